@@ -1,0 +1,165 @@
+#include "platform/foundation/Device.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+namespace {
+
+std::mutex deviceMu;
+std::optional<DeviceProfile> currentProfile;
+
+struct Override {
+    std::atomic<bool> set{false};
+    std::atomic<std::uint64_t> value{0};
+    void assign(std::optional<std::uint64_t> v) {
+        value = v.value_or(0);
+        set = v.has_value();
+    }
+};
+Override availOverride, residentOverride, peakOverride, storageOverride;
+
+std::uint64_t readProcStatusKB(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(f, line)) {
+        if (line.compare(0, n, field) == 0) return static_cast<std::uint64_t>(str::longLongValue(line.substr(n)));
+    }
+    return 0;
+}
+
+std::optional<std::uint64_t> readNumberFile(const char* path) {
+    std::ifstream f(path);
+    std::string s;
+    if (!(f >> s) || s == "max") return std::nullopt;
+    auto v = str::parseInteger(s);
+    if (!v || *v < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*v);
+}
+
+}  // namespace
+
+std::optional<DeviceProfile> deviceProfileFromValue(const Value& v) {
+    const Dict* d = v.dict();
+    if (!d) return std::nullopt;
+    const Value* plat = v.find("platform");
+    if (!plat || !plat->isString() || plat->toString().empty()) return std::nullopt;
+    DeviceProfile p;
+    p.extra = *d;
+    p.platform = plat->toString();
+    auto num = [&](const char* k, double def) {
+        const Value* x = v.find(k);
+        return (x && x->isNumber()) ? x->toReal() : def;
+    };
+    auto text = [&](const char* k, const std::string& def) {
+        const Value* x = v.find(k);
+        return (x && x->isString()) ? x->toString() : def;
+    };
+    p.name = text("name", p.platform);
+    p.physicalMemoryMB = static_cast<std::int64_t>(num("physicalMemoryMB", static_cast<double>(p.physicalMemoryMB)));
+    p.screenWidth = num("screenWidth", p.screenWidth);
+    p.screenHeight = num("screenHeight", p.screenHeight);
+    p.screenScale = num("screenScale", p.screenScale);
+    p.idiom = text("idiom", "phone") == "pad" ? Idiom::Pad : Idiom::Phone;
+    if (const Value* m = v.find("iOSAppOnMac")) p.iOSAppOnMac = m->toBool();
+    p.localeCountry = text("localeCountry", p.localeCountry);
+    p.osVersion = text("osVersion", p.osVersion);
+    p.refreshRate = num("refreshRate", p.refreshRate);
+    p.cameraCatalogue = text("cameraCatalogue", p.cameraCatalogue);
+    for (const char* k : {"platform", "name", "physicalMemoryMB", "screenWidth", "screenHeight", "screenScale",
+                          "idiom", "iOSAppOnMac", "localeCountry", "osVersion", "refreshRate", "cameraCatalogue"})
+        p.extra.erase(k);
+    return p;
+}
+
+const char* Device::defaultPlatform() { return "iPhone16,1"; }
+
+std::optional<DeviceProfile> Device::loadProfile(const std::string& platform) {
+    // Profile names are platform strings such as "iPhone16,1": nothing that
+    // could leave the profiles folder.
+    if (platform.empty() || platform.find('/') != std::string::npos || platform[0] == '.') return std::nullopt;
+    auto v = plist::readFile(sandbox::resourceDirectory() / "devices" / (platform + ".plist"), 1 << 20);
+    if (!v) return std::nullopt;
+    return deviceProfileFromValue(*v);
+}
+
+std::vector<std::string> Device::availableProfiles() {
+    std::vector<std::string> out;
+    for (const auto& n : files::listDirectory(sandbox::resourceDirectory() / "devices", true))
+        if (str::pathExtension(n) == "plist") out.push_back(str::deletingPathExtension(n));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+DeviceProfile Device::current() {
+    std::lock_guard lock(deviceMu);
+    if (!currentProfile) {
+        auto p = loadProfile(defaultPlatform());
+        currentProfile = p ? *p : DeviceProfile{};
+    }
+    return *currentProfile;
+}
+
+void Device::setCurrent(DeviceProfile p) {
+    std::lock_guard lock(deviceMu);
+    currentProfile = std::move(p);
+}
+
+std::uint64_t SystemMemory::availableBytes() {
+    if (availOverride.set) return availOverride.value;
+    std::uint64_t avail = 0;
+    {
+        std::ifstream f("/proc/meminfo");
+        std::string line;
+        while (std::getline(f, line)) {
+            if (line.rfind("MemAvailable:", 0) == 0) {
+                avail = static_cast<std::uint64_t>(str::longLongValue(line.substr(13))) * 1024;
+                break;
+            }
+        }
+    }
+    auto limit = readNumberFile("/sys/fs/cgroup/memory.max");
+    auto used = readNumberFile("/sys/fs/cgroup/memory.current");
+    if (limit && used) {
+        std::uint64_t left = *limit > *used ? *limit - *used : 0;
+        avail = std::min(avail, left);
+    }
+    return avail;
+}
+
+std::uint64_t SystemMemory::residentBytes() {
+    if (residentOverride.set) return residentOverride.value;
+    return readProcStatusKB("VmRSS:") * 1024;
+}
+
+std::uint64_t SystemMemory::peakResidentBytes() {
+    if (peakOverride.set) return peakOverride.value;
+    return readProcStatusKB("VmHWM:") * 1024;
+}
+
+std::uint64_t SystemMemory::freeStorageBytes(const fs::path& path) {
+    if (storageOverride.set) return storageOverride.value;
+    struct statvfs s {};
+    if (statvfs(path.c_str(), &s) != 0) return 0;
+    return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
+void SystemMemory::overrideAvailableBytes(std::optional<std::uint64_t> v) { availOverride.assign(v); }
+void SystemMemory::overrideResidentBytes(std::optional<std::uint64_t> v) { residentOverride.assign(v); }
+void SystemMemory::overridePeakResidentBytes(std::optional<std::uint64_t> v) { peakOverride.assign(v); }
+void SystemMemory::overrideFreeStorageBytes(std::optional<std::uint64_t> v) { storageOverride.assign(v); }
+
+}  // namespace platform

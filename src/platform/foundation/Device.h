@@ -1,0 +1,66 @@
+// Device and operating-system facts, read from the device profiles in
+// resources/devices/ and overridable field by field for tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+enum class Idiom { Phone, Pad };
+
+struct DeviceProfile {
+    std::string platform = "iPhone16,1";  // hardware model identifier (uname machine)
+    std::string name;                     // a human-readable name
+    std::int64_t physicalMemoryMB = 8192;
+    double screenWidth = 393;   // points, portrait
+    double screenHeight = 852;  // points, portrait
+    double screenScale = 3.0;
+    Idiom idiom = Idiom::Phone;
+    bool iOSAppOnMac = false;
+    std::string localeCountry = "US";
+    std::string osVersion = "17.7";
+    double refreshRate = 60;
+    std::string cameraCatalogue;  // name of resources/cameras/<name>.plist
+    Dict extra;                   // every other key of the profile file
+};
+
+// Parses one profile dictionary (the file's root); nullopt when "platform" is missing.
+std::optional<DeviceProfile> deviceProfileFromValue(const Value& v);
+
+class Device {
+public:
+    // The profile in use: set at launch from --device, else the default profile.
+    static DeviceProfile current();
+    static void setCurrent(DeviceProfile p);
+    // Loads resources/devices/<platform>.plist.
+    static std::optional<DeviceProfile> loadProfile(const std::string& platform);
+    // The platform strings of every profile shipped in resources/devices/.
+    static std::vector<std::string> availableProfiles();
+    static const char* defaultPlatform();
+};
+
+// Memory and storage figures of the process and the machine.
+class SystemMemory {
+public:
+    // Bytes the process may still allocate: the smaller of the cgroup's
+    // remaining allowance and MemAvailable (or the override).
+    static std::uint64_t availableBytes();
+    static std::uint64_t residentBytes();
+    static std::uint64_t peakResidentBytes();
+    // Free bytes of the volume holding `path` (statvfs).
+    static std::uint64_t freeStorageBytes(const std::filesystem::path& path);
+
+    // Test overrides; nullopt restores the real reading.
+    static void overrideAvailableBytes(std::optional<std::uint64_t> v);
+    static void overrideResidentBytes(std::optional<std::uint64_t> v);
+    static void overridePeakResidentBytes(std::optional<std::uint64_t> v);
+    static void overrideFreeStorageBytes(std::optional<std::uint64_t> v);
+};
+
+}  // namespace platform

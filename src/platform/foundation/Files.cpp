@@ -1,0 +1,91 @@
+#include "platform/foundation/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace platform::files {
+namespace fs = std::filesystem;
+
+std::optional<std::vector<std::uint8_t>> readAll(const fs::path& p, size_t maxBytes) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+fs::path temporarySibling(const fs::path& dest) {
+    static std::atomic<unsigned> seq{0};
+    static const unsigned salt = std::random_device{}();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ".%s.%d.%u.%u.tmp", "vd", static_cast<int>(getpid()), salt, seq++);
+    return dest.parent_path() / (dest.filename().string() + buf);
+}
+
+bool writeAtomically(const fs::path& dest, const void* bytes, size_t length, unsigned mode) {
+    fs::path tmp = temporarySibling(dest);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    size_t done = 0;
+    bool ok = true;
+    while (done < length) {
+        ssize_t n = ::write(fd, p + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && ::fchmod(fd, mode) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), dest.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+size_t emptyDirectory(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) return 0;
+    size_t removed = 0;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code ec2;
+        // remove_all does not follow symbolic links: a link is removed itself.
+        if (fs::remove_all(it->path(), ec2) > 0) ++removed;
+    }
+    return removed;
+}
+
+std::vector<std::string> listDirectory(const fs::path& dir, bool skipHidden) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (skipHidden && !n.empty() && n[0] == '.') continue;
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
+}  // namespace platform::files
