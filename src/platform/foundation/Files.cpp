@@ -37,8 +37,9 @@ fs::path temporarySibling(const fs::path& dest) {
     static std::atomic<unsigned> seq{0};
     static const unsigned salt = std::random_device{}();
     char buf[64];
-    std::snprintf(buf, sizeof buf, ".%s.%d.%u.%u.tmp", "vd", static_cast<int>(getpid()), salt, seq++);
-    return dest.parent_path() / (dest.filename().string() + buf);
+    std::snprintf(buf, sizeof buf, ".vd.%d.%u.%u.tmp", static_cast<int>(getpid()), salt, seq++);
+    // Hidden, so that listings of a set never count a write in progress.
+    return dest.parent_path() / ("." + dest.filename().string() + buf);
 }
 
 bool writeAtomically(const fs::path& dest, const void* bytes, size_t length, unsigned mode) {

@@ -16,7 +16,7 @@ std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& p,
 // removed and `dest` is left as it was.
 bool writeAtomically(const std::filesystem::path& dest, const void* bytes, size_t length, unsigned mode = 0644);
 
-// A unique temporary path in the same directory as `dest` (not created).
+// A unique, hidden temporary path in the same directory as `dest` (not created).
 std::filesystem::path temporarySibling(const std::filesystem::path& dest);
 
 // Removes every entry inside `dir` but not `dir` itself. Symbolic links are

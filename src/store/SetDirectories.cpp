@@ -1,0 +1,151 @@
+#include "store/SetDirectories.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+#include <mutex>
+
+#include "platform/foundation/Strings.h"
+
+namespace vd {
+namespace fs = std::filesystem;
+namespace str = platform::str;
+
+namespace {
+
+// Serialises every drawing of a set number and the counter's reset.
+std::mutex& counterMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool existsNoFollow(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool isEmptyOrUnreadable(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    return ec || it == fs::directory_iterator();
+}
+
+// Steps 1 and 2 of drawing: the reset flag, then the counter's current value.
+std::int32_t currentCounter(platform::UserDefaults& d) {
+    if (d.boolForKey(kResetBurstlingCounterKey)) {
+        d.setInteger(kBurstlingCntrKey, 0);
+        d.synchronize();
+        d.setBool(kResetBurstlingCounterKey, false);
+        d.synchronize();
+    }
+    std::int64_t n = d.integerForKey(kBurstlingCntrKey);
+    if (n < 0 || n >= std::numeric_limits<std::int32_t>::max()) n = 0;
+    return static_cast<std::int32_t>(n);
+}
+
+bool takenIn(const std::vector<fs::path>& dirs, const std::string& name) {
+    for (const auto& d : dirs)
+        if (existsNoFollow(d / name)) return true;
+    return false;
+}
+
+constexpr int kMaxNumbersTried = 100000;
+
+}  // namespace
+
+std::string setDirectoryName(std::int32_t n) {
+    return str::format("bl_%03d", n);
+}
+
+bool isSetDirectoryName(std::string_view name) {
+    if (name.size() < 4 || name.substr(0, 3) != "bl_") return false;
+    for (char c : name.substr(3))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool isSetDirectoryPath(const fs::path& path, const fs::path& vududadoroDir) {
+    fs::path p = path.lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();  // a trailing separator
+    if (!isSetDirectoryName(p.filename().string())) return false;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(p, ec))) return false;
+    fs::path parent = p.parent_path(), top = vududadoroDir.lexically_normal();
+    if (top.filename().empty()) top = top.parent_path();
+    if (parent == top) return true;
+    fs::path a = fs::weakly_canonical(parent, ec);
+    if (ec) return false;
+    fs::path b = fs::weakly_canonical(top, ec);
+    return !ec && a == b;
+}
+
+NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform::UserDefaults& defaults,
+                                         const std::vector<fs::path>& companionDirs) {
+    std::lock_guard<std::mutex> lock(counterMutex());
+    NewSetDirectory out;
+    std::int32_t n = currentCounter(defaults);
+    for (int tries = 0; tries < kMaxNumbersTried && n < std::numeric_limits<std::int32_t>::max(); ++tries) {
+        ++n;
+        std::string name = setDirectoryName(n);
+        if (takenIn(companionDirs, name)) continue;
+        fs::path p = vududadoroDir / name;
+        if (::mkdir(p.c_str(), 0755) == 0) {
+            out = {n, p, true};
+            break;
+        }
+        if (errno == EEXIST) continue;
+        // The directory cannot be made (Vududadoro missing, no space, ...): the
+        // number is used up and the path handed out; the writes into it fail.
+        out = {n, p, false};
+        break;
+    }
+    if (out.setNumber == 0) out = {n, vududadoroDir / setDirectoryName(n), false};
+    defaults.setInteger(kBurstlingCntrKey, out.setNumber);
+    defaults.synchronize();
+    return out;
+}
+
+std::int32_t drawSetNumber(const std::vector<fs::path>& dirs, platform::UserDefaults& defaults) {
+    std::lock_guard<std::mutex> lock(counterMutex());
+    std::int32_t n = currentCounter(defaults);
+    for (int tries = 0; tries < kMaxNumbersTried && n < std::numeric_limits<std::int32_t>::max(); ++tries) {
+        ++n;
+        if (!takenIn(dirs, setDirectoryName(n))) break;
+    }
+    defaults.setInteger(kBurstlingCntrKey, n);
+    defaults.synchronize();
+    return n;
+}
+
+bool resetSetCounterIfPossible(const StoreDirs& dirs, platform::UserDefaults& defaults) {
+    std::lock_guard<std::mutex> lock(counterMutex());
+    // A tree with any sub-path has a direct entry, so emptiness of the top
+    // level is emptiness of the recursive listing.
+    if (!isEmptyOrUnreadable(dirs.vududadoro()) || !isEmptyOrUnreadable(dirs.rgb()) ||
+        !isEmptyOrUnreadable(dirs.rgb3()))
+        return false;
+    defaults.setInteger(kBurstlingCntrKey, 0);
+    defaults.synchronize();
+    return true;
+}
+
+std::int32_t getSetNumFromNameOfFirstPhoto(std::string_view name) {
+    auto parts = str::components(name, "_");
+    if (parts.size() != 3) return 0;
+    return str::intValue(parts[1]);  // leading decimal digits, saturating; 0 when there are none
+}
+
+std::vector<std::string> stripOffAllButLastPathComponent(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) {
+        std::string_view s = p;
+        if (str::hasPrefix(s, "file://")) s.remove_prefix(7);
+        while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
+        out.push_back(str::lastPathComponent(s));
+    }
+    return out;
+}
+
+}  // namespace vd
