@@ -1,2 +1,6 @@
-// Placeholder entry point until the application delegate lands.
-int main() { return 0; }
+// The process entry: hands the command line to the application.
+#include "app/ApplicationMain.h"
+
+int main(int argc, char** argv) {
+    return vd::applicationMain(argc, argv);
+}

@@ -1,0 +1,57 @@
+// The application delegate: the launch, and the answers to the life-cycle
+// events (activation, minimising, closing of the window).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/ContainerVC.h"
+#include "app/Services.h"
+#include "app/SystemServices.h"
+#include "app/WindowHost.h"
+
+namespace vd {
+
+class AppDelegate {
+  public:
+    // Empty services get the recording stand-ins; no window host means headless
+    // at the device profile's screen size.
+    explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ReceiveServices> receive = {},
+                         std::shared_ptr<WindowHost> window = {});
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The launch: directories, window, central controller (its view build and
+    // viewDidLoad), the Audio directory, the receive-directory scan. Main thread.
+    bool applicationDidFinishLaunchingWithOptions();
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate() {}
+    // The central view came on screen.
+    void viewDidAppear() {
+        if (containerVC) containerVC->viewDidAppear(false);
+    }
+
+    std::shared_ptr<WindowHost> window;
+    std::unique_ptr<ContainerVC> containerVC;
+    std::shared_ptr<ReceiveServices> receive;  // the open-file handler and container reader
+    std::filesystem::path pathToDocsDir;
+    std::filesystem::path pathToVududadoroDir;
+    std::filesystem::path pathToSharedContainerDir;       // on a Mac only
+    std::filesystem::path pathToSharedContainerRxSubDir;  // the receive directory
+    std::filesystem::path pathToAudioDir;
+    bool zltxDecoderEn = false;
+    BackgroundTaskIdentifier bgTask = kBackgroundTaskInvalid;
+    double willResignActiveTimestamp = 0;          // main-loop seconds
+    double deltaTimeUserOkToWillResignActive = 0;  // ms
+
+  private:
+    void processZltxRxFiles();
+    ContainerServices services_;
+};
+
+}  // namespace vd

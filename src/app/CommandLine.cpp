@@ -1,0 +1,67 @@
+#include "app/CommandLine.h"
+
+#include <cmath>
+
+#include "platform/foundation/Strings.h"
+
+namespace vd {
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
+    CommandLineOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> inlineValue;
+        if (platform::str::hasPrefix(arg, "--")) {
+            if (auto eq = arg.find('='); eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        auto value = [&](std::string& out) -> bool {
+            if (inlineValue) {
+                out = *inlineValue;
+            } else {
+                if (i + 1 >= args.size()) return false;
+                out = args[++i];
+            }
+            return !out.empty();
+        };
+        auto noValue = [&] { return !inlineValue.has_value(); };
+        if (arg == "--help" || arg == "-h") {
+            if (!noValue()) return {std::nullopt, "--help takes no value"};
+            o.help = true;
+        } else if (arg == "--headless") {
+            if (!noValue()) return {std::nullopt, "--headless takes no value"};
+            o.headless = true;
+        } else if (arg == "--container") {
+            if (!value(o.container)) return {std::nullopt, "--container needs a directory"};
+        } else if (arg == "--device") {
+            if (!value(o.device)) return {std::nullopt, "--device needs a platform string"};
+        } else if (arg == "--quit-after") {
+            std::string text;
+            if (!value(text)) return {std::nullopt, "--quit-after needs a number of seconds"};
+            auto secs = platform::str::parseDouble(text);
+            if (!secs || !std::isfinite(*secs) || *secs < 0)
+                return {std::nullopt, "--quit-after needs a number of seconds, not \"" + text + "\""};
+            o.quitAfterSeconds = *secs;
+        } else {
+            return {std::nullopt, "unknown option \"" + args[i] + "\""};
+        }
+    }
+    return {o, ""};
+}
+
+std::string usageText(const std::string& program) {
+    return "usage: " + program +
+           " [--container DIR] [--device PLATFORMSTRING] [--zoom N] [--headless] [--quit-after SECONDS]"
+           " [--help]\n"
+           "  --container DIR      the application's container (Documents/, Library/, tmp/);\n"
+           "                       default $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro\n"
+           "  --device PLATFORM    the simulated device profile (resources/devices/<PLATFORM>.plist)\n"
+           "  --zoom N             show the device screen N times enlarged (default: fit the desktop)\n"
+           "  --headless           run the launch without a window\n"
+           "  --quit-after SECONDS quit after that many seconds (smoke runs)\n"
+           "  --help               show this text\n";
+}
+
+}  // namespace vd

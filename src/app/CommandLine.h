@@ -1,0 +1,29 @@
+// The command line of the application.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vd {
+
+struct CommandLineOptions {
+    std::string container;  // --container DIR ("" = $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro)
+    std::string device;     // --device PLATFORMSTRING ("" = the default profile)
+    bool headless = false;  // --headless: run the launch without a window
+    std::optional<double> quitAfterSeconds;  // --quit-after SECONDS
+    bool help = false;
+};
+
+struct CommandLineResult {
+    std::optional<CommandLineOptions> options;  // nullopt: bad command line
+    std::string error;                          // what was wrong
+};
+
+// Reads argv[1..]; "--opt VALUE" and "--opt=VALUE" both work.
+CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+
+// The usage text, for --help (stdout) and after a bad command line (stderr).
+std::string usageText(const std::string& program);
+
+}  // namespace vd

@@ -1,0 +1,222 @@
+// The central controller's construction and its view build.
+#include "app/ContainerVC.h"
+
+#include "app/AppVersion.h"
+#include "app/LaunchBookkeeping.h"
+#include "app/RecordingServices.h"
+#include "app/SettingsBundle.h"
+#include "platform/av/CameraCatalogue.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vd {
+namespace {
+
+template <class Interface, class Recording>
+void fillIn(std::shared_ptr<Interface>& slot) {
+    if (!slot) slot = std::make_shared<Recording>();
+}
+
+}  // namespace
+
+ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(services)) {
+    fillIn<CaptureEngineServices, RecordingCaptureEngine>(services_.capture);
+    fillIn<CameraScreenServices, RecordingCameraScreen>(services_.camera);
+    fillIn<HomeScreenServices, RecordingHomeScreen>(services_.home);
+    fillIn<VideoMakerServices, RecordingVideoMaker>(services_.video);
+    fillIn<MenuServices, RecordingMenu>(services_.menu);
+    fillIn<DiagnosticsServices, RecordingDiagnostics>(services_.diagnostics);
+    fillIn<SetStoreServices, RecordingSetStore>(services_.store);
+    fillIn<NavigationServices, RecordingNavigation>(services_.navigation);
+}
+
+ContainerVC::~ContainerVC() {
+    memPressureBuildupTimer.invalidate();
+    cameraAuthorizationTimer_.invalidate();
+    memoryWarningWaitTimer_.invalidate();
+}
+
+void ContainerVC::postToMain(std::function<void()> b) {
+    std::weak_ptr<AsyncState> alive = async_;
+    platform::dispatch::mainAsync([alive, b = std::move(b)] {
+        if (alive.lock()) b();
+    });
+}
+
+void ContainerVC::registerDefaultsFromSettingsBundle() {
+    vd::registerDefaultsFromSettingsBundle();
+}
+
+void ContainerVC::cleanupMoviesAndTmpSubDirs() {
+    vd::cleanupMoviesAndTmpSubDirs(paths);
+}
+
+void ContainerVC::cleanupTheInboxDir() {
+    vd::cleanupTheInboxDir(paths);
+}
+
+void ContainerVC::readVersionBookkeeping() {
+    // First launch of this installation.
+    recordFirstLaunchTimestamp();
+    // The version of this launch, always in the C locale ("10.31").
+    storeStringWhenChanged(keys::kAppVerPrevString, appVersionString());
+    // The OS version of this launch.
+    OsVersionParts os = parseOsVersion(platform::Device::current().osVersion);
+    launch.osVer = {os.major, os.minor, os.patch};
+    storeStringWhenChanged(keys::kOsVerPrevString, osVersionString(os));
+}
+
+void ContainerVC::readLaunchSettings() {
+    auto& d = platform::UserDefaults::standard();
+    auto i32 = [&](const char* k) { return static_cast<std::int32_t>(d.integerForKey(k)); };
+    settings.avCapturePhotoOutputEn = d.boolForKey("avCapturePhotoOutputEn");
+    settings.rgb2Rgb3AvifSegMode = i32("rgb2Rgb3SegMode");
+    settings.useZltxWithAirDropEn = d.boolForKey("useZltxWithAirDropEn");
+    settings.benchmarkModeEn = d.boolForKey("benchmarkModeEn");
+    settings.benchmarkModeSegMode = i32("benchmarkModeSegMode");
+    settings.mvcMasterEn = d.boolForKey("mvcMasterEn");
+    settings.mvcSlaveEn = d.boolForKey("mvcSlaveEn");
+    settings.mvcNetworkingSwitchEn = d.boolForKey("mvcNetworkingSwitchEn");
+    settings.vududadoroTvForMacSecretCode = d.stringForKey("vududadoroTvSecretCode");
+    settings.intelligentCameraStartupSwitchEn = d.boolForKey("intelligentCameraStartupSwitchEn");
+    settings.captureLimitSegMode = i32(keys::kCaptureLimitSegMode);
+    settings.bvmSlideshowEn = d.boolForKey("bvmSlideshowEn");
+}
+
+void ContainerVC::runLaunchProbes(const platform::av::CameraCatalogue& catalogue) {
+    cameraCapabilityFlags = vd::runCameraCapabilityProbes(catalogue, deviceModelTable.backTeleCam);
+}
+
+void ContainerVC::storeFreshInstallationDefaults() {
+    auto& d = platform::UserDefaults::standard();
+    bool previous = d.boolForKey(keys::kPreviousInstallDetected);
+    d.setBool(keys::kPreviousInstallDetected, true);
+    d.synchronize();
+    launch.freshInstallation = !previous;
+    if (previous) return;
+    settings.k7PlusVizodMode = getFreshInstallationVizodMode(cameraCapabilityFlags);
+    settings.userEnablesHeicPhotoCapture = false;
+    settings.captureMode = 0;
+    settings.captureLimitSegMode = 1;  // 20 photos per run
+    d.setInteger(keys::k7PlusVizodMode, settings.k7PlusVizodMode);
+    d.setInteger(keys::kCaptureLimitSegMode, settings.captureLimitSegMode);
+    d.synchronize();
+}
+
+void ContainerVC::loadView() {
+    if (viewLoaded_) return;
+    viewLoaded_ = true;
+    auto& d = platform::UserDefaults::standard();
+
+    // 1-2. Free memory at the start, the version.
+    memory.freeMemInBytes = getBytesOfFreeMemory(0);
+    launch.freeMemAtStartOfLoadViewInMB = bytesToMB(memory.freeMemInBytes);
+    memory.freeMemInMB = launch.freeMemAtStartOfLoadViewInMB;
+    launch.loadViewMethodBegin = platform::dispatch::mainNow();
+    launch.appVerFloat = kAppVerFloat;
+
+    // 3-6. Launch bookkeeping (the only keys read before the defaults are registered).
+    readVersionBookkeeping();
+    launch.loadViewTillCaptureOutputDelayBegin = platform::dispatch::mainNow();
+    launch.initialLaunchDidOccur = true;
+
+    // 7. The Documents tree, first group.
+    runDirectoryPassSteps1To16(paths, platform::sandbox::documentsDirectory());
+
+    // 8-10. Screen, memory, platform string and model flags.
+    platform::DeviceProfile profile = platform::Device::current();
+    platform::av::CameraCatalogue catalogue = platform::av::cameraCatalogueForCurrentDevice();
+    deviceModelTable = getDeviceModelTable(profile, catalogue);
+    if (screenSize_.width <= 0 || screenSize_.height <= 0)
+        screenSize_ = platform::ui::Size(profile.screenWidth, profile.screenHeight);
+
+    // 11. The home screen's start state.
+    home.indexNumForRow.fill(kUnsetIndex);
+    home.nameOfSubDirForIB.fill(std::string());
+    home.usBegin = home.usEnd = home.usMIP = kUnsetIndex;
+    home.editRectForSet.fill(platform::ui::Rect(0, 0, 30, 30));
+    home.shareRectForRow.fill(platform::ui::Rect(0, 0, 30, 30));
+    home.editRectForIB.fill(platform::ui::Rect(0, 0, 40, 40));
+    home.iPhonePlusFontSize = 13.125f;
+    home.blPtrOffset = home.blPtrOffset_1 = 0;
+
+    // 12-13. The Documents tree, second group; "Tmp" emptied.
+    runDirectoryPassSteps17To20(paths);
+    cleanupMoviesAndTmpSubDirs();
+
+    // 14. The settings bundle's defaults; settings are read only from here on.
+    registerDefaultsFromSettingsBundle();
+
+    // 15. Capture slot sizes.
+    sizing.sizeOf12MpxPhotos = 4032 * 3024 * 3;
+    sizing.sizeOf4KPhotos = 3840 * 2160 * 3;
+    sizing.sizeOf8MpxPhotos = 3264 * 2448 * 3;
+    sizing.sizeOf7MpxPhotos = 3088 * 2320 * 3;
+    sizing.sizeOfTrueDepthPhotos = 3088 * 2316 * 3;
+
+    // 16. "Tx" in the application-group container.
+    runDirectoryPassStep21(paths, platform::sandbox::appGroupContainer());
+
+    // 17-18.
+    d.setInteger(keys::kPhyMemInMB, deviceModelTable.phyMemInMB);
+    launch.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();
+
+    // 19-20.
+    settings.singleTapShutterEn = d.boolForKey("proCaptureEn");
+    if (paths.numOfEntriesInThumbnailsDir >= 1) {
+        launch.thumbnailsCntr = static_cast<std::int32_t>(d.integerForKey(keys::kThumbnailsCntr));
+    } else {
+        launch.thumbnailsCntr = 0;
+        d.setInteger(keys::kThumbnailsCntr, 0);
+        d.synchronize();
+    }
+
+    // 21. System symbol images.
+    home.thumbnailMakerSfSymbolsImage = "rectangle.split.3x3.fill";
+    home.trashSfSymbolsImage = "trash";
+    home.shareSfSymbolsImage = "square.and.arrow.up";
+    home.gearshapeSfSymbolsImage = "gearshape";
+    home.cameraSfSymbolsImage = "camera";
+
+    // 22-23.
+    readLaunchSettings();
+    home.dialogVertAdjust = 95.0f;
+
+    // 24. Camera capability probes.
+    runLaunchProbes(catalogue);
+
+    // 25-26.
+    settings.mvcRedGreenBlueSegMode = static_cast<std::int32_t>(d.integerForKey("mvcRedGreenBlueSegMode"));
+    std::int64_t scaleDown = d.integerForKey("mvcScaleDownFactorSliderValue");
+    settings.mvcScaleDownFactorSliderValue = scaleDown == 0 ? 2.0f : static_cast<float>(scaleDown);
+    launch.multiViewCaptureEn = true;
+    settings.powerUserEn = d.boolForKey("powerUserEn");
+    settings.k4kWithx422En = d.boolForKey("appleLog4KCaptureEn");
+    settings.fireworksModeEn = d.boolForKey("fireworksModeEn");
+
+    // 27. Fresh installation.
+    storeFreshInstallationDefaults();
+
+    // 28-29. Microphone choices; the ambient audio session.
+    settings.cameraExtMicEn = static_cast<std::int32_t>(d.integerForKey("cameraExtMicEn"));
+    settings.audioCaptureIntMicSegMode =
+        static_cast<std::int32_t>(d.integerForKey("audioCaptureIntMicSegMode"));
+    audio.audioSessionCategoryMode = 0;
+    audio.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
+    audio.audioSessionOutputVolume_1 = audio.audioSessionOutputVolume;
+
+    // 30-33.
+    launch.embedIccProfileEn = true;
+    launch.userIsHereInTheStates = profile.localeCountry == "US";
+    launch.cameraFailSafeThreshold = d.floatForKey("cameraFailSafeThreshold");
+    launch.cameraFailSafeEn = launch.cameraFailSafeThreshold > 0.0f;
+    launch.deltaTimeUserOkToWillResignActiveToDidBecomeActive =
+        d.floatForKey(keys::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive);
+
+    // 34. The root view and the home container.
+    launch.updateUI_isActive = false;
+    updateUI(0);
+}
+
+}  // namespace vd

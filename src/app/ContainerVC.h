@@ -1,0 +1,265 @@
+// The central controller: owns every screen and the shared state.
+//
+// One class, several files: each subsystem declares the plain struct of its
+// own state in its folder and implements its operations there. The shell's
+// part is declared below (launch, directories, settings read at launch,
+// life cycle, memory) and implemented in src/app/ContainerVC*.cpp. The other
+// subsystems are reached through the interfaces of Services.h.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/DocumentsLayout.h"
+#include "app/MemoryGuards.h"
+#include "app/Palette.h"
+#include "app/Services.h"
+#include "camera/CameraCapabilityProbes.h"
+#include "camera/DeviceModelTable.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/View.h"
+
+namespace vd {
+
+// Sentinel of an unset row, trim or mark index.
+inline constexpr std::int32_t kUnsetIndex = 999;
+
+// The implementations the controller talks to; empty members get the recording stand-ins.
+struct ContainerServices {
+    std::shared_ptr<CaptureEngineServices> capture;
+    std::shared_ptr<CameraScreenServices> camera;
+    std::shared_ptr<HomeScreenServices> home;
+    std::shared_ptr<VideoMakerServices> video;
+    std::shared_ptr<MenuServices> menu;
+    std::shared_ptr<DiagnosticsServices> diagnostics;
+    std::shared_ptr<SetStoreServices> store;
+    std::shared_ptr<NavigationServices> navigation;
+};
+
+struct OsVersion {
+    std::int32_t major = 0, minor = 0, patch = 0;
+};
+
+// Version and launch bookkeeping of the view build.
+struct LaunchState {
+    float appVerFloat = 0;
+    OsVersion osVer;
+    std::int32_t freeMemAtStartOfLoadViewInMB = 0;
+    double loadViewMethodBegin = 0;                  // main-loop seconds
+    double loadViewTillCaptureOutputDelayBegin = 0;  // main-loop seconds
+    // Cleared by the frame handler on its queue after its one start-up measurement.
+    std::atomic<bool> initialLaunchDidOccur{false};
+    bool freshInstallation = false;  // "previousInstallDetected" was missing at this launch
+    std::int32_t thumbnailsCntr = 0;
+    std::optional<platform::Array> captureRunInfoArray;
+    bool multiViewCaptureEn = false;
+    bool embedIccProfileEn = false;
+    bool userIsHereInTheStates = false;  // the locale's region is "US"
+    float cameraFailSafeThreshold = 0;
+    bool cameraFailSafeEn = false;
+    float deltaTimeUserOkToWillResignActiveToDidBecomeActive = 0;
+    bool updateUI_isActive = false;
+};
+
+// Settings read by the view build into their fields (a missing key reads as NO or 0).
+struct LaunchSettings {
+    bool singleTapShutterEn = false;  // "proCaptureEn"
+    bool avCapturePhotoOutputEn = false;
+    std::int32_t rgb2Rgb3AvifSegMode = 0;  // "rgb2Rgb3SegMode"
+    bool useZltxWithAirDropEn = false;
+    std::atomic<bool> benchmarkModeEn{false};  // read by the memory figures on any thread
+    std::int32_t benchmarkModeSegMode = 0;
+    bool mvcMasterEn = false, mvcSlaveEn = false, mvcNetworkingSwitchEn = false;
+    std::string vududadoroTvForMacSecretCode;  // "vududadoroTvSecretCode"
+    bool intelligentCameraStartupSwitchEn = false;
+    std::int32_t captureLimitSegMode = 0;
+    bool bvmSlideshowEn = false;
+    std::int32_t mvcRedGreenBlueSegMode = 0;
+    float mvcScaleDownFactorSliderValue = 0;  // a stored 0 reads as 2.0
+    bool powerUserEn = false;
+    bool k4kWithx422En = false;  // "appleLog4KCaptureEn"
+    bool fireworksModeEn = false;
+    std::int32_t cameraExtMicEn = 0;
+    std::int32_t audioCaptureIntMicSegMode = 0;
+    // Resolution mode and format choices of a fresh installation.
+    std::int32_t k7PlusVizodMode = 0;  // "7PlusVizodMode"
+    bool userEnablesHeicPhotoCapture = false;
+    std::int32_t captureMode = 0;
+};
+
+// Byte sizes of one packed RGB888 capture slot.
+struct CaptureSizing {
+    std::int32_t sizeOf12MpxPhotos = 0;      // 4032 x 3024 x 3
+    std::int32_t sizeOf4KPhotos = 0;         // 3840 x 2160 x 3
+    std::int32_t sizeOf8MpxPhotos = 0;       // 3264 x 2448 x 3
+    std::int32_t sizeOf7MpxPhotos = 0;       // 3088 x 2320 x 3
+    std::int32_t sizeOfTrueDepthPhotos = 0;  // 3088 x 2316 x 3
+};
+
+// The home screen's start state, set by the view build (numbered families
+// indexed by their number; index 0 unused).
+struct HomeLaunchState {
+    std::array<std::int32_t, 7> indexNumForRow{};         // 1..6; 999 = empty row
+    std::array<std::string, 7> nameOfSubDirForIB;         // 1..6; "" = no set
+    std::int32_t usBegin = 0, usEnd = 0, usMIP = 0;       // 999 = unset
+    std::array<platform::ui::Rect, 5> editRectForSet{};   // 1..4
+    std::array<platform::ui::Rect, 5> shareRectForRow{};  // 1..4
+    std::array<platform::ui::Rect, 7> editRectForIB{};    // 1..6
+    float iPhonePlusFontSize = 0;
+    std::string thumbnailMakerSfSymbolsImage, trashSfSymbolsImage, shareSfSymbolsImage,
+        gearshapeSfSymbolsImage,
+        cameraSfSymbolsImage;  // system symbol names
+    float dialogVertAdjust = 0;
+    std::int32_t blPtrOffset = 0, blPtrOffset_1 = 0;
+};
+
+// The root view and the home container.
+struct RootViewState {
+    platform::ui::ViewPtr containerView;   // the root view, made once
+    platform::ui::ViewPtr containerView2;  // the home container, made anew by every updateUI
+    std::int64_t deviceOrientation = 1;
+    float outWidth = 0, outHeight = 0, inWidth = 0, inHeight = 0;
+    bool enDarkModeUI = false;
+    bool bpcBadgeNotificationEn = false;
+    bool appLaunchedFromLoadView = false;
+};
+
+struct AudioSessionState {
+    std::int32_t audioSessionCategoryMode = 0;  // 0 ambient
+    float audioSessionOutputVolume = 0;
+    float audioSessionOutputVolume_1 = 0;
+};
+
+// Life-cycle flags. The atomics are also touched off the main thread.
+struct LifecycleState {
+    std::int32_t currentViewIndex = 0;  // 0 camera, 1 home, 2 none
+    std::atomic<bool> applicationIsActive{false};
+    std::atomic<bool> cameraUseIsAuthorized{false};
+    std::atomic<bool> cameraUseHasBeenRequested{false};
+    std::atomic<bool> microphoneUseIsAuthorized{false};
+    bool supportsHEIC = false;
+    bool supportsHwHevcEncoding = false;
+    bool viewDidLoadRan = false;
+    // Per-visit camera choices, cleared whenever the central view comes on screen.
+    std::int32_t cameraCaptureRegion = 0;
+    bool captureLast30PhotosEn = false;
+    bool captureLast15PhotosEn = false;
+    bool cameraCaptureRegionButtonEn = false;
+    // The camera-authorisation wait of viewDidAppear (runs on main-loop timers).
+    bool cameraAuthorizationWaitIsActive = false;
+};
+
+class ContainerVC {
+  public:
+    explicit ContainerVC(ContainerServices services = {});
+    ~ContainerVC();
+    ContainerVC(const ContainerVC&) = delete;
+    ContainerVC& operator=(const ContainerVC&) = delete;
+
+    // ---- the view's life (main thread)
+    // Builds the controller's state and its root view, once.
+    void loadView();
+    // The first set-index pass and what must precede it.
+    void viewDidLoad();
+    void viewDidAppear(bool animated);
+    // Builds (mode 0) or rebuilds (1 to 3) the root view and the home container.
+    void updateUI(std::int32_t mode);
+    // The root view (nullptr before loadView).
+    const platform::ui::ViewPtr& view() const { return root.containerView; }
+
+    // ---- settings and directories
+    void registerDefaultsFromSettingsBundle();
+    void cleanupMoviesAndTmpSubDirs();
+    void cleanupTheInboxDir();
+
+    // ---- memory and storage
+    std::int64_t getBytesOfFreeMemory(std::int32_t mode);
+    void updateMemInUseStatus();
+    std::uint64_t checkFlashStorage();
+    void didReceiveMemoryWarning();
+    void processMemPressureBuildup();
+
+    // ---- authorisation and badge
+    // Asks for camera access when undetermined and waits, without blocking the
+    // main loop, for the answer (at most 450 checks 0.1 s apart); `then` runs on
+    // the main thread once the wait is over (at once when nothing is asked).
+    void requestCameraUse(std::function<void()> then = {});
+    void processBadgeNotification(std::int32_t unused);
+    // Badge authorisation was granted in this run of the process (the answer may
+    // arrive on any thread).
+    bool badgeNotificationEn() const;
+
+    // ---- orientation and status bar
+    static constexpr std::uint32_t supportedInterfaceOrientations() { return 30; }
+    static constexpr bool shouldAutorotate() { return true; }
+    static constexpr std::int64_t preferredInterfaceOrientationForPresentation() { return 1; }
+    static constexpr bool prefersStatusBarHidden() { return true; }
+    enum class StatusBarStyle { DarkContent, LightContent };
+    StatusBarStyle preferredStatusBarStyle() const {
+        return root.enDarkModeUI ? StatusBarStyle::LightContent : StatusBarStyle::DarkContent;
+    }
+
+    static SegmentTitleAttributes getUserInterfaceAttributes(std::int32_t mode) {
+        return vd::getUserInterfaceAttributes(mode);
+    }
+
+    // The screen size the view build and updateUI lay out for (points); the
+    // window sets it, the device profile gives the start value.
+    void setScreenSize(platform::ui::Size s) { screenSize_ = s; }
+    platform::ui::Size screenSize() const { return screenSize_; }
+
+    const ContainerServices& services() const { return services_; }
+
+    // ---- the shell's state
+    LaunchState launch;
+    LaunchSettings settings;
+    DirectoryPaths paths;
+    DeviceModelTable deviceModelTable;
+    CameraCapabilityFlags cameraCapabilityFlags;
+    CaptureSizing sizing;
+    HomeLaunchState home;
+    RootViewState root;
+    AudioSessionState audio;
+    LifecycleState lifecycle;
+    MemoryState memory;
+    // The pending follow-up check of a memory warning.
+    platform::dispatch::Timer memPressureBuildupTimer;
+
+  private:
+    void readVersionBookkeeping();
+    void readLaunchSettings();
+    void runLaunchProbes(const platform::av::CameraCatalogue& catalogue);
+    void storeFreshInstallationDefaults();
+    void waitForCameraAnswer(int checksLeft, std::function<void()> then);
+    void continueMemoryWarningAfterConversionWait(int step);
+    void continueMemoryWarningAfterWriteWait();
+    void finishMemoryWarning();
+
+    ContainerServices services_;
+    platform::ui::Size screenSize_;
+    bool viewLoaded_ = false;
+    // Timers of the non-blocking waits.
+    platform::dispatch::Timer cameraAuthorizationTimer_;
+    platform::dispatch::Timer memoryWarningWaitTimer_;
+    std::vector<std::function<void()>> cameraAuthorizationContinuations_;
+    // Answers that arrive on other threads land here; the blocks queued on the
+    // main loop hold it weakly, so nothing runs once the controller is gone.
+    struct AsyncState {
+        std::atomic<bool> badgeNotificationEn{false};
+        std::atomic<bool> cameraAnswered{false};
+        std::atomic<bool> cameraGranted{false};
+    };
+    std::shared_ptr<AsyncState> async_ = std::make_shared<AsyncState>();
+    // Posts `b` to the main loop; it runs only while this controller lives.
+    void postToMain(std::function<void()> b);
+};
+
+}  // namespace vd

@@ -1,0 +1,129 @@
+// The central view's life: view loaded, view on screen, camera authorisation
+// and the badge authorisation.
+#include "app/ContainerVC.h"
+#include "app/LaunchBookkeeping.h"
+#include "app/SystemServices.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vd {
+namespace {
+
+// One check every 0.1 s, at most 450 of them (45 s), for the camera answer.
+constexpr double kCameraAnswerCheckInterval = 0.1;
+constexpr int kCameraAnswerMaxChecks = 450;
+
+// The models whose microphone status is read with the camera authorisation.
+bool readsMicrophoneStatusWithCameraRequest(const DeviceModelTable& t) {
+    return t.iPhone12mini || t.iPhone12 || t.iPhone12Pro || t.iPhone12ProMax || t.iPhone13mini ||
+           t.iPhone13 || t.iPhone13Pro || t.iPhone13ProMax || t.iPhone14 || t.iPhone14Pro ||
+           t.iPhone14ProMax || t.iPhone15 || t.iPhone15Pro || t.iPhone15ProMax || t.iPhone16 ||
+           t.iPhone16Pro || t.iPhone16ProMax || t.iPhone11En || t.iPhone11ProEn || t.iPhone11ProMaxEn;
+}
+
+}  // namespace
+
+void ContainerVC::viewDidLoad() {
+    if (lifecycle.viewDidLoadRan) return;
+    lifecycle.viewDidLoadRan = true;
+    auto& d = platform::UserDefaults::standard();
+
+    // A delete-all asked for at the previous launch.
+    if (d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+        services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
+        cleanupTheInboxDir();
+        d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
+        d.synchronize();
+    }
+    createDirectoryWhenMissing(paths.pathToVududadoroDir);
+
+    // The first set-index pass: the newest sets fill the home screen.
+    services_.home->configP3LabelTags();
+    services_.home->processDocsDir(0, home.blPtrOffset);
+
+    lifecycle.supportsHEIC = services_.capture->supportsHEIC();
+    lifecycle.supportsHwHevcEncoding = lifecycle.supportsHEIC;
+}
+
+void ContainerVC::viewDidAppear(bool animated) {
+    (void)animated;
+    lifecycle.cameraCaptureRegion = 0;
+    lifecycle.captureLast30PhotosEn = false;
+    lifecycle.captureLast15PhotosEn = false;
+    lifecycle.cameraCaptureRegionButtonEn = false;
+
+    if (root.appLaunchedFromLoadView) services_.navigation->configSwipeGestureRecognizers(1);
+
+    if (deviceModelTable.appleSiMacEn) return;
+    lifecycle.cameraUseIsAuthorized =
+        services_.camera->videoAuthorizationStatus() == AuthorizationStatus::Authorized;
+    if (lifecycle.cameraUseIsAuthorized) return;
+    // The answer may take the user a while: the rest runs when it is in.
+    requestCameraUse([this] {
+        if (readsMicrophoneStatusWithCameraRequest(deviceModelTable))
+            lifecycle.microphoneUseIsAuthorized =
+                services_.camera->audioAuthorizationStatus() == AuthorizationStatus::Authorized;
+    });
+}
+
+void ContainerVC::requestCameraUse(std::function<void()> then) {
+    if (then) cameraAuthorizationContinuations_.push_back(std::move(then));
+    if (lifecycle.cameraAuthorizationWaitIsActive) return;  // joins the wait under way
+
+    auto finish = [this] {
+        lifecycle.cameraAuthorizationWaitIsActive = false;
+        auto continuations = std::move(cameraAuthorizationContinuations_);
+        cameraAuthorizationContinuations_.clear();
+        for (auto& c : continuations) c();
+    };
+
+    AuthorizationStatus status = services_.camera->videoAuthorizationStatus();
+    if (lifecycle.cameraUseIsAuthorized || status == AuthorizationStatus::Denied) return finish();
+    if (status == AuthorizationStatus::Authorized) {
+        lifecycle.cameraUseIsAuthorized = true;
+        return finish();
+    }
+    lifecycle.cameraUseHasBeenRequested = true;
+    lifecycle.cameraAuthorizationWaitIsActive = true;
+    async_->cameraAnswered = false;
+    std::weak_ptr<AsyncState> state = async_;
+    services_.camera->requestAccessForVideo([state](bool granted) {
+        if (auto s = state.lock()) {
+            s->cameraGranted = granted;
+            s->cameraAnswered = true;
+        }
+    });
+    waitForCameraAnswer(kCameraAnswerMaxChecks, finish);
+}
+
+void ContainerVC::waitForCameraAnswer(int checksLeft, std::function<void()> then) {
+    if (async_->cameraAnswered) {
+        lifecycle.cameraUseIsAuthorized = async_->cameraGranted.load();
+        return then();
+    }
+    if (checksLeft <= 0) return then();  // no answer within the time limit
+    cameraAuthorizationTimer_.schedule(
+        kCameraAnswerCheckInterval,
+        [this, checksLeft, then = std::move(then)] { waitForCameraAnswer(checksLeft - 1, then); });
+}
+
+bool ContainerVC::badgeNotificationEn() const {
+    return async_->badgeNotificationEn;
+}
+
+void ContainerVC::processBadgeNotification(std::int32_t unused) {
+    (void)unused;
+    async_->badgeNotificationEn = false;
+    if (platform::UserDefaults::standard().boolForKey(keys::kBadgeNotificationRequestWasDenied)) return;
+    std::weak_ptr<AsyncState> state = async_;
+    ApplicationServices::shared().requestBadgeAuthorization([state](bool granted) {
+        if (granted) {
+            if (auto s = state.lock()) s->badgeNotificationEn = true;
+            return;
+        }
+        auto& d = platform::UserDefaults::standard();
+        d.setBool(keys::kBadgeNotificationRequestWasDenied, true);
+        d.synchronize();
+    });
+}
+
+}  // namespace vd

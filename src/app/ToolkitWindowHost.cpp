@@ -1,0 +1,37 @@
+#include "app/ToolkitWindowHost.h"
+
+namespace vd {
+namespace ui = platform::ui;
+
+ToolkitWindowHost::ToolkitWindowHost(ui::Size screen)
+    : owned_(std::make_unique<ui::Window>(screen)), window_(owned_.get()) {}
+
+ToolkitWindowHost::ToolkitWindowHost(ui::Window& window) : window_(&window) {}
+
+ToolkitWindowHost::~ToolkitWindowHost() = default;
+
+ui::Size ToolkitWindowHost::screenSize() const {
+    return window_->size();
+}
+
+void ToolkitWindowHost::makeKeyAndVisible(const ui::Color& background) {
+    // The window shows its background until the root view covers it.
+    backdrop_ = std::make_shared<ui::View>(window_->bounds());
+    backdrop_->setBackgroundColor(background);
+    window_->setRootView(backdrop_);
+    visible_ = true;
+}
+
+void ToolkitWindowHost::setRootView(const ui::ViewPtr& root) {
+    if (!root) return;
+    if (!backdrop_) {
+        window_->setRootView(root);
+        return;
+    }
+    backdrop_->removeAllSubviews();
+    root->setFrame(backdrop_->bounds());
+    backdrop_->addSubview(root);
+    window_->setNeedsRefresh();
+}
+
+}  // namespace vd

@@ -1,0 +1,117 @@
+#include "AppTestSupport.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "app/SystemServices.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vdtest {
+namespace fs = std::filesystem;
+namespace av = platform::av;
+
+namespace {
+av::CameraDevice camera(av::DeviceType type, av::Position pos, int width, int height) {
+    av::CameraDevice d;
+    d.deviceType = type;
+    d.position = pos;
+    av::CameraFormat f;
+    f.dimensions = {width, height};
+    f.mediaSubtype = av::kPixelFormat420f;
+    f.videoSupportedFrameRateRanges = {{1, 30}};
+    d.formats = {f};
+    d.defaultActiveFormatIndex = 0;
+    return d;
+}
+}  // namespace
+
+av::CameraCatalogue twelveMpxCatalogue() {
+    av::CameraCatalogue c;
+    c.devices = {camera(av::DeviceType::WideAngle, av::Position::Back, 4032, 3024),
+                 camera(av::DeviceType::TrueDepth, av::Position::Front, 4032, 3024)};
+    return c;
+}
+
+av::CameraCatalogue eightMpxFrontCatalogue() {
+    av::CameraCatalogue c;
+    c.devices = {camera(av::DeviceType::WideAngle, av::Position::Back, 4032, 3024),
+                 camera(av::DeviceType::TrueDepth, av::Position::Front, 3264, 2448)};
+    return c;
+}
+
+platform::DeviceProfile testProfile() {
+    platform::DeviceProfile p;
+    p.platform = "iPhone16,1";
+    p.physicalMemoryMB = 8192;
+    p.screenWidth = 393;
+    p.screenHeight = 852;
+    p.screenScale = 3.0;
+    p.osVersion = "17.7.1";
+    p.localeCountry = "US";
+    return p;
+}
+
+AppTest::AppTest() {
+    platform::Device::setCurrent(testProfile());
+    av::setCameraCatalogueOverride(twelveMpxCatalogue());
+    platform::SystemMemory::overrideAvailableBytes(4096 * kMB);
+    platform::SystemMemory::overrideResidentBytes(200 * kMB);
+    platform::SystemMemory::overridePeakResidentBytes(250 * kMB);
+    platform::SystemMemory::overrideFreeStorageBytes(64000 * kMB);
+    vd::ApplicationServices::shared().reset();
+}
+
+AppTest::~AppTest() {
+    app.reset();
+    platform::dispatch::drainGlobalQueue();
+    loop().runPending();
+    av::setCameraCatalogueOverride(std::nullopt);
+    platform::SystemMemory::overrideAvailableBytes(std::nullopt);
+    platform::SystemMemory::overrideResidentBytes(std::nullopt);
+    platform::SystemMemory::overridePeakResidentBytes(std::nullopt);
+    platform::SystemMemory::overrideFreeStorageBytes(std::nullopt);
+    platform::Device::setCurrent(testProfile());
+    vd::ApplicationServices::shared().reset();
+}
+
+vd::AppDelegate& AppTest::launch() {
+    app = std::make_unique<vd::AppDelegate>(rec.services(), rec.receive);
+    EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
+    app->applicationDidBecomeActive();
+    app->viewDidAppear();
+    loop().runPending();
+    return *app;
+}
+
+vd::AppDelegate& AppTest::relaunch() {
+    app.reset();
+    loop().runPending();
+    // A new process: the registration domain is gone and the store reads its file.
+    platform::UserDefaults::standard().attach(platform::sandbox::preferencesFile());
+    rec = Recorders();
+    return launch();
+}
+
+std::set<std::string> AppTest::entries(const fs::path& dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.insert(it->path().filename().string());
+    return out;
+}
+
+void AppTest::writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::optional<std::string> AppTest::readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace vdtest

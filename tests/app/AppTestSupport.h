@@ -1,0 +1,72 @@
+// A launch environment for the shell's tests: a fresh container, the manual
+// main loop, a device profile and camera catalogue made in code, and fixed
+// memory figures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/AppDelegate.h"
+#include "app/RecordingServices.h"
+#include "platform/av/CameraCatalogue.h"
+#include "platform/foundation/Device.h"
+#include "support/TestMain.h"
+
+namespace vdtest {
+
+inline constexpr std::uint64_t kMB = 1048576;
+
+// A catalogue whose back wide and front TrueDepth cameras offer 4032 x 3024 "420f" at 30 fps.
+platform::av::CameraCatalogue twelveMpxCatalogue();
+// The same, but the front camera only offers 3264 x 2448.
+platform::av::CameraCatalogue eightMpxFrontCatalogue();
+platform::DeviceProfile testProfile();
+
+// The recording stand-ins, typed, and the services made of them.
+struct Recorders {
+    std::shared_ptr<vd::RecordingCaptureEngine> capture = std::make_shared<vd::RecordingCaptureEngine>();
+    std::shared_ptr<vd::RecordingCameraScreen> camera = std::make_shared<vd::RecordingCameraScreen>();
+    std::shared_ptr<vd::RecordingHomeScreen> home = std::make_shared<vd::RecordingHomeScreen>();
+    std::shared_ptr<vd::RecordingVideoMaker> video = std::make_shared<vd::RecordingVideoMaker>();
+    std::shared_ptr<vd::RecordingMenu> menu = std::make_shared<vd::RecordingMenu>();
+    std::shared_ptr<vd::RecordingDiagnostics> diagnostics = std::make_shared<vd::RecordingDiagnostics>();
+    std::shared_ptr<vd::RecordingSetStore> store = std::make_shared<vd::RecordingSetStore>();
+    std::shared_ptr<vd::RecordingNavigation> navigation = std::make_shared<vd::RecordingNavigation>();
+    std::shared_ptr<vd::RecordingReceive> receive = std::make_shared<vd::RecordingReceive>();
+    vd::ContainerServices services() const {
+        return {capture, camera, home, video, menu, diagnostics, store, navigation};
+    }
+};
+
+class AppTest : public ::testing::Test {
+  protected:
+    AppTest();
+    ~AppTest() override;
+
+    // The whole cold start on the main thread: launch, became-active, view on
+    // screen, then whatever those queued. Keeps the delegate in `app`.
+    vd::AppDelegate& launch();
+    // Ends this run of the process and starts over on the same container (the
+    // settings are read back from their file).
+    vd::AppDelegate& relaunch();
+
+    platform::dispatch::ManualMainLoop& loop() { return loopScope_.loop(); }
+    std::filesystem::path docs() const { return container_.documents(); }
+    // The names directly inside `dir`.
+    static std::set<std::string> entries(const std::filesystem::path& dir);
+    static void writeFile(const std::filesystem::path& p, const std::string& text);
+    static std::optional<std::string> readFile(const std::filesystem::path& p);
+
+    ManualLoopScope loopScope_;
+    ContainerScope container_;
+    Recorders rec;
+    std::unique_ptr<vd::AppDelegate> app;
+};
+
+}  // namespace vdtest

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+TEST(CommandLine, Options) {
+    auto r = vd::parseCommandLine(
+        {"--container", "/tmp/x", "--device=iPhone15,2", "--headless", "--quit-after", "2.5"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->container, "/tmp/x");
+    EXPECT_EQ(r.options->device, "iPhone15,2");
+    EXPECT_TRUE(r.options->headless);
+    EXPECT_EQ(r.options->quitAfterSeconds, 2.5);
+    EXPECT_FALSE(r.options->help);
+
+    auto none = vd::parseCommandLine({});
+    ASSERT_TRUE(none.options);
+    EXPECT_TRUE(none.options->container.empty());
+    EXPECT_FALSE(none.options->quitAfterSeconds);
+    EXPECT_TRUE(vd::parseCommandLine({"--help"}).options->help);
+}
+
+TEST(CommandLine, BadCommandLinesAreRefused) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"--container"},
+        {"--container="},
+        {"--device"},
+        {"--quit-after", "soon"},
+        {"--quit-after", "-1"},
+        {"--quit-after", "inf"},
+        {"--quit-after"},
+        {"--help=yes"},
+        {"extra"},
+    };
+    for (const auto& args : bad) {
+        auto r = vd::parseCommandLine(args);
+        EXPECT_FALSE(r.options) << args.front();
+        EXPECT_FALSE(r.error.empty());
+    }
+    EXPECT_NE(vd::usageText("vududadoro").find("--container DIR"), std::string::npos);
+}
+
+}  // namespace
