@@ -1,0 +1,153 @@
+#include "platform/ui/ShareSheet.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+
+namespace fs = std::filesystem;
+
+fs::path copyIntoFolder(const fs::path& src, const fs::path& dir, std::string* error) {
+    std::error_code ec;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return fs::path();
+    };
+    auto st = fs::symlink_status(src, ec);
+    if (ec || !(fs::is_regular_file(st) || fs::is_directory(st)))
+        return fail("cannot read " + src.filename().string());
+    fs::create_directories(dir, ec);
+    if (ec) return fail("cannot create " + dir.string());
+    // Only the item's own name is used, so no item can steer the copy out of the folder.
+    std::string stem = src.stem().string(), ext = src.extension().string();
+    if (fs::is_directory(st)) stem = src.filename().string(), ext.clear();
+    if (stem.empty() || stem == "." || stem == "..") stem = "item";
+    fs::path dest;
+    for (int i = 0; i < 10000; ++i) {
+        dest = dir / (i == 0 ? stem + ext : stem + "-" + std::to_string(i) + ext);
+        if (!fs::exists(fs::symlink_status(dest, ec))) break;
+        dest.clear();
+    }
+    if (dest.empty()) return fail("no free name in " + dir.string());
+    fs::path tmp = platform::files::temporarySibling(dest);
+    if (fs::is_directory(st)) {
+        fs::copy(src, tmp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    } else {
+        fs::copy_file(src, tmp, fs::copy_options::none, ec);
+    }
+    if (ec) {
+        fs::remove_all(tmp, ec);
+        return fail("copy failed: " + src.filename().string());
+    }
+    if (fs::exists(fs::symlink_status(dest, ec))) {
+        fs::remove_all(tmp, ec);
+        return fail("name taken meanwhile: " + dest.filename().string());
+    }
+    fs::rename(tmp, dest, ec);
+    if (ec) {
+        fs::remove_all(tmp, ec);
+        return fail("cannot rename into " + dir.string());
+    }
+    return dest;
+}
+
+static fs::path envOr(const char* name, const fs::path& fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? fs::path(v) : fallback;
+}
+
+FolderActivityPresenter::FolderActivityPresenter() {
+    fs::path root = platform::sandbox::containerRoot();
+    nearby_ = envOr("VUDUDADORO_AIRDROP_DIR", root.parent_path() / (root.filename().string() + "-nearby"));
+    files_ = envOr("VUDUDADORO_FILES_DIR", root.parent_path() / (root.filename().string() + "-files"));
+}
+
+FolderActivityPresenter::FolderActivityPresenter(fs::path nearby, fs::path files)
+    : nearby_(std::move(nearby)), files_(std::move(files)) {}
+
+ShareResult FolderActivityPresenter::perform(const std::string& activity,
+                                             const std::vector<fs::path>& items) const {
+    ShareResult r;
+    r.activityType = activity;
+    if (activity.empty() || items.empty()) {
+        r.error = items.empty() ? "nothing to share" : "";
+        return r;
+    }
+    std::vector<fs::path> todo = items;
+    fs::path dir = nearby_;
+    if (activity != kActivityAirDrop) {
+        todo.resize(1);  // the other activities take the first item
+        dir = files_;
+    }
+    r.completed = true;
+    for (auto& it : todo) {
+        std::string err;
+        fs::path out = copyIntoFolder(it, dir, &err);
+        if (out.empty()) {
+            r.completed = false;
+            r.error = err;
+            break;
+        }
+        r.written.push_back(out);
+    }
+    return r;
+}
+
+void FolderActivityPresenter::present(const std::vector<fs::path>& items, ViewController* presenter,
+                                      ShareCompletion completion) {
+    if (!presenter) {
+        Window* w = Window::mainWindow();
+        presenter = w ? w->rootViewController().get() : nullptr;
+    }
+    auto finish = [completion](ShareResult r) {
+        if (completion) dispatch::mainAsync([completion, r] { completion(r); });
+    };
+    if (!presenter) {
+        finish(perform(kActivityAirDrop, items));
+        return;
+    }
+    auto sheet = AlertController::alertControllerWithTitle("", "", AlertControllerStyle::ActionSheet);
+    FolderActivityPresenter copy = *this;
+    for (const char* a : {kActivityAirDrop, kActivitySaveToFiles}) {
+        std::string name = a;
+        sheet->addAction(AlertAction::actionWithTitle(
+            name, AlertActionStyle::Default,
+            [copy, items, name, finish](AlertAction&) { finish(copy.perform(name, items)); }));
+    }
+    sheet->addAction(AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel,
+                                                  [finish](AlertAction&) { finish(ShareResult{}); }));
+    presenter->presentViewController(sheet, true);
+}
+
+void RecordingActivityPresenter::present(const std::vector<fs::path>& items, ViewController*,
+                                         ShareCompletion completion) {
+    calls.push_back({items});
+    ShareResult r;
+    r.activityType = answer;
+    r.completed = !answer.empty();
+    if (completion) dispatch::mainAsync([completion, r] { completion(r); });
+}
+
+namespace {
+std::shared_ptr<ActivityPresenter>& current() {
+    static std::shared_ptr<ActivityPresenter> p;
+    return p;
+}
+}  // namespace
+
+ActivityPresenter& activityPresenter() {
+    if (!current()) current() = std::make_shared<FolderActivityPresenter>();
+    return *current();
+}
+
+void setActivityPresenter(std::shared_ptr<ActivityPresenter> p) {
+    current() = std::move(p);
+}
+
+}  // namespace platform::ui

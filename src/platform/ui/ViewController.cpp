@@ -1,0 +1,313 @@
+#include "platform/ui/ViewController.h"
+
+#include <algorithm>
+
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+
+ViewController::ViewController() = default;
+
+ViewController::~ViewController() {
+    if (view_ && view_->controller_ == this) view_->controller_ = nullptr;
+    for (auto& c : children_) c->parent_ = nullptr;
+}
+
+const ViewPtr& ViewController::view() {
+    if (!view_) {
+        loadView();
+        if (!view_) setView(std::make_shared<View>());
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::setView(ViewPtr v) {
+    if (view_ && view_->controller_ == this) view_->controller_ = nullptr;
+    view_ = std::move(v);
+    if (view_) view_->controller_ = this;
+}
+
+void ViewController::loadView() {
+    Window* w = Window::mainWindow();
+    Size s = w ? w->size() : Size(0, 0);
+    setView(std::make_shared<View>(Rect(Point(), s)));
+}
+
+void ViewController::viewWillTransitionToSize(Size size, TransitionCoordinator& c) {
+    auto kids = children_;
+    for (auto& k : kids) k->viewWillTransitionToSize(size, c);
+}
+
+Window* ViewController::window() const {
+    if (presentedInWindow_) return presentedInWindow_;
+    if (view_ && view_->window()) return view_->window();
+    if (parent_) return parent_->window();
+    return nullptr;
+}
+
+Responder* ViewController::nextResponder() const {
+    if (view_) {
+        if (auto s = view_->superview()) return s.get();
+    }
+    if (presenting_) return presenting_;
+    return nullptr;
+}
+
+void ViewController::presentViewController(std::shared_ptr<ViewController> vc, bool,
+                                           std::function<void()> completion) {
+    if (!vc || vc.get() == this || vc->isPresented()) return;
+    Window* w = window();
+    if (!w) w = Window::mainWindow();
+    if (!w) return;
+    // Present over the topmost controller this one (indirectly) presents.
+    ViewController* presenter = this;
+    for (auto p = presentedViewController(); p; p = p->presentedViewController()) presenter = p.get();
+    w->presentController(vc, presenter);
+    if (completion) completion();
+}
+
+std::shared_ptr<ViewController> ViewController::presentedViewController() const {
+    Window* w = window();
+    if (!w) return nullptr;
+    for (auto& p : w->presentedViewControllers()) {
+        if (p->presenting_ == this) return p;
+    }
+    return nullptr;
+}
+
+void ViewController::dismissViewControllerAnimated(bool, std::function<void()> completion) {
+    Window* w = window();
+    if (!w) return;
+    ViewController* target = nullptr;
+    if (auto p = presentedViewController())
+        target = p.get();
+    else if (presentedInWindow_)
+        target = this;
+    if (!target) return;  // nothing shown: a no-op
+    auto keep = weak_from_this().lock();
+    w->dismissController(target);
+    if (completion) completion();
+}
+
+void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
+    if (!child || child.get() == this) return;
+    if (child->parent_ == this) return;
+    if (child->parent_) child->removeFromParentViewController();
+    child->willMoveToParentViewController(this);
+    children_.push_back(child);
+    child->parent_ = this;
+}
+
+void ViewController::removeFromParentViewController() {
+    if (!parent_) return;
+    auto keep = weak_from_this().lock();
+    ViewController* p = parent_;
+    parent_ = nullptr;
+    std::erase_if(p->children_, [&](const std::shared_ptr<ViewController>& c) { return c.get() == this; });
+    didMoveToParentViewController(nullptr);
+}
+
+void ViewController::layoutForPresentation(View& container) {
+    const ViewPtr& v = view();
+    v->setFrame(container.bounds());
+    if (v->superview().get() != &container) container.addSubview(v);
+}
+
+// ---------------------------------------------------------------- alerts
+
+AlertAction::AlertAction(std::string title, AlertActionStyle style, Handler h)
+    : title_(std::move(title)), style_(style), handler_(std::move(h)) {}
+
+AlertController::AlertController(std::string title, std::string message, AlertControllerStyle style)
+    : title_(std::move(title)), message_(std::move(message)), style_(style) {}
+
+void AlertController::setTitle(std::string t) {
+    title_.text = std::move(t);
+    relayout();
+}
+void AlertController::setMessage(std::string m) {
+    message_.text = std::move(m);
+    relayout();
+}
+void AlertController::setAttributedTitle(const AttributedString& s) {
+    title_ = s;
+    relayout();
+}
+void AlertController::setAttributedMessage(const AttributedString& s) {
+    message_ = s;
+    relayout();
+}
+void AlertController::addAction(const std::shared_ptr<AlertAction>& a) {
+    if (!a) return;
+    actions_.push_back(a);
+    relayout();
+}
+void AlertController::setMaximumHeight(double h) {
+    maxHeight_ = std::max(0.0, h);
+    relayout();
+}
+void AlertController::setPanelWidth(double w) {
+    width_ = std::max(100.0, w);
+    relayout();
+}
+
+ViewPtr AlertController::backgroundView() {
+    view();
+    return background_;
+}
+
+std::shared_ptr<Button> AlertController::buttonForAction(const std::string& title) {
+    view();
+    for (size_t i = 0; i < actions_.size() && i < buttons_.size(); ++i) {
+        if (actions_[i]->title() == title) return buttons_[i];
+    }
+    return nullptr;
+}
+
+void AlertController::triggerAction(const std::shared_ptr<AlertAction>& a) {
+    if (!a || !a->isEnabled()) return;
+    auto keep = weak_from_this().lock();
+    auto keepAction = a;
+    dismissViewControllerAnimated(false);
+    keepAction->invoke();
+}
+
+void AlertController::loadView() {
+    auto panel = std::make_shared<View>(Rect(0, 0, width_, 100));
+    panel->setTintColor(Color::systemBlue());
+    panel->setAccessibilityIdentifier("alert");
+    canvas_ = std::make_shared<View>();
+    backdrop_ = std::make_shared<View>();
+    background_ = std::make_shared<View>();
+    background_->setBackgroundColor(Color::rgb255(242, 242, 247, 0.97));
+    background_->setCornerRadius(14);
+    background_->setClipsToBounds(true);
+    content_ = std::make_shared<View>();
+    titleLabel_ = std::make_shared<Label>();
+    messageLabel_ = std::make_shared<Label>();
+    for (auto& l : {titleLabel_, messageLabel_}) {
+        l->setNumberOfLines(0);
+        l->setTextAlignment(TextAlignment::Center);
+        content_->addSubview(l);
+    }
+    panel->addSubview(canvas_);
+    canvas_->addSubview(backdrop_);
+    backdrop_->addSubview(background_);
+    canvas_->addSubview(content_);
+    setView(panel);
+    relayout();
+}
+
+void AlertController::relayout() {
+    if (!isViewLoaded()) return;
+    const ViewPtr& panel = view();
+    const double w = width_, padX = 16;
+    const double textW = w - 2 * padX;
+    double y = 0;
+    bool hasTitle = !title_.text.empty(), hasMessage = !message_.text.empty();
+    Font tf = title_.font.value_or(Font::boldSystemFont(17));
+    Font mf = message_.font.value_or(Font::systemFont(13));
+    double th = hasTitle ? measureText(title_.text, tf, textW, 0).height : 0;
+    double mh = hasMessage ? measureText(message_.text, mf, textW, 0).height : 0;
+    double textTop = (hasTitle || hasMessage) ? 20 : 0;
+    double gap = hasTitle && hasMessage ? 4 : 0;
+    double textBottom = (hasTitle || hasMessage) ? 20 : 0;
+
+    bool sideBySide = actions_.size() == 2 && style_ == AlertControllerStyle::Alert;
+    double actionsH = actions_.empty() ? 0 : (sideBySide ? 44 : 44.0 * double(actions_.size()));
+    double total = textTop + th + gap + mh + textBottom + actionsH;
+    if (maxHeight_ > 0 && total > maxHeight_) {
+        // The height constraint wins: the message area gives way.
+        double over = total - maxHeight_;
+        mh = std::max(0.0, mh - over);
+        total = maxHeight_;
+    }
+    y = textTop;
+    titleLabel_->setHidden(!hasTitle);
+    titleLabel_->setText(title_.text);
+    titleLabel_->setFont(tf);
+    titleLabel_->setTextColor(title_.color.value_or(Color::black()));
+    titleLabel_->setFrame(Rect(padX, y, textW, th));
+    y += th + gap;
+    messageLabel_->setHidden(!hasMessage);
+    messageLabel_->setText(message_.text);
+    messageLabel_->setFont(mf);
+    messageLabel_->setTextColor(message_.color.value_or(Color::black()));
+    messageLabel_->setFrame(Rect(padX, y, textW, mh));
+    y += mh + textBottom;
+    double actionsTop = total - actionsH;
+
+    for (auto& b : buttons_) b->removeFromSuperview();
+    for (auto& s : separators_) s->removeFromSuperview();
+    buttons_.clear();
+    separators_.clear();
+    Color sepColor = Color::rgb255(60, 60, 67, 0.29);
+    auto addSep = [&](Rect r) {
+        auto s = std::make_shared<View>(r);
+        s->setBackgroundColor(sepColor);
+        s->setUserInteractionEnabled(false);
+        content_->addSubview(s);
+        separators_.push_back(s);
+    };
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        auto& a = actions_[i];
+        Rect r = sideBySide ? Rect(i == 0 ? 0 : w / 2, actionsTop, w / 2, 44)
+                            : Rect(0, actionsTop + 44.0 * double(i), w, 44);
+        auto b = std::make_shared<Button>(r, ButtonType::System);
+        b->setTitle(a->title());
+        b->titleLabel()->setFont(a->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17)
+                                                                        : Font::systemFont(17));
+        if (a->titleTextColor())
+            b->setTitleColor(*a->titleTextColor());
+        else if (a->style() == AlertActionStyle::Destructive)
+            b->setTitleColor(Color::systemRed());
+        b->setEnabled(a->isEnabled());
+        b->setAccessibilityIdentifier(a->title());
+        std::weak_ptr<AlertAction> wa = a;
+        std::weak_ptr<ViewController> wself = weak_from_this();
+        b->addTarget(
+            this, "alertAction",
+            [wself, wa](Control&) {
+                auto self = std::static_pointer_cast<AlertController>(wself.lock());
+                auto act = wa.lock();
+                if (self && act) self->triggerAction(act);
+            },
+            TouchUpInside);
+        content_->addSubview(b);
+        buttons_.push_back(b);
+        if (sideBySide) {
+            if (i == 0)
+                addSep(Rect(0, actionsTop, w, 0.5));
+            else
+                addSep(Rect(w / 2, actionsTop, 0.5, 44));
+        } else {
+            addSep(Rect(0, r.y(), w, 0.5));
+        }
+    }
+    Point c = panel->center();
+    bool placed = panel->frame().size.width > 0 && panel->superview();
+    panel->setFrame(Rect(0, 0, w, total));
+    if (placed) panel->setCenter(c);
+    for (auto& v : {canvas_, backdrop_, background_, content_}) v->setFrame(Rect(0, 0, w, total));
+    if (auto s = panel->superview()) layoutForPresentation(*s);
+}
+
+void AlertController::layoutForPresentation(View& container) {
+    const ViewPtr& panel = view();
+    container.setBackgroundColor(Color(0, 0, 0, 0.2f));
+    if (panel->superview().get() != &container) {
+        container.addSubview(panel);
+        relayout();
+        return;
+    }
+    Rect b = container.bounds();
+    Size s = panel->bounds().size;
+    if (style_ == AlertControllerStyle::ActionSheet) {
+        panel->setCenter(Point(b.midX(), b.maxY() - 20 - s.height / 2));
+    } else {
+        panel->setCenter(Point(b.midX(), b.midY()));
+    }
+}
+
+}  // namespace platform::ui

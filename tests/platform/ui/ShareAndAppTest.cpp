@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/foundation/Files.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ShareSheet.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/ViewController.h"
+#include "support/TestMain.h"
+
+using namespace platform::ui;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path writeFile(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+    return p;
+}
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+TEST(ShareSheet, AirDropCopiesAllItemsOtherActivitiesTheFirst) {
+    vdtest::ManualLoopScope loop;
+    vdtest::TempDir tmp;
+    auto a = writeFile(tmp.path() / "src" / "IMG_0001.JPG", "one");
+    auto b = writeFile(tmp.path() / "src" / "IMG_0002.JPG", "two");
+    writeFile(tmp.path() / "nearby" / "IMG_0001.JPG", "older");  // never replaced
+    FolderActivityPresenter p(tmp.path() / "nearby", tmp.path() / "files");
+
+    ShareResult r = p.perform(kActivityAirDrop, {a, b});
+    ASSERT_TRUE(r.completed) << r.error;
+    ASSERT_EQ(r.written.size(), 2u);
+    EXPECT_EQ(r.written[0].filename(), "IMG_0001-1.JPG");
+    EXPECT_EQ(readFile(tmp.path() / "nearby" / "IMG_0001.JPG"), "older");
+    EXPECT_EQ(readFile(r.written[0]), "one");
+    EXPECT_EQ(readFile(tmp.path() / "nearby" / "IMG_0002.JPG"), "two");
+
+    r = p.perform(kActivitySaveToFiles, {b, a});
+    ASSERT_TRUE(r.completed);
+    ASSERT_EQ(r.written.size(), 1u);
+    EXPECT_EQ(r.written[0], tmp.path() / "files" / "IMG_0002.JPG");
+    EXPECT_FALSE(fs::exists(tmp.path() / "files" / "IMG_0001.JPG"));
+
+    r = p.perform(kActivityAirDrop, {tmp.path() / "missing.jpg"});
+    EXPECT_FALSE(r.completed);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST(ShareSheet, TheSheetCompletesOnTheMainLoopAfterTheCopy) {
+    vdtest::ManualLoopScope loop;
+    vdtest::TempDir tmp;
+    Window w(Size(393, 852));
+    auto vc = std::make_shared<ViewController>();
+    w.setRootViewController(vc);
+    UiDriver ui(w);
+    auto a = writeFile(tmp.path() / "a.mp4", "movie");
+    FolderActivityPresenter p(tmp.path() / "nearby", tmp.path() / "files");
+    ShareResult got;
+    bool done = false;
+    p.present({a}, vc.get(), [&](const ShareResult& r) {
+        got = r;
+        done = true;
+    });
+    ASSERT_TRUE(ui.find("Save to Files"));
+    ui.tap("Save to Files");
+    EXPECT_TRUE(done);
+    EXPECT_EQ(got.activityType, "Save to Files");
+    EXPECT_EQ(readFile(tmp.path() / "files" / "a.mp4"), "movie");
+    EXPECT_FALSE(ui.find("AirDrop"));
+
+    // The recording fake stands in for it in other tests.
+    auto fake = std::make_shared<RecordingActivityPresenter>();
+    setActivityPresenter(fake);
+    done = false;
+    activityPresenter().present({a}, nullptr, [&](const ShareResult& r) { done = r.completed; });
+    loop.loop().runPending();
+    EXPECT_TRUE(done);
+    ASSERT_EQ(fake->calls.size(), 1u);
+    EXPECT_EQ(fake->calls[0].items, std::vector<fs::path>{a});
+    setActivityPresenter(nullptr);
+}
+
+TEST(Application, ZoomOptionAndFit) {
+    std::vector<std::string> args = {"app", "--zoom", "2", "--device", "iPhone16,1"};
+    EXPECT_EQ(Application::takeZoomOption(args), 2);
+    EXPECT_EQ(args, (std::vector<std::string>{"app", "--device", "iPhone16,1"}));
+    args = {"app", "--zoom=x"};
+    EXPECT_EQ(Application::takeZoomOption(args), std::nullopt);
+    EXPECT_EQ(args.size(), 1u);
+    EXPECT_EQ(Application::fittingZoom(Size(393, 852), Size(1920, 1040)), 1);
+    EXPECT_EQ(Application::fittingZoom(Size(393, 852), Size(3840, 2120)), 2);
+    EXPECT_EQ(Application::fittingZoom(Size(393, 852), Size(300, 300)), 1);
+}
+
+namespace {
+struct Log : ApplicationDelegate {
+    std::vector<std::string> e;
+    void willResignActive() override { e.push_back("resign"); }
+    void didEnterBackground() override { e.push_back("background"); }
+    void willEnterForeground() override { e.push_back("foreground"); }
+    void didBecomeActive() override { e.push_back("active"); }
+    void willTerminate() override { e.push_back("terminate"); }
+};
+}  // namespace
+
+TEST(Application, LifeCycleSendsEachTransitionOnce) {
+    Log log;
+    LifeCycle lc(&log);
+    lc.activate();
+    lc.activate();
+    lc.resign();
+    lc.resign();
+    lc.activate();
+    lc.background();  // minimised while active: resign first
+    lc.activate();
+    lc.terminate();
+    lc.terminate();
+    EXPECT_EQ(log.e, (std::vector<std::string>{"active", "resign", "active", "resign", "background",
+                                               "foreground", "active", "resign", "terminate"}));
+}
+
+TEST(Application, RunsHeadlessAndQuitsFromTheMainQueue) {
+    Log log;
+    struct Launch : Log {
+        bool launched = false;
+        void didFinishLaunching(Application& app) override {
+            launched = true;
+            EXPECT_GE(app.window().size().width, 1);
+            platform::dispatch::mainAfter(0.05, [&app] { app.quit(); });
+        }
+    } d;
+    int argc = 3;
+    char a0[] = "app", a1[] = "--zoom", a2[] = "2";
+    char* argv[] = {a0, a1, a2, nullptr};
+    {
+        Application app(argc, argv);
+        EXPECT_EQ(argc, 1);
+        app.setDelegate(&d);
+        auto vc = std::make_shared<ViewController>();
+        app.window().setRootViewController(vc);
+        EXPECT_EQ(app.run(), 0);
+        EXPECT_EQ(app.zoom(), 2);
+    }
+    EXPECT_TRUE(d.launched);
+    ASSERT_FALSE(d.e.empty());
+    EXPECT_EQ(d.e.front(), "active");
+    EXPECT_EQ(d.e.back(), "terminate");
+}
