@@ -142,11 +142,8 @@ inline const platform::ui::Color& CustomColors::customColorSilver() {
 }
 
 inline SegmentTitleAttributes getUserInterfaceAttributes(int mode) {
-    platform::ui::Font font;
-    font.name = "system-Bold";  // the bold system font
-    font.pointSize = 13;
-    font.bold = true;
-    return {font, mode == 1 ? platform::ui::Color::black() : platform::ui::Color::white()};
+    return {platform::ui::Font::boldSystemFont(13),
+            mode == 1 ? platform::ui::Color::black() : platform::ui::Color::white()};
 }
 
 

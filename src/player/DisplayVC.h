@@ -1,0 +1,120 @@
+// The set player's view controller: loads one set directory, shows its
+// first view (the first photo and the speed slider), plays it on the
+// display link, goes back to the first view on a swipe right, closes on a
+// swipe right there, and applies, saves or resets the trim and the marks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/ViewController.h"
+#include "player/DisplayView.h"
+#include "player/PlaybackEngine.h"
+#include "player/PlayerTypes.h"
+
+namespace vd {
+
+class DisplayVC : public platform::ui::ViewController,
+                  public DisplayViewPlaybackDelegate,
+                  public DisplayViewTrimAndMIPDelegate,
+                  public player::PlaybackEngineHost {
+  public:
+    static constexpr int kMaxMattes = 45;
+
+    // `vududadoroDir`: the directory of the set directories (Documents/"Vududadoro").
+    explicit DisplayVC(std::filesystem::path vududadoroDir);
+    ~DisplayVC() override;
+
+    std::weak_ptr<DisplayVCNavBackDelegate> delegate;
+    std::shared_ptr<DisplayView> displayView;
+    bool inViewOne = true, inViewTwo = false;
+
+    std::string nameOfSubDir;
+    std::filesystem::path pathToVududadoroDir, pathToVududadorOubDir;
+    std::vector<std::string> listOfFilesInDocsDir;
+    std::int32_t metadataOrientation = 1;
+    std::int64_t deviceOrientation = 0;
+    float inWidth = 0, inHeight = 0, heightOfSlider = 0;
+    bool iPhone6P = false, iPhoneXstyle = false;
+
+    platform::ui::ViewPtr lowerView;
+    std::shared_ptr<platform::ui::ImageView> initPhotoIV;
+    platform::ui::Image image;
+    std::shared_ptr<platform::ui::Slider> initSpeedSelSlider;
+    std::shared_ptr<platform::ui::Label> initSpeedSelLabel;
+    std::int32_t initSpeedSel = 2;
+    platform::dispatch::Timer sliderActionToSwipeGestureEnTimer;
+    std::shared_ptr<platform::ui::TapGestureRecognizer> singleTapGR;
+    std::shared_ptr<platform::ui::SwipeGestureRecognizer> swipeRight;
+    std::int32_t photoExt = 0;
+
+    // The playback engine and, in it, the applied trim and mark.
+    player::PlaybackEngine engine;
+    std::vector<std::int32_t> arrayOfMips;
+    std::int32_t indexNumOfMIP = kNotChosen;
+
+    // Portrait sets: the mattes of the first 45 entries and the RGB/PEM control.
+    std::array<platform::ui::Image, kMaxMattes> matteImage;
+    std::shared_ptr<platform::ui::SegmentedControl> rgbPemSeg;
+    std::int32_t rgbPemSegMode = 0;
+
+    // ---- life cycle
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& c) override;
+
+    // ---- operations
+    void updateUI(std::int32_t mode);
+    void configPlayback(const std::string& subDir);
+    void configNumOfPhotosToDisplay();
+    // Reads the set directory's entries again (after the photos outside a trim were removed).
+    void reloadListOfFiles();
+    void configLowerView();
+    void configInitSpeedSelSlider();
+    void initSpeedSelSliderAction();
+    void reEnableEditorViewSwipeGestures();
+    void configGestureRecognizers();
+    void singleTapDetected(platform::ui::GestureRecognizer& g);
+    void playButtonAction();
+    void configSwipeGestureRecognizers(std::int32_t n);
+    void editorSwipeRight();
+    std::filesystem::path entryPath(std::size_t i) const;
+
+    // ---- portrait sets
+    bool genListOfPortraitEffectsMatteImages();
+    void configRgbPemSegment(bool onPlayerView);
+    void rgbPemSegmentAction();
+
+    // ---- delegate methods
+    void triggerDisplayVCWithPlaybackNum(std::int32_t command) override;
+    void triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c, std::int32_t b, std::int32_t e,
+                                                          std::int32_t m) override;
+    void checkForMIP() override;
+
+    // ---- the engine's host
+    void playbackWillStart() override;
+    std::int32_t entryCount() override { return static_cast<std::int32_t>(listOfFilesInDocsDir.size()); }
+    platform::ui::Image fetchImage(std::int32_t index) override;
+    void showPhoto(const platform::ui::Image& image, std::int32_t photoCntr, std::int32_t count,
+                   std::int32_t fpsRate) override;
+    void setTransportPaused() override;
+
+    // The main screen's bounds, each side truncated to whole points.
+    static platform::ui::Size mainScreenSize();
+    // A photo decoded for a view of `pointSize` at the screen's scale; a
+    // null image when the file cannot be decoded.
+    static platform::ui::Image decodeForDisplay(const std::filesystem::path& file,
+                                                platform::ui::Size pointSize);
+
+  private:
+    void report(std::int32_t code);
+};
+
+}  // namespace vd
