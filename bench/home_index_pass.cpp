@@ -1,0 +1,136 @@
+// The home screen's set-index pass, a full rebuild of the home screen and a
+// thumbwheel step, on a Documents tree of 300 sets of 30 small photos each.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "home/HomeScreen.h"
+#include "home/RecordingHomeHost.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Strings.h"
+#include "platform/imageio/Encode.h"
+
+namespace {
+namespace fs = std::filesystem;
+namespace io = platform::imageio;
+
+constexpr int kSets = 300;
+constexpr int kPhotosPerSet = 30;
+
+// The tree is made once per process and removed at exit.
+struct Tree {
+    fs::path root;
+    Tree() {
+        std::error_code ec;
+        root = fs::temp_directory_path(ec) /
+               platform::str::format(
+                   "home_bench_%lld",
+                   static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        const fs::path sets = root / "Documents" / "Vududadoro";
+        fs::create_directories(sets, ec);
+        std::vector<std::uint8_t> px(96 * 128 * 3);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 13);
+        io::ImageView v{px.data(), 96, 128, 0, io::PixelLayout::RGB};
+        io::EncodeOptions o;
+        o.exif["UserComment"] = std::string(
+            "Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, 33.36, 1, 1, 0, 30, 0, 75, 000123456, 41.27");
+        const platform::Data jpeg = io::encodeJpeg(v, o).value_or(platform::Data{});
+        const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1000);
+        for (int s = 1; s <= kSets; ++s) {
+            const fs::path dir = sets / platform::str::format("bl_%03d", s);
+            fs::create_directories(dir, ec);
+            for (int n = 1; n <= kPhotosPerSet; ++n)
+                platform::files::writeAtomically(dir / platform::str::format("zlt_%02d_0%02d.jpg", s, n),
+                                                 jpeg.data(), jpeg.size());
+            fs::last_write_time(dir, base + std::chrono::seconds(s), ec);
+        }
+    }
+    ~Tree() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path documents() const { return root / "Documents"; }
+};
+
+Tree& tree() {
+    static Tree t;
+    return t;
+}
+
+vd::HomeDeviceClass phone() {
+    vd::HomeDeviceClass d;
+    d.iPhone6P = true;
+    d.iPhoneX = true;
+    d.screenScale = 3.0;
+    return d;
+}
+
+struct Rig {
+    vd::RecordingHomeHost host{tree().documents(), phone(), platform::ui::Size(393, 852)};
+    vd::HomeScreen home{host};
+    Rig() {
+        host.setHomeScreen(&home);
+        host.updateUI(1);
+    }
+};
+
+void BM_SetIndexPass(benchmark::State& st) {
+    auto loop = std::make_shared<platform::dispatch::ManualMainLoop>();
+    platform::dispatch::setMainLoop(loop);
+    Rig rig;
+    for (auto _ : st) {
+        rig.home.processDocsDir(0, rig.home.state.blPtrOffset);
+        loop->runPending();
+    }
+    st.counters["sets"] = static_cast<double>(rig.home.state.listOfFilesInDocsDir.size());
+}
+BENCHMARK(BM_SetIndexPass)->Unit(benchmark::kMillisecond);
+
+// The pass a turning wheel runs: rows only.
+void BM_ScrollDrivenPass(benchmark::State& st) {
+    auto loop = std::make_shared<platform::dispatch::ManualMainLoop>();
+    platform::dispatch::setMainLoop(loop);
+    Rig rig;
+    for (auto _ : st) {
+        rig.home.state.rowUpdateNeededDueToScrolling = true;
+        rig.home.processDocsDir(0, rig.home.state.blPtrOffset);
+        rig.home.state.rowUpdateNeededDueToScrolling = false;
+    }
+}
+BENCHMARK(BM_ScrollDrivenPass)->Unit(benchmark::kMillisecond);
+
+void BM_FullRebuild(benchmark::State& st) {
+    auto loop = std::make_shared<platform::dispatch::ManualMainLoop>();
+    platform::dispatch::setMainLoop(loop);
+    Rig rig;
+    for (auto _ : st) {
+        rig.host.updateUI(1);
+        loop->runPending();
+    }
+}
+BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);
+
+// One wheel report that selects another set: the picture and the rows follow.
+void BM_WheelStepToNextSet(benchmark::State& st) {
+    auto loop = std::make_shared<platform::dispatch::ManualMainLoop>();
+    platform::dispatch::setMainLoop(loop);
+    Rig rig;
+    const float s = rig.home.state.customNavThumbwheelContentOffsetY_demarc;
+    int n = 0;
+    for (auto _ : st) {
+        n = (n + 1) % kSets;
+        rig.home.views.customNavThumbwheel->setContentOffset(platform::ui::Point(0, (n + 0.5) * s));
+    }
+    st.counters["decodes"] = rig.home.pictureDecodeCount();
+}
+BENCHMARK(BM_WheelStepToNextSet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
