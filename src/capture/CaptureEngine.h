@@ -1,0 +1,152 @@
+// The capture engine: camera set-up and session start, device and format
+// choice, the frame handler's warm-up, the memory budget and the re-arm of the
+// camera between runs. The central controller owns one engine and gives it a
+// CaptureHost for what the engine asks of the controller and the camera
+// screen. Operations keep the application's names.
+//
+// Threads: the set-up, the start, the re-arm and the limit operations run on
+// the main thread; the frame handler on the video data output's serial queue
+// (and on the audio and photo-output threads); the session starts on the
+// high-priority global queue. Shared fields live in CaptureState.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "capture/CaptureHost.h"
+#include "capture/CaptureLimits.h"
+#include "capture/CaptureRunSteps.h"
+#include "capture/CaptureState.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace vd {
+
+// One BGRA frame handed to a conversion: the bytes with the frame's own size and stride.
+struct BgraImage {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::size_t bytesPerRow = 0;
+};
+
+// The intelligent camera start-up decision of a camera set-up.
+struct IntelligentStartupInputs {
+    bool applicationIsActive = false;
+    bool intelligentCameraStartupSwitchEn = false;
+    bool userEnablesRgbInZltxCaptureAndLocalStore = false;
+    std::int32_t phyMemInMB = 8192;
+    std::optional<double> msSinceLastGoodRun;  // nullopt: no good run recorded
+    std::int32_t captureLimitSegMode = 2;
+};
+struct IntelligentStartupDecision {
+    bool clearApplicationIsActive = false;
+    bool intelligentCameraStartupEn =
+        false;                // also ...WasActiveAtTransitionIntoCamera and singleTapShutterEn
+    bool resetLimit = false;  // captureLimitSegMode 2, user limit 30, threshold 35
+};
+IntelligentStartupDecision decideIntelligentStartup(const IntelligentStartupInputs& in);
+
+class CaptureEngine : public platform::av::VideoDataOutputDelegate {
+  public:
+    struct Options {
+        // Upper bound of the scratch frames of prepForHigherPerf (45 in the application).
+        int maxPrepFrames = 45;
+        // Wall clock, seconds since 1970 (run dates and set-up times).
+        std::function<double()> wallClock;
+    };
+
+    explicit CaptureEngine(CaptureHost& host);
+    CaptureEngine(CaptureHost& host, Options options);
+    ~CaptureEngine() override;
+    CaptureEngine(const CaptureEngine&) = delete;
+    CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+    CaptureState& state() { return *state_; }
+    const CaptureState& state() const { return *state_; }
+    CaptureHost& host() { return host_; }
+    void setRunSteps(CaptureRunSteps* steps);
+
+    // ---- session set-up and start ----
+    void setupCamera(std::int32_t callerCode);
+    void startCameraWithCompletionHandler(std::function<void()> completion);
+    std::shared_ptr<platform::av::CaptureDevice> getCameraWithPosition(platform::av::Position position);
+    void configCamera(const std::shared_ptr<platform::av::CaptureDevice>& device);
+    void configForWideColor();
+    void setCameraFocusAndExposure(std::int32_t mode);
+    // Stops the session and waits for the frame handler to finish its frames (not from the frame queue).
+    void stopCaptureSession();
+
+    // ---- memory budget and limits ----
+    void checkAvailableMemory(std::int32_t unused = 0);
+    void setVizodCaptureRunLimit(bool keep);
+    void setVizodCaptureRunLimitv2(std::int32_t mode);
+    void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode);
+    void prepForHigherPerf(std::int32_t frameMode);
+    std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() const;
+
+    // ---- warm-up buffers and re-arm ----
+    void cleanupPrimeThePumpObjects(bool keepFirstTen);
+    // Frees the frame-sized blocks kept for reuse (leaving the camera, memory warnings).
+    void releaseSlotReserve();
+    void setPrimeThePumpCntrLimit();
+    void scheduleNextPrimeThePumpCycle();  // the 0.5 s timer
+    void triggerNextPrimeThePumpCycle();
+    void triggerEfficientCameraRestart();
+    void setupCameraForNextCaptureRun();
+    void triggerDelayedCapture();
+
+    // ---- slots and conversions ----
+    void shiftCameraCapture(std::int32_t reason);
+    SlotData getRgbImageDataFromBgraSampleBuffer(std::int32_t n, const platform::av::SampleBufferRef& frame);
+    SlotData getBgraImageDataFromRgbImageData(std::int32_t n, const SlotData& rgb);
+    SlotData getRgbImageDataFromBgraImageData(std::int32_t sizeMode, const BgraImage& frame);
+    // Half width and height (truncated) of a BGRA image; nullptr on failure.
+    SlotData getDownscaledImageFromImageRef(std::int32_t n, std::int32_t mode, const BgraImage& image);
+
+    // ---- the frame handler ----
+    void captureOutput(const platform::av::SampleBufferRef& sb,
+                       const platform::av::CaptureConnection* connection);
+    void captureOutputDidOutputSampleBuffer(const platform::av::SampleBufferRef& sb,
+                                            const platform::av::CaptureConnection& c) override;
+    void captureOutputDidDropSampleBuffer(const platform::av::SampleBufferRef& sb,
+                                          const platform::av::CaptureConnection& c) override;
+    std::int64_t droppedFrames() const { return dropped_.load(); }
+
+    // Media-clock seconds and wall-clock seconds as the engine reads them.
+    static double now();
+    double wallNow() const;
+
+  private:
+    void continueSetupCameraAfterAuthorization();
+    void waitForCameraAuthorization(int pollsLeft);
+    void leaveCameraForAuthorization();
+    void warmUpSteps(const platform::av::SampleBufferRef& sb, double cycleMs, bool armed);
+    void endOfWarmUp();
+    void readyBlock();
+    void allocateRgbBuffer(const platform::av::SampleBufferRef& firstFrame);
+    void freeRgbBuffer();
+    std::shared_ptr<platform::av::CaptureDevice> device() const;
+    std::shared_ptr<platform::av::CaptureSession> session() const;
+    // Posts `f` to the main queue; it does not run once the engine is gone.
+    void onMain(std::function<void(CaptureEngine&)> f);
+    void settlePause();
+    void stopSession(bool detach);
+    void recycleSlotData(std::vector<SlotData> released);
+    SlotData takeSlotBuffer(std::size_t bytes);
+
+    CaptureHost& host_;
+    Options options_;
+    std::shared_ptr<CaptureState> state_;
+    std::shared_ptr<int> alive_;
+    CaptureRunSteps defaultSteps_;
+    std::atomic<CaptureRunSteps*> steps_;
+    platform::dispatch::Timer nextPrimeThePumpCycleTimer_;
+    platform::dispatch::Timer authorizationTimer_;
+    std::atomic<std::int64_t> dropped_{0};
+};
+
+}  // namespace vd

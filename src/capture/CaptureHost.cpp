@@ -1,0 +1,183 @@
+#include "capture/CaptureHost.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Strings.h"
+
+namespace vd {
+
+namespace str = platform::str;
+
+const char* cameraUiName(CameraUi c) {
+    switch (c) {
+#define VD_NAME_ITEM(n) \
+    case CameraUi::n:   \
+        return #n;
+        VD_CAMERA_UI_CALLS(VD_NAME_ITEM)
+#undef VD_NAME_ITEM
+    }
+    return "?";
+}
+
+const char* indicatorName(Indicator i) {
+    switch (i) {
+        case Indicator::appleBugMonIndicatorView:
+            return "appleBugMonIndicatorView";
+        case Indicator::primeThePumpIndicatorView:
+            return "primeThePumpIndicatorView";
+        case Indicator::adjustingFocusIndicatorView:
+            return "adjustingFocusIndicatorView";
+    }
+    return "?";
+}
+
+const char* indicatorColorName(IndicatorColor c) {
+    switch (c) {
+        case IndicatorColor::clear:
+            return "clear";
+        case IndicatorColor::blue:
+            return "blue";
+        case IndicatorColor::yellow:
+            return "yellow";
+        case IndicatorColor::green:
+            return "green";
+        case IndicatorColor::red:
+            return "red";
+        case IndicatorColor::white:
+            return "white";
+        case IndicatorColor::customColorDarkModeLighter:
+            return "customColorDarkModeLighter";
+    }
+    return "?";
+}
+
+const char* labelName(Label l) {
+    return l == Label::numOfPhotosIndicatorLabel ? "numOfPhotosIndicatorLabel" : "exposureDurationLabel";
+}
+
+const char* progressViewName(ProgressView p) {
+    return p == ProgressView::cameraPrepPV2 ? "cameraPrepPV2" : "topShotCountdownPV";
+}
+
+void RecordingCaptureHost::add(std::string line) {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(line));
+}
+
+void RecordingCaptureHost::cameraUi(CameraUi call) {
+    add(std::string("cameraUi ") + cameraUiName(call));
+}
+
+void RecordingCaptureHost::setIndicatorColor(Indicator view, IndicatorColor color) {
+    {
+        std::lock_guard lock(mu_);
+        if (!recordProgress_ && !calls_.empty() &&
+            calls_.back() ==
+                std::string("indicator ") + indicatorName(view) + " " + indicatorColorName(color))
+            return;  // per-frame repaints of the same colour
+    }
+    add(std::string("indicator ") + indicatorName(view) + " " + indicatorColorName(color));
+}
+
+void RecordingCaptureHost::setLabel(Label label, const std::string& text, IndicatorColor color) {
+    if (label == Label::exposureDurationLabel) {
+        std::lock_guard lock(mu_);
+        if (!recordProgress_) return;
+    }
+    add(std::string("label ") + labelName(label) + " " + text + " " + indicatorColorName(color));
+}
+
+void RecordingCaptureHost::setProgress(ProgressView view, float progress) {
+    {
+        std::lock_guard lock(mu_);
+        if (!recordProgress_) return;
+    }
+    add(std::string("progress ") + progressViewName(view) + " " +
+        str::format("%.2f", static_cast<double>(progress)));
+}
+
+void RecordingCaptureHost::setCaptureLimitSegmentIndex(std::int32_t index) {
+    add(str::format("captureLimitSeg %d", index));
+}
+
+void RecordingCaptureHost::cameraSwipeRight() {
+    add("cameraSwipeRight");
+}
+void RecordingCaptureHost::exitTheCamera(std::int32_t code) {
+    add(str::format("exitTheCamera %d", code));
+}
+void RecordingCaptureHost::updateUI(std::int32_t mode) {
+    add(str::format("updateUI %d", mode));
+}
+void RecordingCaptureHost::vizodCameraStartButtonAction() {
+    add("vizodCameraStartButtonAction");
+}
+void RecordingCaptureHost::configSwipeGestureRecognizers(std::int32_t viewIndex) {
+    add(str::format("configSwipeGestureRecognizers %d", viewIndex));
+}
+
+std::uint64_t RecordingCaptureHost::checkFlashStorage() {
+    std::lock_guard lock(mu_);
+    calls_.push_back("checkFlashStorage");
+    return freeFlashMB_;
+}
+
+void RecordingCaptureHost::updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) {
+    add(str::format("updateBenchmarkModeTimingInfo %d %.2f", kind, cycleTimeMs));
+}
+
+void RecordingCaptureHost::writeBenchmarkTimingReport(std::int32_t startButtonCntr) {
+    add(str::format("writeBenchmarkTimingReport %d", startButtonCntr));
+}
+
+MultiViewState RecordingCaptureHost::multiViewState() const {
+    std::lock_guard lock(mu_);
+    return mvc_;
+}
+
+bool RecordingCaptureHost::livePreviewStep(const platform::av::SampleBufferRef&) {
+    return false;
+}
+
+void RecordingCaptureHost::setFreeFlashMB(std::uint64_t mb) {
+    std::lock_guard lock(mu_);
+    freeFlashMB_ = mb;
+}
+
+void RecordingCaptureHost::setMultiViewState(const MultiViewState& s) {
+    std::lock_guard lock(mu_);
+    mvc_ = s;
+}
+
+void RecordingCaptureHost::setRecordProgress(bool on) {
+    std::lock_guard lock(mu_);
+    recordProgress_ = on;
+}
+
+std::vector<std::string> RecordingCaptureHost::calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+}
+
+bool RecordingCaptureHost::contains(const std::string& line) const {
+    return indexOf(line) >= 0;
+}
+
+int RecordingCaptureHost::count(const std::string& line) const {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), line));
+}
+
+int RecordingCaptureHost::indexOf(const std::string& line, int from) const {
+    std::lock_guard lock(mu_);
+    for (std::size_t i = static_cast<std::size_t>(std::max(0, from)); i < calls_.size(); ++i)
+        if (calls_[i] == line) return static_cast<int>(i);
+    return -1;
+}
+
+void RecordingCaptureHost::clear() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+}
+
+}  // namespace vd

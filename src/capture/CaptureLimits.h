@@ -1,0 +1,74 @@
+// The memory budget of a capture run: bytes of one capture slot, photos that
+// fit in the free memory, the photo limit of the next run, its warm-up time
+// and the large-limit table of the capture-limit setting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace vd {
+
+// Bytes of one packed RGB888 capture slot at the known capture sizes.
+inline constexpr std::int64_t kSizeOf12MpxPhotos = 36578304;      // 4032 x 3024
+inline constexpr std::int64_t kSizeOf4KPhotos = 24883200;         // 3840 x 2160
+inline constexpr std::int64_t kSizeOf8MpxPhotos = 23970816;       // 3264 x 2448
+inline constexpr std::int64_t kSizeOf7MpxPhotos = 21492480;       // 3088 x 2320
+inline constexpr std::int64_t kSizeOfTrueDepthPhotos = 21455424;  // 3088 x 2316
+inline constexpr std::int64_t kBytesPerMB = 1048576;
+inline constexpr std::int32_t kSmallMemoryDeviceMB = 2900;  // below: a small-memory device
+
+// Bytes of one capture slot at width x height: width x height x 3 for every
+// size, with the RAW factor 2.5 at 4032 pixels on the photo-output path's RAW
+// format. A non-positive size keeps `previous`.
+std::int64_t bytesPerCapturedPhoto(std::int32_t width, std::int32_t height, bool photoOutputRaw,
+                                   std::int64_t previous);
+
+// Photos that fit in `freeBytes`, one photo's worth held back: q - 1, or 0.
+std::int32_t photosThatFit(std::int64_t freeBytes, std::int64_t bytesPerPhoto);
+
+// One row of the large-limit table (setVizodCaptureRunLimitv2).
+struct LargeLimit {
+    std::int32_t userDefinedVizodCaptureLimit = 30;
+    std::int32_t customPrimeThePumpThreshold = 35;
+    std::int32_t segmentShown = 2;
+    std::optional<std::int32_t> newCaptureLimitSegMode;  // when the table rewrites the setting's field
+};
+// mode: the capture-limit segment (3 to 5); resolutionMode: 0 8 Mpx, 1 4K, 2 12 Mpx.
+LargeLimit largeLimitFor(std::int32_t mode, std::int64_t phyMemInMB, std::int32_t resolutionMode);
+
+struct RunLimitInputs {
+    bool keep = false;               // start from currentLimit instead of the free memory
+    std::int32_t currentLimit = 0;   // maxVizodCaptureLimit
+    std::int32_t photosThatFit = 0;  // numOfPhotosBasedUponAvailMem (fresh when keep is false)
+    std::int32_t userDefinedVizodCaptureLimit = 30;
+    std::int32_t captureLimitSegMode = 2;
+    std::int32_t resolutionMode = 2;   // 7PlusVizodMode
+    bool photoOutputPath = false;      // avCapturePhotoOutputEn
+    std::int32_t photoOutputMode = 0;  // portRawMultiExpSegMode: 0 Port, 2 RAW DNG
+    std::int32_t fileFormatMode = 0;   // jpegHeicRawProRawSegMode: 2 RAW
+    bool dualCameraPortrait = false;   // iPhone7PlusDualCameraEn
+    bool lastRunAborted = false;       // abortVizodCaptureRun_1
+    std::int64_t phyMemInMB = 8192;
+};
+
+struct RunLimitResult {
+    std::int32_t limit = 0;          // the new maxVizodCaptureLimit
+    std::int32_t photosThatFit = 0;  // numOfPhotosBasedUponAvailMem afterwards (40 after an aborted run)
+    std::optional<LargeLimit> largeLimit;  // applied when captureLimitSegMode is 3 or more
+};
+RunLimitResult computeRunLimit(const RunLimitInputs& in);
+
+struct WarmUpInputs {
+    std::int32_t limit = 30;
+    bool smallMemoryDevice = false;
+    bool intelligentCameraStartupEn = false;
+    std::int32_t captureLimitSegMode = 2;
+    bool fireworksModeEn = false;
+    // Milliseconds since the run dates; nullopt when a date is not recorded.
+    std::optional<double> msSinceLastGreatRun, msSincePreviousGreatRun;
+    std::optional<double> msSinceLastGoodRun, msSincePreviousGoodRun;
+};
+// The warm-up time varDelay in milliseconds.
+std::int32_t warmUpDelayMs(const WarmUpInputs& in);
+
+}  // namespace vd

@@ -1,0 +1,218 @@
+// The capture engine's shared state: the run-state flags and counters, the
+// warm-up fields, the session settings of the current stay in the camera and
+// the capture slots. The frame handler (on "VideoDataOutputQueue" and
+// "AudioDataOutputQueue", and on the photo output's threads), the main thread
+// and the post-capture worker all read and write it, so every scalar is an
+// atomic and the slots and conversion buffers sit behind their mutexes.
+//
+// Times are seconds on the media clock (platform::av::MediaClock); the run
+// dates are wall-clock seconds since 1970. NaN marks an absent time.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "capture/CaptureSlots.h"
+#include "capture/FormatChoice.h"
+#include "platform/av/CaptureSession.h"
+
+namespace vd {
+
+using AInt = std::atomic<std::int32_t>;
+using ALong = std::atomic<std::int64_t>;
+using ABool = std::atomic<bool>;
+using ATime = std::atomic<double>;
+inline constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+inline bool hasTime(double t) {
+    return !std::isnan(t);
+}
+
+struct CaptureState {
+    // ---- session objects (replaced at every camera start; sessionMutex) ----
+    mutable std::mutex sessionMutex;
+    std::shared_ptr<platform::av::CaptureSession> captureSession;
+    std::shared_ptr<platform::av::CaptureDevice> captureDevice;
+    std::shared_ptr<platform::av::CaptureDeviceInput> deviceInput;
+    std::shared_ptr<platform::av::VideoDataOutput> videoDataOutput;
+    std::shared_ptr<platform::dispatch::SerialQueue> videoDataOutputQueue;
+    ABool cameraUseIsAuthorized{false};
+
+    // ---- camera choice and format (Parts on device selection and format) ----
+    AInt wideTeleNoneFrontCameraMode{0};
+    ABool iPhone7PlusTelephotoEn{false};
+    ABool iPhoneXTrueDepthCameraEn{false};
+    ABool iPhone7PlusDualCameraEn{false};
+    ABool avCapturePhotoOutputEn{false};
+    AInt portRawMultiExpSegMode{0};
+    AInt jpegHeicRawProRawSegMode{0};
+    AInt k7PlusVizodMode{2};
+    AInt k7PlusVizodModeOrig{2};
+    ABool k4K60En{false};
+    ABool k4kWithx422En{false};
+    AInt onTheFlyVideoMakerSegMode{0};
+    ABool userEnablesRgbInZltxCaptureAndLocalStore{false};
+    AInt srgbP3d65HlgApplelogSegMode{0};
+    AInt imageCaptureWidth{0};
+    AInt imageCaptureHeight{0};
+    // The size of the frames the camera really delivers (set from the first
+    // converted frame of each warm-up); slot data holds frames of this size.
+    AInt captureFrameWidth{0};
+    AInt captureFrameHeight{0};
+    AInt vizodCameraPhotoCaptureRate{30};
+    std::atomic<double> frameRateRangeMin{0}, frameRateRangeMax{0};  // frameRateRange; 0/0 when none
+    ABool proResMatchEn{false};
+    ALong sizeOfYpCbCrPhotos{0};
+    std::atomic<float> cameraShutterAngle{0};
+    ABool exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting{false};
+    AInt autoFocusSystemMode{0};
+    ABool wideColorEn{false};
+    AInt cameraColorMode{0};
+    ABool userEnablesVideoHDR{false};
+    ABool supportsVideoHDR{false};
+    AInt lastCameraMode{1};
+
+    // ---- device facts and settings loaded by the set-up ----
+    AInt phyMemInMB{8192};
+    CameraCapabilityFlags capabilities;  // set by the owner before the first start (main thread)
+    ABool iPhoneX{true};
+    std::atomic<float> cameraFailSafeThreshold{0};
+    ABool cameraFailSafeEn{false};
+    ATime cameraFailSafeBegin{kNoTime};
+    ABool cameraFailSafeProgressIsPresented{false};
+    AInt startButtonCntr{0};
+    ABool remoteCameraShutterEn{false};
+    ABool singleTapShutterEn{true};
+    ABool singleTapShutterEn_orig{true};
+    AInt cameraShutterCaptureDelay{0};
+    ABool customB2BEn{false};
+    ABool fireworksModeEn{false};
+    AInt numOfCameraBackToBackCaptureRuns{0};
+    AInt numOfBackToBackCaptureRunsExp{0};
+    AInt numOfBackToBackCaptureRunsAct{0};
+    ABool cameraIntMicEn{false};
+    ABool cameraExtMicEn{false};
+    ABool benchmarkModeEn{false};
+    AInt benchmarkModeSegMode{0};
+    AInt timingInfoCntr{0};
+    ABool backWide2xModeEn{false};
+    ABool perfCtrlBugFixEn{false};
+    ABool skipThisPrimeThePumpCycle{false};
+    ABool topShotEn{false};
+    ABool prepForMaxPerfEn{false};
+    ABool nuclearOptionEn{false};
+    ABool fullRes12MpxUpTo45PhotosPerSetEn{false};
+    ABool defaultWatermarkEn{true};
+    ABool customWatermarkEn{false};
+
+    // ---- intelligent start-up and run dates ----
+    ABool applicationIsActive{false};
+    ABool intelligentCameraStartupSwitchEn{false};
+    ABool intelligentCameraStartupEn{false};
+    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
+    ATime timestampAtLastGoodCaptureRun{kNoTime}, timestampAtLastGoodCaptureRun_1{kNoTime};
+    ATime timestampAtLastGreatCaptureRun{kNoTime}, timestampAtLastGreatCaptureRun_1{kNoTime};
+    ATime topOfSetupCameraTimestamp{kNoTime};                                        // wall clock
+    ATime topOfStartCameraTimestamp{kNoTime}, topOfStartCameraTimestamp_1{kNoTime};  // media clock
+
+    // ---- limits and memory ----
+    ALong freeMemInBytes{0};
+    AInt freeMemInMB{0};
+    ALong numOfBytesPerCapturedPhoto{0};
+    AInt numOfPhotosBasedUponAvailMem{0};
+    AInt numOfPhotosBasedUponAvailMem_min{999};
+    AInt numOfPhotosBasedUponAvailMem_max{0};
+    AInt maxVizodCaptureLimit{0};
+    AInt userDefinedVizodCaptureLimit{30};
+    AInt customPrimeThePumpThreshold{35};
+    AInt customPrimeThePumpThresholdOrig{35};
+    AInt captureLimitSegMode{2};
+    AInt varDelay{1000};
+
+    // ---- run state ----
+    ABool inTheCamera{false};
+    ABool enableVizodCapture{false};
+    ATime enableVizodCaptureStartTimestamp{kNoTime};
+    AInt captureCntr{0};
+    AInt longPressCaptureCntr{0};
+    AInt numWritten{0};
+    AInt numOutstanding{0};
+    AInt numOfCapturedPhotos{0};
+    ABool captureInProgress{false};
+    ABool abortVizodCaptureRun{false};
+    ABool abortVizodCaptureRun_1{false};
+    ABool captureTimingViolation{false};
+    ABool captureTimingViolationDidOccur{false};
+    AInt intCameraCaptureShiftCntr{0};
+    AInt extCameraCaptureShiftCntr{0};
+    ABool topShotStartEn{false};
+    AInt topShotCountdownCntr{0};
+    ATime captureTimestamp{kNoTime};
+    ATime audioCaptureTimestamp{kNoTime};
+    ABool processCapturedPhotosIsActive{false};
+    ABool triggerEfficientCameraRestartIsActive{false};
+    ABool vizodCameraUserInterfaceIsPresented{false};
+    ABool vizodCameraStartButtonIsPresented{false};
+    ABool stopButtonAction{false};
+    ABool cancelCurrentVizodCaptureRun{false};
+    ABool didReceiveMemoryWarningFlag{false};
+    ABool didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
+    ABool cameraShutterWasTriggeredRemotely{false};
+    AInt remoteCameraShutterCaptureDelayCntr{0};
+    ABool remoteCameraShutterLongPressIsActive{false};
+    ABool divideResBy4InProgress{false};
+    ABool initialLaunchDidOccur{false};
+    ABool cameraSlidersHaveBeenPresented{false};
+    ABool cameraSlidersArePresented{false};
+    ABool whiteBalanceTempIsLocked{false};
+    ABool whiteBalanceTintIsLocked{false};
+    ABool whiteBalanceModeUpdatedToContAutoWB{false};
+    AInt numOfCameraSliderSingleTaps{0};
+    ABool enableCameraPipelineStatistics{false};
+    std::atomic<double> exposureDurationInSecs{0};
+
+    // ---- warm-up ----
+    ABool primeThePump{false};
+    ABool primeThePump_1{false};
+    AInt cameraIdleCntr{0};
+    AInt totalNumOfCameraIdleCycles{0};
+    AInt primeThePumpCntrLimit{100};
+    AInt primeThePumpOnCntr{0};
+    AInt primeThePumpOffCntr{0};
+    AInt postPrimeThePumpCntr{0};
+    AInt ptpMargin{3};
+    ABool terminatePrimeThePumpEarlyBecauseOfTimingViolation{false};
+    ABool ptpTimingViolationDidOccur{false};
+    AInt maxCaptureLimitDueToMemPressure{999};
+    ATime cameraIdleTimeoutBegin{kNoTime};
+    AInt cameraStartupRetryCntr{0};
+    ATime cameraStartupRetryBegin{kNoTime};
+    ABool captureOutputPhaseOneIsActive{false};
+    ABool monitorForAppleCameraFrameworkBug{false};
+    AInt aaplBugMonCntr{0};
+    std::atomic<std::uint64_t> diskFreeSpaceSnapshot{0};
+
+    // ---- pixel conversions ----
+    ABool bgra2rgbInProgress{false};
+    ABool rgb2bgraInProgress{false};
+    ABool rgb2bgraInputErrorDetected{false};
+    ABool rgbBufferNotYetFreed{false};
+    ABool bgraBufferNotYetFreed{false};
+    ALong framesDroppedForSize{0};  // frames that did not fit the conversion buffer
+    mutable std::mutex rgbBufferMutex;
+    std::vector<std::uint8_t> rgbBuffer;  // rgbBufferMutex
+    mutable std::mutex bgraBufferMutex;
+    std::vector<std::uint8_t> bgraBuffer;  // bgraBufferMutex
+
+    ALong slotReserveBytes{0};  // bytes kept in slots.reserve
+
+    // ---- capture slots (slotsMutex) ----
+    mutable std::mutex slotsMutex;
+    CaptureSlots slots;
+};
+
+}  // namespace vd

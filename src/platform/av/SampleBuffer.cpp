@@ -1,0 +1,89 @@
+#include "platform/av/SampleBuffer.h"
+
+#include <cmath>
+
+#include "platform/foundation/Strings.h"
+
+namespace platform::av {
+
+std::shared_ptr<PixelBuffer> PixelBuffer::create(FourCC format, int width, int height,
+                                                 std::size_t rowPadding) {
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return nullptr;
+    std::shared_ptr<PixelBuffer> pb(new PixelBuffer());
+    pb->format_ = format;
+    pb->width_ = width;
+    pb->height_ = height;
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (format == kPixelFormatBGRA) {
+        pb->planes_.push_back(PlaneInfo{0, w * 4 + rowPadding, width, height});
+    } else if (format == kPixelFormatx422 || format == kPixelFormatx420) {
+        if (width % 2) return nullptr;
+        const int chromaRows = format == kPixelFormatx422 ? height : (height + 1) / 2;
+        const std::size_t stride = w * 2 + rowPadding;
+        pb->planes_.push_back(PlaneInfo{0, stride, width, height});
+        pb->planes_.push_back(
+            PlaneInfo{stride * static_cast<std::size_t>(height), stride, width / 2, chromaRows});
+    } else {
+        return nullptr;
+    }
+    const PlaneInfo& last = pb->planes_.back();
+    pb->storage_.assign(last.offset + last.bytesPerRow * static_cast<std::size_t>(last.height), 0);
+    return pb;
+}
+
+const std::uint8_t* PixelBuffer::baseAddress(std::size_t i) const {
+    return i < planes_.size() ? storage_.data() + planes_[i].offset : nullptr;
+}
+
+std::uint8_t* PixelBuffer::mutableBaseAddress(std::size_t i) {
+    return i < planes_.size() ? storage_.data() + planes_[i].offset : nullptr;
+}
+
+std::size_t PixelBuffer::bytesPerRow(std::size_t i) const {
+    return i < planes_.size() ? planes_[i].bytesPerRow : 0;
+}
+
+std::size_t PixelBuffer::bytesAvailable(std::size_t i) const {
+    return i < planes_.size() ? storage_.size() - planes_[i].offset : 0;
+}
+
+PixelBufferPool::PixelBufferPool(FourCC format, int width, int height, std::size_t capacity)
+    : format_(format), width_(width), height_(height), capacity_(capacity) {}
+
+std::shared_ptr<PixelBuffer> PixelBufferPool::get() {
+    std::lock_guard lock(mu_);
+    for (auto& b : buffers_)
+        if (b.use_count() == 1) return b;
+    if (buffers_.size() >= capacity_) return nullptr;
+    auto b = PixelBuffer::create(format_, width_, height_);
+    if (b) buffers_.push_back(b);
+    return b;
+}
+
+void PixelBufferPool::preallocate() {
+    std::lock_guard lock(mu_);
+    while (buffers_.size() < capacity_) {
+        auto b = PixelBuffer::create(format_, width_, height_);
+        if (!b) return;
+        buffers_.push_back(std::move(b));
+    }
+}
+
+SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels, MediaTime pts,
+                                      std::int64_t frameNumber, float iso, double exposureSeconds) {
+    auto sb = std::make_shared<SampleBuffer>();
+    sb->mediaType = MediaType::Video;
+    sb->imageBuffer = std::move(pixels);
+    sb->presentationTimeStamp = pts;
+    sb->frameNumber = frameNumber;
+    const double secs = pts.seconds();
+    const int subsec = static_cast<int>(std::fmod(secs > 0 ? secs : 0.0, 1.0) * 1000.0);
+    Dict exif;
+    exif[kExifISOSpeedRatings] = Array{Value(static_cast<int>(std::lround(iso)))};
+    exif[kExifExposureTime] = Value(exposureSeconds);
+    exif[kExifSubsecTimeOriginal] = Value(str::format("%03d", subsec));
+    sb->attachments[kExifDictionaryKey] = Value(std::move(exif));
+    return sb;
+}
+
+}  // namespace platform::av

@@ -1,0 +1,100 @@
+// Pixel buffers and sample buffers of the capture layer (the stand-ins for
+// CVPixelBuffer and CMSampleBuffer). A delivered buffer is immutable; the
+// pooled storage returns to its pool when the last holder lets go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/av/CameraCatalogue.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Value.h"
+
+namespace platform::av {
+
+struct PlaneInfo {
+    std::size_t offset = 0;       // from the start of the storage
+    std::size_t bytesPerRow = 0;  // stride, may include padding
+    int width = 0;                // samples (pixels) per row
+    int height = 0;               // rows
+};
+
+class PixelBuffer {
+  public:
+    // "BGRA": one plane of width x 4 bytes per row (plus `rowPadding` bytes).
+    // "x422"/"x420": plane 0 luma (2 bytes a sample), plane 1 interleaved
+    // chroma at half width (4:2:2 full height, 4:2:0 half height).
+    static std::shared_ptr<PixelBuffer> create(FourCC format, int width, int height,
+                                               std::size_t rowPadding = 0);
+
+    FourCC pixelFormat() const { return format_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool isPlanar() const { return planes_.size() > 1; }
+    std::size_t planeCount() const { return planes_.size(); }
+    const PlaneInfo& plane(std::size_t i) const { return planes_.at(i); }
+
+    // Base address and stride of a plane (plane 0 for BGRA).
+    const std::uint8_t* baseAddress(std::size_t planeIndex = 0) const;
+    std::uint8_t* mutableBaseAddress(std::size_t planeIndex = 0);
+    std::size_t bytesPerRow(std::size_t planeIndex = 0) const;
+    // Bytes from the plane's base address to the end of the storage.
+    std::size_t bytesAvailable(std::size_t planeIndex = 0) const;
+    std::size_t dataSize() const { return storage_.size(); }
+
+  private:
+    PixelBuffer() = default;
+    FourCC format_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<PlaneInfo> planes_;
+    std::vector<std::uint8_t> storage_;
+};
+
+// A bounded pool of same-sized pixel buffers. get() hands out a buffer that
+// nobody else holds, or nullptr when all `capacity` buffers are in use.
+class PixelBufferPool {
+  public:
+    PixelBufferPool(FourCC format, int width, int height, std::size_t capacity);
+    std::shared_ptr<PixelBuffer> get();
+    // Makes every buffer now, so that delivery never waits for an allocation.
+    void preallocate();
+    FourCC format() const { return format_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+  private:
+    FourCC format_;
+    int width_, height_;
+    std::size_t capacity_;
+    std::mutex mu_;
+    std::vector<std::shared_ptr<PixelBuffer>> buffers_;
+};
+
+enum class MediaType { Video, Audio };
+
+// Attachment keys of a camera frame.
+inline constexpr const char* kExifDictionaryKey = "{Exif}";
+inline constexpr const char* kExifISOSpeedRatings = "ISOSpeedRatings";
+inline constexpr const char* kExifExposureTime = "ExposureTime";
+inline constexpr const char* kExifSubsecTimeOriginal = "SubsecTimeOriginal";
+
+struct SampleBuffer {
+    MediaType mediaType = MediaType::Video;
+    std::shared_ptr<const PixelBuffer> imageBuffer;  // video only
+    MediaTime presentationTimeStamp;
+    Dict attachments;                        // propagated attachments ("{Exif}", ...)
+    std::vector<std::int16_t> audioSamples;  // audio only (mono s16)
+    std::int64_t frameNumber = 0;            // 1 for the first frame of a session run
+};
+using SampleBufferRef = std::shared_ptr<const SampleBuffer>;
+
+// A video sample buffer around `pixels` with the EXIF attachments the camera writes.
+SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels, MediaTime pts,
+                                      std::int64_t frameNumber, float iso = 100.0f,
+                                      double exposureSeconds = 1.0 / 60.0);
+
+}  // namespace platform::av

@@ -1,0 +1,158 @@
+#include "EngineFixture.h"
+
+using namespace enginetest;
+
+TEST_F(EngineTest, FrameToSlotUsesTheFramesOwnSizeAndStride) {
+    armWarmUp(8, 4, 50, 100000);
+    feed(bgraFrame(8, 4, 9, /*pad=*/16));  // n = 1 allocates the buffer
+    {
+        std::lock_guard lock(st().slotsMutex);
+        ASSERT_TRUE(st().slots[1].rgbImageData);
+        EXPECT_EQ(st().slots[1].rgbImageData->size(), 8u * 4 * 3);
+    }
+    // A smaller frame converts at its own size; a larger one is dropped.
+    auto small = engine->getRgbImageDataFromBgraSampleBuffer(2, bgraFrame(4, 2));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), 4u * 2 * 3);
+    EXPECT_EQ(st().captureFrameWidth.load(), 4);
+    EXPECT_FALSE(engine->getRgbImageDataFromBgraSampleBuffer(3, bgraFrame(16, 8)));
+    EXPECT_EQ(st().framesDroppedForSize.load(), 1);
+    EXPECT_FALSE(st().bgra2rgbInProgress.load());
+}
+
+TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
+    CatalogueScope cat({device("back", DeviceType::WideAngle, Position::Back,
+                               {format(4032, 3024, kPixelFormat420f, {{1, 30}})}),
+                        device("front", DeviceType::TrueDepth, Position::Front,
+                               {format(1920, 1080, kPixelFormat420f, {{1, 30}}),
+                                format(3088, 2320, kPixelFormat420f, {{1, 30}})})});
+    st().iPhoneXTrueDepthCameraEn = true;
+    st().topShotEn = true;  // no warm-up register: one frame buffer is all the memory this needs
+    platform::SystemMemory::overrideAvailableBytes(5 * vd::kSizeOf7MpxPhotos);
+    engine->startCameraWithCompletionHandler([] {});
+    platform::dispatch::drainGlobalQueue();
+    EXPECT_EQ(st().wideTeleNoneFrontCameraMode.load(), vd::kCameraModeFront);
+    // The capture size is the chosen format's, not the 3088 x 2316 target.
+    EXPECT_EQ(st().imageCaptureWidth.load(), 3088);
+    EXPECT_EQ(st().imageCaptureHeight.load(), 2320);
+    std::shared_ptr<av::CaptureSession> session;
+    {
+        std::lock_guard lock(st().sessionMutex);
+        session = st().captureSession;
+    }
+    ASSERT_TRUE(session && session->isRunning());
+    session->deliverFramesForTesting(3);
+    {
+        std::lock_guard lock(st().rgbBufferMutex);
+        EXPECT_GE(st().rgbBuffer.size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
+    }
+    EXPECT_EQ(st().captureFrameHeight.load(), 2320);
+    EXPECT_EQ(st().framesDroppedForSize.load(), 0);
+    std::lock_guard lock(st().slotsMutex);
+    ASSERT_TRUE(st().slots.rgbImageData);
+    EXPECT_EQ(st().slots.rgbImageData->size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
+}
+
+TEST_F(EngineTest, RawTwoPlaneCopyDropsRowPadding) {
+    st().k4kWithx422En = true;
+    st().userEnablesRgbInZltxCaptureAndLocalStore = true;
+    armWarmUp(3840, 2160, 50, 100000);
+    st().imageCaptureHeight = 0;  // the buffer is sized by the frame's planes
+    auto pb = av::PixelBuffer::create(av::kPixelFormatx422, 4, 2, /*rowPadding=*/4);
+    for (std::size_t p = 0; p < 2; ++p)
+        for (int y = 0; y < 2; ++y)
+            for (std::size_t x = 0; x < pb->bytesPerRow(p); ++x)
+                pb->mutableBaseAddress(p)[y * pb->bytesPerRow(p) + x] =
+                    x < 8 ? static_cast<std::uint8_t>(p * 100 + y * 10 + x) : 0xEE;
+    feed(av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), 1));
+    std::lock_guard lock(st().slotsMutex);
+    ASSERT_TRUE(st().slots[1].rgbImageData);
+    const vd::ByteBuffer& b = *st().slots[1].rgbImageData;
+    ASSERT_EQ(b.size(), 32u);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const std::size_t p = i / 16, y = (i % 16) / 8, x = i % 8;
+        EXPECT_EQ(b.data()[i], p * 100 + y * 10 + x) << i;
+    }
+}
+
+TEST_F(EngineTest, BgraImageConversionChecksTheFrame) {
+    st().imageCaptureWidth = 8;
+    st().imageCaptureHeight = 4;
+    std::vector<std::uint8_t> frame(40 * 4, 5);
+    frame[40] = 1;  // row 1, pixel 0, blue
+    vd::BgraImage img{frame.data(), frame.size(), 8, 4, 40};
+    auto rgb = engine->getRgbImageDataFromBgraImageData(0, img);
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->size(), 96u);
+    EXPECT_EQ(rgb->data()[8 * 3 + 2], 1);
+    EXPECT_FALSE(
+        engine->getRgbImageDataFromBgraImageData(0, vd::BgraImage{frame.data(), frame.size(), 8, 5, 32}));
+    EXPECT_FALSE(engine->getRgbImageDataFromBgraImageData(0, vd::BgraImage{frame.data(), 100, 8, 4, 40}));
+    EXPECT_FALSE(engine->getRgbImageDataFromBgraImageData(888, img));
+    // Live stream: 1920 x 1080 over a factor of 2 is 960 x 540; a factor below 1 counts as 1.
+    vd::MultiViewState mvc;
+    mvc.mvcLiveStreamEn = true;
+    mvc.mvcLiveStreamWidth = 16;
+    mvc.mvcLiveStreamHeight = 8;
+    mvc.mvcScaleDownFactorSliderValue = 2.0f;
+    host.setMultiViewState(mvc);
+    EXPECT_TRUE(engine->getRgbImageDataFromBgraImageData(999, img));
+    mvc.mvcScaleDownFactorSliderValue = 0.5f;
+    host.setMultiViewState(mvc);
+    std::vector<std::uint8_t> full(16 * 8 * 4, 3);
+    EXPECT_TRUE(
+        engine->getRgbImageDataFromBgraImageData(999, vd::BgraImage{full.data(), full.size(), 16, 8, 64}));
+}
+
+TEST_F(EngineTest, SlotToBgraWaitsForMemoryAndChecksTheSize) {
+    st().captureFrameWidth = 4;
+    st().captureFrameHeight = 2;
+    auto rgb = vd::ByteBuffer::allocate(24);
+    std::memset(rgb->mutableData(), 40, 24);
+    platform::SystemMemory::overrideAvailableBytes(149 * kMB);
+    const double t0 = av::MediaClock::now();
+    EXPECT_FALSE(engine->getBgraImageDataFromRgbImageData(1, rgb));
+    EXPECT_TRUE(st().rgb2bgraInputErrorDetected.load());
+    EXPECT_NEAR(av::MediaClock::now() - t0, 0.3, 1e-6);  // 30 steps of 10 ms
+    platform::SystemMemory::overrideAvailableBytes(150 * kMB);
+    auto bgra = engine->getBgraImageDataFromRgbImageData(1, rgb);
+    ASSERT_TRUE(bgra);
+    ASSERT_EQ(bgra->size(), 32u);
+    EXPECT_EQ(bgra->data()[3], 255);
+    EXPECT_FALSE(st().bgraBufferNotYetFreed.load());
+    EXPECT_FALSE(engine->getBgraImageDataFromRgbImageData(1, vd::ByteBuffer::allocate(21)));
+    // The worker's pass keeps its buffer until the run's last slot.
+    st().processCapturedPhotosIsActive = true;
+    st().captureCntr = 2;
+    EXPECT_TRUE(engine->getBgraImageDataFromRgbImageData(1, rgb));
+    EXPECT_TRUE(st().bgraBufferNotYetFreed.load());
+    EXPECT_TRUE(engine->getBgraImageDataFromRgbImageData(2, rgb));
+    EXPECT_FALSE(st().bgraBufferNotYetFreed.load());
+    st().processCapturedPhotosIsActive = false;
+}
+
+TEST_F(EngineTest, HalvingTruncates) {
+    std::vector<std::uint8_t> img(4033 * 3 * 4, 9);
+    auto half = engine->getDownscaledImageFromImageRef(
+        1, 0, vd::BgraImage{img.data(), img.size(), 4033, 3, 4033 * 4});
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->size(), 2016u * 1 * 4);
+}
+
+TEST_F(EngineTest, ReleasedFrameBlocksAreReusedAndCountAsFree) {
+    armWarmUp(8, 4, 10, 100000);
+    for (int k = 1; k <= 9; ++k) feed(bgraFrame(8, 4));
+    EXPECT_EQ(filledSlots(), 7);
+    engine->cleanupPrimeThePumpObjects(false);
+    EXPECT_EQ(st().slotReserveBytes.load(), 7 * 96);
+    platform::SystemMemory::overrideAvailableBytes(96 * 3);
+    engine->checkAvailableMemory(0);
+    EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 9);  // (3 + 7) photos, one held back
+    // The next frame fills a kept block instead of a new one.
+    auto again = engine->getRgbImageDataFromBgraSampleBuffer(2, bgraFrame(8, 4, 42));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->data()[0], 42);
+    EXPECT_EQ(st().slotReserveBytes.load(), 6 * 96);
+    engine->releaseSlotReserve();
+    EXPECT_EQ(st().slotReserveBytes.load(), 0);
+}

@@ -1,0 +1,251 @@
+#include "EngineFixture.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::vector<CameraDevice> backCamera() {
+    return {
+        device("back", DeviceType::WideAngle, Position::Back, {format(64, 48, kPixelFormat420f, {{1, 30}})})};
+}
+
+}  // namespace
+
+class RearmTest : public EngineTest {
+  protected:
+    void startCamera() {
+        engine->startCameraWithCompletionHandler([] {});
+        platform::dispatch::drainGlobalQueue();
+        std::lock_guard lock(st().sessionMutex);
+        session = st().captureSession;
+        dev = st().captureDevice;
+    }
+    std::shared_ptr<av::CaptureSession> session;
+    std::shared_ptr<av::CaptureDevice> dev;
+};
+
+TEST_F(RearmTest, StepOrderAndNoNewSession) {
+    CatalogueScope cat(backCamera());
+    startCamera();
+    ASSERT_TRUE(session && dev);
+    const auto started = av::CaptureSession::sessionsStarted();
+    // A finished run: custom exposure, slots in use, benchmark lines pending.
+    ASSERT_TRUE(dev->lockForConfiguration());
+    dev->setExposureModeCustom(0.01, 400);
+    dev->unlockForConfiguration();
+    {
+        std::lock_guard lock(st().slotsMutex);
+        st().slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
+    }
+    st().benchmarkModeEn = true;
+    st().timingInfoCntr = 3;
+    st().startButtonCntr = 12;
+    st().enableVizodCapture = false;
+    st().captureCntr = 7;
+    st().primeThePump = false;
+    host.clear();
+    dev->setRecording(true);
+    dev->clearOperationLog();
+    engine->triggerEfficientCameraRestart();
+    EXPECT_EQ(dev->operationLog(), (std::vector<std::string>{"lockForConfiguration", "setExposureMode 2",
+                                                             "unlockForConfiguration"}));
+    const std::vector<std::string> order = {"cameraUi removeCameraSlidersSeg",
+                                            "writeBenchmarkTimingReport 12",
+                                            "cameraUi releaseBenchmarkTimingReport",
+                                            "cameraUi cleanupRawDngDataObjects",
+                                            "cameraUi cleanupCpuBenchmarkTestRunObjects",
+                                            "cameraUi configPrimeThePumpIndicatorView",
+                                            "cameraUi configVizodCameraStartButton",
+                                            "cameraUi addSingleTapAndDoubleTapRecognizers",
+                                            "cameraUi addCameraSwipeRecognizers"};
+    int at = -1;
+    for (const auto& line : order) {
+        const int i = host.indexOf(line, at + 1);
+        EXPECT_GT(i, at) << line;
+        at = std::max(at, i);
+    }
+    EXPECT_EQ(st().timingInfoCntr.load(), 0);
+    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_EQ(st().cameraIdleCntr.load(), 0);
+    EXPECT_EQ(st().captureCntr.load(), 0);
+    EXPECT_FALSE(st().triggerEfficientCameraRestartIsActive.load());
+    EXPECT_EQ(filledSlots(), 0);
+    // The same session keeps running; nothing was started anew.
+    {
+        std::lock_guard lock(st().sessionMutex);
+        EXPECT_EQ(st().captureSession, session);
+    }
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_EQ(av::CaptureSession::sessionsStarted(), started);
+    // The next warm-up starts with the next frame.
+    session->deliverFramesForTesting(1);
+    EXPECT_EQ(st().cameraIdleCntr.load(), 1);
+}
+
+TEST_F(RearmTest, BenchmarkReportOnlyWithPendingLines) {
+    CatalogueScope cat(backCamera());
+    startCamera();
+    st().benchmarkModeEn = true;
+    st().timingInfoCntr = 0;
+    engine->triggerEfficientCameraRestart();
+    EXPECT_FALSE(host.contains("cameraUi releaseBenchmarkTimingReport"));
+    st().benchmarkModeEn = false;
+    st().timingInfoCntr = 2;
+    engine->triggerEfficientCameraRestart();
+    EXPECT_FALSE(host.contains("cameraUi releaseBenchmarkTimingReport"));
+    EXPECT_EQ(st().timingInfoCntr.load(), 0);
+}
+
+TEST_F(RearmTest, BackToBackBiasSteps) {
+    CatalogueScope cat(backCamera());
+    startCamera();
+    st().customB2BEn = true;
+    st().numOfBackToBackCaptureRunsExp = 3;
+    st().singleTapShutterEn_orig = false;
+    st().singleTapShutterEn = true;
+    ASSERT_TRUE(dev->lockForConfiguration());
+    dev->setExposureTargetBias(0.3f);
+    dev->unlockForConfiguration();
+    // No run completed yet: the device's own bias is set again.
+    st().numOfBackToBackCaptureRunsAct = 0;
+    engine->triggerEfficientCameraRestart();
+    EXPECT_FLOAT_EQ(dev->exposureTargetBias(), 0.3f);
+    for (auto [act, bias] : {std::pair{1, -0.5f}, {2, 0.5f}}) {
+        st().numOfBackToBackCaptureRunsAct = act;
+        engine->triggerEfficientCameraRestart();
+        EXPECT_FLOAT_EQ(dev->exposureTargetBias(), bias);
+        EXPECT_EQ(st().numOfBackToBackCaptureRunsAct.load(), act);
+    }
+    st().numOfBackToBackCaptureRunsAct = 3;  // the series is complete
+    engine->triggerEfficientCameraRestart();
+    EXPECT_FLOAT_EQ(dev->exposureTargetBias(), 0.0f);
+    EXPECT_EQ(st().numOfBackToBackCaptureRunsAct.load(), 0);
+    EXPECT_FALSE(st().singleTapShutterEn.load());
+}
+
+TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
+    CatalogueScope cat(backCamera());
+    startCamera();
+    platform::UserDefaults::standard().setInteger("captureLimitSegMode", 4);
+    st().intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
+    st().numOfCapturedPhotos = 30;
+    st().k7PlusVizodMode = 2;
+    st().phyMemInMB = 4096;
+    engine->triggerEfficientCameraRestart();
+    EXPECT_FALSE(st().intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
+    EXPECT_EQ(st().userDefinedVizodCaptureLimit.load(), 40);
+    EXPECT_EQ(st().customPrimeThePumpThreshold.load(), 45);
+    EXPECT_EQ(st().captureLimitSegMode.load(), 3);
+    loop.loop().runPending();
+    EXPECT_TRUE(host.contains("captureLimitSeg 3"));
+}
+
+TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
+    CatalogueScope cat(backCamera());
+    startCamera();
+    // 64 x 48 frames: 9216 bytes a photo. 2899 MB vs 2900 MB of physical memory.
+    st().imageCaptureWidth = 64;
+    st().imageCaptureHeight = 48;
+    platform::SystemMemory::overrideAvailableBytes(100 * 9216);
+    for (auto [mem, limit, delay] : {std::tuple{2899, 10, 333}, {2900, 30, 1000}}) {
+        st().phyMemInMB = mem;
+        engine->setVizodCaptureRunLimit(false);
+        EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 99);
+        EXPECT_EQ(st().maxVizodCaptureLimit.load(), limit);
+        EXPECT_EQ(st().varDelay.load(), delay);
+    }
+    // Back-to-back bonus: a good run 5 s ago halves the warm-up.
+    st().captureLimitSegMode = 2;
+    st().timestampAtLastGoodCaptureRun = wall - 5.0;
+    engine->setVizodCaptureRunLimit(false);
+    EXPECT_EQ(st().varDelay.load(), 500);
+    // Memory for one photo only: limit 0, and the delayed arming refuses the run.
+    platform::SystemMemory::overrideAvailableBytes(9216);
+    engine->setVizodCaptureRunLimit(false);
+    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 0);
+    engine->triggerDelayedCapture();
+    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_TRUE(host.contains("cameraSwipeRight"));
+    EXPECT_FALSE(session->isRunning());
+    // With room for photos the run is armed.
+    platform::SystemMemory::overrideAvailableBytes(100 * 9216);
+    engine->setVizodCaptureRunLimit(false);
+    engine->triggerDelayedCapture();
+    EXPECT_TRUE(st().enableVizodCapture.load());
+    EXPECT_EQ(st().numWritten.load(), 0);
+}
+
+TEST_F(RearmTest, FocusAndExposureReset) {
+    CatalogueScope cat(backCamera());
+    startCamera();
+    dev->setRecording(true);
+    dev->clearOperationLog();
+    engine->setCameraFocusAndExposure(3);
+    EXPECT_EQ(dev->operationLog(),
+              (std::vector<std::string>{"lockForConfiguration", "unlockForConfiguration"}));
+    dev->clearOperationLog();
+    engine->setCameraFocusAndExposure(2);
+    EXPECT_EQ(dev->operationLog(), (std::vector<std::string>{"lockForConfiguration", "setFocusMode 2",
+                                                             "setExposureMode 2", "unlockForConfiguration"}));
+    dev->clearOperationLog();
+    dev->setLockRefused(true);
+    engine->setCameraFocusAndExposure(2);
+    EXPECT_TRUE(dev->operationLog().empty());
+}
+
+TEST_F(RearmTest, WarmUpRestartOnlyWhenIdle) {
+    CatalogueScope cat(backCamera());
+    startCamera();
+    st().primeThePump = false;
+    st().enableVizodCapture = true;
+    engine->triggerNextPrimeThePumpCycle();
+    EXPECT_FALSE(st().primeThePump.load());
+    st().enableVizodCapture = false;
+    st().captureCntr = 0;
+    engine->scheduleNextPrimeThePumpCycle();
+    loop.loop().advance(0.49);
+    EXPECT_FALSE(st().primeThePump.load());
+    loop.loop().advance(0.02);
+    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_EQ(st().cameraIdleCntr.load(), 0);
+}
+
+TEST_F(EngineTest, PhotosPerSetStatus) {
+    struct Case {
+        const char* name;
+        int mode;
+        bool violation;
+        int cntr;
+        std::uint64_t photos;  // that fit in the free memory (8 x 4 photos)
+        const char* expect;    // nullptr: no change
+    };
+    const Case cases[] = {
+        {"arming: the limit in green", 1, false, 0, 5, "label numOfPhotosIndicatorLabel 20 green"},
+        {"fewer photos fit: yellow", 0, false, 0, 5, "label numOfPhotosIndicatorLabel 5 yellow"},
+        {"enough memory: green", 0, false, 0, 50, "label numOfPhotosIndicatorLabel 20 green"},
+        {"after a late frame: the count in white", 0, true, 7, 50, "label numOfPhotosIndicatorLabel 7 white"},
+        {"late frame at the limit: unchanged", 0, true, 20, 50, nullptr},
+        {"mode 2: nothing", 2, false, 0, 50, nullptr},
+    };
+    st().imageCaptureWidth = 8;
+    st().imageCaptureHeight = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.clear();
+        st().maxVizodCaptureLimit = 20;
+        st().captureTimingViolationDidOccur = c.violation;
+        st().captureCntr = c.cntr;
+        platform::SystemMemory::overrideAvailableBytes((c.photos + 1) * 96);
+        engine->updateNumOfPhotosPerVududadorOtatus(c.mode);
+        loop.loop().runPending();
+        int labels = 0;
+        for (const auto& line : host.calls())
+            labels += line.rfind("label numOfPhotosIndicatorLabel", 0) == 0 ? 1 : 0;
+        if (c.expect) {
+            EXPECT_TRUE(host.contains(c.expect));
+        } else {
+            EXPECT_EQ(labels, 0);
+        }
+    }
+}

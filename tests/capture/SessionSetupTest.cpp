@@ -1,0 +1,419 @@
+#include <chrono>
+#include <thread>
+
+#include "EngineFixture.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace enginetest;
+
+namespace {
+
+// The "12 Mpx back + 3088 front" profile.
+std::vector<CameraDevice> twelveMpxBackAnd3088Front() {
+    return {
+        device(
+            "back-wide", DeviceType::WideAngle, Position::Back,
+            {format(1920, 1080, kPixelFormat420f, {{1, 60}}), format(3264, 2448, kPixelFormat420f, {{1, 30}}),
+             format(3840, 2160, kPixelFormat420f, {{1, 30}}), format(3840, 2160, kPixelFormat420f, {{1, 60}}),
+             format(4032, 3024, kPixelFormat420f, {{1, 30}})}),
+        device("front", DeviceType::TrueDepth, Position::Front,
+               {format(1920, 1080, kPixelFormat420f, {{1, 30}}),
+                format(3088, 2320, kPixelFormat420f, {{1, 30}})})};
+}
+
+}  // namespace
+
+TEST(DeviceSelection, DiscoveryOrder) {
+    struct Case {
+        const char* name;
+        std::vector<CameraDevice> devices;
+        bool tele, front, photo;
+        int photoMode;
+        const char* expectId;
+        int expectMode;
+        bool dualAfter, teleAfter, frontAfter;
+    };
+    auto d = [](const char* id, DeviceType t, Position p) { return device(id, t, p, {}); };
+    const auto wide = d("wide", DeviceType::WideAngle, Position::Back);
+    const std::vector<Case> cases = {
+        {"front ultra-wide without TrueDepth",
+         {wide, d("uw", DeviceType::UltraWide, Position::Front)},
+         false,
+         true,
+         false,
+         0,
+         "uw",
+         3,
+         false,
+         false,
+         true},
+        {"front TrueDepth first",
+         {wide, d("uw", DeviceType::UltraWide, Position::Front),
+          d("td", DeviceType::TrueDepth, Position::Front)},
+         false,
+         true,
+         false,
+         0,
+         "td",
+         3,
+         false,
+         false,
+         true},
+        {"no front camera: back wide", {wide}, false, true, false, 0, "wide", 0, false, false, true},
+        {"telephoto missing: back wide, flag kept",
+         {wide},
+         true,
+         false,
+         false,
+         0,
+         "wide",
+         0,
+         false,
+         true,
+         false},
+        {"telephoto",
+         {wide, d("tele", DeviceType::Telephoto, Position::Back)},
+         true,
+         false,
+         false,
+         0,
+         "tele",
+         1,
+         false,
+         true,
+         false},
+        {"two telephotos count as none",
+         {wide, d("t1", DeviceType::Telephoto, Position::Back),
+          d("t2", DeviceType::Telephoto, Position::Back)},
+         true,
+         false,
+         false,
+         0,
+         "wide",
+         0,
+         false,
+         true,
+         false},
+        {"Port on a dual camera",
+         {wide, d("dual", DeviceType::Dual, Position::Back)},
+         false,
+         false,
+         true,
+         0,
+         "dual",
+         2,
+         true,
+         false,
+         false},
+        {"Port without a dual camera", {wide}, false, false, true, 0, "wide", 0, true, false, false},
+        {"RAW DNG clears the front choice",
+         {wide, d("td", DeviceType::TrueDepth, Position::Front)},
+         false,
+         true,
+         true,
+         2,
+         "wide",
+         0,
+         false,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueScope cat(c.devices);
+        vd::RecordingCaptureHost host;
+        vd::CaptureEngine engine(host);
+        auto& s = engine.state();
+        s.iPhone7PlusTelephotoEn = c.tele;
+        s.iPhoneXTrueDepthCameraEn = c.front;
+        s.avCapturePhotoOutputEn = c.photo;
+        s.portRawMultiExpSegMode = c.photoMode;
+        s.wideTeleNoneFrontCameraMode = 7;
+        auto got = engine.getCameraWithPosition(Position::Back);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->uniqueID(), c.expectId);
+        EXPECT_EQ(s.wideTeleNoneFrontCameraMode.load(), c.expectMode);
+        EXPECT_EQ(s.iPhone7PlusDualCameraEn.load(), c.dualAfter);
+        EXPECT_EQ(s.iPhone7PlusTelephotoEn.load(), c.teleAfter);
+        EXPECT_EQ(s.iPhoneXTrueDepthCameraEn.load(), c.frontAfter);
+    }
+    CatalogueScope none({});
+    vd::RecordingCaptureHost host;
+    vd::CaptureEngine engine(host);
+    engine.state().wideTeleNoneFrontCameraMode = 1;
+    EXPECT_FALSE(engine.getCameraWithPosition(Position::Back));
+    EXPECT_EQ(engine.state().wideTeleNoneFrontCameraMode.load(), 1);
+}
+
+TEST(IntelligentStartup, Decision) {
+    vd::IntelligentStartupInputs in;
+    in.applicationIsActive = true;
+    in.intelligentCameraStartupSwitchEn = true;
+    in.msSinceLastGoodRun = 180000;
+    EXPECT_FALSE(vd::decideIntelligentStartup(in).intelligentCameraStartupEn);
+    EXPECT_TRUE(vd::decideIntelligentStartup(in).clearApplicationIsActive);
+    in.msSinceLastGoodRun = 180001;
+    EXPECT_TRUE(vd::decideIntelligentStartup(in).intelligentCameraStartupEn);
+    in.msSinceLastGoodRun.reset();
+    in.captureLimitSegMode = 4;
+    auto d = vd::decideIntelligentStartup(in);
+    EXPECT_TRUE(d.intelligentCameraStartupEn);
+    EXPECT_TRUE(d.resetLimit);
+    in.applicationIsActive = false;  // after the first set-up of an activation
+    d = vd::decideIntelligentStartup(in);
+    EXPECT_FALSE(d.intelligentCameraStartupEn);
+    EXPECT_TRUE(d.resetLimit);
+    in.msSinceLastGoodRun = 300000;
+    EXPECT_FALSE(vd::decideIntelligentStartup(in).resetLimit);
+    in.applicationIsActive = true;
+    in.phyMemInMB = 2899;
+    EXPECT_FALSE(vd::decideIntelligentStartup(in).clearApplicationIsActive);
+}
+
+TEST_F(EngineTest, DeniedCameraLeavesAtOnce) {
+    CatalogueScope cat(twelveMpxBackAnd3088Front());
+    av::setSimulatedAuthorization(av::AuthorizationStatus::Denied);
+    engine->setupCamera(0);
+    EXPECT_TRUE(host.contains("exitTheCamera 0"));
+    EXPECT_TRUE(host.contains("updateUI 1"));
+    std::lock_guard lock(st().sessionMutex);
+    EXPECT_FALSE(st().captureSession);
+}
+
+TEST_F(EngineTest, UnansweredCameraRequestEndsAfterThirtySecondsOfMainLoop) {
+    CatalogueScope cat(twelveMpxBackAnd3088Front());
+    av::setSimulatedAuthorization(av::AuthorizationStatus::NotDetermined, std::nullopt);
+    engine->setupCamera(0);  // returns at once: the main loop keeps running
+    loop.loop().advance(29.95);
+    EXPECT_FALSE(host.contains("exitTheCamera 0"));
+    loop.loop().advance(0.1);
+    EXPECT_TRUE(host.contains("exitTheCamera 0"));
+    EXPECT_TRUE(host.contains("updateUI 1"));
+    std::lock_guard lock(st().sessionMutex);
+    EXPECT_FALSE(st().captureSession);
+}
+
+TEST_F(EngineTest, GrantedRequestStartsTheCamera) {
+    CatalogueScope cat(twelveMpxBackAnd3088Front());
+    av::setSimulatedAuthorization(av::AuthorizationStatus::NotDetermined, true);
+    engine->setupCamera(0);
+    platform::dispatch::drainGlobalQueue();  // the answer
+    loop.loop().advance(0.1);
+    platform::dispatch::drainGlobalQueue();  // the session start
+    EXPECT_TRUE(st().cameraUseIsAuthorized.load());
+    EXPECT_TRUE(st().inTheCamera.load());
+    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().vizodCameraUserInterfaceIsPresented.load());
+    EXPECT_TRUE(host.contains("configSwipeGestureRecognizers 0"));
+}
+
+TEST_F(EngineTest, FormatFallbacksAndRefusedLockNeverMisreadFrames) {
+    // Lock refused: the device keeps its 1920 x 1080 format while the capture size says 12 Mpx.
+    CatalogueScope cat(twelveMpxBackAnd3088Front());
+    auto back = av::discoverDevices(DeviceType::WideAngle, Position::Back).at(0);
+    back->setLockRefused(true);
+    st().topShotEn = true;
+    engine->startCameraWithCompletionHandler([] {});
+    platform::dispatch::drainGlobalQueue();
+    EXPECT_EQ(st().imageCaptureWidth.load(), 4032);
+    EXPECT_EQ(back->activeFormatIndex(), 0);
+    std::shared_ptr<av::CaptureSession> session;
+    {
+        std::lock_guard lock(st().sessionMutex);
+        session = st().captureSession;
+    }
+    session->deliverFramesForTesting(2);
+    EXPECT_EQ(st().captureFrameWidth.load(), 1920);
+    EXPECT_EQ(st().captureFrameHeight.load(), 1080);
+    std::lock_guard lock(st().slotsMutex);
+    ASSERT_TRUE(st().slots.rgbImageData);
+    EXPECT_EQ(st().slots.rgbImageData->size(), 1920u * 1080 * 3);
+    back->setLockRefused(false);
+}
+
+TEST_F(EngineTest, TenBitWithoutLosslessStoreAsksForBgra) {
+    CatalogueScope cat({device("back", DeviceType::WideAngle, Position::Back,
+                               {format(3840, 2160, kPixelFormatx422, {{1, 30}},
+                                       {ColorSpace::sRGB, ColorSpace::P3_D65, ColorSpace::HLG_BT2020})})});
+    st().k4kWithx422En = true;
+    st().k7PlusVizodMode = 1;
+    st().srgbP3d65HlgApplelogSegMode = 2;
+    engine->startCameraWithCompletionHandler([] {});
+    platform::dispatch::drainGlobalQueue();
+    std::lock_guard lock(st().sessionMutex);
+    ASSERT_TRUE(st().videoDataOutput);
+    EXPECT_EQ(st().videoDataOutput->videoSettingsPixelFormat(),
+              std::optional<av::FourCC>(av::kPixelFormatBGRA));
+    EXPECT_EQ(st().captureDevice->activeColorSpace(), ColorSpace::HLG_BT2020);
+    EXPECT_EQ(st().sizeOfYpCbCrPhotos.load(), 33177600);
+}
+
+// On the real clock: the full-size camera delivers 30 frames per second on its queue.
+TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
+    vdtest::ManualLoopScope loop;
+    vdtest::ContainerScope container;
+    CatalogueScope cat(twelveMpxBackAnd3088Front());
+    struct Steps : vd::CaptureRunSteps {
+        std::mutex mu;
+        std::vector<double> pts;
+        bool allFull = true, allOnQueue = true;
+        std::shared_ptr<platform::dispatch::SerialQueue> queue;
+        bool volumeShutterStep(vd::CaptureEngine&, const av::SampleBufferRef& f, double) override {
+            std::lock_guard lock(mu);
+            pts.push_back(f->presentationTimeStamp.seconds());
+            const av::PixelBuffer& pb = *f->imageBuffer;
+            allFull = allFull && pb.width() == 4032 && pb.height() == 3024 &&
+                      pb.pixelFormat() == av::kPixelFormatBGRA;
+            allOnQueue = allOnQueue && queue && queue->isCurrent() && queue->name() == "VideoDataOutputQueue";
+            return false;
+        }
+    } steps;
+    // Top shot keeps no warm-up register, so no 12 Mpx slots are held; room for four photos.
+    platform::SystemMemory::overrideAvailableBytes(5 * vd::kSizeOf12MpxPhotos);
+    vd::RecordingCaptureHost host;
+    {
+        vd::CaptureEngine::Options o;
+        o.maxPrepFrames = 0;
+        vd::CaptureEngine engine(host, o);
+        engine.state().topShotEn = true;
+        engine.setRunSteps(&steps);
+        engine.setupCamera(0);
+        std::shared_ptr<av::CaptureSession> session;
+        {
+            std::lock_guard lock(engine.state().sessionMutex);
+            session = engine.state().captureSession;
+            steps.queue = engine.state().videoDataOutputQueue;
+        }
+        ASSERT_TRUE(session);
+        EXPECT_EQ(engine.state().imageCaptureWidth.load(), 4032);
+        EXPECT_EQ(engine.state().imageCaptureHeight.load(), 3024);
+        EXPECT_EQ(engine.state().vizodCameraPhotoCaptureRate.load(), 30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (session->framesMade() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto k0 = session->framesMade();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(t0 + std::chrono::seconds(2));
+        const auto k1 = session->framesMade();
+        engine.stopCaptureSession();
+        EXPECT_NEAR(static_cast<double>(k1 - k0), 60.0, 1.0);
+        engine.setRunSteps(nullptr);
+    }
+    platform::dispatch::drainGlobalQueue();
+    platform::SystemMemory::overrideAvailableBytes(std::nullopt);
+    std::lock_guard lock(steps.mu);
+    ASSERT_GE(steps.pts.size(), 30u);
+    EXPECT_TRUE(steps.allFull);
+    EXPECT_TRUE(steps.allOnQueue);
+    for (std::size_t i = 1; i < steps.pts.size(); ++i) EXPECT_GT(steps.pts[i], steps.pts[i - 1]);
+}
+
+TEST_F(EngineTest, WideColourConfiguration) {
+    struct Case {
+        const char* name;
+        bool tenBit;
+        int colorMode;
+        ColorSpace start;
+        ColorSpace expect;
+        bool autoWideColorAfter;
+        bool startQueued;
+    };
+    const Case cases[] = {
+        {"sRGB device switches to P3 and queues a start", false, 0, ColorSpace::sRGB, ColorSpace::P3_D65,
+         false, true},
+        {"P3 already, colour mode 1: nothing at all", false, 1, ColorSpace::P3_D65, ColorSpace::P3_D65, true,
+         false},
+        {"HLG, colour mode 0: only the automatic setting goes", false, 0, ColorSpace::HLG_BT2020,
+         ColorSpace::HLG_BT2020, false, false},
+        {"10-bit 4K: nothing", true, 0, ColorSpace::sRGB, ColorSpace::sRGB, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueScope cat(
+            {device("back", DeviceType::WideAngle, Position::Back,
+                    {format(64, 48, kPixelFormat420f, {{1, 30}},
+                            {ColorSpace::sRGB, ColorSpace::P3_D65, ColorSpace::HLG_BT2020})})});
+        auto dev = av::discoverDevices(DeviceType::WideAngle, Position::Back).at(0);
+        ASSERT_TRUE(dev->lockForConfiguration());
+        dev->setActiveColorSpace(c.start);
+        dev->unlockForConfiguration();
+        auto session = std::make_shared<av::CaptureSession>();
+        {
+            std::lock_guard lock(st().sessionMutex);
+            st().captureSession = session;
+            st().captureDevice = dev;
+        }
+        st().k4kWithx422En = c.tenBit;
+        st().imageCaptureWidth = c.tenBit ? 3840 : 64;
+        st().cameraColorMode = c.colorMode;
+        st().numOfPhotosBasedUponAvailMem_min = 3;
+        st().vizodCameraUserInterfaceIsPresented = false;
+        engine->configForWideColor();
+        platform::dispatch::drainGlobalQueue();
+        EXPECT_EQ(dev->activeColorSpace(), c.expect);
+        EXPECT_EQ(session->automaticallyConfiguresCaptureDeviceForWideColor(), c.autoWideColorAfter);
+        EXPECT_EQ(session->isRunning(), c.startQueued);
+        EXPECT_EQ(st().vizodCameraUserInterfaceIsPresented.load(), c.startQueued);
+        EXPECT_EQ(st().numOfPhotosBasedUponAvailMem_min.load(), c.startQueued ? 999 : 3);
+        session->stopRunning();
+        std::lock_guard lock(st().sessionMutex);
+        st().captureSession.reset();
+        st().captureDevice.reset();
+    }
+}
+
+// The shipped catalogues: every one gives a back camera and a full-size format at 30 fps.
+TEST_F(EngineTest, ShippedCataloguesStartTheBackCamera) {
+    for (const char* name : {"pro-12mpx", "single-12mpx-front-7mpx", "dual-12mpx-front-3088"}) {
+        SCOPED_TRACE(name);
+        av::CameraCatalogue c = av::loadCameraCatalogue(name);
+        ASSERT_FALSE(c.empty());
+        av::setCameraCatalogueOverride(c);
+        av::resetDevicesForTesting();
+        st().iPhoneXTrueDepthCameraEn = false;
+        st().k7PlusVizodMode = 2;
+        engine->startCameraWithCompletionHandler([] {});
+        platform::dispatch::drainGlobalQueue();
+        std::shared_ptr<av::CaptureDevice> dev;
+        {
+            std::lock_guard lock(st().sessionMutex);
+            dev = st().captureDevice;
+        }
+        ASSERT_TRUE(dev);
+        EXPECT_EQ(st().wideTeleNoneFrontCameraMode.load(), vd::kCameraModeBackWide);
+        EXPECT_EQ(st().imageCaptureWidth.load(), 4032);
+        EXPECT_EQ(st().imageCaptureHeight.load(), 3024);
+        EXPECT_EQ(dev->activeFormat()->dimensions, (Dimensions{4032, 3024}));
+        EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 30);
+        engine->stopCaptureSession();
+    }
+    av::setCameraCatalogueOverride(std::nullopt);
+    av::resetDevicesForTesting();
+}
+
+TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
+    CatalogueScope cat(twelveMpxBackAnd3088Front());
+    auto& d = platform::UserDefaults::standard();
+    d.setBool("4K60En", true);
+    d.setFloat("cameraFailSafeThreshold", 2.5f);
+    d.setInteger("startButtonCntr", 41);
+    st().wideTeleNoneFrontCameraMode = vd::kCameraModeFront;
+    st().capabilities.k4K60IsSupportedOnTheFrontCam = false;
+    st().phyMemInMB = 8192;
+    engine->setupCamera(0);
+    platform::dispatch::drainGlobalQueue();
+    EXPECT_FALSE(st().k4K60En.load());
+    EXPECT_TRUE(st().cameraFailSafeEn.load());
+    EXPECT_EQ(st().startButtonCntr.load(), 41);
+    EXPECT_TRUE(st().inTheCamera.load());
+    // The back wide camera with 4K60 offered keeps the setting.
+    engine->stopCaptureSession();
+    st().wideTeleNoneFrontCameraMode = vd::kCameraModeBackWide;
+    st().capabilities.k4K60IsSupportedOnTheBackWideCam = true;
+    st().k7PlusVizodMode = 1;
+    engine->setupCamera(0);
+    platform::dispatch::drainGlobalQueue();
+    EXPECT_TRUE(st().k4K60En.load());
+    EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 60);
+    EXPECT_EQ(st().imageCaptureWidth.load(), 3840);
+}

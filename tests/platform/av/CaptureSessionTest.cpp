@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "AvTestSupport.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/av/TestPattern.h"
+
+using namespace avtest;
+
+namespace {
+
+class Recorder : public VideoDataOutputDelegate {
+  public:
+    void captureOutputDidOutputSampleBuffer(const SampleBufferRef& sb, const CaptureConnection&) override {
+        std::unique_lock lock(mu);
+        times.push_back(sb->presentationTimeStamp.seconds());
+        if (keep) frames.push_back(sb);  // held frames keep their pool buffers
+        threadNames.push_back(queue && queue->isCurrent());
+        cv.wait(lock, [&] { return !hold; });
+    }
+    void captureOutputDidDropSampleBuffer(const SampleBufferRef& sb, const CaptureConnection&) override {
+        std::lock_guard lock(mu);
+        drops.push_back(sb->frameNumber);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu);
+            hold = false;
+        }
+        cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool hold = false;
+    bool keep = true;
+    std::vector<double> times;
+    std::vector<SampleBufferRef> frames;
+    std::vector<bool> threadNames;
+    std::vector<std::int64_t> drops;
+    std::shared_ptr<platform::dispatch::SerialQueue> queue;
+};
+
+struct Rig {
+    explicit Rig(std::vector<CameraFormat> formats, std::optional<FourCC> pf = kPixelFormatBGRA)
+        : cat({device("wide", DeviceType::WideAngle, Position::Back, std::move(formats))}) {
+        dev = discoverDevices(DeviceType::WideAngle, Position::Back).at(0);
+        session.addInput(CaptureDeviceInput::create(dev));
+        out = std::make_shared<VideoDataOutput>();
+        out->setVideoSettingsPixelFormat(pf);
+        rec.queue = std::make_shared<platform::dispatch::SerialQueue>("VideoDataOutputQueue");
+        out->setSampleBufferDelegate(&rec, rec.queue);
+        session.addOutput(out);
+    }
+    ~Rig() {
+        rec.release();
+        session.stopRunning();
+        rec.queue->drain();
+    }
+    CatalogueScope cat;
+    std::shared_ptr<CaptureDevice> dev;
+    CaptureSession session;
+    std::shared_ptr<VideoDataOutput> out;
+    Recorder rec;
+};
+
+class VirtualClock : public ::testing::Test {
+  protected:
+    void SetUp() override { MediaClock::useVirtualClock(100.0); }
+    void TearDown() override { MediaClock::useRealClock(); }
+};
+
+}  // namespace
+
+TEST_F(VirtualClock, FramesCarryTimesAttachmentsAndThePattern) {
+    Rig rig({format(64, 48, kPixelFormat420f, {{1, 30}})});
+    rig.session.startRunning();
+    rig.session.scriptGapBeforeFrame(3, 200);
+    rig.session.deliverFramesForTesting(4);
+    rig.rec.queue->drain();
+    ASSERT_EQ(rig.rec.frames.size(), 4u);
+    std::vector<double> pts;
+    for (auto& f : rig.rec.frames) pts.push_back(f->presentationTimeStamp.seconds());
+    EXPECT_NEAR(pts[1] - pts[0], 1.0 / 30, 1e-6);
+    EXPECT_NEAR(pts[2] - pts[1], 1.0 / 30 + 0.2, 1e-6);
+    EXPECT_NEAR(pts[3] - pts[2], 1.0 / 30, 1e-6);
+    for (bool onQueue : rig.rec.threadNames) EXPECT_TRUE(onQueue);
+    const SampleBuffer& f = *rig.rec.frames[1];
+    EXPECT_EQ(f.frameNumber, 2);
+    ASSERT_EQ(f.imageBuffer->pixelFormat(), kPixelFormatBGRA);
+    EXPECT_EQ(f.imageBuffer->width(), 64);
+    const platform::Value attachments(f.attachments);
+    const platform::Value* exif = attachments.find(kExifDictionaryKey);
+    ASSERT_TRUE(exif);
+    EXPECT_TRUE(exif->find(kExifISOSpeedRatings) && exif->find(kExifISOSpeedRatings)->array());
+    EXPECT_TRUE(exif->find(kExifExposureTime));
+    EXPECT_TRUE(exif->find(kExifSubsecTimeOriginal));
+    // The band of frame 2 is white; frames differ from each other.
+    const int band = testPatternBandRow(2, 48);
+    const std::uint8_t* row =
+        f.imageBuffer->baseAddress() + static_cast<std::size_t>(band) * f.imageBuffer->bytesPerRow();
+    EXPECT_EQ(row[40 * 4], 255);
+    EXPECT_NE(
+        std::vector<std::uint8_t>(rig.rec.frames[0]->imageBuffer->baseAddress(),
+                                  rig.rec.frames[0]->imageBuffer->baseAddress() + 64 * 48 * 4),
+        std::vector<std::uint8_t>(f.imageBuffer->baseAddress(), f.imageBuffer->baseAddress() + 64 * 48 * 4));
+}
+
+TEST_F(VirtualClock, BusyHandlerDropsAndScriptsDropAndStall) {
+    Rig rig({format(32, 16, kPixelFormat420f, {{1, 30}})});
+    rig.session.startRunning();
+    rig.rec.hold = true;
+    rig.session.deliverFramesForTesting(1, false);  // frame 1 is held by the delegate
+    rig.session.deliverFramesForTesting(1, false);  // frame 2 finds it busy
+    rig.rec.release();
+    rig.out->waitUntilIdle();
+    rig.session.scriptDropFrame(4);
+    rig.session.deliverFramesForTesting(2);  // frames 3 and 4
+    rig.session.scriptStallFromFrame(6);
+    rig.session.deliverFramesForTesting(3);  // frame 5 only
+    rig.rec.queue->drain();
+    std::vector<std::int64_t> got;
+    for (auto& f : rig.rec.frames) got.push_back(f->frameNumber);
+    EXPECT_EQ(got, (std::vector<std::int64_t>{1, 3, 5}));
+    EXPECT_EQ(rig.rec.drops, (std::vector<std::int64_t>{2, 4}));
+    const auto st = rig.out->statistics();
+    EXPECT_EQ(st.droppedBusy, 1);
+    EXPECT_EQ(st.droppedScripted, 1);
+    rig.session.resumeFromStall();
+    rig.session.deliverFramesForTesting(1);
+    rig.rec.queue->drain();
+    EXPECT_EQ(rig.rec.frames.back()->frameNumber, 6);
+}
+
+TEST_F(VirtualClock, NativeTwoPlaneAndPreviewSizedFrames) {
+    Rig rig({format(64, 32, kPixelFormatx422, {{1, 30}})}, std::nullopt);
+    rig.session.startRunning();
+    rig.session.deliverFramesForTesting(1);
+    rig.out->setVideoSettingsPixelFormat(kPixelFormatBGRA);
+    rig.out->setPreviewSize(Dimensions{16, 8});
+    rig.session.deliverFramesForTesting(1);
+    rig.rec.queue->drain();
+    ASSERT_EQ(rig.rec.frames.size(), 2u);
+    const PixelBuffer& x = *rig.rec.frames[0]->imageBuffer;
+    EXPECT_EQ(x.pixelFormat(), kPixelFormatx422);
+    ASSERT_EQ(x.planeCount(), 2u);
+    EXPECT_EQ(x.bytesPerRow(0), 128u);
+    EXPECT_EQ(x.plane(1).width, 32);
+    EXPECT_EQ(x.plane(1).height, 32);
+    EXPECT_EQ(rig.rec.frames[1]->imageBuffer->width(), 16);
+    EXPECT_EQ(rig.rec.frames[1]->imageBuffer->pixelFormat(), kPixelFormatBGRA);
+}
+
+TEST(CaptureSessionRealClock, RunsAtTheFrameDurationUntilStopped) {
+    Rig rig({format(160, 120, kPixelFormat420f, {{1, 30}})});
+    rig.rec.keep = false;
+    rig.session.startRunning();
+    EXPECT_TRUE(rig.session.isRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    rig.session.stopRunning();
+    rig.rec.queue->drain();
+    EXPECT_FALSE(rig.session.isRunning());
+    const std::size_t n = rig.rec.times.size();
+    EXPECT_GE(n, 9u);
+    EXPECT_LE(n, 15u);
+    for (std::size_t i = 1; i < n; ++i) EXPECT_GT(rig.rec.times[i], rig.rec.times[i - 1]);
+}
