@@ -63,7 +63,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions() {
     containerVC->setScreenSize(window->screenSize());
     containerVC->loadView();
     containerVC->viewDidLoad();
-    window->setRootView(containerVC->view());
+    window->setRootViewController(containerVC->viewController());
 
     pathToAudioDir = pathToDocsDir / dirs::kAudio;
     createDirectoryWhenMissing(pathToAudioDir);

@@ -4,11 +4,13 @@
 #include "app/AppVersion.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/RecordingServices.h"
+#include "app/RootViewController.h"
 #include "app/SettingsBundle.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/Deletion.h"
 
 namespace vd {
 namespace {
@@ -17,6 +19,44 @@ template <class Interface, class Recording>
 void fillIn(std::shared_ptr<Interface>& slot) {
     if (!slot) slot = std::make_shared<Recording>();
 }
+
+// The controller's own swipe hub, for callers that hold the interface (queued
+// blocks may outlive the controller: they then do nothing).
+class OwnNavigation : public NavigationServices {
+  public:
+    OwnNavigation(ContainerVC* vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+        if (alive_.lock()) vc_->configSwipeGestureRecognizers(viewIndex);
+    }
+    void cameraSwipeRight() override {
+        if (alive_.lock()) vc_->cameraSwipeRight();
+    }
+
+  private:
+    ContainerVC* vc_;
+    std::weak_ptr<void> alive_;
+};
+
+// The set store's deletions, and the controller's delete-all check.
+class OwnSetStore : public SetStoreServices {
+  public:
+    OwnSetStore(ContainerVC* vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+    void deleteOneOrAllVududadoroInDocsDir(int mode, std::int32_t setNum,
+                                           const std::filesystem::path& dir) override {
+        (void)setNum;
+        if (!alive_.lock()) return;
+        StoreDirs d{vc_->paths.pathToDocsDir.empty() ? StoreDirs::standard().documents
+                                                     : vc_->paths.pathToDocsDir};
+        vd::deleteOneOrAllVududadoroInDocsDir(mode, dir, d);
+    }
+    void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
+        if (alive_.lock()) vc_->checkForDeleteAllSettingsChangeFromTheAppDelegate();
+    }
+
+  private:
+    ContainerVC* vc_;
+    std::weak_ptr<void> alive_;
+};
 
 }  // namespace
 
@@ -27,21 +67,41 @@ ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(servi
     fillIn<VideoMakerServices, RecordingVideoMaker>(services_.video);
     fillIn<MenuServices, RecordingMenu>(services_.menu);
     fillIn<DiagnosticsServices, RecordingDiagnostics>(services_.diagnostics);
-    fillIn<SetStoreServices, RecordingSetStore>(services_.store);
-    fillIn<NavigationServices, RecordingNavigation>(services_.navigation);
+    fillIn<PlayerServices, RecordingPlayer>(services_.player);
+    fillIn<ManagerServices, RecordingManagers>(services_.managers);
+    fillIn<MultiViewServices, RecordingMultiView>(services_.multiview);
+    if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
+    if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
+    viewController_ = std::make_shared<RootViewController>();
+    viewController_->setTransitionHandler(
+        [this](platform::ui::Size size, platform::ui::TransitionCoordinator& c) {
+            viewWillTransitionToSize(size, c);
+        });
 }
 
 ContainerVC::~ContainerVC() {
     memPressureBuildupTimer.invalidate();
     cameraAuthorizationTimer_.invalidate();
     memoryWarningWaitTimer_.invalidate();
+    transitionWaitTimer_.invalidate();
+    // The window may keep the root view and its controller a little longer.
+    viewController_->setTransitionHandler({});
+    removeSwipes();
+}
+
+std::shared_ptr<platform::ui::ViewController> ContainerVC::viewController() const {
+    return viewController_;
+}
+
+std::function<void()> ContainerVC::whileAlive(std::function<void()> b) {
+    std::weak_ptr<AsyncState> alive = async_;
+    return [alive, b = std::move(b)] {
+        if (alive.lock()) b();
+    };
 }
 
 void ContainerVC::postToMain(std::function<void()> b) {
-    std::weak_ptr<AsyncState> alive = async_;
-    platform::dispatch::mainAsync([alive, b = std::move(b)] {
-        if (alive.lock()) b();
-    });
+    platform::dispatch::mainAsync(whileAlive(std::move(b)));
 }
 
 void ContainerVC::registerDefaultsFromSettingsBundle() {
@@ -217,6 +277,7 @@ void ContainerVC::loadView() {
     // 34. The root view and the home container.
     launch.updateUI_isActive = false;
     updateUI(0);
+    viewController_->setView(root.containerView);
 }
 
 }  // namespace vd

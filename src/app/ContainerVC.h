@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/DocumentsLayout.h"
+#include "app/HomeContainerGeometry.h"
 #include "app/MemoryGuards.h"
 #include "app/Palette.h"
 #include "app/Services.h"
@@ -24,8 +25,11 @@
 #include "camera/DeviceModelTable.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 
 namespace vd {
 
@@ -42,7 +46,12 @@ struct ContainerServices {
     std::shared_ptr<DiagnosticsServices> diagnostics;
     std::shared_ptr<SetStoreServices> store;
     std::shared_ptr<NavigationServices> navigation;
+    std::shared_ptr<PlayerServices> player;
+    std::shared_ptr<ManagerServices> managers;
+    std::shared_ptr<MultiViewServices> multiview;
 };
+
+class RootViewController;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -121,15 +130,85 @@ struct HomeLaunchState {
     std::int32_t blPtrOffset = 0, blPtrOffset_1 = 0;
 };
 
+// The number formatter of the home rows: decimal, at most 2 fraction digits, rounding up.
+struct NumberFormatterSettings {
+    bool decimalStyle = true;
+    int maximumFractionDigits = 2;
+    bool roundingModeUp = true;
+};
+
 // The root view and the home container.
 struct RootViewState {
-    platform::ui::ViewPtr containerView;   // the root view, made once
-    platform::ui::ViewPtr containerView2;  // the home container, made anew by every updateUI
+    platform::ui::ViewPtr containerView;  // the root view, made once
+    // The home container, made anew by every updateUI.
+    std::shared_ptr<platform::ui::ScrollView> containerView2;
     std::int64_t deviceOrientation = 1;
+    bool isRunningInFullScreen = true;
+    std::int32_t screenWidth = 0, screenHeight = 0, screenMaxLength = 0;
     float outWidth = 0, outHeight = 0, inWidth = 0, inHeight = 0;
     bool enDarkModeUI = false;
     bool bpcBadgeNotificationEn = false;
     bool appLaunchedFromLoadView = false;
+
+    // The geometry the home screen's builders read.
+    std::vector<std::string> listOfFilesInDocsDir;  // set directories, newest first
+    std::array<std::int32_t, 5> heightOfRow{};      // 1..4
+    std::int32_t heightOfWebRow = 0;
+    float vSpace = 50.0f;
+    std::int32_t iPhoneSegmentShiftUp = 0;
+    std::int32_t yPos = 0;
+    std::int32_t heightOfNavCtlRow = 0;
+    std::shared_ptr<platform::ui::TextField> ptrToDirTextField;  // the rows' layout reference, not shown
+    float deleteShareRightShift = 60.0f;
+    std::int32_t numOfRows = 2;
+    NumberFormatterSettings numberFormatter;
+    std::vector<std::int32_t> indexNumsArray, ueNumOfPhotosArray;
+    std::shared_ptr<platform::ui::ImageView> homeViewIV;  // the icon of the empty home screen
+
+    // Set by a size transition; the next rebuild goes back to the newest sets.
+    bool transitionOccurred = false;
+    // Set by the camera set-up: 2 after the 10-bit 4:2:2 4K mode, 3 after the
+    // photo-output mode; consumed by the next rebuild.
+    std::int32_t lastCameraMode = 0;
+    std::vector<std::string> listOfFilesInRawDngDir, listOfFilesInRgbDirPlusSubs, listOfFilesInRgb3Dir;
+};
+
+// The camera's back-to-back settings, re-read by every settings pass.
+struct CameraSeriesSettings {
+    std::int32_t cameraShutterCaptureDelay = 0;
+    bool cameraDelayIndicatorEn = false;
+    std::int32_t numOfCameraBackToBackCaptureRuns = 0;
+    bool customB2BEn = false;
+};
+
+// The alert controllers of the screens while they are shown. A size
+// transition closes them (see viewWillTransitionToSize).
+struct DialogFields {
+    using AlertPtr = std::shared_ptr<platform::ui::AlertController>;
+    AlertPtr theAppleCameraFrameworkBugAC, cameraSettingsAC, scaledDownCameraSettingsAC, rawCameraSettingsAC;
+    AlertPtr menuAC, inAppSettingsAC, vududadoroTvForMacSecretCodeAC, checkDramAC, captureStatsAC;
+    AlertPtr confirmDeleteRawDngAC, vsmConfigDialogAC, selectAllVideoScenesAC, videoAdMakerMakeDialogAC;
+    AlertPtr deleteAllConfirmAC, deleteAllOnAppleSiMacAC;
+};
+
+// The one-set (or one-date) delete confirmation.
+struct DeleteConfirmationState {
+    std::int32_t rowToDeleteFromConfirmDeleteView = 0;  // 1..4, or 999 for the sets of one date
+    platform::ui::ViewPtr confirmDeleteView;
+    std::shared_ptr<platform::ui::ImageView> confirmDeleteIV;
+    std::shared_ptr<platform::ui::Button> confirmDeleteButton, confirmDeleteDismissButton;
+    std::shared_ptr<platform::ui::Label> confirmDeleteInfoLabel, confirmDeleteInfoLabel2;
+    bool confirmDeleteButtonActionIsActive = false;
+    // Deletion by date.
+    std::vector<std::filesystem::path> sortedListOfPtrsToSubDirsForDeleteByDate;
+    std::vector<std::string> sortedListOfSetNumsForDeleteByDate;
+    std::string topStringForDeleteByDate;  // "%@ (%0d sets)"
+};
+
+// The swipe hub's recognisers on the home container.
+struct SwipeState {
+    std::shared_ptr<platform::ui::SwipeGestureRecognizer> swipeLeft, swipeRight;
+    std::int32_t blAction = 0;  // the home row the player was opened from
 };
 
 struct AudioSessionState {
@@ -174,6 +253,37 @@ class ContainerVC {
     void updateUI(std::int32_t mode);
     // The root view (nullptr before loadView).
     const platform::ui::ViewPtr& view() const { return root.containerView; }
+    // The controller the window holds; alerts are presented from it.
+    std::shared_ptr<platform::ui::ViewController> viewController() const;
+    // 1 portrait, 3 landscape (from the screen the controller lays out for).
+    std::int64_t getInterfaceOrientation() const;
+    // The layout classes of this device.
+    HomeLayoutClass homeLayoutClass() const;
+
+    // ---- size transitions (rotation, window resize)
+    void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& coordinator);
+
+    // ---- navigation: the swipe hub
+    void configSwipeGestureRecognizers(std::int32_t viewIndex);
+    void cameraSwipeRight();
+    void cameraSwipeLeft();
+    void mainSwipeLeft();
+    void mainSwipeLeftExtended();
+    void prepareForCamera(std::int32_t unused);
+    // The toolbar's camera button.
+    void vizodCameraButtonAction();
+
+    // ---- delete confirmations
+    void checkForDeleteAllSettingsChangeFromTheAppDelegate();
+    void presentDeleteAllConfirmAC(std::int32_t numberOfSets);
+    void presentConfirmDeleteOfSingleSetAC(std::int32_t row);
+    void confirmDeleteButtonAction();
+    void confirmDeleteDismissButtonAction();
+    void presentDeleteAllOnAppleSiMacDialog();
+    // The by-date dialog's delete: the sets of the photos given, then the confirmation.
+    void setupArrayForDeleteByDate(const std::vector<std::string>& firstPhotoUrls);
+    // Removes every file of Documents/"Audio" once no set remains.
+    void cleanupAudioFolder(std::int32_t unused);
 
     // ---- settings and directories
     void registerDefaultsFromSettingsBundle();
@@ -230,6 +340,10 @@ class ContainerVC {
     AudioSessionState audio;
     LifecycleState lifecycle;
     MemoryState memory;
+    CameraSeriesSettings cameraSeries;
+    DialogFields dialogs;
+    DeleteConfirmationState confirmDelete;
+    SwipeState swipes;
     // The pending follow-up check of a memory warning.
     platform::dispatch::Timer memPressureBuildupTimer;
 
@@ -242,6 +356,18 @@ class ContainerVC {
     void continueMemoryWarningAfterConversionWait(int step);
     void continueMemoryWarningAfterWriteWait();
     void finishMemoryWarning();
+    void installSwipes(std::int32_t viewIndex);
+    void removeSwipes();
+    void takeTheCameraWayIn();
+    void completeTransition(platform::ui::Size size);
+    void relayoutCameraAfterTransition(platform::ui::Size size);
+    void waitForRunWritesThen(int checksLeft, std::function<void()> then);
+    void styleAlert(platform::ui::AlertController& alert, const platform::ui::Color& background);
+    void presentAlert(const std::shared_ptr<platform::ui::AlertController>& alert);
+    void removeConfirmDeleteViews();
+    void configConfirmDeleteButton();
+    void configConfirmDeleteDismissButton();
+    void configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet);
 
     ContainerServices services_;
     platform::ui::Size screenSize_;
@@ -249,6 +375,9 @@ class ContainerVC {
     // Timers of the non-blocking waits.
     platform::dispatch::Timer cameraAuthorizationTimer_;
     platform::dispatch::Timer memoryWarningWaitTimer_;
+    platform::dispatch::Timer transitionWaitTimer_;
+    std::shared_ptr<RootViewController> viewController_;
+    platform::ui::Image appIcon_;
     std::vector<std::function<void()>> cameraAuthorizationContinuations_;
     // Answers that arrive on other threads land here; the blocks queued on the
     // main loop hold it weakly, so nothing runs once the controller is gone.
@@ -260,6 +389,8 @@ class ContainerVC {
     std::shared_ptr<AsyncState> async_ = std::make_shared<AsyncState>();
     // Posts `b` to the main loop; it runs only while this controller lives.
     void postToMain(std::function<void()> b);
+    // `b` wrapped so that it does nothing once this controller is gone.
+    std::function<void()> whileAlive(std::function<void()> b);
 };
 
 }  // namespace vd

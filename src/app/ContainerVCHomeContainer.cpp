@@ -1,42 +1,108 @@
 // The root view and the home container (updateUI). The home screen's own
 // content (rows, image buttons, thumbwheel, toolbar) is built by the home
-// screen on this container.
+// screen on this container from the geometry laid down here.
+#include <filesystem>
+
 #include "app/ContainerVC.h"
 #include "app/ContainerView.h"
 #include "app/LaunchBookkeeping.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Font.h"
+#include "store/SetLists.h"
 
 namespace vd {
 namespace ui = platform::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every sub-path below `dir` (an unreadable directory counts as empty).
+std::vector<std::string> listAllSubPaths(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) out.push_back(fs::relative(it->path(), dir, ec).string());
+    return out;
+}
+
+}  // namespace
 
 ContainerView::ContainerView(ui::Rect frame) : ui::View(frame) {
     setBackgroundColor(CustomColors::customColorBorders());
+}
+
+std::int64_t ContainerVC::getInterfaceOrientation() const {
+    if (screenSize_.width <= 0 || screenSize_.height <= 0) return 0;
+    return screenSize_.height >= screenSize_.width ? 1 : 3;
+}
+
+HomeLayoutClass ContainerVC::homeLayoutClass() const {
+    HomeLayoutClass c;
+    c.iPad = deviceModelTable.iPad;
+    c.iPhone6P = deviceModelTable.iPhone6P;
+    c.iPhone6 = deviceModelTable.iPhone6;
+    c.iPhone5s = deviceModelTable.iPhone5s;
+    c.screenScale = deviceModelTable.screenScale;
+    c.screenMaxLength = root.screenMaxLength;
+    return c;
 }
 
 void ContainerVC::updateUI(std::int32_t mode) {
     auto& d = platform::UserDefaults::standard();
     const bool settingsPass = mode == 0 || mode == 2;
     const bool rebuild = mode != 0;
+    HomeScreenServices& homeScreen = *services_.home;
 
+    // 1-2. The badge setting; the old home container goes.
     root.bpcBadgeNotificationEn = d.boolForKey(keys::kBpcBadgeNotificationEn);
     if (root.containerView2) {
+        root.containerView2->setDelegate(nullptr);
         root.containerView2->removeFromSuperview();
         root.containerView2.reset();
     }
-    root.deviceOrientation = screenSize_.height >= screenSize_.width ? 1 : 3;
+    root.deviceOrientation = getInterfaceOrientation();
+    homeScreen.removeOrientationLabels();
 
-    root.outWidth = static_cast<float>(static_cast<std::int32_t>(screenSize_.width));
-    root.outHeight = static_cast<float>(static_cast<std::int32_t>(screenSize_.height));
+    // 3. A pending delete-all.
+    if (mode == 2 && d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+        services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
+        d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
+        d.synchronize();
+        createDirectoryWhenMissing(paths.pathToVududadoroDir);
+    }
+
+    // 4. After a size transition the home screen shows the newest sets.
+    if (rebuild) {
+        if (root.transitionOccurred) {
+            root.transitionOccurred = false;
+            home.blPtrOffset = 0;
+            homeScreen.resetThumbwheelForTransition();
+        }
+        if (mode == 2 || mode == 3) homeScreen.setCustomNavThumbwheelUpdate();
+    }
+
+    // 5-6. The screen.
+    root.isRunningInFullScreen = true;  // the window always shows the whole device screen
+    root.screenWidth = static_cast<std::int32_t>(screenSize_.width);
+    root.screenHeight = static_cast<std::int32_t>(screenSize_.height);
+    root.screenMaxLength = std::max(root.screenWidth, root.screenHeight);
+    refreshScreenSize(deviceModelTable, screenSize_.width, screenSize_.height);
+    root.outWidth = static_cast<float>(root.screenWidth);
+    root.outHeight = static_cast<float>(root.screenHeight);
     ui::Rect frame(0, 0, root.outWidth, root.outHeight);
 
-    if (mode == 0 && !root.containerView)
+    // 7. The root view, made once.
+    if (!root.containerView)
         root.containerView = std::make_shared<ContainerView>(frame);
-    else if (root.containerView)
+    else
         root.containerView->setFrame(frame);
 
+    // 8. The home container.
     auto container = std::make_shared<ui::ScrollView>(frame);
     container->setCenter(ui::Point(root.outWidth / 2, root.outHeight / 2));
+    container->setAccessibilityIdentifier("containerView2");
     if (settingsPass) root.enDarkModeUI = d.boolForKey(keys::kEnDarkModeUI);
     container->setBackgroundColor(root.enDarkModeUI ? CustomColors::customColorDarkModeDark()
                                                     : CustomColors::customColorBorders());
@@ -44,13 +110,108 @@ void ContainerVC::updateUI(std::int32_t mode) {
     root.inHeight = static_cast<float>(container->frame().height());
     container->setContentSize(container->frame().size);
     root.containerView2 = container;
-    if (root.containerView) root.containerView->addSubview(container);
+    root.containerView->addSubview(container);
 
-    if (rebuild) {
-        services_.home->configP3LabelTags();
-        services_.home->processDocsDir(0, home.blPtrOffset);
+    // 9. The sets, newest first.
+    root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
+    const std::size_t n = root.listOfFilesInDocsDir.size();
+
+    // 10-14. The geometry.
+    HomeContainerGeometry g = getHomeContainerGeometry(
+        homeLayoutClass(), root.deviceOrientation, root.inWidth, root.inHeight, n, root.heightOfNavCtlRow);
+    for (int r = 1; r <= 4; ++r) root.heightOfRow[r] = g.heightOfRow[r];
+    root.heightOfWebRow = g.heightOfWebRow;
+    root.vSpace = g.vSpace;
+    root.iPhoneSegmentShiftUp = g.iPhoneSegmentShiftUp;
+    root.yPos = g.yPos;
+    root.heightOfNavCtlRow = g.heightOfNavCtlRow;
+
+    auto field = std::make_shared<ui::TextField>(ui::Rect(ui::Point(), g.ptrToDirTextFieldSize));
+    field->setCenter(ui::Point(root.inWidth / 2, root.heightOfWebRow));
+    field->autocapitalization = false;
+    field->autocorrection = false;
+    field->setTag(0);
+    field->keyboardType = ui::KeyboardType::URL;
+    field->contentVerticalAlignment = ui::ContentVerticalAlignment::Center;
+    field->setTextAlignment(ui::TextAlignment::Center);
+    field->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    field->setTintColor(CustomColors::customColorVududadoro());
+    field->setTextColor(ui::Color::white());
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->clearButtonMode = ui::TextFieldViewMode::WhileEditing;
+    field->returnKeyType = ui::ReturnKeyType::Done;
+    field->setFont(ui::Font::withName("helveticaNeue", 13));
+    root.ptrToDirTextField = field;
+    root.deleteShareRightShift = g.deleteShareRightShift;
+
+    // 15. The rows.
+    for (int r = 1; r <= 4; ++r) homeScreen.configRow(r);
+    root.numOfRows = g.numOfRows;
+    homeScreen.configOrientationLabels();
+
+    // 16. The image buttons' header.
+    if (auto hdr = homeScreen.hdr2ForTheImageButtonsLabel(); hdr && g.hdr2ForTheImageButtonsLabelCenterY)
+        hdr->setCenter(ui::Point(root.inWidth / 2, *g.hdr2ForTheImageButtonsLabelCenterY));
+
+    // 17. Working objects of the rows.
+    root.numberFormatter = NumberFormatterSettings{};
+    if (mode != 2) {
+        root.indexNumsArray.clear();
+        root.ueNumOfPhotosArray.clear();
     }
+
+    // 18. The set-index pass.
+    if (rebuild) {
+        homeScreen.configP3LabelTags();
+        homeScreen.processDocsDir(0, home.blPtrOffset);
+    }
+
+    // 19. The camera's back-to-back settings.
+    if (settingsPass) {
+        cameraSeries.cameraShutterCaptureDelay =
+            static_cast<std::int32_t>(d.integerForKey("cameraShutterCaptureDelay"));
+        cameraSeries.cameraDelayIndicatorEn = d.boolForKey("cameraDelayIndicatorEn");
+        cameraSeries.numOfCameraBackToBackCaptureRuns =
+            static_cast<std::int32_t>(d.integerForKey("numOfCameraBackToBackCaptureRuns"));
+        cameraSeries.customB2BEn = d.boolForKey("customB2BEn");
+        if (cameraSeries.customB2BEn) {
+            cameraSeries.numOfCameraBackToBackCaptureRuns = 3;
+            cameraSeries.cameraShutterCaptureDelay = 1;
+            cameraSeries.cameraDelayIndicatorEn = false;
+        }
+    }
+
+    // 20-21.
+    homeScreen.reCenterMain();
+    if (mode == 1) services_.capture->removeVizodCameraStartButton();
     root.appLaunchedFromLoadView = mode == 0;
+
+    // 22. The application icon on an empty home screen.
+    if (n == 0) {
+        if (appIcon_.isNull()) appIcon_ = ui::Image::named("AppIcon300");
+        auto iv = std::make_shared<ui::ImageView>(ui::Rect(0, 0, g.homeViewIVSide, g.homeViewIVSide));
+        iv->setCenter(ui::Point(root.inWidth / 2, root.inHeight / 2));
+        iv->setImage(appIcon_);
+        iv->setContentMode(ui::ContentMode::ScaleAspectFit);
+        iv->setAccessibilityIdentifier("homeViewIV");
+        container->addSubview(iv);
+        root.homeViewIV = iv;
+    } else if (root.homeViewIV) {
+        root.homeViewIV->removeFromSuperview();
+        root.homeViewIV.reset();
+    }
+
+    // 23. The managers after a camera visit.
+    if (root.lastCameraMode == 3) {
+        root.listOfFilesInRawDngDir = platform::files::listDirectory(paths.pathToRawDngDir);
+        if (!root.listOfFilesInRawDngDir.empty()) services_.managers->presentManageRawDngAC();
+    } else if (root.lastCameraMode == 2) {
+        root.listOfFilesInRgbDirPlusSubs = listAllSubPaths(paths.pathToRgbDir);
+        root.listOfFilesInRgb3Dir = platform::files::listDirectory(paths.pathToRgb3Dir);
+        if (!root.listOfFilesInRgbDirPlusSubs.empty() || !root.listOfFilesInRgb3Dir.empty())
+            services_.managers->presentManageRgbPhotosAC();
+    }
+    root.lastCameraMode = 0;
 }
 
 }  // namespace vd

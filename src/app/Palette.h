@@ -146,5 +146,4 @@ inline SegmentTitleAttributes getUserInterfaceAttributes(int mode) {
             mode == 1 ? platform::ui::Color::black() : platform::ui::Color::white()};
 }
 
-
 }  // namespace vd

@@ -79,6 +79,37 @@ void RecordingCaptureEngine::removeVizodCameraStartButton() {
     log.add("removeVizodCameraStartButton");
 }
 
+void RecordingCaptureEngine::setupCamera(std::int32_t callerCode) {
+    log.add(format("setupCamera %d", callerCode));
+}
+void RecordingCaptureEngine::vizodCameraCancelButtonAction(std::int32_t unused) {
+    log.add(format("vizodCameraCancelButtonAction %d", unused));
+    if (onCancel) onCancel();
+}
+void RecordingCaptureEngine::setupCameraForNextCaptureRun() {
+    log.add("setupCameraForNextCaptureRun");
+}
+void RecordingCaptureEngine::clearPrimeThePumpAndEnableVizodCapture() {
+    log.add("clearPrimeThePumpAndEnableVizodCapture");
+    std::lock_guard lock(mu_);
+    activity_.primeThePump = false;
+    activity_.enableVizodCapture = false;
+}
+void RecordingCaptureEngine::stopAppleCameraFrameworkBugMonitor() {
+    log.add("stopAppleCameraFrameworkBugMonitor");
+}
+std::optional<std::filesystem::path> RecordingCaptureEngine::pathToVududadorOubDir() const {
+    std::lock_guard lock(mu_);
+    return lastSetDir_;
+}
+void RecordingCaptureEngine::setPathToVududadorOubDir(std::optional<std::filesystem::path> p) {
+    std::lock_guard lock(mu_);
+    lastSetDir_ = std::move(p);
+}
+void RecordingCaptureEngine::restartCameraFailSafeCountdown() {
+    log.add("restartCameraFailSafeCountdown");
+}
+
 // ---- camera screen
 
 AuthorizationStatus RecordingCameraScreen::videoAuthorizationStatus() {
@@ -117,6 +148,67 @@ void RecordingCameraScreen::restartTheAudioSessionFromTheAppDelegate() {
     log.add("restartTheAudioSessionFromTheAppDelegate");
 }
 
+CameraScreenServices::Flags RecordingCameraScreen::cameraScreenFlags() const {
+    std::lock_guard lock(mu_);
+    return flags_;
+}
+void RecordingCameraScreen::setFlags(const Flags& f) {
+    std::lock_guard lock(mu_);
+    flags_ = f;
+}
+void RecordingCameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
+    log.add(format("presentCameraSettingsDialogAC %d", code));
+    std::lock_guard lock(mu_);
+    flags_.cameraSettingsDialogIsActive = true;
+}
+void RecordingCameraScreen::presentScaledDownCameraSettingsAC() {
+    log.add("presentScaledDownCameraSettingsAC");
+    std::lock_guard lock(mu_);
+    flags_.scaledDownCameraSettingsDialogIsActive = true;
+}
+void RecordingCameraScreen::presentRawCameraSettingsDialog() {
+    log.add("presentRawCameraSettingsDialog");
+    std::lock_guard lock(mu_);
+    flags_.rawCameraSettingsDialogIsActive = true;
+}
+void RecordingCameraScreen::updateCameraStickyVars() {
+    log.add("updateCameraStickyVars");
+}
+void RecordingCameraScreen::configCameraUsingStickyVars() {
+    log.add("configCameraUsingStickyVars");
+}
+void RecordingCameraScreen::setDisplayP3CaptureSticky() {
+    log.add("setDisplayP3CaptureSticky");
+}
+void RecordingCameraScreen::setCameraTorchOff() {
+    log.add("setCameraTorchOff");
+}
+void RecordingCameraScreen::invalidateTorchOffAndShutterDelayTimers() {
+    log.add("invalidateTorchOffAndShutterDelayTimers");
+}
+void RecordingCameraScreen::removeTheCameraSliders() {
+    log.add("removeTheCameraSliders");
+}
+void RecordingCameraScreen::updateCameraToSizePostRotate(platform::ui::Size size) {
+    log.add(format("updateCameraToSizePostRotate %.0f %.0f", size.width, size.height));
+}
+platform::ui::ViewPtr RecordingCameraScreen::configTopShotCountdownPV() {
+    log.add("configTopShotCountdownPV");
+    return std::make_shared<platform::ui::View>(platform::ui::Rect(0, 0, 100, 4));
+}
+void RecordingCameraScreen::addImageStabilizationLabelToTheCameraUI() {
+    log.add("addImageStabilizationLabelToTheCameraUI");
+}
+void RecordingCameraScreen::addAudioIndicatorsToCameraUI(std::int32_t mode) {
+    log.add(format("addAudioIndicatorsToCameraUI %d", mode));
+}
+void RecordingCameraScreen::makeShutterAngleChangesIfNecessary() {
+    log.add("makeShutterAngleChangesIfNecessary");
+}
+void RecordingCameraScreen::resetPreviewZoom() {
+    log.add("resetPreviewZoom");
+}
+
 // ---- home screen
 
 void RecordingHomeScreen::configP3LabelTags() {
@@ -130,6 +222,106 @@ void RecordingHomeScreen::configMainToolbar() {
 }
 void RecordingHomeScreen::invalidateGuidedTourTimer() {
     log.add("invalidateGuidedTourTimer");
+}
+
+void RecordingHomeScreen::configRow(int n) {
+    log.add(format("configRow %d", n));
+}
+void RecordingHomeScreen::configOrientationLabels() {
+    log.add("configOrientationLabels");
+}
+void RecordingHomeScreen::removeOrientationLabels() {
+    log.add("removeOrientationLabels");
+}
+void RecordingHomeScreen::reCenterMain() {
+    log.add("reCenterMain");
+}
+void RecordingHomeScreen::resetThumbwheelForTransition() {
+    log.add("resetThumbwheelForTransition");
+}
+void RecordingHomeScreen::setCustomNavThumbwheelUpdate() {
+    log.add("setCustomNavThumbwheelUpdate");
+}
+void RecordingHomeScreen::cleanupRowObjects() {
+    log.add("cleanupRowObjects");
+}
+void RecordingHomeScreen::enEditButtonAction(int) {
+    log.add("enEditButtonAction");
+    editRows = true;
+}
+void RecordingHomeScreen::editDoneButtonAction(int) {
+    log.add("editDoneButtonAction");
+    editRows = false;
+}
+std::filesystem::path RecordingHomeScreen::pathToSubDir(int row) const {
+    return row >= 1 && row <= 4 ? rowPaths[row] : std::filesystem::path();
+}
+std::string RecordingHomeScreen::nameOfSubDirForSet1() const {
+    return set1Name;
+}
+void RecordingHomeScreen::cleanupImageButtons() {
+    log.add("cleanupImageButtons");
+}
+void RecordingHomeScreen::removeImageButton1Label() {
+    log.add("removeImageButton1Label");
+}
+void RecordingHomeScreen::setImageButtonsLoadedWithVududadoro(bool loaded) {
+    log.add(format("setImageButtonsLoadedWithVududadoro %d", loaded ? 1 : 0));
+}
+void RecordingHomeScreen::removeMainToolbar() {
+    log.add("removeMainToolbar");
+}
+void RecordingHomeScreen::removeHomeViewsForCamera() {
+    log.add("removeHomeViewsForCamera");
+}
+
+// ---- video makers
+
+void RecordingVideoMaker::setVideoMakerExitEarly() {
+    log.add("setVideoMakerExitEarly");
+}
+void RecordingVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
+    log.add(format("cleanupVizodVideoMaker %d", mode));
+}
+void RecordingVideoMaker::removeVideoMakerBackingView() {
+    log.add("removeVideoMakerBackingView");
+}
+
+// ---- player, managers, multi-view
+
+void RecordingPlayer::startDisplayVC(std::int32_t unused, const std::string& nameOfSubDir) {
+    log.add(format("startDisplayVC %d ", unused) + nameOfSubDir);
+    open = true;
+    playing = nameOfSubDir;
+}
+void RecordingPlayer::updateUI(std::int32_t mode) {
+    log.add(format("updateUI %d", mode));
+}
+void RecordingPlayer::configPlayback(const std::string& nameOfSubDir) {
+    log.add("configPlayback " + nameOfSubDir);
+}
+
+void RecordingManagers::presentManageRawDngAC() {
+    log.add("presentManageRawDngAC");
+}
+void RecordingManagers::presentManageRgbPhotosAC() {
+    log.add("presentManageRgbPhotosAC");
+}
+void RecordingManagers::transitionBackToHomeFromRawDngManager() {
+    log.add("transitionBackToHomeFromRawDngManager");
+    rawDngOpen = false;
+}
+void RecordingManagers::removeAirDropByDateWithZltxView() {
+    log.add("removeAirDropByDateWithZltxView");
+}
+
+void RecordingMultiView::clearForTransition() {
+    log.add("clearForTransition");
+    presented = false;
+}
+void RecordingMultiView::configMultiViewControllerView(std::int32_t mode) {
+    log.add(format("configMultiViewControllerView %d", mode));
+    presented = true;
 }
 
 // ---- the rest
@@ -146,6 +338,10 @@ void RecordingMenu::setUserOkTimestamp(std::optional<double> t) {
 std::optional<double> RecordingMenu::userOkTimestamp() const {
     std::lock_guard lock(mu_);
     return userOk_;
+}
+
+void RecordingMenu::cleanupInAppSettingsDialog() {
+    log.add("cleanupInAppSettingsDialog");
 }
 
 void RecordingDiagnostics::updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) {

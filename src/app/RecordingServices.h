@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,10 +43,22 @@ class RecordingCaptureEngine : public CaptureEngineServices {
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() override;
     bool supportsHEIC() override;
     void removeVizodCameraStartButton() override;
+    void setupCamera(std::int32_t callerCode) override;
+    void vizodCameraCancelButtonAction(std::int32_t unused) override;
+    void setupCameraForNextCaptureRun() override;
+    void clearPrimeThePumpAndEnableVizodCapture() override;
+    void stopAppleCameraFrameworkBugMonitor() override;
+    std::optional<std::filesystem::path> pathToVududadorOubDir() const override;
+    void restartCameraFailSafeCountdown() override;
+
+    void setPathToVududadorOubDir(std::optional<std::filesystem::path> p);
+    // Runs when the camera is torn down (the real teardown rebuilds the home screen).
+    std::function<void()> onCancel;
 
   private:
     mutable std::mutex mu_;
     CaptureActivity activity_;
+    std::optional<std::filesystem::path> lastSetDir_;
 };
 
 class RecordingCameraScreen : public CameraScreenServices {
@@ -59,14 +73,33 @@ class RecordingCameraScreen : public CameraScreenServices {
     void requestAccessForVideo(std::function<void(bool granted)> answer) override;
     float configAmbientAudioSession() override;
     void restartTheAudioSessionFromTheAppDelegate() override;
+    Flags cameraScreenFlags() const override;
+    void presentCameraSettingsDialogAC(std::int32_t code) override;
+    void presentScaledDownCameraSettingsAC() override;
+    void presentRawCameraSettingsDialog() override;
+    void updateCameraStickyVars() override;
+    void configCameraUsingStickyVars() override;
+    void setDisplayP3CaptureSticky() override;
+    void setCameraTorchOff() override;
+    void invalidateTorchOffAndShutterDelayTimers() override;
+    void removeTheCameraSliders() override;
+    void updateCameraToSizePostRotate(platform::ui::Size size) override;
+    platform::ui::ViewPtr configTopShotCountdownPV() override;
+    void addImageStabilizationLabelToTheCameraUI() override;
+    void addAudioIndicatorsToCameraUI(std::int32_t mode) override;
+    void makeShutterAngleChangesIfNecessary() override;
+    void resetPreviewZoom() override;
+
+    void setFlags(const Flags& f);
 
     // Gives the pending access request its answer (as the user's tap would);
     // false when no request is pending.
     bool answerAccessRequest(bool granted);
 
   private:
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::function<void(bool)> pendingAnswer_;
+    Flags flags_;
 };
 
 class RecordingHomeScreen : public HomeScreenServices {
@@ -76,12 +109,40 @@ class RecordingHomeScreen : public HomeScreenServices {
     void processDocsDir(int mode, std::int32_t offset) override;
     void configMainToolbar() override;
     void invalidateGuidedTourTimer() override;
+    void configRow(int n) override;
+    void configOrientationLabels() override;
+    void removeOrientationLabels() override;
+    void reCenterMain() override;
+    platform::ui::ViewPtr hdr2ForTheImageButtonsLabel() override { return hdr2Label; }
+    void resetThumbwheelForTransition() override;
+    void setCustomNavThumbwheelUpdate() override;
+    void cleanupRowObjects() override;
+    bool lockoutDueToEditRows() const override { return editRows; }
+    void enEditButtonAction(int unused) override;
+    void editDoneButtonAction(int unused) override;
+    std::filesystem::path pathToSubDir(int row) const override;
+    std::string nameOfSubDirForSet1() const override;
+    void cleanupImageButtons() override;
+    void removeImageButton1Label() override;
+    void setImageButtonsLoadedWithVududadoro(bool loaded) override;
+    void removeMainToolbar() override;
+    void removeHomeViewsForCamera() override;
+
+    // Main thread only (the home screen lives there).
+    platform::ui::ViewPtr hdr2Label;
+    bool editRows = false;
+    std::filesystem::path rowPaths[5];  // 1..4
+    std::string set1Name;
 };
 
 class RecordingVideoMaker : public VideoMakerServices {
   public:
     std::atomic<bool> active{false};
+    CallLog log;
     bool videoMakerIsActive() const override { return active; }
+    void setVideoMakerExitEarly() override;
+    void cleanupVizodVideoMaker(std::int32_t mode) override;
+    void removeVideoMakerBackingView() override;
 };
 
 class RecordingReceive : public ReceiveServices {
@@ -94,6 +155,8 @@ class RecordingMenu : public MenuServices {
   public:
     void setUserOkTimestamp(std::optional<double> t);
     std::optional<double> userOkTimestamp() const override;
+    void cleanupInAppSettingsDialog() override;
+    CallLog log;
 
   private:
     mutable std::mutex mu_;
@@ -112,6 +175,41 @@ class RecordingSetStore : public SetStoreServices {
     void deleteOneOrAllVududadoroInDocsDir(int mode, std::int32_t setNum,
                                            const std::filesystem::path& dir) override;
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override;
+};
+
+class RecordingPlayer : public PlayerServices {
+  public:
+    CallLog log;
+    // Main thread only.
+    bool open = false;
+    platform::ui::ViewPtr view;
+    std::string playing;
+    bool lockoutDueToDisplayVC() const override { return open; }
+    void startDisplayVC(std::int32_t unused, const std::string& nameOfSubDir) override;
+    platform::ui::ViewPtr displayView() override { return view; }
+    std::string nameOfSubDir() const override { return playing; }
+    void updateUI(std::int32_t mode) override;
+    void configPlayback(const std::string& nameOfSubDir) override;
+};
+
+class RecordingManagers : public ManagerServices {
+  public:
+    CallLog log;
+    bool rawDngOpen = false;  // main thread only
+    void presentManageRawDngAC() override;
+    void presentManageRgbPhotosAC() override;
+    bool rawDngManagerIsOpen() const override { return rawDngOpen; }
+    void transitionBackToHomeFromRawDngManager() override;
+    void removeAirDropByDateWithZltxView() override;
+};
+
+class RecordingMultiView : public MultiViewServices {
+  public:
+    CallLog log;
+    std::atomic<bool> presented{false};
+    bool multiViewCaptureViewIsPresented() const override { return presented; }
+    void clearForTransition() override;
+    void configMultiViewControllerView(std::int32_t mode) override;
 };
 
 class RecordingNavigation : public NavigationServices {

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/View.h"
 
 namespace vd {
 
@@ -46,6 +49,22 @@ class CaptureEngineServices {
     virtual bool supportsHEIC() = 0;
     // Removes the camera's start button from the screen and releases it.
     virtual void removeVizodCameraStartButton() = 0;
+
+    // ---- the way into and out of the camera
+    // Sets the camera up and starts it (0 from the home screen, 4 from the player).
+    virtual void setupCamera(std::int32_t callerCode) = 0;
+    // Tears the camera down and rebuilds the home screen from its first set.
+    virtual void vizodCameraCancelButtonAction(std::int32_t unused) = 0;
+    // Re-arms the camera for the next run.
+    virtual void setupCameraForNextCaptureRun() = 0;
+    // primeThePump and enableVizodCapture := NO.
+    virtual void clearPrimeThePumpAndEnableVizodCapture() = 0;
+    // The frame-stall monitor stops watching: its flag NO, its timer invalidated.
+    virtual void stopAppleCameraFrameworkBugMonitor() = 0;
+    // The set directory created last in this launch (pathToVududadorOubDir); nullopt before the first.
+    virtual std::optional<std::filesystem::path> pathToVududadorOubDir() const = 0;
+    // The fail-safe's countdown starts again: cameraFailSafeBegin := now, shown.
+    virtual void restartCameraFailSafeCountdown() = 0;
 };
 
 enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
@@ -62,6 +81,41 @@ class CameraScreenServices {
     // its output volume (0..1), the baseline of the volume-button shutter.
     virtual float configAmbientAudioSession() = 0;
     virtual void restartTheAudioSessionFromTheAppDelegate() = 0;
+
+    // ---- what navigation and the size transitions read and call
+    struct Flags {
+        bool vizodCameraUserInterfaceIsPresented = false;  // the camera screen is shown
+        bool cameraSettingsDialogIsActive = false;
+        bool scaledDownCameraSettingsDialogIsActive = false;
+        bool rawCameraSettingsDialogIsActive = false;
+        std::int32_t cameraColorMode = 0;  // 0 sRGB, 1 Display P3
+        bool cameraIntMicEn = false;
+        float cameraShutterAngle = 0;
+        bool exposureModeIsCustom = false;  // the capture device's exposure mode
+        bool torchIsOn = false;             // the capture device exists, has a torch and it is on
+    };
+    virtual Flags cameraScreenFlags() const = 0;
+    virtual void presentCameraSettingsDialogAC(std::int32_t code) = 0;
+    virtual void presentScaledDownCameraSettingsAC() = 0;
+    // The "Alt. Camera" dialog of the photo-output path.
+    virtual void presentRawCameraSettingsDialog() = 0;
+    virtual void updateCameraStickyVars() = 0;
+    virtual void configCameraUsingStickyVars() = 0;
+    // displayP3CaptureSticky := YES.
+    virtual void setDisplayP3CaptureSticky() = 0;
+    virtual void setCameraTorchOff() = 0;
+    // Invalidates cameraTorchOffTimer and cameraShutterCaptureDelayTimer.
+    virtual void invalidateTorchOffAndShutterDelayTimers() = 0;
+    virtual void removeTheCameraSliders() = 0;
+    // Re-lays the camera screen for the new size (the writes of a run are already done).
+    virtual void updateCameraToSizePostRotate(platform::ui::Size size) = 0;
+    // Builds the fail-safe countdown bar (topShotCountdownPV) and returns it.
+    virtual platform::ui::ViewPtr configTopShotCountdownPV() = 0;
+    virtual void addImageStabilizationLabelToTheCameraUI() = 0;
+    virtual void addAudioIndicatorsToCameraUI(std::int32_t mode) = 0;
+    virtual void makeShutterAngleChangesIfNecessary() = 0;
+    // zoomInAndDlcMode := 0, previewZoomFactor := 1.0.
+    virtual void resetPreviewZoom() = 0;
 };
 
 // The home screen.
@@ -74,6 +128,39 @@ class HomeScreenServices {
     virtual void configMainToolbar() = 0;
     // The guided tour's timer: invalidated on resign-active.
     virtual void invalidateGuidedTourTimer() = 0;
+
+    // ---- the home container build
+    // Builds home row n (1 to 4) from the controller's geometry.
+    virtual void configRow(int n) = 0;
+    virtual void configOrientationLabels() = 0;
+    // Takes orientationLabel1 to orientationLabel4 off the screen.
+    virtual void removeOrientationLabels() = 0;
+    virtual void reCenterMain() = 0;
+    // The image buttons' header label (hdr2ForTheImageButtonsLabel); nullptr when none.
+    virtual platform::ui::ViewPtr hdr2ForTheImageButtonsLabel() = 0;
+    // The thumbwheel back at its start: content offset (0, 0), both remembered offsets 0.
+    virtual void resetThumbwheelForTransition() = 0;
+    // customNavThumbwheelUpdate := YES.
+    virtual void setCustomNavThumbwheelUpdate() = 0;
+    virtual void cleanupRowObjects() = 0;
+
+    // ---- the delete mode and the rows
+    virtual bool lockoutDueToEditRows() const = 0;
+    virtual void enEditButtonAction(int unused) = 0;
+    virtual void editDoneButtonAction(int unused) = 0;
+    // pathToSubDir1 to pathToSubDir4 (empty when the row holds no set).
+    virtual std::filesystem::path pathToSubDir(int row) const = 0;
+    // nameOfSubDirForSet1 ("" when row 1 is empty).
+    virtual std::string nameOfSubDirForSet1() const = 0;
+    // Takes the six image buttons off the screen and forgets them.
+    virtual void cleanupImageButtons() = 0;
+    virtual void removeImageButton1Label() = 0;
+    virtual void setImageButtonsLoadedWithVududadoro(bool loaded) = 0;
+    virtual void removeMainToolbar() = 0;
+    // Before the camera: the images of image buttons 2 to 6 dropped; the image
+    // buttons, navigation segment, row text fields and segments and the toolbar
+    // taken off the screen.
+    virtual void removeHomeViewsForCamera() = 0;
 };
 
 // The video makers.
@@ -81,6 +168,12 @@ class VideoMakerServices {
   public:
     virtual ~VideoMakerServices() = default;
     virtual bool videoMakerIsActive() const = 0;  // any thread
+    // videoMakerExitEarlyEn := YES: a running video maker stops.
+    virtual void setVideoMakerExitEarly() = 0;
+    // Removes the video makers' views and rebuilds the home screen.
+    virtual void cleanupVizodVideoMaker(std::int32_t mode) = 0;
+    // Removes videoMakerBackingView and clears it.
+    virtual void removeVideoMakerBackingView() = 0;
 };
 
 // Receiving of container and audio files.
@@ -98,6 +191,8 @@ class MenuServices {
     // The moment (main-loop seconds) the user answered YES in the rating
     // request in this run of the process; nullopt until then.
     virtual std::optional<double> userOkTimestamp() const = 0;
+    // Removes the in-app settings dialog's views.
+    virtual void cleanupInAppSettingsDialog() = 0;
 };
 
 // Diagnostics.
@@ -117,6 +212,44 @@ class SetStoreServices {
                                                    const std::filesystem::path& dir) = 0;
     // The pending delete-all confirmation, or the home rebuild.
     virtual void checkForDeleteAllSettingsChangeFromTheAppDelegate() = 0;
+};
+
+// The set player.
+class PlayerServices {
+  public:
+    virtual ~PlayerServices() = default;
+    // lockoutDueToDisplayVC: the player is open over the home screen.
+    virtual bool lockoutDueToDisplayVC() const = 0;
+    // Opens the player on the named set.
+    virtual void startDisplayVC(std::int32_t unused, const std::string& nameOfSubDir) = 0;
+    // The player's view (nullptr when not open) and the set it plays.
+    virtual platform::ui::ViewPtr displayView() = 0;
+    virtual std::string nameOfSubDir() const = 0;
+    // Re-lays the player for the new view size, then restarts its playback.
+    virtual void updateUI(std::int32_t mode) = 0;
+    virtual void configPlayback(const std::string& nameOfSubDir) = 0;
+};
+
+// The lossless and RAW DNG managers and the AirDrop-by-date view.
+class ManagerServices {
+  public:
+    virtual ~ManagerServices() = default;
+    virtual void presentManageRawDngAC() = 0;
+    virtual void presentManageRgbPhotosAC() = 0;
+    // rawDngScrollView exists.
+    virtual bool rawDngManagerIsOpen() const = 0;
+    virtual void transitionBackToHomeFromRawDngManager() = 0;
+    virtual void removeAirDropByDateWithZltxView() = 0;
+};
+
+// The multi-view capture link.
+class MultiViewServices {
+  public:
+    virtual ~MultiViewServices() = default;
+    virtual bool multiViewCaptureViewIsPresented() const = 0;
+    // multiViewCaptureViewIsPresented := NO, cameraMvcButtonMode := 0.
+    virtual void clearForTransition() = 0;
+    virtual void configMultiViewControllerView(std::int32_t mode) = 0;
 };
 
 // Screen navigation: the swipe hub.

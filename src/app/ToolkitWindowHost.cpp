@@ -34,4 +34,12 @@ void ToolkitWindowHost::setRootView(const ui::ViewPtr& root) {
     window_->setNeedsRefresh();
 }
 
+void ToolkitWindowHost::setRootViewController(const std::shared_ptr<ui::ViewController>& vc) {
+    if (!vc || !vc->view()) return;
+    // The controller's view replaces the backdrop and fills the window.
+    backdrop_.reset();
+    window_->setRootViewController(vc);
+    window_->setNeedsRefresh();
+}
+
 }  // namespace vd

@@ -20,6 +20,7 @@ class ToolkitWindowHost : public WindowHost {
     platform::ui::Size screenSize() const override;
     void makeKeyAndVisible(const platform::ui::Color& background) override;
     void setRootView(const platform::ui::ViewPtr& root) override;
+    void setRootViewController(const std::shared_ptr<platform::ui::ViewController>& vc) override;
 
     platform::ui::Window& window() { return *window_; }
     bool isVisible() const { return visible_; }

@@ -6,6 +6,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 
 namespace vd {
 
@@ -18,6 +19,11 @@ class WindowHost {
     virtual void makeKeyAndVisible(const platform::ui::Color& background) = 0;
     // Shows the central controller's root view in the window.
     virtual void setRootView(const platform::ui::ViewPtr& root) = 0;
+    // Makes the central controller's view controller the window's root: its
+    // view is shown, alerts are presented over it and size transitions reach it.
+    virtual void setRootViewController(const std::shared_ptr<platform::ui::ViewController>& vc) {
+        setRootView(vc ? vc->view() : nullptr);
+    }
 };
 
 class HeadlessWindowHost : public WindowHost {

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +65,7 @@ AppTest::AppTest() {
 
 AppTest::~AppTest() {
     app.reset();
+    host.reset();
     platform::dispatch::drainGlobalQueue();
     loop().runPending();
     av::setCameraCatalogueOverride(std::nullopt);
@@ -82,6 +84,39 @@ vd::AppDelegate& AppTest::launch() {
     app->viewDidAppear();
     loop().runPending();
     return *app;
+}
+
+vd::AppDelegate& AppTest::launchInWindow() {
+    platform::DeviceProfile p = platform::Device::current();
+    host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
+    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnHubAndStore(), rec.receive, host);
+    EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
+    app->applicationDidBecomeActive();
+    app->viewDidAppear();
+    loop().runPending();
+    return *app;
+}
+
+size_t AppTest::swipeCount() const {
+    const auto& c = app->containerVC->root.containerView2;
+    if (!c) return 0;
+    size_t n = 0;
+    for (const auto& g : c->gestureRecognizers())
+        if (dynamic_cast<platform::ui::SwipeGestureRecognizer*>(g.get())) ++n;
+    return n;
+}
+
+fs::path AppTest::makeSet(int number, int photos) {
+    char name[16];
+    std::snprintf(name, sizeof name, "bl_%03d", number);
+    fs::path dir = docs() / "Vududadoro" / name;
+    fs::create_directories(dir);
+    for (int k = 1; k <= photos; ++k) {
+        char photo[32];
+        std::snprintf(photo, sizeof photo, "zlt_%02d_0%02d.jpg", number % 100, k);
+        writeFile(dir / photo, "photo");
+    }
+    return dir;
 }
 
 vd::AppDelegate& AppTest::relaunch() {

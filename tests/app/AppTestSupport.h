@@ -14,8 +14,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/RecordingServices.h"
+#include "app/ToolkitWindowHost.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
+#include "platform/ui/UiDriver.h"
 #include "support/TestMain.h"
 
 namespace vdtest {
@@ -39,8 +41,17 @@ struct Recorders {
     std::shared_ptr<vd::RecordingSetStore> store = std::make_shared<vd::RecordingSetStore>();
     std::shared_ptr<vd::RecordingNavigation> navigation = std::make_shared<vd::RecordingNavigation>();
     std::shared_ptr<vd::RecordingReceive> receive = std::make_shared<vd::RecordingReceive>();
+    std::shared_ptr<vd::RecordingPlayer> player = std::make_shared<vd::RecordingPlayer>();
+    std::shared_ptr<vd::RecordingManagers> managers = std::make_shared<vd::RecordingManagers>();
+    std::shared_ptr<vd::RecordingMultiView> multiview = std::make_shared<vd::RecordingMultiView>();
     vd::ContainerServices services() const {
-        return {capture, camera, home, video, menu, diagnostics, store, navigation};
+        return {capture, camera,     home,   video,    menu,     diagnostics,
+                store,   navigation, player, managers, multiview};
+    }
+    // The same, with the controller's own swipe hub and the real set store.
+    vd::ContainerServices servicesWithOwnHubAndStore() const {
+        return {capture, camera,  home,   video,    menu,     diagnostics,
+                nullptr, nullptr, player, managers, multiview};
     }
 };
 
@@ -55,6 +66,15 @@ class AppTest : public ::testing::Test {
     // Ends this run of the process and starts over on the same container (the
     // settings are read back from their file).
     vd::AppDelegate& relaunch();
+    // The cold start in a toolkit window of the device's screen size, with the
+    // controller's own swipe hub and the real set store.
+    vd::AppDelegate& launchInWindow();
+    vd::ContainerVC& vc() { return *app->containerVC; }
+    platform::ui::Window& window() { return host->window(); }
+    // The hub's recognisers on the home container.
+    size_t swipeCount() const;
+    // Makes Documents/Vududadoro/bl_NNN with `photos` photo files.
+    std::filesystem::path makeSet(int number, int photos);
 
     platform::dispatch::ManualMainLoop& loop() { return loopScope_.loop(); }
     std::filesystem::path docs() const { return container_.documents(); }
@@ -66,6 +86,7 @@ class AppTest : public ::testing::Test {
     ManualLoopScope loopScope_;
     ContainerScope container_;
     Recorders rec;
+    std::shared_ptr<vd::ToolkitWindowHost> host;
     std::unique_ptr<vd::AppDelegate> app;
 };
 

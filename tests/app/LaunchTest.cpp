@@ -223,8 +223,9 @@ TEST_F(LaunchTest, RootViewFillsTheToolkitWindow) {
     EXPECT_EQ(app->containerVC->view()->frame(), platform::ui::Rect(0, 0, 393, 852));
     platform::ui::Image shot = host->window().snapshot(1.0);
     ASSERT_FALSE(shot.isNull());
-    // The home container's near-white grey covers the window.
-    platform::ui::Color c = shot.pixel(shot.pixelWidth() / 2, shot.pixelHeight() / 2);
+    // The home container's near-white grey covers the window (the empty home
+    // screen's icon sits in the middle).
+    platform::ui::Color c = shot.pixel(shot.pixelWidth() / 2, 30);
     EXPECT_NEAR(c.r, 0.97, 0.02);
     EXPECT_NEAR(c.g, 0.97, 0.02);
     EXPECT_NEAR(c.b, 0.97, 0.02);

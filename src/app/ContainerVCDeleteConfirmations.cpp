@@ -1,0 +1,351 @@
+// Delete confirmations: all sets (the "Delete All Photos" setting), one set
+// or the sets of one date (a full-screen view over the home screen), and on a
+// Mac all sets together with the audio data.
+#include <filesystem>
+
+#include "app/ContainerVC.h"
+#include "app/LaunchBookkeeping.h"
+#include "app/RootViewController.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "store/Deletion.h"
+#include "store/SetDirectories.h"
+#include "store/SetLists.h"
+
+namespace vd {
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+using platform::str::format;
+
+namespace {
+
+constexpr std::int32_t kDeleteByDateRow = 999;
+constexpr double kConfirmDeleteZPosition = 10001;
+
+ui::Font boldFont(double size) {
+    return ui::Font::withName("helveticaNeue-Bold", size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the common alert look
+
+void ContainerVC::styleAlert(ui::AlertController& alert, const ui::Color& background) {
+    const ui::ViewPtr& v = alert.view();
+    if (!v) return;
+    v->setTintColor(ui::Color::blue());
+    if (v->subviews().empty() || v->subviews()[0]->subviews().empty()) return;
+    const bool plus = deviceModelTable.iPhone6P;
+    for (const auto& s : v->subviews()[0]->subviews()[0]->subviews()) {
+        s->setAlpha(1.0);
+        s->setBorderColor(CustomColors::customColorAppIcon());
+        s->setBorderWidth(plus ? 3.33 : 5.0);
+        s->setCornerRadius(plus ? 6.67 : 10.0);
+        s->setBackgroundColor(background);
+    }
+}
+
+void ContainerVC::presentAlert(const std::shared_ptr<ui::AlertController>& alert) {
+    viewController_->presentViewController(alert, false);
+}
+
+// ---------------------------------------------------------------- delete all
+
+void ContainerVC::checkForDeleteAllSettingsChangeFromTheAppDelegate() {
+    auto& d = platform::UserDefaults::standard();
+    if (d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+        root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
+        if (!root.listOfFilesInDocsDir.empty()) {
+            presentDeleteAllConfirmAC(static_cast<std::int32_t>(root.listOfFilesInDocsDir.size()));
+            return;
+        }
+    }
+    // With the setting on and no set, this rebuild clears the setting.
+    updateUI(2);
+    services_.home->configMainToolbar();
+    removeSwipes();
+    configSwipeGestureRecognizers(1);
+}
+
+void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
+    if (numberOfSets < 1) return;
+    const std::string message = numberOfSets == 1
+                                    ? std::string("\n1 Burstling\nwill be Deleted\n")
+                                    : format("\n%0d Vududadoro\nwill be Deleted\n", numberOfSets);
+    auto alert = ui::AlertController::alertControllerWithTitle("", "", ui::AlertControllerStyle::Alert);
+    alert->setAttributedTitle(ui::AttributedString("\nConfirm Delete", boldFont(20), ui::Color::blue()));
+    alert->setAttributedMessage(ui::AttributedString(message, boldFont(18), ui::Color::black()));
+
+    auto confirm = ui::AlertAction::actionWithTitle(
+        "Confirm Delete", ui::AlertActionStyle::Destructive,
+        [run = whileAlive([this] {
+             if (dialogs.deleteAllConfirmAC) dialogs.deleteAllConfirmAC->dismissViewControllerAnimated(false);
+             dialogs.deleteAllConfirmAC.reset();
+             services_.home->cleanupImageButtons();
+             home.blPtrOffset = 0;
+             updateUI(2);  // finds the setting on: every set goes, the setting is cleared
+             services_.home->configMainToolbar();
+             resetSetCounterIfPossible(StoreDirs{paths.pathToDocsDir});
+             removeSwipes();
+             configSwipeGestureRecognizers(1);
+             cleanupAudioFolder(0);
+         })](ui::AlertAction&) { run(); });
+    confirm->setTitleTextColor(ui::Color::red());
+    auto dismiss = ui::AlertAction::actionWithTitle(
+        "Dismiss", ui::AlertActionStyle::Cancel,
+        [run = whileAlive([this] {
+             if (dialogs.deleteAllConfirmAC) dialogs.deleteAllConfirmAC->dismissViewControllerAnimated(false);
+             dialogs.deleteAllConfirmAC.reset();
+             auto& d = platform::UserDefaults::standard();
+             d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
+             d.synchronize();
+             updateUI(2);
+             services_.home->configMainToolbar();
+             removeSwipes();
+             configSwipeGestureRecognizers(1);
+         })](ui::AlertAction&) { run(); });
+    alert->addAction(confirm);
+    alert->addAction(dismiss);
+
+    dialogs.deleteAllConfirmAC = alert;
+    presentAlert(alert);
+    styleAlert(*alert, CustomColors::customColorText());
+}
+
+void ContainerVC::cleanupAudioFolder(std::int32_t unused) {
+    (void)unused;
+    if (!platform::files::listDirectory(paths.pathToVududadoroDir).empty()) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(paths.pathToAudioDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) || it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+    }
+}
+
+// ---------------------------------------------------------------- one set, or the sets of one date
+
+void ContainerVC::removeConfirmDeleteViews() {
+    if (confirmDelete.confirmDeleteIV) confirmDelete.confirmDeleteIV->removeFromSuperview();
+    if (confirmDelete.confirmDeleteView) confirmDelete.confirmDeleteView->removeFromSuperview();
+    confirmDelete.confirmDeleteIV.reset();
+    confirmDelete.confirmDeleteView.reset();
+    confirmDelete.confirmDeleteButton.reset();
+    confirmDelete.confirmDeleteDismissButton.reset();
+    confirmDelete.confirmDeleteInfoLabel.reset();
+    confirmDelete.confirmDeleteInfoLabel2.reset();
+}
+
+void ContainerVC::setupArrayForDeleteByDate(const std::vector<std::string>& firstPhotoUrls) {
+    DeleteByDateLists lists = vd::setupArrayForDeleteByDate(firstPhotoUrls, paths.pathToVududadoroDir);
+    confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate =
+        std::move(lists.sortedListOfPtrsToSubDirsForDeleteByDate);
+    confirmDelete.sortedListOfSetNumsForDeleteByDate = std::move(lists.sortedListOfSetNumsForDeleteByDate);
+    presentConfirmDeleteOfSingleSetAC(kDeleteByDateRow);
+}
+
+void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
+    confirmDelete.rowToDeleteFromConfirmDeleteView = row;
+    removeConfirmDeleteViews();
+    if (!root.containerView2) return;
+
+    fs::path setDir;
+    if (row == kDeleteByDateRow) {
+        // A date whose sets are all gone (or none was given) has nothing to confirm:
+        // the home screen gets its toolbar and swipes back.
+        if (confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.empty()) {
+            services_.home->configMainToolbar();
+            configSwipeGestureRecognizers(1);
+            return;
+        }
+        setDir = confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.front();
+    } else if (row >= 1 && row <= 4) {
+        setDir = services_.home->pathToSubDir(row);
+    } else {
+        return;
+    }
+
+    std::vector<fs::path> photos = getPhotosOfSet(setDir);  // an unreadable set shows no photo
+    ui::Image firstPhoto = photos.empty() ? ui::Image() : ui::Image::fromFile(photos.front());
+
+    const double w = root.inWidth, h = root.inHeight;
+    const bool plus = deviceModelTable.iPhone6P;
+    auto view = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
+    view->setCenter(ui::Point(w / 2, h / 2));
+    view->setZPosition(kConfirmDeleteZPosition);
+    view->setBackgroundColor(CustomColors::customColorDarkModeDark());
+    view->setBorderColor(CustomColors::customColorAppIcon());
+    view->setBorderWidth(plus ? 3.33 : 5.0);
+    view->setCornerRadius(plus ? 6.67 : 10.0);
+    view->setClipsToBounds(true);
+    view->setAccessibilityIdentifier("confirmDeleteView");
+    auto iv = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 0.9 * w, 0.9 * h));
+    iv->setCenter(ui::Point(w / 2, h / 2));
+    iv->setContentMode(ui::ContentMode::ScaleAspectFit);
+    iv->setImage(firstPhoto);
+    view->addSubview(iv);
+    root.containerView2->addSubview(view);
+    confirmDelete.confirmDeleteView = view;
+    confirmDelete.confirmDeleteIV = iv;
+
+    configConfirmDeleteButton();
+    configConfirmDeleteDismissButton();
+    configConfirmDeleteInfoLabel(static_cast<std::int32_t>(photos.size()),
+                                 photos.empty() ? std::string() : photos.front().filename().string());
+}
+
+namespace {
+
+std::shared_ptr<ui::Button> makeRoundButton(const std::string& title, const ui::Color& border) {
+    auto b = std::make_shared<ui::Button>(ui::Rect(0, 0, 90, 90), ui::ButtonType::System);
+    b->setTitle(title);
+    b->titleLabel()->setFont(boldFont(16));
+    b->setTintColor(ui::Color::white());
+    b->setTitleColor(ui::Color::white());
+    b->setBackgroundColor(CustomColors::customColorDarkModeDark());
+    b->setBorderColor(border);
+    b->setBorderWidth(5);
+    b->setCornerRadius(45);
+    return b;
+}
+
+}  // namespace
+
+void ContainerVC::configConfirmDeleteButton() {
+    const auto& v = confirmDelete.confirmDeleteView;
+    const double w = v->bounds().width(), h = v->bounds().height();
+    const bool upright = isPortrait(root.deviceOrientation);
+    auto b = makeRoundButton("Delete", ui::Color::red());
+    b->setCenter(upright ? ui::Point(0.25 * w, 0.875 * h) : ui::Point(0.125 * w, 0.8125 * h));
+    b->addTarget(
+        this, "confirmDeleteButtonAction",
+        [run = whileAlive([this] { confirmDeleteButtonAction(); })](ui::Control&) { run(); },
+        ui::TouchUpInside);
+    v->addSubview(b);
+    confirmDelete.confirmDeleteButton = b;
+}
+
+void ContainerVC::configConfirmDeleteDismissButton() {
+    const auto& v = confirmDelete.confirmDeleteView;
+    const double w = v->bounds().width(), h = v->bounds().height();
+    const bool upright = isPortrait(root.deviceOrientation);
+    auto b = makeRoundButton("Dismiss", ui::Color::blue());
+    b->setCenter(upright ? ui::Point(0.75 * w, 0.875 * h) : ui::Point(0.875 * w, 0.8125 * h));
+    b->addTarget(
+        this, "confirmDeleteDismissButtonAction",
+        [run = whileAlive([this] { confirmDeleteDismissButtonAction(); })](ui::Control&) { run(); },
+        ui::TouchUpInside);
+    v->addSubview(b);
+    confirmDelete.confirmDeleteDismissButton = b;
+}
+
+void ContainerVC::configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet) {
+    const auto& v = confirmDelete.confirmDeleteView;
+    const double w = v->bounds().width(), h = v->bounds().height();
+    const bool upright = isPortrait(root.deviceOrientation);
+    const bool byDate = confirmDelete.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow;
+
+    std::string first, second;
+    if (byDate) {
+        first = confirmDelete.topStringForDeleteByDate;
+        second = platform::str::join(confirmDelete.sortedListOfSetNumsForDeleteByDate, ", ");
+    } else {
+        first = format("%0d Photos will be Deleted !", count);
+        second = nameOfFirstPhotoInSet;
+    }
+    const double width = upright ? 0.9 * w : 0.25 * w - 8;
+    const ui::Point c1 = upright ? ui::Point(0.5 * w, 0.09375 * h) : ui::Point(0.125 * w, 0.125 * h);
+    const ui::Point c2 = ui::Point(c1.x, c1.y + (upright ? 60 : 90));
+    auto make = [&](const std::string& text, const ui::Color& color, ui::Point center) {
+        auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, width, 20));
+        l->setFont(boldFont(16));
+        l->setTextAlignment(ui::TextAlignment::Center);
+        l->setNumberOfLines(0);
+        l->setTextColor(color);
+        l->setText(text);
+        ui::Size fit = l->sizeThatFits(ui::Size(width, 1e6));
+        l->setFrame(ui::Rect(0, 0, width, std::max(20.0, fit.height)));
+        l->setCenter(center);
+        v->addSubview(l);
+        return l;
+    };
+    confirmDelete.confirmDeleteInfoLabel = make(first, ui::Color::yellow(), c1);
+    confirmDelete.confirmDeleteInfoLabel2 = make(second, ui::Color::white(), c2);
+}
+
+void ContainerVC::confirmDeleteButtonAction() {
+    confirmDelete.confirmDeleteButtonActionIsActive = true;
+    const std::int32_t row = confirmDelete.rowToDeleteFromConfirmDeleteView;
+    removeConfirmDeleteViews();
+
+    if (row >= 1 && row <= 4) {
+        services_.store->deleteOneOrAllVududadoroInDocsDir(0, row, services_.home->pathToSubDir(row));
+    } else if (row == kDeleteByDateRow) {
+        // The set counter and the rows' videos stay as they are.
+        DeleteByDateLists lists{confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate,
+                                confirmDelete.sortedListOfSetNumsForDeleteByDate};
+        deleteSetsByDate(lists, paths.pathToVududadoroDir);
+    }
+
+    updateUI(1);
+    if (row != kDeleteByDateRow) services_.home->enEditButtonAction(0);  // go on deleting
+
+    root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
+    if (root.listOfFilesInDocsDir.size() < 2) services_.home->removeImageButton1Label();
+    if (root.listOfFilesInDocsDir.empty()) {
+        services_.home->setImageButtonsLoadedWithVududadoro(false);
+        services_.home->editDoneButtonAction(0);
+        services_.home->configMainToolbar();
+        configSwipeGestureRecognizers(1);
+    }
+    if (row == kDeleteByDateRow) configSwipeGestureRecognizers(1);
+    confirmDelete.confirmDeleteButtonActionIsActive = false;
+}
+
+void ContainerVC::confirmDeleteDismissButtonAction() {
+    removeConfirmDeleteViews();
+    if (confirmDelete.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow) {
+        services_.home->configMainToolbar();
+        configSwipeGestureRecognizers(1);
+    }
+}
+
+// ---------------------------------------------------------------- on a Mac: everything, audio too
+
+void ContainerVC::presentDeleteAllOnAppleSiMacDialog() {
+    auto alert = ui::AlertController::alertControllerWithTitle("", "", ui::AlertControllerStyle::Alert);
+    alert->setAttributedTitle(ui::AttributedString("Confirm Delete ALL", boldFont(18), ui::Color::blue()));
+    alert->setAttributedMessage(ui::AttributedString(
+        "\nTap Proceed to delete ALL the Vuzad Vududadoro AND ALL the Audio Data stored inside Vududadoro.",
+        boldFont(16), ui::Color::black()));
+    auto proceed = ui::AlertAction::actionWithTitle(
+        "Proceed", ui::AlertActionStyle::Default,
+        [run = whileAlive([this] {
+             if (dialogs.deleteAllOnAppleSiMacAC)
+                 dialogs.deleteAllOnAppleSiMacAC->dismissViewControllerAnimated(false);
+             dialogs.deleteAllOnAppleSiMacAC.reset();
+             for (const fs::path& dir : {paths.pathToVududadoroDir, paths.pathToAudioDir}) {
+                 if (dir.empty()) continue;
+                 std::error_code ec;
+                 fs::remove_all(dir, ec);  // a link is removed, not followed
+                 fs::create_directory(dir, ec);
+             }
+             updateUI(1);
+             services_.home->configMainToolbar();
+         })](ui::AlertAction&) { run(); });
+    auto dismiss = ui::AlertAction::actionWithTitle(
+        "Dismiss", ui::AlertActionStyle::Cancel,
+        [run = whileAlive([this] {
+             if (dialogs.deleteAllOnAppleSiMacAC)
+                 dialogs.deleteAllOnAppleSiMacAC->dismissViewControllerAnimated(false);
+             dialogs.deleteAllOnAppleSiMacAC.reset();
+             services_.home->configMainToolbar();
+         })](ui::AlertAction&) { run(); });
+    alert->addAction(proceed);
+    alert->addAction(dismiss);
+    dialogs.deleteAllOnAppleSiMacAC = alert;
+    presentAlert(alert);
+    styleAlert(*alert, CustomColors::customColorTextLight());
+}
+
+}  // namespace vd

@@ -1,0 +1,140 @@
+// Screen navigation: the swipe hub (ViewIndex) and the ways between the home
+// screen, the camera and the player.
+//
+// Only one set of hub recognisers is ever attached: the queued installation
+// first removes whatever the fields still name, so two installations queued
+// back to back leave the second one's recognisers only.
+#include "app/CameraEntry.h"
+#include "app/ContainerVC.h"
+#include "platform/ui/Gesture.h"
+
+namespace vd {
+namespace ui = platform::ui;
+
+void ContainerVC::removeSwipes() {
+    for (auto* g : {&swipes.swipeLeft, &swipes.swipeRight}) {
+        if (!*g) continue;
+        if (ui::View* v = (*g)->view()) v->removeGestureRecognizer(*g);
+        g->reset();
+    }
+}
+
+void ContainerVC::configSwipeGestureRecognizers(std::int32_t viewIndex) {
+    lifecycle.currentViewIndex = viewIndex;
+    removeSwipes();
+    postToMain([this, viewIndex] { installSwipes(viewIndex); });
+}
+
+void ContainerVC::installSwipes(std::int32_t viewIndex) {
+    removeSwipes();  // an installation queued earlier may have attached its own
+    if (!root.containerView2) return;
+    auto make = [this](unsigned direction, const char* action, void (ContainerVC::*handler)()) {
+        auto g = std::make_shared<ui::SwipeGestureRecognizer>();
+        g->direction = direction;
+        g->numberOfTouchesRequired = 1;
+        g->debugName = action;
+        auto run = whileAlive([this, handler] { (this->*handler)(); });
+        g->addTarget(this, action, [run](ui::GestureRecognizer&) { run(); });
+        return g;
+    };
+    if (viewIndex == 0) {
+        swipes.swipeLeft = make(ui::SwipeLeft, "cameraSwipeLeft", &ContainerVC::cameraSwipeLeft);
+        swipes.swipeRight = make(ui::SwipeRight, "cameraSwipeRight", &ContainerVC::cameraSwipeRight);
+        root.containerView2->addGestureRecognizer(swipes.swipeLeft);
+        root.containerView2->addGestureRecognizer(swipes.swipeRight);
+    } else if (viewIndex == 1) {
+        swipes.swipeLeft = make(ui::SwipeLeft, "mainSwipeLeft", &ContainerVC::mainSwipeLeft);
+        root.containerView2->addGestureRecognizer(swipes.swipeLeft);
+    }
+}
+
+void ContainerVC::cameraSwipeRight() {
+    services_.capture->stopAppleCameraFrameworkBugMonitor();
+    if (services_.multiview->multiViewCaptureViewIsPresented()) return;
+    services_.camera->invalidateTorchOffAndShutterDelayTimers();
+    postToMain([this] {
+        removeSwipes();
+        services_.camera->updateCameraStickyVars();
+        services_.capture->vizodCameraCancelButtonAction(0);
+        configSwipeGestureRecognizers(1);
+    });
+}
+
+void ContainerVC::cameraSwipeLeft() {
+    if (services_.multiview->multiViewCaptureViewIsPresented()) return;
+    services_.camera->invalidateTorchOffAndShutterDelayTimers();
+    if (!services_.capture->pathToVududadorOubDir()) return;  // no set since launch: the camera stays
+    postToMain([this] {
+        if (services_.camera->cameraScreenFlags().torchIsOn) services_.camera->setCameraTorchOff();
+        removeSwipes();
+        services_.camera->updateCameraStickyVars();
+        services_.capture->vizodCameraCancelButtonAction(0);
+        std::string newest = services_.home->nameOfSubDirForSet1();
+        if (newest.empty()) return;  // the home screen stays, without swipes
+        swipes.blAction = 1;
+        services_.player->startDisplayVC(1, newest);
+    });
+}
+
+void ContainerVC::takeTheCameraWayIn() {
+    CameraEntryInputs in;
+    in.avCapturePhotoOutputEn = settings.avCapturePhotoOutputEn;
+    in.flags = cameraCapabilityFlags;
+    in.firstSevenCharsOfThePlatformString = deviceModelTable.firstSevenCharsOfThePlatformString;
+    in.phyMemInMB = deviceModelTable.phyMemInMB;
+    switch (getCameraEntryRoute(in)) {
+        case CameraEntryRoute::AltCameraDialog:
+            services_.camera->presentRawCameraSettingsDialog();
+            break;
+        case CameraEntryRoute::FullSettingsDialog:
+            services_.camera->presentCameraSettingsDialogAC(0);
+            break;
+        case CameraEntryRoute::ScaledDownSettingsDialog:
+            services_.camera->presentScaledDownCameraSettingsAC();
+            break;
+        case CameraEntryRoute::DirectStart:
+            services_.capture->setupCamera(0);
+            break;
+    }
+}
+
+void ContainerVC::mainSwipeLeft() {
+    if (!lifecycle.cameraUseIsAuthorized) return;
+    services_.home->removeMainToolbar();
+    if (deviceModelTable.appleSiMacEn) {
+        services_.multiview->configMultiViewControllerView(0);
+        return;  // the home swipes stay
+    }
+    postToMain([this] {
+        removeSwipes();
+        if (services_.player->lockoutDueToDisplayVC()) return;
+        takeTheCameraWayIn();
+    });
+}
+
+void ContainerVC::vizodCameraButtonAction() {
+    if (deviceModelTable.appleSiMacEn) {
+        services_.multiview->configMultiViewControllerView(0);
+        return;
+    }
+    if (!lifecycle.cameraUseIsAuthorized) return;
+    services_.home->removeMainToolbar();
+    takeTheCameraWayIn();
+}
+
+void ContainerVC::mainSwipeLeftExtended() {
+    postToMain([this] {
+        services_.capture->stopCaptureSession();
+        services_.camera->configCameraUsingStickyVars();
+        services_.capture->clearPrimeThePumpAndEnableVizodCapture();
+        services_.capture->setupCameraForNextCaptureRun();
+    });
+}
+
+void ContainerVC::prepareForCamera(std::int32_t unused) {
+    (void)unused;
+    services_.home->removeHomeViewsForCamera();
+    services_.camera->resetPreviewZoom();
+}
+
+}  // namespace vd

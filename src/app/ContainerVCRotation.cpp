@@ -1,0 +1,145 @@
+// Size transitions (rotation, a resize of the window): what cannot follow the
+// new size is closed before, and the screen that was shown is built again
+// after.
+//
+// On the camera screen the re-layout waits until the run being written is on
+// disk. The wait checks every 0.1 s on main-loop timers, so the window keeps
+// running, and it ends after at most 30 s or as soon as the post-capture
+// worker stops (a run cut short never reaches its count).
+#include "app/ContainerVC.h"
+
+namespace vd {
+namespace ui = platform::ui;
+
+namespace {
+constexpr double kRunWritesCheckInterval = 0.1;
+constexpr int kRunWritesMaxChecks = 300;
+}  // namespace
+
+void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) {
+    transitionWaitTimer_.invalidate();  // an earlier transition's camera re-layout gives way to this one
+
+    // 1-2. The video maker stops; the AirDrop-by-date view and the home rows go.
+    services_.video->setVideoMakerExitEarly();
+    services_.managers->removeAirDropByDateWithZltxView();
+    services_.home->cleanupRowObjects();
+
+    // 3-4. The stall monitor and its dialog; the multi-view view; the camera sliders.
+    services_.capture->stopAppleCameraFrameworkBugMonitor();
+    // A dialog is dismissed through its presenter, so that it goes even when
+    // another one was presented over it.
+    auto dismiss = [](DialogFields::AlertPtr& ac, bool clear) {
+        if (ac && ac->isPresented()) {
+            if (ui::ViewController* presenter = ac->presentingViewController())
+                presenter->dismissViewControllerAnimated(false);
+            else
+                ac->dismissViewControllerAnimated(false);
+        }
+        if (clear) ac.reset();
+    };
+    dismiss(dialogs.theAppleCameraFrameworkBugAC, true);
+    services_.multiview->clearForTransition();
+    services_.camera->removeTheCameraSliders();
+
+    // 5-7. Every dialog goes. The camera settings dialogs keep their flags and
+    // come back after the transition, built for the new size; the RAW camera
+    // settings dialog is closed like the other two so that it is not shown twice.
+    dismiss(dialogs.cameraSettingsAC, true);
+    services_.menu->cleanupInAppSettingsDialog();
+    dismiss(dialogs.scaledDownCameraSettingsAC, true);
+    dismiss(dialogs.rawCameraSettingsAC, true);
+    dismiss(dialogs.menuAC, true);
+    dismiss(dialogs.inAppSettingsAC, true);
+    dismiss(dialogs.vududadoroTvForMacSecretCodeAC, true);
+    dismiss(dialogs.checkDramAC, true);
+    dismiss(dialogs.captureStatsAC, true);
+    dismiss(dialogs.confirmDeleteRawDngAC, false);
+    if (services_.managers->rawDngManagerIsOpen())
+        services_.managers->transitionBackToHomeFromRawDngManager();
+    dismiss(dialogs.vsmConfigDialogAC, false);
+    dismiss(dialogs.selectAllVideoScenesAC, false);
+    dismiss(dialogs.videoAdMakerMakeDialogAC, false);
+    // The one-set delete confirmation is laid out for the old size: it goes too.
+    removeConfirmDeleteViews();
+
+    // 8-9. The video maker's views; the home screen is rebuilt once, still for the old size.
+    services_.video->cleanupVizodVideoMaker(1);
+    if (root.containerView) root.containerView->setBackgroundColor(CustomColors::customColorBorders());
+    services_.video->removeVideoMakerBackingView();
+
+    // 10-11.
+    root.transitionOccurred = true;
+    if (services_.camera->cameraScreenFlags().cameraColorMode == 1)
+        services_.camera->setDisplayP3CaptureSticky();
+
+    // 12. During the change the controller takes the new size; after it, the rebuild.
+    coordinator.animateAlongsideTransition([this, size] { screenSize_ = size; },
+                                           whileAlive([this, size] { completeTransition(size); }));
+}
+
+void ContainerVC::completeTransition(ui::Size size) {
+    const CameraScreenServices::Flags flags = services_.camera->cameraScreenFlags();
+    if (!flags.vizodCameraUserInterfaceIsPresented) {
+        // The home screen, with the player laid over it again when it was open.
+        updateUI(1);
+        PlayerServices& player = *services_.player;
+        if (player.lockoutDueToDisplayVC() && root.containerView2) {
+            root.containerView2->setContentSize(ui::Size(root.inWidth, root.inHeight));
+            if (ui::ViewPtr pv = player.displayView()) {
+                pv->setFrame(ui::Rect(0, 0, root.outWidth, root.outHeight));
+                root.containerView2->addSubview(pv);
+            }
+            player.updateUI(1);
+            player.configPlayback(player.nameOfSubDir());
+        }
+        if (lifecycle.currentViewIndex != 0) configSwipeGestureRecognizers(lifecycle.currentViewIndex);
+    } else {
+        // The camera screen, once the run being written is on disk.
+        waitForRunWritesThen(kRunWritesMaxChecks, [this, size] { relayoutCameraAfterTransition(size); });
+    }
+
+    // The delete mode ends.
+    if (services_.home->lockoutDueToEditRows()) {
+        services_.home->editDoneButtonAction(0);
+        services_.home->configMainToolbar();
+        configSwipeGestureRecognizers(1);
+    }
+    // The camera settings dialog that was open comes back.
+    if (flags.cameraSettingsDialogIsActive)
+        services_.camera->presentCameraSettingsDialogAC(0);
+    else if (flags.scaledDownCameraSettingsDialogIsActive)
+        services_.camera->presentScaledDownCameraSettingsAC();
+    else if (flags.rawCameraSettingsDialogIsActive)
+        services_.camera->presentRawCameraSettingsDialog();
+}
+
+void ContainerVC::waitForRunWritesThen(int checksLeft, std::function<void()> then) {
+    CaptureActivity a = services_.capture->captureActivity();
+    const bool writing = a.processCapturedPhotosIsActive && a.numWritten > 0 && a.numWritten < a.captureCntr;
+    if (!writing || checksLeft <= 0) return then();
+    transitionWaitTimer_.schedule(kRunWritesCheckInterval, [this, checksLeft, then = std::move(then)] {
+        waitForRunWritesThen(checksLeft - 1, then);
+    });
+}
+
+void ContainerVC::relayoutCameraAfterTransition(ui::Size size) {
+    CameraScreenServices& camera = *services_.camera;
+    camera.updateCameraToSizePostRotate(size);
+    if (launch.cameraFailSafeEn) {
+        services_.capture->restartCameraFailSafeCountdown();
+        postToMain([this] {
+            ui::ViewPtr pv = services_.camera->configTopShotCountdownPV();
+            if (pv && root.containerView2) root.containerView2->addSubview(pv);
+        });
+    }
+    postToMain([this] {
+        services_.camera->addImageStabilizationLabelToTheCameraUI();
+        if (services_.camera->cameraScreenFlags().cameraIntMicEn)
+            services_.camera->addAudioIndicatorsToCameraUI(1);
+    });
+    const CameraScreenServices::Flags flags = camera.cameraScreenFlags();
+    if (static_cast<std::int32_t>(flags.cameraShutterAngle) >= 1 || flags.exposureModeIsCustom)
+        postToMain([this] { services_.camera->makeShutterAngleChangesIfNecessary(); });
+}
+
+}  // namespace vd

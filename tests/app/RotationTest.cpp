@@ -1,0 +1,224 @@
+// Size transitions: what is closed before, what is rebuilt after, and the
+// camera re-layout's bounded wait for a run being written.
+#include <algorithm>
+
+#include "AppTestSupport.h"
+#include "platform/ui/ViewController.h"
+
+namespace vdtest {
+namespace {
+namespace ui = platform::ui;
+
+const ui::Size kLandscape(852, 393);
+
+class RotationTest : public AppTest {
+  protected:
+    void SetUp() override {
+        launchInWindow();
+        clearLogs();
+    }
+    void clearLogs() {
+        for (vd::CallLog* l : {&rec.capture->log, &rec.camera->log, &rec.home->log, &rec.player->log,
+                               &rec.video->log, &rec.menu->log, &rec.managers->log, &rec.multiview->log})
+            l->clear();
+    }
+    std::shared_ptr<ui::AlertController> present(const std::string& title) {
+        auto a = ui::AlertController::alertControllerWithTitle(title, "", ui::AlertControllerStyle::Alert);
+        a->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel));
+        vc().viewController()->presentViewController(a, false);
+        return a;
+    }
+    bool isShown(const std::shared_ptr<ui::AlertController>& a) {
+        for (auto& p : window().presentedViewControllers())
+            if (p == a) return true;
+        return false;
+    }
+};
+
+TEST_F(RotationTest, ResizeClosesTheDialogsAndRebuildsTheHomeScreenForTheNewSize) {
+    makeSet(1, 2);
+    makeSet(2, 2);
+    auto& dlg = vc().dialogs;
+    dlg.menuAC = present("Menu");
+    dlg.checkDramAC = present("Key STATs");
+    dlg.confirmDeleteRawDngAC = present("RAW");
+    vc().home.blPtrOffset = 1;
+    auto oldContainer = vc().root.containerView2;
+
+    window().transitionToSize(kLandscape);
+
+    EXPECT_FALSE(isShown(dlg.confirmDeleteRawDngAC));
+    EXPECT_TRUE(dlg.confirmDeleteRawDngAC);  // dismissed, the field kept
+    EXPECT_FALSE(dlg.menuAC);
+    EXPECT_FALSE(dlg.checkDramAC);
+    EXPECT_TRUE(window().presentedViewControllers().empty());
+    for (const char* c :
+         {"setVideoMakerExitEarly", "cleanupVizodVideoMaker 1", "removeVideoMakerBackingView"})
+        EXPECT_EQ(rec.video->log.count(c), 1u) << c;
+    EXPECT_EQ(rec.home->log.count("cleanupRowObjects"), 1u);
+    EXPECT_EQ(rec.capture->log.count("stopAppleCameraFrameworkBugMonitor"), 1u);
+    EXPECT_EQ(rec.multiview->log.count("clearForTransition"), 1u);
+    EXPECT_EQ(rec.camera->log.count("removeTheCameraSliders"), 1u);
+    EXPECT_EQ(rec.menu->log.count("cleanupInAppSettingsDialog"), 1u);
+    EXPECT_EQ(rec.managers->log.count("removeAirDropByDateWithZltxView"), 1u);
+
+    // Rebuilt for the new size, back at the newest sets.
+    const auto& r = vc().root;
+    EXPECT_NE(r.containerView2, oldContainer);
+    EXPECT_EQ(r.containerView2->frame(), ui::Rect(0, 0, 852, 393));
+    EXPECT_EQ(vc().view()->frame(), ui::Rect(0, 0, 852, 393));
+    EXPECT_EQ(r.deviceOrientation, 3);
+    EXPECT_EQ(r.numOfRows, 1);
+    EXPECT_EQ(r.heightOfRow[1], 50);
+    EXPECT_FALSE(r.transitionOccurred);
+    EXPECT_EQ(vc().home.blPtrOffset, 0);
+    EXPECT_EQ(rec.home->log.count("resetThumbwheelForTransition"), 1u);
+    EXPECT_EQ(rec.home->log.count("processDocsDir 0 0"), 1u);
+    loop().runPending();
+    EXPECT_EQ(swipeCount(), 1u);
+    EXPECT_EQ(vc().swipes.swipeLeft->view(), r.containerView2.get());
+}
+
+TEST_F(RotationTest, TheOpenCameraSettingsDialogComesBackAfterTheTransition) {
+    struct Case {
+        bool full, scaledDown, raw;
+        const char* call;
+    } cases[] = {
+        {true, false, false, "presentCameraSettingsDialogAC 0"},
+        {false, true, false, "presentScaledDownCameraSettingsAC"},
+        {false, false, true, "presentRawCameraSettingsDialog"},
+        {true, true, false, "presentCameraSettingsDialogAC 0"},
+    };
+    ui::Size sizes[] = {kLandscape, ui::Size(393, 852)};
+    int turn = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        clearLogs();
+        vd::CameraScreenServices::Flags f;
+        f.cameraSettingsDialogIsActive = c.full;
+        f.scaledDownCameraSettingsDialogIsActive = c.scaledDown;
+        f.rawCameraSettingsDialogIsActive = c.raw;
+        rec.camera->setFlags(f);
+        auto& dlg = vc().dialogs;
+        auto shown = present("Camera");
+        (c.full         ? dlg.cameraSettingsAC
+         : c.scaledDown ? dlg.scaledDownCameraSettingsAC
+                        : dlg.rawCameraSettingsAC) = shown;
+        window().transitionToSize(sizes[turn++ % 2]);
+        EXPECT_FALSE(isShown(shown));
+        EXPECT_FALSE(dlg.cameraSettingsAC || dlg.scaledDownCameraSettingsAC || dlg.rawCameraSettingsAC);
+        EXPECT_EQ(rec.camera->log.count(c.call), 1u);
+        EXPECT_EQ(rec.camera->log.count("presentCameraSettingsDialogAC") +
+                      rec.camera->log.count("presentScaledDownCameraSettingsAC") +
+                      rec.camera->log.count("presentRawCameraSettingsDialog"),
+                  1u);
+        // Presented over the rebuilt home screen.
+        auto calls = rec.camera->log.calls();
+        EXPECT_EQ(calls.back(), c.call);
+    }
+}
+
+TEST_F(RotationTest, ThePlayerComesBackOnTheSameSetAndTheSwipesAreInstalledAgain) {
+    rec.player->open = true;
+    rec.player->view = std::make_shared<ui::View>(ui::Rect(0, 0, 393, 852));
+    rec.player->playing = "bl_003";
+    vc().root.containerView2->addSubview(rec.player->view);
+    window().transitionToSize(kLandscape);
+    EXPECT_EQ(rec.player->view->superview(), vc().root.containerView2);
+    EXPECT_EQ(rec.player->view->frame(), ui::Rect(0, 0, 852, 393));
+    EXPECT_EQ(vc().root.containerView2->contentSize(), kLandscape);
+    EXPECT_EQ(rec.player->log.calls(), (std::vector<std::string>{"updateUI 1", "configPlayback bl_003"}));
+    loop().runPending();
+    EXPECT_EQ(swipeCount(), 1u);
+}
+
+TEST_F(RotationTest, DeleteModeEndsAndDisplayP3IsKeptForTheNextCameraStart) {
+    rec.home->editRows = true;
+    vd::CameraScreenServices::Flags f;
+    f.cameraColorMode = 1;
+    rec.camera->setFlags(f);
+    window().transitionToSize(kLandscape);
+    EXPECT_FALSE(rec.home->editRows);
+    EXPECT_EQ(rec.home->log.count("editDoneButtonAction"), 1u);
+    EXPECT_GE(rec.home->log.count("configMainToolbar"), 1u);
+    EXPECT_EQ(rec.camera->log.count("setDisplayP3CaptureSticky"), 1u);
+    loop().runPending();
+    EXPECT_EQ(swipeCount(), 1u);
+}
+
+class CameraRotationTest : public RotationTest {
+  protected:
+    void SetUp() override {
+        RotationTest::SetUp();
+        vd::CameraScreenServices::Flags f;
+        f.vizodCameraUserInterfaceIsPresented = true;
+        f.cameraIntMicEn = true;
+        f.cameraShutterAngle = 2.0f;
+        rec.camera->setFlags(f);
+    }
+    void writing(int written, int captured, bool workerActive = true) {
+        vd::CaptureActivity a;
+        a.inTheCamera = true;
+        a.captureCntr = captured;
+        a.numWritten = written;
+        a.processCapturedPhotosIsActive = workerActive;
+        rec.capture->setActivity(a);
+    }
+    size_t relayouts() const { return rec.camera->log.count("updateCameraToSizePostRotate"); }
+};
+
+TEST_F(CameraRotationTest, RelayoutWaitsForTheRunBeingWrittenWithoutHoldingTheWindow) {
+    writing(5, 10);
+    window().transitionToSize(kLandscape);  // returns at once
+    EXPECT_EQ(relayouts(), 0u);
+    EXPECT_EQ(rec.home->log.count("processDocsDir"), 0u);  // the camera screen is not the home screen
+    loop().advance(1.0);
+    EXPECT_EQ(relayouts(), 0u);
+    writing(10, 10);
+    loop().advance(0.1);
+    EXPECT_EQ(rec.camera->log.count("updateCameraToSizePostRotate 852 393"), 1u);
+    loop().runPending();
+    EXPECT_EQ(rec.camera->log.count("addImageStabilizationLabelToTheCameraUI"), 1u);
+    EXPECT_EQ(rec.camera->log.count("addAudioIndicatorsToCameraUI 1"), 1u);
+    EXPECT_EQ(rec.camera->log.count("makeShutterAngleChangesIfNecessary"), 1u);
+}
+
+TEST_F(CameraRotationTest, TheWaitIsBoundedAndEndsWhenTheWorkerStops) {
+    writing(3, 10);
+    window().transitionToSize(kLandscape);
+    loop().advance(29.5);
+    EXPECT_EQ(relayouts(), 0u);
+    loop().advance(1.0);
+    EXPECT_EQ(relayouts(), 1u);
+
+    // A run cut short: the worker stops before the count is reached.
+    window().transitionToSize(ui::Size(393, 852));
+    EXPECT_EQ(relayouts(), 1u);
+    writing(3, 10, false);
+    loop().advance(0.1);
+    EXPECT_EQ(relayouts(), 2u);
+
+    // A new transition during a wait replaces it: one re-layout, for the last size.
+    writing(3, 10);
+    window().transitionToSize(kLandscape);
+    window().transitionToSize(ui::Size(393, 852));
+    writing(10, 10);
+    loop().advance(0.5);
+    EXPECT_EQ(relayouts(), 3u);
+    EXPECT_EQ(rec.camera->log.count("updateCameraToSizePostRotate 393 852"), 2u);
+    EXPECT_EQ(rec.camera->log.count("updateCameraToSizePostRotate 852 393"), 1u);
+}
+
+TEST_F(CameraRotationTest, FailSafeCountdownIsShownAgain) {
+    vc().launch.cameraFailSafeEn = true;
+    window().transitionToSize(kLandscape);
+    EXPECT_EQ(rec.capture->log.count("restartCameraFailSafeCountdown"), 1u);
+    loop().runPending();
+    EXPECT_EQ(rec.camera->log.count("configTopShotCountdownPV"), 1u);
+    const auto& subs = vc().root.containerView2->subviews();
+    EXPECT_TRUE(std::any_of(subs.begin(), subs.end(),
+                            [](const ui::ViewPtr& v) { return v->frame().size == ui::Size(100, 4); }));
+}
+
+}  // namespace
+}  // namespace vdtest
