@@ -1,0 +1,568 @@
+// The capture stall monitor, the shutter delay with its torch indicator, the
+// frame hook (stall monitor, volume-button shutter, live preview), the
+// microphone choice with its dialog and labels, and the capture options of
+// the in-app settings.
+#include <algorithm>
+
+#include "camera/screen/CameraScreen.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vd {
+
+namespace ui = platform::ui;
+using platform::UserDefaults;
+
+namespace {
+void removeView(const ui::ViewPtr& v) {
+    if (v) v->removeFromSuperview();
+}
+constexpr double kStallThresholdMs = 500;
+constexpr int kMonitoredBufferLimit = 301;
+}  // namespace
+
+// ---------------------------------------------------------------- stall monitor
+
+void CameraScreen::configAppleBugMonitorIndicatorView() {
+    removeView(s_.appleBugMonIndicatorView);
+    auto dot = std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10));
+    dot->setCenter({25, 25});
+    dot->setCornerRadius(5);
+    dot->setClipsToBounds(true);
+    dot->setBorderWidth(1);
+    dot->setBorderColor(host_.colors().customColorBorders);
+    dot->setAccessibilityIdentifier("appleBugMonIndicatorView");
+    s_.appleBugMonIndicatorView = dot;
+    host_.containerView2()->addSubview(dot);
+    smallMemoryMonitorEn_.store(host_.deviceModelTable().isSmallMemoryDevice() &&
+                                !s_.settings.avCapturePhotoOutputEn);
+}
+
+void CameraScreen::stallDotColor(ui::Color c) {
+    if (s_.appleBugMonIndicatorView) s_.appleBugMonIndicatorView->setBackgroundColor(c);
+}
+
+void CameraScreen::monitorForAppleCameraFrameworkBugTimer() {
+    if (!monitoring_.load()) return;
+    const double t = (platform::dispatch::mainNow() - captureTimestamp_.load()) * 1000.0;
+    if (t > kStallThresholdMs) {
+        monitoring_.store(false);
+        presentTheAppleCameraFrameworkBugDialog();
+    } else if (aaplBugMonCntr_.load() < kMonitoredBufferLimit && !host_.mvcCCReady()) {
+        std::weak_ptr<int> alive = alive_;
+        monitorTimer_.schedule(0.1, [this, alive] {
+            if (alive.lock()) monitorForAppleCameraFrameworkBugTimer();
+        });
+    } else {
+        removeView(s_.appleBugMonIndicatorView);
+    }
+}
+
+void CameraScreen::captureOutputDidDropSampleBuffer() {
+    if (!smallMemoryMonitorEn_.load()) return;
+    lastDotColour_.store(0);  // the next monitored buffer colours it blue again
+    postToMain([](CameraScreen& self) { self.stallDotColor(ui::Color::yellow()); });
+}
+
+void CameraScreen::stopStallMonitor() {
+    monitoring_.store(false);
+    monitorTimer_.invalidate();
+}
+
+void CameraScreen::presentTheAppleCameraFrameworkBugDialog() {
+    host_.dismissWaitingForMvcMasterAC();
+    auto ac = ui::AlertController::alertControllerWithTitle("", "");
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle(
+        "Exit the Camera", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
+            if (!alive.lock()) return;
+            if (s_.theAppleCameraFrameworkBugAC)
+                s_.theAppleCameraFrameworkBugAC->dismissViewControllerAnimated(false);
+            s_.theAppleCameraFrameworkBugAC.reset();
+            cameraSwipeRight();
+        }));
+    ac->setAttributedTitle(
+        ui::AttributedString("The Apple\nCamera Framework's\ncaptureOutput: delegate\nhas \"stalled out\" !",
+                             ui::Font::withName("helveticaNeue-Bold", 18), ui::Color::blue()));
+    const std::string message = platform::str::format(
+        "%s%s%s", "\nLive Preview still works,\nbut Capture now doesn't !",
+        "\n\nThis issue was Discovered\nwhile working on v8.28.",
+        platform::str::format("\n\nCycles till Fault: %0d\n", aaplBugMonCntr_.load()).c_str());
+    ac->setAttributedMessage(
+        ui::AttributedString(message, ui::Font::withName("helveticaNeue-Bold", 16), ui::Color::black()));
+    s_.theAppleCameraFrameworkBugAC = ac;
+    host_.presenter().presentViewController(ac, false);
+    styleDialog(*ac);
+}
+
+// ---------------------------------------------------------------- frame hook
+
+void CameraScreen::captureOutputHook(const FrameArrival& f) {
+    if (f.video) {
+        captureTimestamp_.store(platform::dispatch::mainNow());
+        if (f.frame && f.frame->imageBuffer) latest_->put(f.frame->imageBuffer);
+    }
+    if (smallMemoryMonitorEn_.load()) {
+        // Every warm-up turns monitoring on and runs one check at once.
+        if (f.primeThePump && f.cameraIdleCntr == 1) {
+            monitoring_.store(true);
+            postToMain([](CameraScreen& self) { self.monitorForAppleCameraFrameworkBugTimer(); });
+        }
+        const bool on = monitoring_.load();
+        if (on) aaplBugMonCntr_.fetch_add(1);
+        // Only a change of colour goes to the main queue.
+        const int colour = on ? 1 : 0;
+        if (lastDotColour_.exchange(colour) != colour) {
+            postToMain([on](CameraScreen& self) {
+                self.stallDotColor(on ? ui::Color::blue() : ui::Color::yellow());
+            });
+        }
+    }
+    if (!f.video || !remoteShutterEn_.load()) return;
+    VolumeFrameInput in;
+    in.outputVolume = host_.outputVolume();
+    in.primeThePump = f.primeThePump;
+    in.singleTapShutterEn = singleTapShutterEn_.load();
+    in.captureCntr = f.captureCntr;
+    in.longPressCaptureCntr = f.longPressCaptureCntr;
+    const VolumeFrameOutcome out = volume_.onFrame(in);
+    using Press = VolumeFrameOutcome::Press;
+    switch (out.press) {
+        case Press::StartRun:
+            postToMain([](CameraScreen& self) { self.engine_.vizodCameraStartButtonAction(); });
+            break;
+        case Press::BeginHold:
+            postToMain([](CameraScreen& self) {
+                if (auto g = self.s_.longPress) {
+                    g->setState(ui::GestureState::Began);
+                    g->reset();
+                } else {
+                    self.handleLongPress(ui::GestureState::Began);
+                }
+            });
+            break;
+        case Press::EndHold:
+            engine_.setProCaptureDisabledCaptureEn(false);
+            postToMain([](CameraScreen& self) {
+                self.s_.topShotCountdownCntr = 0;
+                removeView(self.s_.topShotCountdownPV);
+            });
+            break;
+        case Press::None:
+            break;
+    }
+    if (out.stopAndLeave) {
+        // Stopping waits for the frame queue, so it runs on the main queue.
+        postToMain([](CameraScreen& self) {
+            self.engine_.stopCaptureSession();
+            self.cameraSwipeRight();
+        });
+    } else if (out.advanceCountdown) {
+        postToMain([](CameraScreen& self) {
+            auto& s = self.s_;
+            ++s.topShotCountdownCntr;
+            if (s.topShotCountdownPV)
+                s.topShotCountdownPV->setProgress(float(s.topShotCountdownCntr) /
+                                                  float(VolumeShutterRule::kHoldLimit));
+        });
+    }
+}
+
+void CameraScreen::syncFrameFlags() {
+    remoteShutterEn_.store(s_.settings.remoteCameraShutterEn);
+    singleTapShutterEn_.store(s_.settings.singleTapShutterEn);
+}
+
+// ---------------------------------------------------------------- shutter delay
+
+void CameraScreen::readDelaySettings() {
+    auto& d = UserDefaults::standard();
+    s_.cameraShutterCaptureDelay = std::int32_t(d.integerForKey("cameraShutterCaptureDelay"));
+    s_.cameraDelayIndicatorEn = d.boolForKey("cameraDelayIndicatorEn");
+    s_.numOfCameraBackToBackCaptureRuns = std::int32_t(d.integerForKey("numOfCameraBackToBackCaptureRuns"));
+    s_.customB2BEn = d.boolForKey("customB2BEn");
+    if (s_.customB2BEn) {
+        s_.numOfCameraBackToBackCaptureRuns = 3;
+        s_.cameraShutterCaptureDelay = 1;
+        s_.cameraDelayIndicatorEn = false;
+    }
+}
+
+bool CameraScreen::shutterDelayStep() {
+    const CameraRunState rs = engine_.runState();
+    const int delay = s_.cameraShutterCaptureDelay;
+    const bool followOn = delay >= 1 && rs.numOfBackToBackCaptureRunsAct >= 1 &&
+                          rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp;
+    if (!followOn) return false;
+    cameraTorchOffTimer_.invalidate();
+    cameraShutterCaptureDelayTimer_.invalidate();
+    if (!s_.cameraDelayIndicatorEn || !engine_.hasTorch()) return false;
+    engine_.setTorchModeOnWithLevel(0.1f);
+    std::weak_ptr<int> alive = alive_;
+    cameraTorchOffTimer_.schedule(delay - 0.25, [this, alive] {
+        if (alive.lock()) setCameraTorchOff();
+    });
+    cameraShutterCaptureDelayTimer_.schedule(double(delay), [this, alive] {
+        if (alive.lock()) engine_.triggerDelayedCapture();
+    });
+    return true;
+}
+
+void CameraScreen::setCameraTorchOff() {
+    engine_.setTorchModeOff();
+}
+
+// ---------------------------------------------------------------- microphone
+
+void CameraScreen::requestMicrophoneUse(std::function<void(bool)> done) {
+    auto finish = [done](bool ok) {
+        if (done) done(ok);
+    };
+    if (s_.microphoneUseIsAuthorized || host_.microphoneUseIsAuthorized()) {
+        s_.microphoneUseIsAuthorized = true;
+        return finish(true);
+    }
+    if (host_.microphoneUseIsDenied()) return finish(false);
+    auto answered = std::make_shared<bool>(false);
+    std::weak_ptr<int> alive = alive_;
+    // Asked without blocking: the answer, or the 45 s limit, ends the request.
+    microphoneRequestTimer_.schedule(45.0, [answered, finish] {
+        if (*answered) return;
+        *answered = true;
+        finish(false);
+    });
+    host_.requestAccessForMicrophone([this, alive, answered, finish](bool granted) {
+        if (!alive.lock() || *answered) return;
+        *answered = true;
+        microphoneRequestTimer_.invalidate();
+        if (granted) s_.microphoneUseIsAuthorized = true;
+        finish(granted);
+    });
+}
+
+void CameraScreen::presentAudioCaptureAC() {
+    const MicrophoneFacts facts = host_.microphoneFacts();
+    s_.intFrontMicEn = facts.hasFront;
+    s_.intBackMicEn = facts.hasBack;
+    s_.intBottomMicEn = facts.hasBottom;
+    auto ac = ui::AlertController::alertControllerWithTitle("", "");
+    s_.audioCaptureAC = ac;
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle(
+        "Dismiss", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
+            if (!alive.lock()) return;
+            s_.audioCaptureAC->dismissViewControllerAnimated(false);
+            if (host_.deleteAllJpegHeicPhotos()) {
+                host_.checkForDeleteAllSettingsChangeFromTheAppDelegate();
+            } else {
+                host_.configMainToolbar();
+            }
+        }));
+    ac->setMaximumHeight(215 + s_.dialogVertAdjust);
+    ac->setAttributedTitle(ui::AttributedString("\nAudio Capture\n(Ext overrides Int)",
+                                                ui::Font::withName("helveticaNeue-Bold", 18),
+                                                ui::Color::blue()));
+    ac->setAttributedMessage(ui::AttributedString(
+        std::string(11, '\n'), ui::Font::withName("helveticaNeue-Bold", 16), ui::Color::black()));
+    host_.presenter().presentViewController(ac, false, [this, alive] {
+        if (!alive.lock() || !s_.audioCaptureAC) return;
+        auto panel = s_.audioCaptureAC->view();
+        s_.audioCaptureDialogFirstSubview = panel->subviews().at(0);
+        configAudioCaptureIntMicSegment();
+        panel->addSubview(s_.audioCaptureIntMicSegLabel);
+        panel->addSubview(s_.audioCaptureIntMicSeg);
+        configCameraExtMicSwitch();
+        panel->addSubview(s_.cameraExtMicSwitch);
+        panel->addSubview(s_.cameraExtMicSwitchLabel);
+    });
+    styleDialog(*ac);
+}
+
+void CameraScreen::configAudioCaptureIntMicSegment() {
+    removeView(s_.audioCaptureIntMicSeg);
+    removeView(s_.audioCaptureIntMicSegLabel);
+    const double W =
+        s_.audioCaptureDialogFirstSubview ? s_.audioCaptureDialogFirstSubview->bounds().width() : 270;
+    auto seg =
+        std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"OFF", "Front", "Back", "Bottom"});
+    styleSegment(*seg, 4, W);
+    seg->setCenter({W / 2, 150});
+    seg->setTransform(ui::AffineTransform::makeScale(1, 1.33));
+    seg->setEnabled(s_.intFrontMicEn, 1);
+    seg->setEnabled(s_.intBackMicEn, 2);
+    seg->setEnabled(s_.intBottomMicEn, 3);
+    const int stored = std::int32_t(UserDefaults::standard().integerForKey("audioCaptureIntMicSegMode"));
+    s_.settings.audioCaptureIntMicSegMode = stored;
+    seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
+    seg->addTarget(
+        this, "audioCaptureIntMicSegmentAction:", [this](ui::Control&) { audioCaptureIntMicSegmentAction(); },
+        ui::ValueChanged);
+    seg->setAccessibilityIdentifier("audioCaptureIntMicSeg");
+    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 30));
+    label->setCenter({W / 2, 100});
+    label->setText("Internal Mic");
+    label->setFont(ui::Font::withName("helveticaNeue-Bold", 16));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    s_.audioCaptureIntMicSeg = seg;
+    s_.audioCaptureIntMicSegLabel = label;
+}
+
+void CameraScreen::audioCaptureIntMicSegmentAction() {
+    s_.microphoneUseIsAuthorized = host_.microphoneUseIsAuthorized();
+    const int i = s_.audioCaptureIntMicSeg->selectedSegmentIndex();
+    if (i >= 0 && i < 4) {
+        s_.settings.audioCaptureIntMicSegMode = i;
+        auto& d = UserDefaults::standard();
+        d.setInteger("audioCaptureIntMicSegMode", i);
+        d.synchronize();
+    }
+    if (!s_.microphoneUseIsAuthorized) requestMicrophoneUse();
+}
+
+void CameraScreen::configCameraExtMicSwitch() {
+    removeView(s_.cameraExtMicSwitch);
+    removeView(s_.cameraExtMicSwitchLabel);
+    const auto& c = host_.colors();
+    const double W =
+        s_.audioCaptureDialogFirstSubview ? s_.audioCaptureDialogFirstSubview->bounds().width() : 270;
+    auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
+    sw->setCenter({0.7375 * W, 215});
+    sw->setBackgroundColor(c.customColorDarkModeLight);
+    sw->setTintColor(c.customColorBorders);
+    sw->setThumbTintColor(ui::Color::white());
+    sw->setOnTintColor(ui::Color::green());
+    sw->setBorderColor(c.customColorBorders);
+    sw->setBorderWidth(1);
+    sw->setCornerRadius(15.5);
+    sw->setClipsToBounds(true);
+    sw->setAccessibilityIdentifier("cameraExtMicSwitch");
+    // The external microphone is used only while the stored setting read at launch holds:
+    // building the switch and every move of it turn it off.
+    s_.settings.cameraExtMicEn = false;
+    sw->setOn(false);
+    sw->addTarget(
+        this, "cameraExtMicSwitchAction:", [this](ui::Control&) { cameraExtMicSwitchAction(); },
+        ui::ValueChanged);
+    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 30));
+    label->setCenter({0.3875 * W, 215});
+    label->setText("External Mic");
+    label->setFont(ui::Font::withName("helveticaNeue-Bold", 16));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    s_.cameraExtMicSwitch = sw;
+    s_.cameraExtMicSwitchLabel = label;
+}
+
+void CameraScreen::cameraExtMicSwitchAction() {
+    s_.settings.cameraExtMicEn = false;
+    if (s_.cameraExtMicSwitch) s_.cameraExtMicSwitch->setOn(false);
+}
+
+void CameraScreen::configMic() {
+    auto& st = s_.settings;
+    if (!host_.microphoneUseIsAuthorized()) {
+        s_.microphoneUseIsAuthorized = false;
+        return;
+    }
+    s_.microphoneUseIsAuthorized = true;
+    bool ext = false;
+    if (st.cameraExtMicEn) {
+        ext = host_.configForAudioCapture(3);
+        if (!ext) st.cameraExtMicEn = false;
+    }
+    if (!ext) {
+        const int m = st.audioCaptureIntMicSegMode;
+        const int cam = st.wideTeleNoneFrontCameraMode;
+        int audioMode = -1;
+        if ((cam == 0 || cam == 1) && m == 2) audioMode = 1;
+        if ((cam == 0 || cam == 1) && m == 3) audioMode = 2;
+        if (cam == 3 && m == 1) audioMode = 0;
+        if (m >= 1 && m <= 3) {
+            st.cameraIntMicEn = audioMode >= 0 && host_.configForAudioCapture(audioMode);
+        } else {
+            // "OFF" records nothing, so nothing may claim an internal microphone.
+            st.cameraIntMicEn = false;
+        }
+    }
+    if (st.cameraExtMicEn || st.cameraIntMicEn) addAudioIndicatorsToCameraUI(false);
+}
+
+void CameraScreen::addAudioIndicatorsToCameraUI(bool unused) {
+    (void)unused;
+    const MicrophoneFacts facts = host_.microphoneFacts();
+    removeView(s_.audioCaptureInputDataSourceLabel);
+    removeView(s_.audioCaptureSampleRateLabel);
+    removeView(s_.audioCapturePolarPatternLabel);
+    const double W = s_.outWidth, H = s_.outHeight;
+    const bool scale3 = host_.deviceModelTable().screenScale == 3.0;
+    auto make = [](std::string text, ui::Point center) {
+        auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 30));
+        l->setText(std::move(text));
+        l->setTextColor(ui::Color::yellow());
+        l->setFont(ui::Font::withName("helveticaNeue-Bold", 15));
+        l->setTextAlignment(ui::TextAlignment::Center);
+        l->setCenter(center);
+        return l;
+    };
+    ui::Point a, b, c;
+    if (portrait()) {
+        a = {W / 4, scale3 ? 60.0 : 90.0}, b = {W / 4, scale3 ? 90.0 : 135.0},
+        c = {W / 4, scale3 ? 120.0 : 180.0};
+    } else {
+        const double d = scale3 ? 30 : 45;
+        a = {W / 8, H / 2 - d}, b = {W / 8, H / 2}, c = {W / 8, H / 2 + d};
+    }
+    s_.audioCaptureInputDataSourceLabel = make(
+        s_.settings.cameraExtMicEn ? std::string("Ext Mic")
+                                   : platform::str::format("Int %s Mic", facts.currentDataSource.c_str()),
+        a);
+    s_.audioCaptureSampleRateLabel = make(platform::str::format("%0.0f Hz", facts.sampleRate), b);
+    s_.audioCapturePolarPatternLabel =
+        make(facts.currentDataSource.empty() ? std::string() : facts.polarPattern, c);
+    s_.audioCaptureInputDataSourceLabel->setAccessibilityIdentifier("audioCaptureInputDataSourceLabel");
+    auto c2 = host_.containerView2();
+    c2->addSubview(s_.audioCaptureInputDataSourceLabel);
+    c2->addSubview(s_.audioCaptureSampleRateLabel);
+    c2->addSubview(s_.audioCapturePolarPatternLabel);
+}
+
+void CameraScreen::restartTheAudioSessionFromTheAppDelegate() {
+    if (s_.audioSessionCategoryMode >= 0 && s_.audioSessionCategoryMode <= 2)
+        host_.activateAudioSession(s_.audioSessionCategoryMode);
+    volume_.resetBaseline(host_.outputVolume());
+}
+
+// ---------------------------------------------------------------- volume shutter
+
+void CameraScreen::configRemoteCameraShutter() {
+    host_.activateAudioSession(1);
+    s_.audioSessionCategoryMode = 1;
+    volume_.resetBaseline(host_.outputVolume());
+    volume_.clearRemoteHold();
+    s_.settings.remoteCameraShutterEn = true;
+    syncFrameFlags();
+}
+
+void CameraScreen::configTopShotCountdownPV() {
+    removeView(s_.topShotCountdownPV);
+    const auto& t = host_.deviceModelTable();
+    // The platform's progress bar height, whatever height the frame asks for.
+    auto pv = std::make_shared<ui::ProgressView>(ui::Rect(0, 0, std::min(s_.inWidth * 0.9, 362.0), 4));
+    double y = 0;
+    if (t.screenScale == 3.0 && t.iPhoneX) {
+        y = portrait() ? 150 : 45;
+    } else if (t.screenScale == 3.0) {
+        y = portrait() ? 50 : 15;
+    } else {
+        y = portrait() ? 100 : 30;
+    }
+    pv->setCenter({s_.inWidth / 2, y});
+    pv->setTrackTintColor(ui::Color::white());
+    pv->setProgressTintColor(host_.colors().customColorAppIcon);
+    pv->setAccessibilityIdentifier("topShotCountdownPV");
+    s_.topShotCountdownPV = pv;
+}
+
+// ---------------------------------------------------------------- capture options
+
+void CameraScreen::configFireworksModeSwitch() {
+    removeView(s_.fireworksModeSwitch);
+    removeView(s_.fireworksModeSwitchLabel);
+    const auto& c = host_.colors();
+    const double W =
+        s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
+    auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
+    sw->setCenter({W * 0.75, 300});
+    sw->setBackgroundColor(c.customColorDarkModeLight);
+    sw->setTintColor(c.customColorBorders);
+    sw->setThumbTintColor(ui::Color::white());
+    sw->setOnTintColor(ui::Color::green());
+    sw->setBorderColor(c.customColorBorders);
+    sw->setBorderWidth(1);
+    sw->setCornerRadius(15.5);
+    sw->setClipsToBounds(true);
+    sw->setAccessibilityIdentifier("fireworksModeSwitch");
+    s_.settings.fireworksModeEn = UserDefaults::standard().boolForKey("fireworksModeEn");
+    sw->setOn(s_.settings.fireworksModeEn);
+    sw->addTarget(
+        this, "fireworksModeSwitchAction:", [this](ui::Control&) { fireworksModeSwitchAction(); },
+        ui::ValueChanged);
+    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 60));
+    label->setNumberOfLines(0);
+    label->setText("Fast Back2Back\nCapture");
+    label->setFont(ui::Font::withName("helveticaNeue-Bold", 16));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setCenter({W * 0.375, 300});
+    s_.fireworksModeSwitch = sw;
+    s_.fireworksModeSwitchLabel = label;
+}
+
+void CameraScreen::fireworksModeSwitchAction() {
+    s_.settings.fireworksModeEn = s_.fireworksModeSwitch->isOn();
+    auto& d = UserDefaults::standard();
+    d.setBool("fireworksModeEn", s_.settings.fireworksModeEn);
+    d.synchronize();
+}
+
+void CameraScreen::configSrgbP3d65HlgApplelogSegment() {
+    removeView(s_.srgbP3d65HlgApplelogSeg);
+    removeView(s_.k10Bit4kCaptureXferFunctionLabel);
+    const double W =
+        s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
+    auto seg =
+        std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"sRGB", "P3 D65", "HLG", "ALog"});
+    styleSegment(*seg, 4, W);
+    seg->setZPosition(100);
+    seg->setEnabled(false, 1);
+    seg->setCenter({W * 0.5, 440});
+    seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
+    // Loaded only here: until the in-app settings have been opened the mode is sRGB.
+    const int stored = std::int32_t(UserDefaults::standard().integerForKey("srgbP3d65HlgApplelogSegMode"));
+    s_.settings.srgbP3d65HlgApplelogSegMode = stored;
+    seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
+    seg->addTarget(
+        this,
+        "srgbP3d65HlgApplelogSegmentAction:", [this](ui::Control&) { srgbP3d65HlgApplelogSegmentAction(); },
+        ui::ValueChanged);
+    seg->setAccessibilityIdentifier("srgbP3d65HlgApplelogSeg");
+    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 30));
+    label->setText("10-bit 422 4K Capture");
+    label->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->sizeToFit();
+    label->setCenter({W * 0.5, 400});
+    s_.srgbP3d65HlgApplelogSeg = seg;
+    s_.k10Bit4kCaptureXferFunctionLabel = label;
+}
+
+void CameraScreen::srgbP3d65HlgApplelogSegmentAction() {
+    const int i = s_.srgbP3d65HlgApplelogSeg->selectedSegmentIndex();
+    if (i >= 0 && i <= 3) s_.settings.srgbP3d65HlgApplelogSegMode = i;
+    auto& d = UserDefaults::standard();
+    d.setInteger("srgbP3d65HlgApplelogSegMode", s_.settings.srgbP3d65HlgApplelogSegMode);
+    d.synchronize();
+}
+
+void CameraScreen::presentCaptureOptionsDialog() {
+    auto ac = ui::AlertController::alertControllerWithTitle("Capture Options", std::string(27, '\n'));
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Default,
+                                                   [this, alive](ui::AlertAction&) {
+                                                       if (!alive.lock()) return;
+                                                       host_.configMainToolbar();
+                                                   }));
+    s_.captureOptionsAC = ac;
+    host_.presenter().presentViewController(ac, false, [this, alive] {
+        if (!alive.lock() || !s_.captureOptionsAC) return;
+        auto panel = s_.captureOptionsAC->view();
+        s_.inAppSettingsDialogFirstSubview = panel->subviews().at(0);
+        configFireworksModeSwitch();
+        panel->addSubview(s_.fireworksModeSwitch);
+        panel->addSubview(s_.fireworksModeSwitchLabel);
+        configSrgbP3d65HlgApplelogSegment();
+        panel->addSubview(s_.srgbP3d65HlgApplelogSeg);
+        panel->addSubview(s_.k10Bit4kCaptureXferFunctionLabel);
+    });
+    styleDialog(*ac);
+}
+
+}  // namespace vd

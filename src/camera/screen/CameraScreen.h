@@ -1,0 +1,277 @@
+// The camera screen: the way into the camera and its settings dialogs, the
+// live preview with its controls and indicators, the shutter, abort and
+// hold-to-capture controls, the stall monitor, the shutter delay, the
+// microphone choice, the volume-button shutter and the capture options of the
+// in-app settings. Operations of the central controller, kept under their
+// names; everything runs on the main thread except the frame hook
+// (captureOutputHook), which the engine calls on its frame queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "camera/screen/CameraScreenHost.h"
+#include "camera/screen/LivePreviewView.h"
+#include "camera/screen/VolumeShutterRule.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/ViewController.h"
+
+namespace vd {
+
+struct CameraScreenState {
+    CameraSettings settings;
+
+    // ---- entry and dialogs
+    std::shared_ptr<platform::ui::Button> vizodCameraButton;
+    bool displayP3CaptureSticky = false;
+    bool telephotoSticky = false;
+    std::shared_ptr<platform::ui::AlertController> cameraSettingsAC, scaledDownCameraSettingsAC;
+    bool cameraSettingsDialogIsActive = false;
+    bool scaledDownCameraSettingsDialogIsActive = false;
+    bool deviceUsesTheScaledDownCameraSettingsAC = false;
+    platform::ui::ViewPtr cameraSettingsDialogFirstSubview;
+    std::int64_t deviceOrientation = 1;
+    double dialogVertAdjust = 95.0;
+    bool mvcSlaveEn = false;
+    std::shared_ptr<platform::ui::SegmentedControl> wideWide2xTeleFrontSeg, capResSeg, jpegHeicLosslessSeg,
+        captureLimitSeg, onTheFlyVideoMakerSeg;
+    std::shared_ptr<platform::ui::Switch> mvcNetworkingSwitch;
+    std::shared_ptr<platform::ui::Label> mvcNetworkingSwitchLabel;
+
+    // ---- screen layout
+    double inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
+    std::shared_ptr<LivePreviewView> capturePreviewLayer;
+    platform::ui::ViewPtr viewLayer;  // the preview's host
+    float previewZoomFactor = 1.0f;
+    std::shared_ptr<platform::ui::ImageView> cameraBackingIV;
+    std::shared_ptr<platform::ui::Label> isoLabel, exposureTimeLabel, cameraUiIsLabel;
+    std::shared_ptr<platform::ui::Button> customWatermarkButton, cameraWysiwygButton, cameraHomeButton;
+    bool customWatermarkEn = false;
+    bool customWatermarkToggleSwitchEn = false;
+    std::int32_t cameraWysiwygButtonMode = 0;
+    bool cameraHomeButtonMode = false;
+    bool cameraUseHasBeenRequested = false;
+    bool vizodCameraUserInterfaceIsPresented = false;
+
+    // ---- shutter and abort
+    std::shared_ptr<platform::ui::Button> vizodCameraStartButton, vizodCameraAbortButton;
+    bool vizodCameraStartButtonIsPresented = false;
+    std::shared_ptr<platform::ui::LongPressGestureRecognizer> longPress;
+
+    // ---- indicators
+    platform::ui::ViewPtr writeOpsView, vizodPhotosStatusView, primeThePumpIndicatorView,
+        numOfPhotosIndicatorView;
+    std::shared_ptr<platform::ui::ProgressView> captureOpsPV, postOpsPV, writeOpsPV, rawDngWriteOpsPV,
+        cameraPrepPV2;
+    std::shared_ptr<platform::ui::Label> vizodPhotosStatusLabel, numOfPhotosIndicatorLabel;
+
+    // ---- stall monitor
+    platform::ui::ViewPtr appleBugMonIndicatorView;
+    std::shared_ptr<platform::ui::AlertController> theAppleCameraFrameworkBugAC;
+
+    // ---- shutter delay (settings read by updateUI)
+    std::int32_t cameraShutterCaptureDelay = 0;
+    bool cameraDelayIndicatorEn = false;
+    std::int32_t numOfCameraBackToBackCaptureRuns = 0;
+    bool customB2BEn = false;
+
+    // ---- microphone
+    bool intFrontMicEn = false, intBackMicEn = false, intBottomMicEn = false;
+    bool microphoneUseIsAuthorized = false;
+    std::shared_ptr<platform::ui::AlertController> audioCaptureAC;
+    platform::ui::ViewPtr audioCaptureDialogFirstSubview;
+    std::shared_ptr<platform::ui::SegmentedControl> audioCaptureIntMicSeg;
+    std::shared_ptr<platform::ui::Label> audioCaptureIntMicSegLabel, cameraExtMicSwitchLabel;
+    std::shared_ptr<platform::ui::Switch> cameraExtMicSwitch;
+    std::shared_ptr<platform::ui::Label> audioCaptureInputDataSourceLabel, audioCaptureSampleRateLabel,
+        audioCapturePolarPatternLabel;
+    std::int32_t audioSessionCategoryMode = 0;
+
+    // ---- volume shutter and countdown bar
+    std::shared_ptr<platform::ui::ProgressView> topShotCountdownPV;
+    std::int32_t topShotCountdownCntr = 0;  // main thread
+
+    // ---- capture options of the in-app settings
+    platform::ui::ViewPtr inAppSettingsDialogFirstSubview;
+    std::shared_ptr<platform::ui::Switch> fireworksModeSwitch;
+    std::shared_ptr<platform::ui::Label> fireworksModeSwitchLabel, k10Bit4kCaptureXferFunctionLabel;
+    std::shared_ptr<platform::ui::SegmentedControl> srgbP3d65HlgApplelogSeg;
+    std::shared_ptr<platform::ui::AlertController> captureOptionsAC;
+};
+
+// What the frame handler tells the hook about one sample buffer.
+struct FrameArrival {
+    bool video = true;
+    platform::av::SampleBufferRef frame;  // video frames only; may be null
+    bool primeThePump = false;
+    std::int32_t cameraIdleCntr = 0;
+    std::int32_t captureCntr = 0;
+    std::int32_t longPressCaptureCntr = 0;
+};
+
+class CameraScreen {
+  public:
+    CameraScreen(CameraScreenHost& host, CameraEngineLink& engine);
+    ~CameraScreen();
+    CameraScreen(const CameraScreen&) = delete;
+    CameraScreen& operator=(const CameraScreen&) = delete;
+
+    CameraScreenState& state() { return s_; }
+    const CameraScreenState& state() const { return s_; }
+    // Loads the launch values of the settings (the view build's reads).
+    void loadLaunchSettings();
+
+    // ---- entry and routing
+    void configVizodCameraButton();
+    void vizodCameraButtonAction();
+    void mainSwipeLeft();
+    void takeTheWayIntoTheCamera();
+    void executeCameraSettingsProceedAction(std::int32_t callerCode);
+    void alignCameraSettingsWithInAppSettings();
+    void updateCameraStickyVars();
+    void configCameraUsingStickyVars();
+    // The camera screen's swipes (right to home, left to the player): cancel timers and leave.
+    void cameraSwipeRight();
+
+    // ---- settings dialogs
+    void presentCameraSettingsDialogAC(std::int32_t code);
+    void presentScaledDownCameraSettingsAC();
+    void configWideWide2xTeleFrontSegment(std::int32_t canvasCode);
+    void configCaptureResolutionSegment();
+    void configJpegHeicLosslessSegment();
+    void configCaptureLimitSegment();
+    void configOnTheFlyVideoMakerSegment();
+    void configMvcNetworkingSwitch();
+    void wideTeleFocusFrontSegmentAction();
+    void captureResolutionSegmentAction();
+    void jpegHeicLosslessSegmentAction();
+    void captureLimitSegmentAction();
+    void onTheFlyVideoMakerSegmentAction();
+    void updateOnTheFlyVideoMakerSegmentIfNecessary();
+    // The rotation handler: close an open dialog, present it again after the transition.
+    void dismissDialogsForRotation();
+    void presentDialogsAfterRotation();
+
+    // ---- screen layout
+    void configCameraUserInterfaceControls(std::int32_t mode);
+    void configCameraBackingImageView(bool unused);
+    void addImageStabilizationLabelToTheCameraUI();
+    void configCustomWatermarkButton();
+    void customWatermarkButtonAction();
+    void configCameraUiEnableButton();
+    void configCameraWysiwygButton();
+    void cameraWysiwygButtonAction();
+    void configCameraHomeButton();
+    void cameraHomeButtonAction();
+    void updateCameraToSizePostRotate(platform::ui::Size size);
+    // Asks for camera access without blocking; `done` runs on the main thread with the outcome
+    // (at once when known, else on the answer, else after 45 s).
+    void requestCameraUse(std::function<void(bool authorized)> done = {});
+    bool cameraUseIsAuthorized() const { return cameraAuthorized_.load(); }
+    // Reads the ISO and exposure values of a frame into their labels.
+    void setIsoAndExposureLabels(float iso, double exposureSeconds);
+    void exitTheCamera();
+
+    // ---- shutter, abort, hold
+    void configVizodCameraStartButton();
+    void addVizodCameraStartButton();
+    void addLongPressToCameraStartButton();
+    void handleLongPress(platform::ui::GestureState state);
+    void configVizodCameraAbortButton();
+    void vizodCameraAbortButtonAction();
+
+    // ---- indicators
+    void configVizodCaptureProgressView();
+    void configVizodPhotosStatusView();
+    void configPrimeThePumpIndicatorView();
+    void configCameraPrepPV2();
+    // Follows the run state the engine reports (called by the engine on the main queue).
+    void refreshIndicators();
+    void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
+
+    // ---- stall monitor
+    void configAppleBugMonitorIndicatorView();
+    void monitorForAppleCameraFrameworkBugTimer();
+    void captureOutputDidDropSampleBuffer();  // any thread
+    void presentTheAppleCameraFrameworkBugDialog();
+    void stopStallMonitor();
+    bool monitorForAppleCameraFrameworkBug() const { return monitoring_.load(); }
+    std::int32_t aaplBugMonCntr() const { return aaplBugMonCntr_.load(); }
+
+    // ---- shutter delay
+    // The delay step of the arming; true when the arming has been deferred to the delay timer.
+    bool shutterDelayStep();
+    void setCameraTorchOff();
+    void readDelaySettings();  // the screen rebuild's reads
+
+    // ---- microphone
+    void presentAudioCaptureAC();
+    void configAudioCaptureIntMicSegment();
+    void audioCaptureIntMicSegmentAction();
+    void configCameraExtMicSwitch();
+    void cameraExtMicSwitchAction();
+    void configMic();
+    void addAudioIndicatorsToCameraUI(bool unused);
+    void restartTheAudioSessionFromTheAppDelegate();
+    // Asks for microphone access without blocking.
+    void requestMicrophoneUse(std::function<void(bool authorized)> done = {});
+
+    // ---- volume shutter
+    void configRemoteCameraShutter();
+    void configTopShotCountdownPV();
+    VolumeShutterRule& volumeShutter() { return volume_; }
+
+    // ---- capture options
+    void configFireworksModeSwitch();
+    void fireworksModeSwitchAction();
+    void configSrgbP3d65HlgApplelogSegment();
+    void srgbP3d65HlgApplelogSegmentAction();
+    // Until the in-app settings dialog exists: a small dialog hosting the two capture options.
+    void presentCaptureOptionsDialog();
+    // Copies the shutter settings the frame hook reads (call when the camera starts).
+    void syncFrameFlags();
+
+    // ---- frame hook (the engine's frame queue, at the start of every sample buffer)
+    void captureOutputHook(const FrameArrival& f);
+    // The newest frame for the preview (any thread).
+    LatestFrameSlot& latestFrame() { return *latest_; }
+
+  private:
+    using ViewPtr = platform::ui::ViewPtr;
+    bool portrait() const { return s_.deviceOrientation == 1 || s_.deviceOrientation == 2; }
+    void styleDialog(platform::ui::AlertController& ac);
+    void styleSegment(platform::ui::SegmentedControl& seg, int items, double canvasWidth);
+    void addToDialog(const ViewPtr& v);
+    std::shared_ptr<platform::ui::Button> circleButton(double size, platform::ui::Point center);
+    platform::ui::Point rowCenter(const std::string& row) const;
+    void applyPreviewGeometry();
+    void postToMain(std::function<void(CameraScreen&)> f);
+    void stallDotColor(platform::ui::Color c);
+
+    CameraScreenHost& host_;
+    CameraEngineLink& engine_;
+    CameraScreenState s_;
+    std::shared_ptr<int> alive_;
+    std::atomic<bool> cameraAuthorized_{false};
+    std::uint64_t cameraRequestToken_ = 0;
+    platform::dispatch::Timer cameraRequestTimer_, microphoneRequestTimer_;
+    platform::dispatch::Timer monitorTimer_;
+    platform::dispatch::Timer cameraTorchOffTimer_, cameraShutterCaptureDelayTimer_;
+    std::atomic<bool> monitoring_{false};
+    std::atomic<std::int32_t> aaplBugMonCntr_{0};
+    std::atomic<double> captureTimestamp_{0};
+    std::atomic<bool> smallMemoryMonitorEn_{false};
+    std::atomic<bool> remoteShutterEn_{false};
+    std::atomic<int> lastDotColour_{-1};
+    std::atomic<bool> singleTapShutterEn_{true};
+    VolumeShutterRule volume_;
+    std::shared_ptr<LatestFrameSlot> latest_ = std::make_shared<LatestFrameSlot>();
+};
+
+}  // namespace vd

@@ -1,0 +1,178 @@
+// What the camera screen takes from the central controller and from the
+// capture engine. The controller implements CameraScreenHost; the engine is
+// reached through CameraEngineLink. RecordingCameraHost stands in for both.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "camera/CameraCapabilityProbes.h"
+#include "camera/DeviceModelTable.h"
+#include "platform/av/SampleBuffer.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ViewController.h"
+
+namespace vd {
+
+// The palette colours the camera screen draws with, by their palette names,
+// plus the title look of segmented controls (getUserInterfaceAttributes).
+struct CameraColors {
+    platform::ui::Color customColorAppIcon, customColorBorders, customColorDarkModeDark,
+        customColorDarkModeLight, customColorDarkModeLighter, customColorText, customColorTextLight,
+        customColorSilver, customColorDuVo, customColorVizodAlbums;
+    platform::ui::TextAttributes segmentNormal, segmentSelected;
+};
+
+// The camera choices the dialogs make and the camera set-up reads.
+struct CameraSettings {
+    std::int32_t wideTeleNoneFrontCameraMode = 0;  // 0 back wide, 1 back tele, 3 front
+    bool backWide2xModeEn = false;
+    bool iPhone7PlusTelephotoEn = false;
+    bool iPhone7PlusEn = false;
+    bool iPhoneXTrueDepthCameraEn = false;
+    std::int32_t k7PlusVizodMode = 2;  // 0 8 Mpx, 1 4K, 2 12 Mpx
+    bool k4K60En = false;
+    bool userEnablesHeicPhotoCapture = false;
+    bool k4kWithx422En = false;
+    bool userEnablesRgbInZltxCaptureAndLocalStore = false;
+    std::int32_t rgb2Rgb3AvifSegMode = 0;
+    bool fireworksModeEn = false;
+    std::int32_t captureLimitSegMode = 2;
+    std::int32_t userDefinedVizodCaptureLimit = 30;
+    std::int32_t customPrimeThePumpThreshold = 35;
+    bool cameraIntMicEn = false;
+    bool cameraExtMicEn = false;
+    std::int32_t audioCaptureIntMicSegMode = 0;
+    std::int32_t onTheFlyVideoMakerSegMode = 0;
+    bool intelligentCameraStartupSwitchEn = false;
+    bool singleTapShutterEn = true;
+    bool remoteCameraShutterEn = false;
+    bool userEnablesVideoHDR = false;
+    std::int32_t cameraColorMode = 0;  // 0 sRGB, 1 Display P3
+    std::int32_t srgbP3d65HlgApplelogSegMode = 0;
+    bool avCapturePhotoOutputEn = false;
+    std::int32_t jpegHeicRawProRawSegMode = 0;
+    std::int32_t portRawMultiExpSegMode = 0;
+    bool operator==(const CameraSettings&) const = default;
+};
+
+// The run state the engine reports (a snapshot, read on the main thread).
+struct CameraRunState {
+    bool primeThePump = false;        // warming up
+    bool enableVizodCapture = false;  // a run is armed or capturing
+    bool vizodCaptureOpInProgress = false;
+    bool captureInProgress = false;
+    bool processCapturedPhotosIsActive = false;
+    bool triggerEfficientCameraRestartIsActive = false;
+    bool captureTimingViolation = false;
+    bool proResMatchEn = false;
+    std::int32_t cameraIdleCntr = 0;
+    std::int32_t captureCntr = 0;
+    std::int32_t longPressCaptureCntr = 0;
+    std::int32_t maxVizodCaptureLimit = 30;
+    std::int32_t numWritten = 0;
+    std::int32_t varDelay = 1000;  // planned warm-up, ms
+    std::int32_t numOfBackToBackCaptureRunsAct = 0;
+    std::int32_t numOfBackToBackCaptureRunsExp = 0;
+    std::int32_t rawCaptureCntr = 0;
+    double postOpsProgress = 0;
+};
+
+// What the capture engine must provide to the camera screen.
+class CameraEngineLink {
+  public:
+    virtual ~CameraEngineLink() = default;
+    // Tears the home screen down and starts the camera with `settings` (setupCamera:).
+    virtual void setupCamera(std::int32_t callerCode, const CameraSettings& settings) = 0;
+    // The shutter (vizodCameraStartButtonAction:); arms a run through its own steps.
+    virtual void vizodCameraStartButtonAction() = 0;
+    // Arms a run whose arming the shutter delay deferred (triggerDelayedCapture).
+    virtual void triggerDelayedCapture() = 0;
+    // The hold flag of hold-to-capture (proCaptureDisabledCaptureEn).
+    virtual void setProCaptureDisabledCaptureEn(bool held) = 0;
+    virtual bool proCaptureDisabledCaptureEn() const = 0;
+    // Abort: abortVizodCaptureRun, stopButtonAction, cancelCurrentVizodCaptureRun set;
+    // vizodCaptureOpInProgress cleared; numOfBackToBackCaptureRunsAct 0.
+    virtual void abortVizodCaptureRun() = 0;
+    // Cancels a pending run when the camera is left (vizodCameraCancelButtonAction:).
+    virtual void vizodCameraCancelButtonAction() = 0;
+    virtual CameraRunState runState() const = 0;
+    // setVizodCaptureRunLimitv2: for a stored capture-limit mode above 2: {limit, threshold}.
+    virtual std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) = 0;
+    virtual void stopCaptureSession() = 0;
+    // Torch of the capture device, each change under the device's configuration lock;
+    // false when the device has no torch or refuses the lock.
+    virtual bool hasTorch() const = 0;
+    virtual bool setTorchModeOnWithLevel(float level) = 0;
+    virtual bool setTorchModeOff() = 0;
+    // Active video stabilisation mode of the video connection (-1 auto .. 3), or 99 for none.
+    virtual std::int32_t activeVideoStabilizationMode() const = 0;
+};
+
+// Microphone facts of the audio session (the built-in microphone's data sources).
+struct MicrophoneFacts {
+    bool hasFront = false, hasBack = false, hasBottom = false;
+    bool headsetInput = false;
+    std::string currentDataSource;  // "Front", "Back", "Bottom" or ""
+    std::string polarPattern;       // "Stereo", "Cardioid", "Subcardioid", "Omni" or ""
+    double sampleRate = 48000;
+};
+
+// What the camera screen takes from the central controller.
+class CameraScreenHost {
+  public:
+    virtual ~CameraScreenHost() = default;
+    // The home scroll view the camera screen is laid on, and the root view.
+    virtual std::shared_ptr<platform::ui::ScrollView> containerView2() = 0;
+    virtual platform::ui::ViewPtr containerView() = 0;
+    // The controller that presents the dialogs.
+    virtual platform::ui::ViewController& presenter() = 0;
+    virtual const DeviceModelTable& deviceModelTable() const = 0;
+    virtual const CameraCapabilityFlags& cameraCapabilityFlags() const = 0;
+    virtual const CameraColors& colors() const = 0;
+    // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left, 0 none.
+    virtual std::int64_t getInterfaceOrientation() = 0;
+    virtual bool cameraUseIsAuthorized() const = 0;
+    virtual bool lockoutDueToDisplayVC() const = 0;
+    virtual bool supportsHwHevcEncoding() const = 0;
+    virtual bool deleteAllJpegHeicPhotos() const = 0;
+    virtual std::uint64_t checkFlashStorage() = 0;
+
+    virtual void removeMainToolbar() = 0;
+    virtual void configMainToolbar() = 0;
+    virtual void removeHomeSwipes() = 0;  // swipeLeft, swipeRight off containerView2
+    virtual void configSwipeGestureRecognizers(std::int32_t viewIndex) = 0;
+    virtual void cameraSwipeRight() = 0;  // leave the camera
+    virtual void updateUI(std::int32_t mode) = 0;
+    virtual void checkForDeleteAllSettingsChangeFromTheAppDelegate() = 0;
+
+    // Multi-view link and on-the-fly video maker (their own subsystems).
+    virtual void configMultiViewControllerView(std::int32_t mode) = 0;
+    virtual void presentRawCameraSettingsDialog() = 0;  // the "Alt. Camera" dialog
+    virtual void configForMvcNetworking(std::int32_t unused) = 0;
+    virtual bool mvcMasterEn() const = 0;
+    virtual bool mvcNetworkingSwitchEn() const = 0;
+    virtual bool mvcCCReady() const = 0;
+    virtual void dismissWaitingForMvcMasterAC() = 0;
+    virtual void configExposureDurationIndicator() = 0;
+    virtual void configCameraMvcButton() = 0;
+
+    // Microphone permission: the answer arrives later on the main thread (nullopt: never asked
+    // and status unknown). `answer` runs with true when access is granted.
+    virtual bool microphoneUseIsAuthorized() const = 0;
+    virtual bool microphoneUseIsDenied() const = 0;
+    virtual void requestAccessForMicrophone(std::function<void(bool granted)> answer) = 0;
+    virtual MicrophoneFacts microphoneFacts() const = 0;
+    // configForAudioCapture: of the audio capture; true when the audio path is in place.
+    virtual bool configForAudioCapture(std::int32_t mode) = 0;
+
+    // The audio session's output volume (0..1), read on the frame queue; any thread.
+    virtual float outputVolume() const = 0;
+    // Re-fetches and activates the shared audio session in a category: 0 Ambient, 1 Record, 2 Playback.
+    virtual void activateAudioSession(std::int32_t categoryMode) = 0;
+};
+
+}  // namespace vd

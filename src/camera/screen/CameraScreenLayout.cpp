@@ -1,0 +1,708 @@
+// The camera screen's layout pass, preview, small controls, shutter, abort,
+// hold-to-capture and the status and progress indicators.
+#include <algorithm>
+#include <cmath>
+
+#include "camera/screen/CameraScreen.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Image.h"
+
+namespace vd {
+
+namespace ui = platform::ui;
+using platform::UserDefaults;
+
+namespace {
+constexpr float kFourThirds = 1.3333334f;
+// A progress view keeps the platform's own bar height whatever height its frame asks for.
+constexpr double kProgressBarHeight = 4;
+
+void removeView(const ui::ViewPtr& v) {
+    if (v) v->removeFromSuperview();
+}
+
+// Where a control sits: iPhoneX landscape left, other landscape, portrait (also orientation 0).
+ui::Point placeBy(std::int64_t orientation, bool iPhoneX, ui::Point xLeft, ui::Point landscape,
+                  ui::Point portrait) {
+    if (orientation == 3 || orientation == 4) return (iPhoneX && orientation == 4) ? xLeft : landscape;
+    return portrait;
+}
+}  // namespace
+
+std::shared_ptr<ui::Button> CameraScreen::circleButton(double size, ui::Point center) {
+    auto b = ui::Button::buttonWithType(ui::ButtonType::System);
+    b->setFrame(ui::Rect(0, 0, size, size));
+    b->setCenter(center);
+    b->setCornerRadius(size / 2);
+    b->setMasksToBounds(true);
+    return b;
+}
+
+// ---------------------------------------------------------------- layout pass
+
+void CameraScreen::applyPreviewGeometry() {
+    auto& p = s_.capturePreviewLayer;
+    if (!p || !s_.viewLayer) return;
+    const ui::Rect b = s_.viewLayer->bounds();
+    const bool previewPortrait = portrait();
+    ui::Rect f = previewPortrait ? ui::Rect(b.origin, ui::Size(b.width(), b.width() * kFourThirds))
+                                 : ui::Rect(b.origin, ui::Size(b.height() * kFourThirds, b.height()));
+    p->setTransform(ui::AffineTransform::identity());
+    p->setFrame(f);
+    p->setTransform(ui::AffineTransform::makeScale(s_.previewZoomFactor, s_.previewZoomFactor));
+    p->setCenter(b.center());
+}
+
+void CameraScreen::configCameraUserInterfaceControls(std::int32_t mode) {
+    auto c2 = host_.containerView2();
+    const auto& t = host_.deviceModelTable();
+    const auto& c = host_.colors();
+    removeView(s_.isoLabel);
+    removeView(s_.exposureTimeLabel);
+    removeView(s_.capturePreviewLayer);
+    if (mode == 0) {
+        s_.deviceOrientation = host_.getInterfaceOrientation();
+        s_.inWidth = c2->bounds().width(), s_.inHeight = c2->bounds().height();
+        auto root = host_.containerView();
+        s_.outWidth = root ? root->bounds().width() : s_.inWidth;
+        s_.outHeight = root ? root->bounds().height() : s_.inHeight;
+        const auto& profile = platform::Device::current();
+        s_.capturePreviewLayer =
+            std::make_shared<LivePreviewView>(latest_, t.screenScale, profile.refreshRate);
+        s_.capturePreviewLayer->setAccessibilityIdentifier("capturePreviewLayer");
+        s_.vizodCameraUserInterfaceIsPresented = true;
+    }
+    if (!s_.capturePreviewLayer) return;
+    s_.viewLayer = c2;  // the multi-view view hosts it in mode 4 (its own subsystem)
+    applyPreviewGeometry();
+    if (s_.cameraBackingIV && s_.cameraBackingIV->superview().get() == c2.get()) {
+        c2->insertSubviewAbove(s_.capturePreviewLayer, s_.cameraBackingIV);
+    } else {
+        c2->insertSubview(s_.capturePreviewLayer, 0);
+    }
+    if (mode == 4) return;
+
+    configVizodCameraStartButton();
+    if (s_.customWatermarkEn) configCustomWatermarkButton();
+
+    const double W = s_.inWidth, H = s_.inHeight;
+    const auto o = s_.deviceOrientation;
+    auto makeReadout = [&](ui::Point xLeft, ui::Point land, ui::Point port) {
+        auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 45, 30));
+        l->setCenter(placeBy(o, t.iPhoneX, xLeft, land, port));
+        l->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
+        l->setTextAlignment(ui::TextAlignment::Center);
+        l->setBackgroundColor(c.customColorDarkModeLight);
+        l->setBorderColor(c.customColorBorders);
+        l->setBorderWidth(t.iPhone6P ? 0.67 : 1);
+        l->setCornerRadius(t.iPhone6P ? 3.33 : 5);
+        l->setMasksToBounds(true);
+        return l;
+    };
+    s_.isoLabel = makeReadout({W - 82, H / 2 - 126}, {W - 46, H / 2 - 126}, {W / 2 - 148.5, H - 44});
+    s_.isoLabel->setAccessibilityIdentifier("isoLabel");
+    s_.exposureTimeLabel = makeReadout({W - 82, H / 2 - 166}, {W - 46, H / 2 - 166}, {W / 2 - 148.5, H - 84});
+    s_.exposureTimeLabel->setTextColor(ui::Color::white());
+    s_.exposureTimeLabel->setAccessibilityIdentifier("exposureTimeLabel");
+    if (mode == 0 || mode == 3 || mode == 5) configVizodPhotosStatusView();
+
+    if (engine_.runState().proResMatchEn) return;
+    postToMain([mode](CameraScreen& self) {
+        auto c2 = self.host_.containerView2();
+        const auto& t = self.host_.deviceModelTable();
+        const bool photoPath = self.s_.settings.avCapturePhotoOutputEn;
+        self.s_.isoLabel->setText("xx");
+        if (!photoPath) c2->addSubview(self.s_.isoLabel);
+        if (!t.iPhone5s) {
+            self.s_.exposureTimeLabel->setText("xx");
+            if (!photoPath) {
+                c2->addSubview(self.s_.exposureTimeLabel);
+                self.host_.configExposureDurationIndicator();
+            }
+        }
+        if (mode == 5) {
+            self.addVizodCameraStartButton();
+            self.configCameraUiEnableButton();
+            self.host_.configCameraMvcButton();
+        }
+    });
+}
+
+void CameraScreen::configCameraBackingImageView(bool unused) {
+    (void)unused;
+    removeView(s_.cameraBackingIV);
+    auto root = host_.containerView();
+    if (root) s_.outWidth = root->bounds().width(), s_.outHeight = root->bounds().height();
+    auto iv = std::make_shared<ui::ImageView>(ui::Rect(0, 0, s_.outWidth, s_.outHeight));
+    iv->setCenter({s_.outWidth / 2, s_.outHeight / 2});
+    iv->setBackgroundColor(host_.colors().customColorDarkModeLight);
+    iv->setAccessibilityIdentifier("cameraBackingIV");
+    s_.cameraBackingIV = iv;
+    host_.containerView2()->addSubview(iv);
+}
+
+void CameraScreen::addImageStabilizationLabelToTheCameraUI() {
+    removeView(s_.cameraUiIsLabel);
+    const auto& t = host_.deviceModelTable();
+    const bool p = portrait();
+    double y = 0;
+    if (t.screenScale == 3.0 && t.iPhoneX) {
+        y = p ? 100 : 30;
+    } else if (t.screenScale == 3.0) {
+        y = p ? 33.3 : 10;
+    } else {
+        y = p ? 66.7 : 20;
+    }
+    auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 50));
+    l->setCenter({s_.inWidth / 2, y});
+    l->setTextColor(ui::Color::yellow());
+    l->setFont(ui::Font::withName("helveticaNeue-Bold", 11));
+    l->setTextAlignment(ui::TextAlignment::Center);
+    switch (engine_.activeVideoStabilizationMode()) {
+        case -1:
+            l->setText("IS: AUTO");
+            break;
+        case 0:
+            l->setText("IS: OFF");
+            break;
+        case 1:
+            l->setText("IS: STANDARD");
+            break;
+        case 2:
+            l->setText("IS: CINEMATIC");
+            break;
+        case 3:
+            l->setText("IS: CINEMATIC EXTENDED");
+            break;
+        default:
+            break;
+    }
+    l->setAccessibilityIdentifier("cameraUiIsLabel");
+    s_.cameraUiIsLabel = l;
+    host_.containerView2()->addSubview(l);
+}
+
+void CameraScreen::configCustomWatermarkButton() {
+    removeView(s_.customWatermarkButton);
+    const auto& t = host_.deviceModelTable();
+    const double W = s_.inWidth;
+    auto b = circleButton(
+        60, placeBy(s_.deviceOrientation, t.iPhoneX, {W * 0.0625, 40}, {W * 0.0625, 40}, {W - 40, 120}));
+    b->setZPosition(101);
+    b->setTitle("CW");
+    b->titleLabel()->setFont(ui::Font::withName("helveticaNeue-Bold", 12));
+    b->addTarget(
+        this, "customWatermarkButtonAction:", [this](ui::Control&) { customWatermarkButtonAction(); },
+        ui::TouchUpInside);
+    s_.customWatermarkToggleSwitchEn = UserDefaults::standard().boolForKey("customWatermarkToggleSwitchEn");
+    b->setBackgroundColor(host_.colors().customColorDarkModeLighter);
+    b->setBorderWidth(1);
+    b->setAccessibilityIdentifier("customWatermarkButton");
+    s_.customWatermarkButton = b;
+    const auto& c = host_.colors();
+    b->setTintColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : c.customColorText);
+    b->setBorderColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : c.customColorDarkModeDark);
+    host_.containerView2()->addSubview(b);
+}
+
+void CameraScreen::customWatermarkButtonAction() {
+    const auto& c = host_.colors();
+    s_.customWatermarkToggleSwitchEn = !s_.customWatermarkToggleSwitchEn;
+    if (s_.customWatermarkButton) {
+        s_.customWatermarkButton->setTintColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow()
+                                                                                : c.customColorText);
+        s_.customWatermarkButton->setBorderColor(
+            s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : c.customColorDarkModeDark);
+    }
+    auto& d = UserDefaults::standard();
+    d.setBool("customWatermarkToggleSwitchEn", s_.customWatermarkToggleSwitchEn);
+    d.synchronize();
+}
+
+void CameraScreen::configCameraUiEnableButton() {
+    if (!host_.deviceModelTable().iPad) configCameraWysiwygButton();
+    configCameraHomeButton();
+}
+
+void CameraScreen::configCameraWysiwygButton() {
+    removeView(s_.cameraWysiwygButton);
+    const auto& t = host_.deviceModelTable();
+    const auto& c = host_.colors();
+    const double W = s_.inWidth, H = s_.inHeight;
+    auto b = circleButton(60, placeBy(s_.deviceOrientation, t.iPhoneX, {W * 0.0625, H - 40},
+                                      {W * 0.0625, H - 40}, {W - 40, H - 120}));
+    b->setZPosition(101);
+    // The glyph U+2317 is in none of the fonts the toolkit draws with, so the button shows the
+    // grid symbol instead of that title.
+    b->setImage(ui::Image::systemImage("rectangle.split.3x3.fill", 24));
+    b->setTintColor(c.customColorText);
+    b->setBackgroundColor(c.customColorDarkModeLighter);
+    b->setBorderColor(c.customColorDarkModeDark);
+    b->setBorderWidth(1);
+    b->addTarget(
+        this, "cameraWysiwygButtonAction:", [this](ui::Control&) { cameraWysiwygButtonAction(); },
+        ui::TouchUpInside);
+    b->setAccessibilityIdentifier("cameraWysiwygButton");
+    s_.cameraWysiwygButton = b;
+    host_.containerView2()->addSubview(b);
+}
+
+void CameraScreen::cameraWysiwygButtonAction() {
+    auto& p = s_.capturePreviewLayer;
+    if (!p || !s_.viewLayer) return;
+    ui::Rect f;
+    if (s_.cameraWysiwygButtonMode == 0) {
+        s_.cameraWysiwygButtonMode = 1;
+        f = p->frame();
+        f.size = ui::Size(f.width() * 2, f.height() * 2);
+    } else if (s_.cameraWysiwygButtonMode == 1) {
+        s_.cameraWysiwygButtonMode = 2;
+        f = p->frame();
+        f.size = ui::Size(f.width() * 3, f.height() * 3);
+    } else {
+        s_.cameraWysiwygButtonMode = 0;
+        f = s_.viewLayer->bounds();
+    }
+    if (portrait()) {
+        f.size.height = f.width() * kFourThirds;
+    } else {
+        f.size.width = f.height() * kFourThirds;
+    }
+    p->setTransform(ui::AffineTransform::identity());
+    p->setFrame(f);
+    p->setTransform(ui::AffineTransform::makeScale(s_.previewZoomFactor, s_.previewZoomFactor));
+    p->setCenter(s_.viewLayer->bounds().center());
+}
+
+void CameraScreen::configCameraHomeButton() {
+    removeView(s_.cameraHomeButton);
+    s_.cameraHomeButtonMode = false;
+    const auto& t = host_.deviceModelTable();
+    const auto& c = host_.colors();
+    const double W = s_.inWidth, H = s_.inHeight;
+    auto b = circleButton(60, placeBy(s_.deviceOrientation, t.iPhoneX, {W * 0.9375, H - 40},
+                                      {W * 0.9375, H - 40}, {W - 40, H - 40}));
+    b->setImage(ui::Image::systemImage("house", 28));
+    b->setZPosition(101);
+    b->setTintColor(c.customColorText);
+    b->setBackgroundColor(c.customColorDarkModeLighter);
+    b->setBorderColor(c.customColorDarkModeDark);
+    b->setBorderWidth(1);
+    b->addTarget(
+        this, "cameraHomeButtonAction:", [this](ui::Control&) { cameraHomeButtonAction(); },
+        ui::TouchUpInside);
+    b->setAccessibilityIdentifier("cameraHomeButton");
+    s_.cameraHomeButton = b;
+    host_.containerView2()->addSubview(b);
+}
+
+void CameraScreen::cameraHomeButtonAction() {
+    if (auto root = host_.containerView()) root->setBackgroundColor(host_.colors().customColorBorders);
+    const bool wasSet = s_.cameraHomeButtonMode;
+    s_.cameraHomeButtonMode = !s_.cameraHomeButtonMode;
+    if (!wasSet) postToMain([](CameraScreen& self) { self.cameraSwipeRight(); });
+}
+
+void CameraScreen::updateCameraToSizePostRotate(ui::Size size) {
+    postToMain([size](CameraScreen& self) {
+        auto& s = self.s_;
+        removeView(s.vizodPhotosStatusView);
+        removeView(s.writeOpsView);
+        s.deviceOrientation = self.host_.getInterfaceOrientation();
+        s.outWidth = size.width, s.outHeight = size.height;
+        if (auto root = self.host_.containerView()) root->setFrame(ui::Rect(0, 0, size.width, size.height));
+        auto c2 = self.host_.containerView2();
+        c2->setFrame(ui::Rect(0, 0, size.width, size.height));
+        s.inWidth = size.width, s.inHeight = size.height;
+        c2->setContentSize(size);
+        self.configCameraBackingImageView(false);
+        const CameraRunState rs = self.engine_.runState();
+        if (rs.captureCntr >= 1) self.configVizodCaptureProgressView();
+        if (s.captureOpsPV && rs.maxVizodCaptureLimit > 0)
+            s.captureOpsPV->setProgress(float(rs.captureCntr) / float(rs.maxVizodCaptureLimit));
+        // The layout does not depend on the photos being written, so the re-layout never waits for them.
+        self.configCameraUserInterfaceControls(3);
+        if (!rs.proResMatchEn) self.configPrimeThePumpIndicatorView();
+        if (s.settings.remoteCameraShutterEn && !s.settings.singleTapShutterEn) {
+            self.configTopShotCountdownPV();
+            s.topShotCountdownPV->setProgress(float(s.topShotCountdownCntr) / 300.0f);
+            c2->addSubview(s.topShotCountdownPV);
+        }
+        self.host_.configSwipeGestureRecognizers(0);
+        if (s.vizodCameraStartButton && !s.settings.remoteCameraShutterEn) {
+            if (self.host_.checkFlashStorage() < 512) {
+                self.engine_.stopCaptureSession();
+                self.cameraSwipeRight();
+                return;
+            }
+            self.addVizodCameraStartButton();
+            self.configCameraUiEnableButton();
+        }
+        if (self.host_.mvcMasterEn()) self.host_.configCameraMvcButton();
+    });
+}
+
+void CameraScreen::requestCameraUse(std::function<void(bool)> done) {
+    namespace av = platform::av;
+    auto finish = [done](bool ok) {
+        if (done) done(ok);
+    };
+    if (cameraAuthorized_.load()) return finish(true);
+    switch (av::authorizationStatusForVideo()) {
+        case av::AuthorizationStatus::Denied:
+            return finish(false);
+        case av::AuthorizationStatus::Authorized:
+            cameraAuthorized_.store(true);
+            return finish(true);
+        default:
+            break;
+    }
+    s_.cameraUseHasBeenRequested = true;
+    const std::uint64_t token = ++cameraRequestToken_;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    // The answer or the 45 s limit, whichever comes first, ends the request; neither blocks.
+    cameraRequestTimer_.schedule(45.0, [this, answered, finish] {
+        if (answered->exchange(true)) return;
+        finish(cameraAuthorized_.load());
+    });
+    std::weak_ptr<int> alive = alive_;
+    av::requestAccessForVideo([this, alive, token, answered, finish](bool granted) {
+        platform::dispatch::mainAsync([this, alive, token, answered, finish, granted] {
+            if (!alive.lock() || token != cameraRequestToken_ || answered->exchange(true)) return;
+            cameraRequestTimer_.invalidate();
+            if (granted) cameraAuthorized_.store(true);
+            finish(granted);
+        });
+    });
+}
+
+void CameraScreen::setIsoAndExposureLabels(float iso, double exposureSeconds) {
+    if (s_.isoLabel) {
+        s_.isoLabel->setText(platform::str::format("%0d", int(iso)));
+        s_.isoLabel->setTextColor(iso <= 100 ? ui::Color::green() : ui::Color::yellow());
+    }
+    if (s_.exposureTimeLabel && exposureSeconds > 0)
+        s_.exposureTimeLabel->setText(
+            platform::str::format("1/%0d", int(std::lround(1.0 / exposureSeconds))));
+}
+
+void CameraScreen::exitTheCamera() {
+    for (const ViewPtr& v : std::initializer_list<ViewPtr>{s_.isoLabel,
+                                                           s_.exposureTimeLabel,
+                                                           s_.cameraUiIsLabel,
+                                                           s_.customWatermarkButton,
+                                                           s_.cameraWysiwygButton,
+                                                           s_.cameraHomeButton,
+                                                           s_.cameraBackingIV,
+                                                           s_.capturePreviewLayer,
+                                                           s_.vizodCameraStartButton,
+                                                           s_.vizodCameraAbortButton,
+                                                           s_.writeOpsView,
+                                                           s_.vizodPhotosStatusView,
+                                                           s_.primeThePumpIndicatorView,
+                                                           s_.numOfPhotosIndicatorView,
+                                                           s_.cameraPrepPV2,
+                                                           s_.appleBugMonIndicatorView,
+                                                           s_.topShotCountdownPV,
+                                                           s_.audioCaptureInputDataSourceLabel,
+                                                           s_.audioCaptureSampleRateLabel,
+                                                           s_.audioCapturePolarPatternLabel})
+        removeView(v);
+    s_.capturePreviewLayer.reset();
+    s_.vizodCameraStartButton.reset();
+    s_.vizodCameraStartButtonIsPresented = false;
+    s_.vizodCameraUserInterfaceIsPresented = false;
+    cameraTorchOffTimer_.invalidate();
+    cameraShutterCaptureDelayTimer_.invalidate();
+    stopStallMonitor();
+}
+
+// ---------------------------------------------------------------- shutter, abort, hold
+
+void CameraScreen::configVizodCameraStartButton() {
+    removeView(s_.vizodCameraStartButton);
+    const auto& c = host_.colors();
+    const double W = s_.inWidth, H = s_.inHeight;
+    const auto o = s_.deviceOrientation;
+    auto b = circleButton(72, o == 4   ? ui::Point(46, H / 2)
+                              : o == 3 ? ui::Point(W - 46, H / 2)
+                                       : ui::Point(W / 2, H - 64));
+    b->addTarget(
+        this,
+        "vizodCameraStartButtonAction:", [this](ui::Control&) { engine_.vizodCameraStartButtonAction(); },
+        ui::TouchUpInside);
+    b->setBackgroundColor(s_.settings.singleTapShutterEn ? c.customColorDuVo : c.customColorAppIcon);
+    b->setBorderColor(c.customColorBorders);
+    b->setBorderWidth(5);
+    b->setAccessibilityIdentifier("vizodCameraStartButton");
+    s_.vizodCameraStartButton = b;
+    engine_.setProCaptureDisabledCaptureEn(false);
+    if (!s_.settings.singleTapShutterEn) addLongPressToCameraStartButton();
+}
+
+void CameraScreen::addVizodCameraStartButton() {
+    if (!s_.vizodCameraStartButton) return;
+    s_.vizodCameraStartButtonIsPresented = true;
+    host_.containerView2()->addSubview(s_.vizodCameraStartButton);
+}
+
+void CameraScreen::addLongPressToCameraStartButton() {
+    auto g = std::make_shared<ui::LongPressGestureRecognizer>();
+    g->minimumPressDuration = double(0.033333335f);
+    g->allowableMovement = 100;
+    g->addTarget(this, "handleLongPress:", [this](ui::GestureRecognizer& r) { handleLongPress(r.state()); });
+    s_.longPress = g;
+    if (s_.vizodCameraStartButton) s_.vizodCameraStartButton->addGestureRecognizer(g);
+}
+
+void CameraScreen::handleLongPress(ui::GestureState state) {
+    switch (state) {
+        case ui::GestureState::Began:
+            engine_.setProCaptureDisabledCaptureEn(true);
+            engine_.vizodCameraStartButtonAction();
+            break;
+        case ui::GestureState::Ended:
+        case ui::GestureState::Cancelled: {
+            // A hold the system cancels ends like a release, so the run never rolls on unattended.
+            engine_.setProCaptureDisabledCaptureEn(false);
+            auto button = std::move(s_.vizodCameraStartButton);
+            s_.vizodCameraStartButtonIsPresented = false;
+            if (button) {
+                button->removeFromSuperview();
+                // Released after the recogniser's action has returned.
+                platform::dispatch::mainAsync([button] {});
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CameraScreen::configVizodCameraAbortButton() {
+    removeView(s_.vizodCameraAbortButton);
+    const auto& c = host_.colors();
+    const double W = s_.inWidth, H = s_.inHeight;
+    const auto o = s_.deviceOrientation;
+    auto b = circleButton(72, o == 4   ? ui::Point(46, H / 2)
+                              : o == 3 ? ui::Point(W - 46, H / 2)
+                                       : ui::Point(W / 2, H - 64));
+    b->addTarget(
+        this, "vizodCameraAbortButtonAction:", [this](ui::Control&) { vizodCameraAbortButtonAction(); },
+        ui::TouchUpInside);
+    b->setBackgroundColor(c.customColorDarkModeLighter);
+    b->setImage(ui::Image::systemImage("trash", 30));
+    b->setTintColor(ui::Color::white());
+    b->setBorderColor(c.customColorVizodAlbums);
+    b->setBorderWidth(5);
+    b->setAccessibilityIdentifier("vizodCameraAbortButton");
+    s_.vizodCameraAbortButton = b;
+    host_.containerView2()->addSubview(b);
+}
+
+void CameraScreen::vizodCameraAbortButtonAction() {
+    removeView(s_.vizodCameraAbortButton);
+    engine_.abortVizodCaptureRun();
+}
+
+// ---------------------------------------------------------------- indicators
+
+void CameraScreen::configVizodCaptureProgressView() {
+    removeView(s_.writeOpsView);
+    const auto& t = host_.deviceModelTable();
+    const auto& c = host_.colors();
+    const double W = s_.inWidth, H = s_.inHeight;
+    const bool p = portrait();
+    double w = 500, h = 60;
+    if (!t.iPad) {
+        w = std::min(0.9 * W, p ? 362.0 : 568.0);
+        h = t.iPhone6P ? 40 : 60;
+    }
+    auto frame = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
+    frame->setCenter({W / 2, p ? H - 160 - h / 2 : H - h});
+    frame->setBackgroundColor(c.customColorDarkModeLighter);
+    frame->setBorderColor(c.customColorBorders);
+    frame->setBorderWidth(t.iPhone6P ? 1.33 : 2);
+    frame->setCornerRadius(t.iPhone6P ? 3.33 : 5);
+    frame->setMasksToBounds(true);
+    frame->setAccessibilityIdentifier("writeOpsView");
+    auto bar = [&](double yFraction, const char* name) {
+        auto pv = std::make_shared<ui::ProgressView>(
+            ui::Rect(0, 0, t.iPhone6P ? w - 20 : w - 30, kProgressBarHeight));
+        pv->setProgress(0);
+        pv->setTrackTintColor(ui::Color::white());
+        pv->setProgressTintColor(c.customColorAppIcon);
+        pv->setCenter({w / 2, h * yFraction});
+        pv->setTransform(ui::AffineTransform::makeScale(1, 1.5));
+        pv->setAccessibilityIdentifier(name);
+        return pv;
+    };
+    const auto& st = s_.settings;
+    const bool raw = st.avCapturePhotoOutputEn && st.portRawMultiExpSegMode == 2;
+    const bool lossless = st.userEnablesRgbInZltxCaptureAndLocalStore;
+    if (lossless) {
+        s_.captureOpsPV = bar(1.0 / 3, "captureOpsPV");
+        s_.postOpsPV = bar(0.5, "postOpsPV");
+        s_.writeOpsPV = bar(2.0 / 3, "writeOpsPV");
+    } else if (raw) {
+        s_.captureOpsPV = bar(0.2, "captureOpsPV");
+        s_.rawDngWriteOpsPV = bar(0.4, "rawDngWriteOpsPV");
+        s_.postOpsPV = bar(0.6, "postOpsPV");
+        s_.writeOpsPV = bar(0.8, "writeOpsPV");
+    } else {
+        s_.captureOpsPV = bar(0.25, "captureOpsPV");
+        s_.postOpsPV = bar(0.5, "postOpsPV");
+        s_.writeOpsPV = bar(0.75, "writeOpsPV");
+    }
+    if (s_.customB2BEn) {
+        for (auto* pv : {&s_.captureOpsPV, &s_.postOpsPV, &s_.writeOpsPV})
+            (*pv)->setProgressTintColor(ui::Color::blue());
+    }
+    s_.writeOpsView = frame;
+    postToMain([frame, lossless, raw](CameraScreen& self) {
+        auto& s = self.s_;
+        if (s.writeOpsView != frame) return;  // replaced meanwhile
+        frame->addSubview(s.captureOpsPV);
+        if (!lossless) {
+            if (raw) frame->addSubview(s.rawDngWriteOpsPV);
+            frame->addSubview(s.postOpsPV);
+        }
+        frame->addSubview(s.writeOpsPV);
+        self.host_.containerView2()->addSubview(frame);
+    });
+}
+
+void CameraScreen::configVizodPhotosStatusView() {
+    const auto& t = host_.deviceModelTable();
+    const auto& c = host_.colors();
+    const double W = s_.inWidth, H = s_.inHeight;
+    auto v = std::make_shared<ui::View>(ui::Rect(0, 0, 60, 30));
+    ui::Point center;
+    switch (s_.deviceOrientation) {
+        case 1:
+        case 2:
+            center = {W / 2, H - 64 - 66};
+            break;
+        // Landscape left has the shutter at the left edge: the counter sits 81 pt right of it.
+        case 4:
+            center = {46 + 81, H / 2};
+            break;
+        default:
+            center = {W - 46 - 81, H / 2};
+            break;
+    }
+    v->setCenter(center);
+    v->setBackgroundColor(c.customColorDarkModeLighter);
+    v->setBorderColor(ui::Color::black());
+    v->setBorderWidth(t.iPhone6P ? 0.67 : 1);
+    v->setCornerRadius(t.iPhone6P ? 3.33 : 5);
+    v->setMasksToBounds(true);
+    v->setAccessibilityIdentifier("vizodPhotosStatusView");
+    auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 60, 30));
+    l->setCenter({30, 15});
+    l->setText("...");
+    l->setFont(ui::Font::withName("helveticaNeue-Bold", 15));
+    l->setTextColor(ui::Color::yellow());
+    l->setTextAlignment(ui::TextAlignment::Center);
+    l->setAccessibilityIdentifier("vizodPhotosStatusLabel");
+    s_.vizodPhotosStatusView = v;
+    s_.vizodPhotosStatusLabel = l;
+}
+
+void CameraScreen::configPrimeThePumpIndicatorView() {
+    removeView(s_.primeThePumpIndicatorView);
+    removeView(s_.numOfPhotosIndicatorView);
+    const auto& t = host_.deviceModelTable();
+    const auto& c = host_.colors();
+    const double W = s_.inWidth, H = s_.inHeight;
+    const auto o = s_.deviceOrientation;
+    auto dot = std::make_shared<ui::View>(ui::Rect(0, 0, 15, 15));
+    dot->setCenter(
+        placeBy(o, t.iPhoneX, {W - 82, H / 2 - 53.5}, {W - 46, H / 2 - 53.5}, {W / 2 - 53.5, H - 64}));
+    dot->setCornerRadius(7.5);
+    dot->setMasksToBounds(true);
+    dot->setBorderWidth(1);
+    dot->setBorderColor(c.customColorBorders);
+    dot->setBackgroundColor(engine_.runState().primeThePump ? ui::Color::green()
+                                                            : c.customColorDarkModeLighter);
+    dot->setAccessibilityIdentifier("primeThePumpIndicatorView");
+    auto box = std::make_shared<ui::View>(ui::Rect(0, 0, 45, 30));
+    box->setCenter(placeBy(o, t.iPhoneX, {W - 82, H / 2 - 86}, {W - 46, H / 2 - 86}, {W / 2 - 93.5, H - 64}));
+    box->setBackgroundColor(c.customColorDarkModeLight);
+    box->setBorderColor(c.customColorBorders);
+    box->setBorderWidth(t.iPhone6P ? 0.67 : 1);
+    box->setCornerRadius(t.iPhone6P ? 3.33 : 5);
+    box->setMasksToBounds(true);
+    box->setAccessibilityIdentifier("numOfPhotosIndicatorView");
+    auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 45, 30));
+    l->setCenter({22.5, 15});
+    l->setTextColor(c.customColorText);
+    l->setFont(ui::Font::withName("helveticaNeue-Bold", 15));
+    l->setTextAlignment(ui::TextAlignment::Center);
+    l->setAccessibilityIdentifier("numOfPhotosIndicatorLabel");
+    s_.primeThePumpIndicatorView = dot;
+    s_.numOfPhotosIndicatorView = box;
+    s_.numOfPhotosIndicatorLabel = l;
+    auto c2 = host_.containerView2();
+    c2->addSubview(dot);
+    box->addSubview(l);
+    c2->addSubview(box);
+}
+
+void CameraScreen::configCameraPrepPV2() {
+    removeView(s_.cameraPrepPV2);
+    auto pv = std::make_shared<ui::ProgressView>(
+        ui::Rect(0, 0, std::min(0.9 * s_.inWidth, 362.0), kProgressBarHeight));
+    pv->setCenter({s_.outWidth / 2, s_.outHeight / 2});
+    pv->setTransform(ui::AffineTransform::makeScale(1, 2));
+    pv->setTrackTintColor(ui::Color::white());
+    pv->setProgressTintColor(host_.colors().customColorAppIcon);
+    pv->setAccessibilityIdentifier("cameraPrepPV2");
+    s_.cameraPrepPV2 = pv;
+    host_.containerView2()->addSubview(pv);
+}
+
+void CameraScreen::setNumOfPhotosIndicator(std::int32_t number, ui::Color color) {
+    if (!s_.numOfPhotosIndicatorLabel) return;
+    s_.numOfPhotosIndicatorLabel->setText(platform::str::format("%0d", number));
+    s_.numOfPhotosIndicatorLabel->setTextColor(color);
+}
+
+void CameraScreen::refreshIndicators() {
+    const CameraRunState rs = engine_.runState();
+    const auto& c = host_.colors();
+    if (s_.primeThePumpIndicatorView)
+        s_.primeThePumpIndicatorView->setBackgroundColor(rs.primeThePump ? ui::Color::green()
+                                                                         : c.customColorDarkModeLighter);
+    if (rs.primeThePump) {
+        if (!s_.cameraPrepPV2) configCameraPrepPV2();
+    } else if (s_.cameraPrepPV2) {
+        removeView(s_.cameraPrepPV2);
+        s_.cameraPrepPV2.reset();
+    }
+    if (s_.captureOpsPV && rs.maxVizodCaptureLimit > 0) {
+        s_.captureOpsPV->setProgress(std::min(1.0f, float(rs.captureCntr) / float(rs.maxVizodCaptureLimit)));
+        if (rs.captureTimingViolation || s_.customB2BEn)
+            s_.captureOpsPV->setProgressTintColor(ui::Color::blue());
+    }
+    if (s_.postOpsPV) s_.postOpsPV->setProgress(float(rs.postOpsProgress));
+    if (s_.writeOpsPV && rs.captureCntr > 0)
+        s_.writeOpsPV->setProgress(std::min(1.0f, float(rs.numWritten) / float(rs.captureCntr)));
+    if (rs.enableVizodCapture && s_.vizodPhotosStatusView) {
+        if (rs.captureCntr <= 1) {
+            removeView(s_.vizodPhotosStatusView);
+            removeView(s_.vizodPhotosStatusLabel);
+        } else {
+            s_.vizodPhotosStatusLabel->setText(platform::str::format("%0d", rs.captureCntr));
+            if (!s_.vizodPhotosStatusLabel->superview())
+                s_.vizodPhotosStatusView->addSubview(s_.vizodPhotosStatusLabel);
+            if (!s_.vizodPhotosStatusView->superview())
+                host_.containerView2()->addSubview(s_.vizodPhotosStatusView);
+        }
+    }
+}
+
+}  // namespace vd

@@ -1,0 +1,54 @@
+// The live preview: shows the newest camera frame aspect-filled in its bounds.
+// The frame queue only swaps a shared pointer into LatestFrameSlot (no copy);
+// the view picks the newest frame up once per display refresh and samples it
+// down to its own pixel size, so a slow screen never slows the frame handler.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/av/SampleBuffer.h"
+#include "platform/dispatch/DisplayLink.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/View.h"
+
+namespace vd {
+
+class LatestFrameSlot {
+  public:
+    // Any thread.
+    void put(std::shared_ptr<const platform::av::PixelBuffer> frame);
+    // The newest frame when it is newer than `seenSequence` (which is updated), else null.
+    std::shared_ptr<const platform::av::PixelBuffer> takeIfNewer(std::uint64_t& seenSequence) const;
+    std::uint64_t sequence() const { return sequence_.load(); }
+
+  private:
+    mutable std::mutex mu_;
+    std::shared_ptr<const platform::av::PixelBuffer> frame_;
+    std::atomic<std::uint64_t> sequence_{0};
+};
+
+// Samples a BGRA frame, aspect-filled and centred, into `width` x `height` RGBA pixels.
+// Null for a frame that is not BGRA or a non-positive size.
+platform::ui::Image aspectFillSample(const platform::av::PixelBuffer& frame, int width, int height);
+
+class LivePreviewView : public platform::ui::View {
+  public:
+    LivePreviewView(std::shared_ptr<const LatestFrameSlot> slot, double pixelsPerPoint, double refreshRate);
+    ~LivePreviewView() override;
+    // Picks up the newest frame (the display link's tick).
+    void refreshFromSlot();
+    const platform::ui::Image& shownImage() const { return image_; }
+    void draw(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
+
+  private:
+    std::shared_ptr<const LatestFrameSlot> slot_;
+    double pixelsPerPoint_;
+    std::uint64_t seen_ = 0;
+    platform::ui::Image image_;
+    std::unique_ptr<platform::dispatch::DisplayLink> link_;
+};
+
+}  // namespace vd

@@ -1,0 +1,130 @@
+#include "camera/screen/CameraScreenFixture.h"
+
+using namespace vd;
+namespace ui = platform::ui;
+
+TEST(ShutterControls, TapArmsARunInSingleTapMode) {
+    vdtest::CameraScreenFixture f("iPhone14,2");
+    f.screen.state().settings.singleTapShutterEn = true;
+    f.startCamera();
+    f.endWarmUp();
+    auto b = f.screen.state().vizodCameraStartButton;
+    EXPECT_EQ(b->backgroundColor(), f.host.colors().customColorDuVo);
+    EXPECT_TRUE(b->gestureRecognizers().empty());
+    f.driver.tap(*b);
+    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
+    EXPECT_FALSE(f.host.proCaptureDisabledCaptureEn());
+}
+
+TEST(ShutterControls, HoldArmsAHoldRunAndReleaseOrCancelEndsIt) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        vdtest::CameraScreenFixture f("iPhone14,2");
+        f.screen.state().settings.singleTapShutterEn = false;
+        f.startCamera();
+        f.endWarmUp();
+        auto b = f.screen.state().vizodCameraStartButton;
+        EXPECT_EQ(b->backgroundColor(), f.host.colors().customColorAppIcon);
+        f.driver.longPress(*b, 0.1, false);
+        EXPECT_TRUE(f.host.proCaptureDisabledCaptureEn());
+        EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
+        if (cancel) {
+            f.host.window().touchCancel();
+        } else {
+            f.host.window().touchUp(ui::UiDriver::centerOf(*b));
+        }
+        f.settle();
+        EXPECT_FALSE(f.host.proCaptureDisabledCaptureEn());
+        EXPECT_EQ(f.screen.state().vizodCameraStartButton, nullptr);
+        EXPECT_EQ(b->superview(), nullptr);
+        EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);  // the hold fired no tap
+    }
+}
+
+TEST(ShutterControls, AShortTouchInHoldModeIsATap) {
+    vdtest::CameraScreenFixture f("iPhone14,2");
+    f.screen.state().settings.singleTapShutterEn = false;
+    f.startCamera();
+    f.endWarmUp();
+    auto b = f.screen.state().vizodCameraStartButton;
+    f.host.window().touchDown(ui::UiDriver::centerOf(*b));
+    f.loop.loop().advance(0.01);
+    f.host.window().touchUp(ui::UiDriver::centerOf(*b));
+    f.settle();
+    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
+    EXPECT_FALSE(f.host.proCaptureDisabledCaptureEn());
+}
+
+TEST(ShutterControls, AbortCallsTheEnginesAbort) {
+    vdtest::CameraScreenFixture f("iPhone14,2");
+    f.startCamera();
+    f.screen.configVizodCameraAbortButton();
+    auto abort = f.screen.state().vizodCameraAbortButton;
+    EXPECT_EQ(abort->borderColor(), f.host.colors().customColorVizodAlbums);
+    f.driver.tap(*abort);
+    EXPECT_EQ(f.host.count("abortVizodCaptureRun"), 1);
+    EXPECT_EQ(abort->superview(), nullptr);
+}
+
+TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
+    vdtest::CameraScreenFixture f("iPhone14,6");  // 375 x 667 at scale 2: not the large-phone layout
+    f.host.run.primeThePump = true;
+    f.startCamera();
+    auto& s = f.screen.state();
+    EXPECT_EQ(s.primeThePumpIndicatorView->backgroundColor(), ui::Color::green());
+    f.screen.refreshIndicators();
+    ASSERT_NE(s.cameraPrepPV2, nullptr);
+    EXPECT_NE(s.cameraPrepPV2->superview(), nullptr);
+    f.host.run.primeThePump = false;
+    f.screen.refreshIndicators();
+    EXPECT_EQ(s.primeThePumpIndicatorView->backgroundColor(), f.host.colors().customColorDarkModeLighter);
+    EXPECT_EQ(s.cameraPrepPV2, nullptr);
+
+    f.screen.setNumOfPhotosIndicator(20, ui::Color::yellow());
+    EXPECT_EQ(s.numOfPhotosIndicatorLabel->text(), "20");
+
+    // The progress frame: 0.9 W x 60 at (W/2, H - 190), bars 30 narrower at 15, 30 and 45.
+    f.screen.configVizodCaptureProgressView();
+    f.settle();
+    ASSERT_NE(s.writeOpsView->superview(), nullptr);
+    EXPECT_EQ(s.writeOpsView->frame().size, ui::Size(337.5, 60));
+    EXPECT_EQ(s.writeOpsView->center(), ui::Point(187.5, 667 - 190));
+    EXPECT_EQ(s.captureOpsPV->bounds().width(), 307.5);
+    EXPECT_EQ(s.captureOpsPV->center().y, 15);
+    EXPECT_EQ(s.postOpsPV->center().y, 30);
+    EXPECT_EQ(s.writeOpsPV->center().y, 45);
+
+    f.host.run.enableVizodCapture = true;
+    f.host.run.maxVizodCaptureLimit = 30;
+    f.host.run.captureCntr = 1;
+    f.screen.refreshIndicators();
+    EXPECT_EQ(s.vizodPhotosStatusView->superview(), nullptr);  // no counter for the first photo
+    f.host.run.captureCntr = 15;
+    f.host.run.captureTimingViolation = true;
+    f.screen.refreshIndicators();
+    EXPECT_FLOAT_EQ(s.captureOpsPV->progress(), 0.5f);
+    EXPECT_EQ(s.captureOpsPV->progressTintColor(), ui::Color::blue());
+    ASSERT_NE(s.vizodPhotosStatusView->superview(), nullptr);
+    EXPECT_EQ(s.vizodPhotosStatusLabel->text(), "15");
+    EXPECT_EQ(s.vizodPhotosStatusView->center(), ui::Point(187.5, 667 - 130));
+}
+
+TEST(CameraIndicators, ProgressFrameModes) {
+    struct Case {
+        bool raw, lossless;
+        std::vector<double> ys;  // capture, RAW, post, write (absent bars skipped)
+    } cases[] = {{true, false, {12, 24, 36, 48}}, {false, true, {20, 40}}};
+    for (const auto& c : cases) {
+        vdtest::CameraScreenFixture f("iPhone14,6");
+        auto& st = f.screen.state().settings;
+        st.avCapturePhotoOutputEn = c.raw;
+        st.portRawMultiExpSegMode = c.raw ? 2 : 0;
+        st.userEnablesRgbInZltxCaptureAndLocalStore = c.lossless;
+        f.startCamera();
+        f.screen.configVizodCaptureProgressView();
+        f.settle();
+        const auto& bars = f.screen.state().writeOpsView->subviews();
+        ASSERT_EQ(bars.size(), c.ys.size());
+        for (size_t i = 0; i < bars.size(); ++i) EXPECT_NEAR(bars[i]->center().y, c.ys[i], 1e-9);
+    }
+}
