@@ -183,6 +183,7 @@ void DisplayVC::reloadListOfFiles() {
     std::vector<std::string> names;
     for (const fs::path& p : getPhotosOfSet(pathToVududadorOubDir)) names.push_back(p.filename().string());
     listOfFilesInDocsDir = getSortedListOfFiles(std::move(names));
+    prefetcher.reset();
 }
 
 void DisplayVC::configNumOfPhotosToDisplay() {
@@ -342,7 +343,17 @@ void DisplayVC::playbackWillStart() {
 
 ui::Image DisplayVC::fetchImage(std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= listOfFilesInDocsDir.size()) return {};
-    return decodeForDisplay(entryPath(static_cast<std::size_t>(index)), ui::Size(inWidth, inHeight));
+    const ui::Size size(inWidth, inHeight);
+    if (!prefetcher || prefetchSize.width != size.width || prefetchSize.height != size.height) {
+        prefetcher = std::make_unique<player::PhotoPrefetcher>(
+            [size](const fs::path& file) { return decodeForDisplay(file, size); });
+        std::vector<fs::path> photos;
+        photos.reserve(listOfFilesInDocsDir.size());
+        for (std::size_t i = 0; i < listOfFilesInDocsDir.size(); ++i) photos.push_back(entryPath(i));
+        prefetcher->setPhotos(std::move(photos));
+        prefetchSize = size;
+    }
+    return prefetcher->take(static_cast<std::size_t>(index));
 }
 
 void DisplayVC::showPhoto(const ui::Image& img, std::int32_t c, std::int32_t n, std::int32_t fps) {

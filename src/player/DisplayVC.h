@@ -16,6 +16,7 @@
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ViewController.h"
 #include "player/DisplayView.h"
+#include "player/PhotoPrefetcher.h"
 #include "player/PlaybackEngine.h"
 #include "player/PlayerTypes.h"
 
@@ -39,6 +40,10 @@ class DisplayVC : public platform::ui::ViewController,
     std::string nameOfSubDir;
     std::filesystem::path pathToVududadoroDir, pathToVududadorOubDir;
     std::vector<std::string> listOfFilesInDocsDir;
+    // Decodes the next photos of the playback ahead of the display link, for
+    // the view size it was made for.
+    std::unique_ptr<player::PhotoPrefetcher> prefetcher;
+    platform::ui::Size prefetchSize;
     std::int32_t metadataOrientation = 1;
     std::int64_t deviceOrientation = 0;
     float inWidth = 0, inHeight = 0, heightOfSlider = 0;

@@ -1,0 +1,80 @@
+#include "player/PhotoPrefetcher.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/dispatch/Dispatch.h"
+
+namespace vd::player {
+
+struct PhotoPrefetcher::Shared {
+    std::mutex mu;
+    std::uint64_t generation = 0;
+    std::map<std::size_t, platform::ui::Image> ready;
+    std::set<std::size_t> inFlight;
+};
+
+PhotoPrefetcher::PhotoPrefetcher(Decoder decoder, std::size_t depth)
+    : shared_(std::make_shared<Shared>()), decoder_(std::move(decoder)), depth_(depth) {}
+
+PhotoPrefetcher::~PhotoPrefetcher() { clear(); }
+
+void PhotoPrefetcher::setPhotos(std::vector<std::filesystem::path> photos) {
+    clear();
+    photos_ = std::move(photos);
+}
+
+void PhotoPrefetcher::clear() {
+    std::lock_guard lock(shared_->mu);
+    ++shared_->generation;
+    shared_->ready.clear();
+    shared_->inFlight.clear();
+}
+
+platform::ui::Image PhotoPrefetcher::take(std::size_t index) {
+    if (index >= photos_.size()) return {};
+    platform::ui::Image img;
+    bool found = false;
+    {
+        std::lock_guard lock(shared_->mu);
+        auto it = shared_->ready.find(index);
+        if (it != shared_->ready.end()) {
+            img = std::move(it->second);
+            found = true;
+        }
+        // Pictures behind the playhead are not shown again soon.
+        shared_->ready.erase(shared_->ready.begin(), shared_->ready.upper_bound(index));
+    }
+    if (!found) img = decoder_(photos_[index]);
+    prefetchAfter(index);
+    return img;
+}
+
+void PhotoPrefetcher::prefetchAfter(std::size_t index) {
+    std::uint64_t gen;
+    std::vector<std::size_t> wanted;
+    {
+        std::lock_guard lock(shared_->mu);
+        gen = shared_->generation;
+        for (std::size_t k = index + 1; k <= index + depth_ && k < photos_.size(); ++k) {
+            if (shared_->ready.count(k) || shared_->inFlight.count(k)) continue;
+            shared_->inFlight.insert(k);
+            wanted.push_back(k);
+        }
+    }
+    for (std::size_t k : wanted) {
+        std::weak_ptr<Shared> weak = shared_;
+        platform::dispatch::globalHighAsync([weak, gen, k, path = photos_[k], decoder = decoder_] {
+            platform::ui::Image img = decoder(path);
+            auto s = weak.lock();
+            if (!s) return;
+            std::lock_guard lock(s->mu);
+            if (s->generation != gen) return;
+            s->inFlight.erase(k);
+            s->ready[k] = std::move(img);
+        });
+    }
+}
+
+}  // namespace vd::player

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/dispatch/Dispatch.h"
+#include "player/PhotoPrefetcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vd::player::PhotoPrefetcher;
+
+// A decoder that makes a 1 x 1 picture whose width encodes nothing but
+// records which photos it decoded and on which thread.
+struct CountingDecoder {
+    std::mutex mu;
+    std::multiset<std::string> decoded;
+    std::set<std::string> onCaller;
+    std::thread::id caller = std::this_thread::get_id();
+
+    PhotoPrefetcher::Decoder fn() {
+        return [this](const fs::path& p) {
+            std::lock_guard lock(mu);
+            decoded.insert(p.string());
+            if (std::this_thread::get_id() == caller) onCaller.insert(p.string());
+            const unsigned char px[4] = {1, 2, 3, 255};
+            return platform::ui::Image::fromPixels(px, 1, 1, platform::ui::PixelFormat::BGRA8);
+        };
+    }
+};
+
+std::vector<fs::path> names(int n) {
+    std::vector<fs::path> v;
+    for (int i = 1; i <= n; ++i) v.push_back("p" + std::to_string(i));
+    return v;
+}
+
+TEST(PhotoPrefetcher, DecodesAheadOnWorkersSoTicksFindPicturesReady) {
+    CountingDecoder d;
+    PhotoPrefetcher pf(d.fn(), 4);
+    pf.setPhotos(names(10));
+    EXPECT_FALSE(pf.take(0).isNull());  // nothing decoded yet: decoded on the spot
+    platform::dispatch::drainGlobalQueue();
+    for (std::size_t i = 1; i <= 4; ++i) {
+        EXPECT_FALSE(pf.take(i).isNull());
+        platform::dispatch::drainGlobalQueue();
+    }
+    std::lock_guard lock(d.mu);
+    EXPECT_EQ(d.onCaller, (std::set<std::string>{"p1"}));
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(d.decoded.count("p" + std::to_string(i)), 1u) << i;
+    EXPECT_LE(d.decoded.size(), 10u);  // never past the end of the set
+}
+
+TEST(PhotoPrefetcher, OutOfRangeGivesNoPictureAndClearForgetsDecodes) {
+    CountingDecoder d;
+    PhotoPrefetcher pf(d.fn(), 3);
+    pf.setPhotos(names(3));
+    EXPECT_TRUE(pf.take(3).isNull());
+    pf.take(0);
+    platform::dispatch::drainGlobalQueue();
+    pf.clear();
+    pf.take(1);  // decoded again, on the caller, after clear()
+    std::lock_guard lock(d.mu);
+    EXPECT_EQ(d.onCaller.count("p2"), 1u);
+}
+
+}  // namespace
