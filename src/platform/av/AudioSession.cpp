@@ -35,8 +35,12 @@ void AudioSession::setOutputVolume(float v) {
     std::lock_guard l(mu_);
     volume_ = std::clamp(v, 0.0f, 1.0f);
 }
-void AudioSession::volumeUp() { setOutputVolume(outputVolume() + 1.0f / 16); }
-void AudioSession::volumeDown() { setOutputVolume(outputVolume() - 1.0f / 16); }
+void AudioSession::volumeUp() {
+    setOutputVolume(outputVolume() + 1.0f / 16);
+}
+void AudioSession::volumeDown() {
+    setOutputVolume(outputVolume() - 1.0f / 16);
+}
 
 RecordPermission AudioSession::recordPermission() const {
     std::lock_guard l(mu_);
@@ -63,7 +67,8 @@ void AudioSession::setSimulatedAnswer(bool g) {
 
 std::vector<AudioSessionPortDescription> AudioSession::availableInputs() const {
     std::lock_guard l(mu_);
-    std::vector<AudioSessionPortDescription> v{{kPortBuiltInMic, "iPhone Microphone", {"Bottom", "Front", "Back"}}};
+    std::vector<AudioSessionPortDescription> v{
+        {kPortBuiltInMic, "iPhone Microphone", {"Bottom", "Front", "Back"}}};
     if (headset_) v.push_back({kPortHeadsetMic, "Headset Microphone", {}});
     return v;
 }

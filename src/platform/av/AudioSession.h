@@ -23,7 +23,7 @@ struct AudioSessionPortDescription {
 };
 
 class AudioSession {
-public:
+  public:
     static AudioSession& shared();
     AudioSession();
 
@@ -56,7 +56,7 @@ public:
 
     void resetForTesting();
 
-private:
+  private:
     mutable std::mutex mu_;
     AudioSessionCategory category_ = AudioSessionCategory::Ambient;
     bool active_ = false;

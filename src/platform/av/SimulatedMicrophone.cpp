@@ -23,12 +23,14 @@ SampleBufferRef SimulatedMicrophone::makeBuffer(MediaTime start, std::int64_t fi
     sb->mediaType = MediaType::Audio;
     const std::int64_t ts = start.isValid() ? start.timescale : 1000000000;
     // start + first / 48000 s, exactly on the start's timescale.
-    sb->presentationTimeStamp = MediaTime{start.value + first * ts / kSampleRate, static_cast<std::int32_t>(ts)};
+    sb->presentationTimeStamp =
+        MediaTime{start.value + first * ts / kSampleRate, static_cast<std::int32_t>(ts)};
     sb->audioSamples.resize(static_cast<std::size_t>(std::max(0, samples)));
     constexpr double kTwoPi = 6.283185307179586;
     for (int i = 0; i < samples; ++i) {
         const double t = static_cast<double>(first + i) / kSampleRate;
-        sb->audioSamples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(3000.0 * std::sin(kTwoPi * 440.0 * t)));
+        sb->audioSamples[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::lround(3000.0 * std::sin(kTwoPi * 440.0 * t)));
     }
     sb->frameNumber = first / kSamplesPerBuffer + 1;
     return sb;

@@ -28,7 +28,7 @@ struct AudioStreamFormat {
 };
 
 class SimulatedMicrophone {
-public:
+  public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kSamplesPerBuffer = 1024;
     using Delegate = std::function<void(const SampleBufferRef&)>;
@@ -58,9 +58,10 @@ public:
     void drain() { queue_->drain(); }
 
     // One buffer of the test tone starting at sample `firstSample` of a stream begun at `start`.
-    static SampleBufferRef makeBuffer(MediaTime start, std::int64_t firstSample, int samples = kSamplesPerBuffer);
+    static SampleBufferRef makeBuffer(MediaTime start, std::int64_t firstSample,
+                                      int samples = kSamplesPerBuffer);
 
-private:
+  private:
     void deliverNext();
     void run();
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/imageio/ExifTiff.h"
+#include "platform/imageio/HeicStaged.h"
 #include "platform/imageio/Internal.h"
 
 namespace platform::imageio {
@@ -109,95 +110,18 @@ std::optional<Data> encodeJpeg(const ImageView& image, const EncodeOptions& opti
     return result;
 }
 
-namespace {
-
-struct HeifContext {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* enc = nullptr;
-    heif_image* img = nullptr;
-    heif_image_handle* handle = nullptr;
-    heif_encoding_options* opts = nullptr;
-    ~HeifContext() {
-        if (opts) heif_encoding_options_free(opts);
-        if (handle) heif_image_handle_release(handle);
-        if (img) heif_image_release(img);
-        if (enc) heif_encoder_release(enc);
-        if (ctx) heif_context_free(ctx);
-    }
-};
-
-heif_error writeToData(heif_context*, const void* data, size_t size, void* userdata) {
-    auto* out = static_cast<Data*>(userdata);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), p, p + size);
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
-
-bool failed(const heif_error& e, const char* what) {
-    if (e.code == heif_error_Ok) return false;
-    std::fprintf(stderr, "imageio: HEIC %s failed: %s\n", what, e.message ? e.message : "");
-    return true;
-}
-
-}  // namespace
-
+// The HEVC encoding and the EXIF item are the two stages of StagedHeic; a
+// photo whose EXIF block cannot be built is not encoded at all here.
 std::optional<Data> encodeHeic(const ImageView& image, const EncodeOptions& options) {
     if (!validView(image)) {
         std::fprintf(stderr, "imageio: invalid image for HEIC encoding\n");
         return std::nullopt;
     }
-    detail::initHeif();
     auto tiff = exifFor(options);
     if (!tiff) return std::nullopt;
-    HeifContext h;
-    if (!h.ctx) return std::nullopt;
-    if (failed(heif_context_get_encoder_for_format(h.ctx, heif_compression_HEVC, &h.enc), "encoder"))
-        return std::nullopt;
-    heif_encoder_set_lossy_quality(h.enc, percentQuality(options.quality));
-    if (!options.heicPreset.empty())
-        heif_encoder_set_parameter_string(h.enc, "preset", options.heicPreset.c_str());
-    if (failed(heif_image_create(image.width, image.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                                 &h.img),
-               "image"))
-        return std::nullopt;
-    if (failed(heif_image_add_plane(h.img, heif_channel_interleaved, image.width, image.height, 8), "plane"))
-        return std::nullopt;
-    int stride = 0;
-    std::uint8_t* dst = heif_image_get_plane(h.img, heif_channel_interleaved, &stride);
-    if (!dst) return std::nullopt;
-    const std::size_t srcRow = image.rowBytes();
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* s = image.pixels + static_cast<std::size_t>(y) * srcRow;
-        std::uint8_t* d = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        if (image.layout == PixelLayout::RGB) {
-            std::memcpy(d, s, static_cast<std::size_t>(image.width) * 3);
-        } else {
-            for (int x = 0; x < image.width; ++x, s += 4, d += 3) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-            }
-        }
-    }
-    if (!options.iccProfile.empty() &&
-        failed(heif_image_set_raw_color_profile(h.img, "prof", options.iccProfile.data(),
-                                                options.iccProfile.size()),
-               "colour profile"))
-        return std::nullopt;
-    h.opts = heif_encoding_options_alloc();
-    if (h.opts && h.opts->version >= 5 && options.orientation >= 1 && options.orientation <= 8)
-        h.opts->image_orientation = static_cast<heif_orientation>(options.orientation);
-    if (failed(heif_context_encode_image(h.ctx, h.img, h.enc, h.opts, &h.handle), "encoding"))
-        return std::nullopt;
-    if (failed(heif_context_add_exif_metadata(h.ctx, h.handle, tiff->data(), static_cast<int>(tiff->size())),
-               "Exif item"))
-        return std::nullopt;
-    Data out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = writeToData;
-    if (failed(heif_context_write(h.ctx, &writer, &out), "writing")) return std::nullopt;
-    return out;
+    auto staged = StagedHeic::encodePixels(image, options);
+    if (!staged) return std::nullopt;
+    return staged->finishWithExifBlock(*tiff);
 }
 
 std::optional<Data> encode(ImageType type, const ImageView& image, const EncodeOptions& options) {

@@ -1,0 +1,39 @@
+// Capture statistics (per resolution class: sets, photos, the largest run)
+// and the run-quality dates of the last two good (25+) and great (45+) runs,
+// kept in the user defaults by the post-capture worker.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capture/CaptureState.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vd {
+
+// "12Mpx", "4K", "8Mpx" or "7Mpx" by `imageCaptureWidth` (4032, 3840, 3264, 3088); none otherwise.
+std::optional<std::string> captureStatisticsClass(std::int32_t imageCaptureWidth);
+
+struct CaptureStatisticsKeys {
+    std::string sets, photos,
+        maxPhotos;  // "numOf%@Sets", "totalNumOf%@Photos", "maxNumOf%@PhotosEverCaptured"
+};
+CaptureStatisticsKeys captureStatisticsKeys(const std::string& resolutionClass);
+
+// The statistics update of one run with `count` photos (after the limit
+// adjustment, before the top-shot cap); synchronises once.
+void updateCaptureStatistics(platform::UserDefaults& defaults, std::int32_t imageCaptureWidth,
+                             std::int32_t count);
+
+inline constexpr std::int32_t kGoodCaptureRunPhotos = 25;
+inline constexpr std::int32_t kGreatCaptureRunPhotos = 45;
+
+// The date update of one run with `count` photos (after the top-shot cap) at
+// `now` (seconds since 1970): a good run shifts the last good date into "_1"
+// and records `now`; a great run does the same for the great dates. The
+// fields of `state` mirror the keys (NaN: no date; writing no date removes the key).
+void updateRunQualityDates(platform::UserDefaults& defaults, CaptureState& state, std::int32_t count,
+                           double now);
+
+}  // namespace vd

@@ -1,0 +1,64 @@
+#include "capture/post/PhotoMetadata.h"
+
+#include <mutex>
+
+#include "platform/imageio/Encode.h"
+#include "platform/imageio/JpegSegments.h"
+#include "store/UserCommentRecord.h"
+
+namespace vd {
+
+platform::Dict appendPostProcessTimeToMetaDict(platform::Dict meta, const std::string& record, float ms) {
+    auto it = meta.find(kMetaExifKey);
+    if (it == meta.end() || !it->second.isDict()) return meta;
+    if (auto extended = appendPostProcessTime(record, ms)) {
+        platform::Dict exif = *it->second.dict();
+        exif[kExifUserCommentKey] = platform::Value(std::move(*extended));
+        it->second = platform::Value(std::move(exif));
+    }
+    return meta;
+}
+
+platform::Dict getMetaDictForCapturedPhoto(CaptureSlots& slots, std::int32_t n, float postProcessTimeMs) {
+    if (n < 1 || n > 90) return {};
+    CaptureSlot& slot = slots[n];
+    platform::Dict meta = std::move(slot.metaDict);
+    std::string record = std::move(slot.exifUserComment);
+    slot.metaDict.clear();
+    slot.exifUserComment.clear();
+    return appendPostProcessTimeToMetaDict(std::move(meta), record, postProcessTimeMs);
+}
+
+platform::Dict getMetaDictForCapturedPhoto(CaptureState& state, std::int32_t n, float postProcessTimeMs) {
+    std::lock_guard lock(state.slotsMutex);
+    return getMetaDictForCapturedPhoto(state.slots, n, postProcessTimeMs);
+}
+
+PhotoMetadata getUpdatedMetadata(const platform::Dict& metaDict, int fallbackOrientation) {
+    PhotoMetadata m;
+    m.orientation = fallbackOrientation;
+    if (auto it = metaDict.find(kMetaExifKey); it != metaDict.end() && it->second.isDict())
+        m.exif = *it->second.dict();
+    if (auto it = metaDict.find(kMetaTiffKey); it != metaDict.end() && it->second.isDict())
+        m.tiff = *it->second.dict();
+    if (auto it = metaDict.find(kMetaOrientationKey); it != metaDict.end() && it->second.isNumber()) {
+        const auto o = it->second.toInteger();
+        if (o >= 1 && o <= 8) m.orientation = static_cast<int>(o);
+    }
+    return m;
+}
+
+std::optional<platform::Data> embedTheIccProfile(const platform::Data& jpeg,
+                                                 const platform::Data& iccProfile) {
+    return platform::imageio::insertIccProfile(jpeg.data(), jpeg.size(), iccProfile);
+}
+
+std::int32_t verifyTheEmbeddedIccProfile(const platform::Data& jpeg) {
+    return platform::imageio::countSingleChunkIccSegments(jpeg.data(), jpeg.size());
+}
+
+bool supportsHEIC() {
+    return platform::imageio::supportsHeic();
+}
+
+}  // namespace vd
