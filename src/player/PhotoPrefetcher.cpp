@@ -1,5 +1,6 @@
 #include "player/PhotoPrefetcher.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,12 +14,20 @@ struct PhotoPrefetcher::Shared {
     std::uint64_t generation = 0;
     std::map<std::size_t, platform::ui::Image> ready;
     std::set<std::size_t> inFlight;
+    std::size_t running = 0;  // jobs handed to the worker queue and not yet done
+    std::condition_variable idle;
 };
 
 PhotoPrefetcher::PhotoPrefetcher(Decoder decoder, std::size_t depth)
     : shared_(std::make_shared<Shared>()), decoder_(std::move(decoder)), depth_(depth) {}
 
-PhotoPrefetcher::~PhotoPrefetcher() { clear(); }
+PhotoPrefetcher::~PhotoPrefetcher() {
+    clear();
+    // Jobs that have not started see the new generation and return at once;
+    // a decode under way finishes first, so no job outlives its decoder.
+    std::unique_lock lock(shared_->mu);
+    shared_->idle.wait(lock, [&] { return shared_->running == 0; });
+}
 
 void PhotoPrefetcher::setPhotos(std::vector<std::filesystem::path> photos) {
     clear();
@@ -62,17 +71,30 @@ void PhotoPrefetcher::prefetchAfter(std::size_t index) {
             shared_->inFlight.insert(k);
             wanted.push_back(k);
         }
+        shared_->running += wanted.size();
     }
     for (std::size_t k : wanted) {
         std::weak_ptr<Shared> weak = shared_;
         platform::dispatch::globalHighAsync([weak, gen, k, path = photos_[k], decoder = decoder_] {
-            platform::ui::Image img = decoder(path);
             auto s = weak.lock();
             if (!s) return;
-            std::lock_guard lock(s->mu);
-            if (s->generation != gen) return;
-            s->inFlight.erase(k);
-            s->ready[k] = std::move(img);
+            auto done = [&](platform::ui::Image* img) {
+                std::lock_guard lock(s->mu);
+                if (img && s->generation == gen) {
+                    s->inFlight.erase(k);
+                    s->ready[k] = std::move(*img);
+                }
+                --s->running;
+                s->idle.notify_all();
+            };
+            bool current;
+            {
+                std::lock_guard lock(s->mu);
+                current = s->generation == gen;
+            }
+            if (!current) return done(nullptr);
+            platform::ui::Image img = decoder(path);
+            done(&img);
         });
     }
 }

@@ -46,7 +46,7 @@ TEST(PhotoPrefetcher, DecodesAheadOnWorkersSoTicksFindPicturesReady) {
     platform::dispatch::drainGlobalQueue();
     for (std::size_t i = 1; i <= 4; ++i) {
         EXPECT_FALSE(pf.take(i).isNull());
-        platform::dispatch::drainGlobalQueue();
+        platform::dispatch::drainGlobalQueue();  // also lets the decoder outlive its jobs
     }
     std::lock_guard lock(d.mu);
     EXPECT_EQ(d.onCaller, (std::set<std::string>{"p1"}));
@@ -63,6 +63,7 @@ TEST(PhotoPrefetcher, OutOfRangeGivesNoPictureAndClearForgetsDecodes) {
     platform::dispatch::drainGlobalQueue();
     pf.clear();
     pf.take(1);  // decoded again, on the caller, after clear()
+    platform::dispatch::drainGlobalQueue();  // the decoder must outlive its jobs
     std::lock_guard lock(d.mu);
     EXPECT_EQ(d.onCaller.count("p2"), 1u);
 }
