@@ -7,18 +7,13 @@
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/Window.h"
 #include "support/TestMain.h"
+#include "UiTestScreen.h"
 
 using namespace platform::ui;
 
 namespace {
 
-struct Screen {
-    vdtest::ManualLoopScope loop;
-    Window window{Size(393, 852)};
-    ViewPtr root = std::make_shared<View>(Rect(0, 0, 393, 852));
-    UiDriver ui{window};
-    Screen() { window.setRootView(root); }
-};
+using Screen = vdtest::UiTestScreen;
 
 struct Recorder : ScrollViewDelegate {
     std::vector<std::string> events;
