@@ -124,7 +124,7 @@ void AppDelegate::applicationWillEnterForeground() {
     processZltxRxFiles();
     const auto& s = containerVC->services();
     if (!s.capture->captureActivity().inTheCamera) {
-        containerVC->home.blPtrOffset = 0;
+        containerVC->setHomeWindowOffset(0);
         s.store->checkForDeleteAllSettingsChangeFromTheAppDelegate();
     }
     s.camera->restartTheAudioSessionFromTheAppDelegate();

@@ -2,6 +2,8 @@
 #include "app/ContainerVC.h"
 
 #include "app/AppVersion.h"
+#include "app/ContainerHomeScreen.h"
+#include "app/ContainerPlayer.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/RecordingServices.h"
 #include "app/RootViewController.h"
@@ -63,11 +65,11 @@ class OwnSetStore : public SetStoreServices {
 ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(services)) {
     fillIn<CaptureEngineServices, RecordingCaptureEngine>(services_.capture);
     fillIn<CameraScreenServices, RecordingCameraScreen>(services_.camera);
-    fillIn<HomeScreenServices, RecordingHomeScreen>(services_.home);
+    if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
     fillIn<VideoMakerServices, RecordingVideoMaker>(services_.video);
     fillIn<MenuServices, RecordingMenu>(services_.menu);
     fillIn<DiagnosticsServices, RecordingDiagnostics>(services_.diagnostics);
-    fillIn<PlayerServices, RecordingPlayer>(services_.player);
+    if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
     fillIn<ManagerServices, RecordingManagers>(services_.managers);
     fillIn<MultiViewServices, RecordingMultiView>(services_.multiview);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
@@ -77,6 +79,24 @@ ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(servi
         [this](platform::ui::Size size, platform::ui::TransitionCoordinator& c) {
             viewWillTransitionToSize(size, c);
         });
+    // Keys and touches that no view took go to the home screen.
+    viewController_->setPressHandlers(
+        [this](const platform::ui::KeyPress& k) { return services_.home->pressesBegan(k); },
+        [this](const platform::ui::KeyPress& k) { return services_.home->pressesEnded(k); });
+    viewController_->setTouchHandler([this] { services_.home->touchesBegan(); });
+}
+
+HomeScreen* ContainerVC::homeScreen() const {
+    return ownHome_ ? &ownHome_->screen() : nullptr;
+}
+
+PlayerHandOver* ContainerVC::playerHandOver() const {
+    return ownPlayer_ ? ownPlayer_->handOver().get() : nullptr;
+}
+
+void ContainerVC::setHomeWindowOffset(std::int32_t offset) {
+    home.blPtrOffset = offset;
+    services_.home->setBlPtrOffset(offset);
 }
 
 ContainerVC::~ContainerVC() {
@@ -84,8 +104,12 @@ ContainerVC::~ContainerVC() {
     cameraAuthorizationTimer_.invalidate();
     memoryWarningWaitTimer_.invalidate();
     transitionWaitTimer_.invalidate();
+    // The player leaves its parent while the parent is certain to exist.
+    services_.player->removeDisplayVC();
     // The window may keep the root view and its controller a little longer.
     viewController_->setTransitionHandler({});
+    viewController_->setPressHandlers({}, {});
+    viewController_->setTouchHandler({});
     removeSwipes();
 }
 

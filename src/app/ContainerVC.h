@@ -52,6 +52,10 @@ struct ContainerServices {
 };
 
 class RootViewController;
+class HomeScreen;
+class PlayerHandOver;
+class ContainerHomeScreen;
+class ContainerPlayer;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -127,6 +131,8 @@ struct HomeLaunchState {
         gearshapeSfSymbolsImage,
         cameraSfSymbolsImage;  // system symbol names
     float dialogVertAdjust = 0;
+    // The home window's offset as last seen: the home screen owns the offset
+    // and its navigation moves it; the controller sets it with setHomeWindowOffset.
     std::int32_t blPtrOffset = 0, blPtrOffset_1 = 0;
 };
 
@@ -327,6 +333,13 @@ class ContainerVC {
     platform::ui::Size screenSize() const { return screenSize_; }
 
     const ContainerServices& services() const { return services_; }
+    // The home screen and the player hand-over this controller runs; nullptr
+    // when the services handed in stand in for them.
+    HomeScreen* homeScreen() const;
+    PlayerHandOver* playerHandOver() const;
+
+    // The home window starts at set `offset` of the list (0: the newest sets).
+    void setHomeWindowOffset(std::int32_t offset);
 
     // ---- the shell's state
     LaunchState launch;
@@ -370,6 +383,9 @@ class ContainerVC {
     void configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet);
 
     ContainerServices services_;
+    // The controller's own home screen and player, when it runs them.
+    std::shared_ptr<ContainerHomeScreen> ownHome_;
+    std::shared_ptr<ContainerPlayer> ownPlayer_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;
     // Timers of the non-blocking waits.

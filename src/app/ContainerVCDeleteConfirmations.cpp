@@ -83,7 +83,7 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
              if (dialogs.deleteAllConfirmAC) dialogs.deleteAllConfirmAC->dismissViewControllerAnimated(false);
              dialogs.deleteAllConfirmAC.reset();
              services_.home->cleanupImageButtons();
-             home.blPtrOffset = 0;
+             setHomeWindowOffset(0);
              updateUI(2);  // finds the setting on: every set goes, the setting is cleared
              services_.home->configMainToolbar();
              resetSetCounterIfPossible(StoreDirs{paths.pathToDocsDir});

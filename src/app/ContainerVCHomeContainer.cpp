@@ -77,7 +77,7 @@ void ContainerVC::updateUI(std::int32_t mode) {
     if (rebuild) {
         if (root.transitionOccurred) {
             root.transitionOccurred = false;
-            home.blPtrOffset = 0;
+            setHomeWindowOffset(0);
             homeScreen.resetThumbwheelForTransition();
         }
         if (mode == 2 || mode == 3) homeScreen.setCustomNavThumbwheelUpdate();
@@ -144,9 +144,9 @@ void ContainerVC::updateUI(std::int32_t mode) {
     root.ptrToDirTextField = field;
     root.deleteShareRightShift = g.deleteShareRightShift;
 
-    // 15. The rows.
-    for (int r = 1; r <= 4; ++r) homeScreen.configRow(r);
+    // 15. The rows (their builders read the number of rows the layout has room for).
     root.numOfRows = g.numOfRows;
+    for (int r = 1; r <= 4; ++r) homeScreen.configRow(r);
     homeScreen.configOrientationLabels();
 
     // 16. The image buttons' header.
@@ -164,6 +164,7 @@ void ContainerVC::updateUI(std::int32_t mode) {
     if (rebuild) {
         homeScreen.configP3LabelTags();
         homeScreen.processDocsDir(0, home.blPtrOffset);
+        homeScreen.becomeHomeContainerDelegate();
     }
 
     // 19. The camera's back-to-back settings.

@@ -89,8 +89,7 @@ void ContainerVC::completeTransition(ui::Size size) {
                 pv->setFrame(ui::Rect(0, 0, root.outWidth, root.outHeight));
                 root.containerView2->addSubview(pv);
             }
-            player.updateUI(1);
-            player.configPlayback(player.nameOfSubDir());
+            player.playerViewDidChangeSize();
         }
         if (lifecycle.currentViewIndex != 0) configSwipeGestureRecognizers(lifecycle.currentViewIndex);
     } else {

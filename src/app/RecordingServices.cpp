@@ -294,11 +294,8 @@ void RecordingPlayer::startDisplayVC(std::int32_t unused, const std::string& nam
     open = true;
     playing = nameOfSubDir;
 }
-void RecordingPlayer::updateUI(std::int32_t mode) {
-    log.add(format("updateUI %d", mode));
-}
-void RecordingPlayer::configPlayback(const std::string& nameOfSubDir) {
-    log.add("configPlayback " + nameOfSubDir);
+void RecordingPlayer::playerViewDidChangeSize() {
+    log.add("playerViewDidChangeSize " + playing);
 }
 
 void RecordingManagers::presentManageRawDngAC() {

@@ -188,8 +188,7 @@ class RecordingPlayer : public PlayerServices {
     void startDisplayVC(std::int32_t unused, const std::string& nameOfSubDir) override;
     platform::ui::ViewPtr displayView() override { return view; }
     std::string nameOfSubDir() const override { return playing; }
-    void updateUI(std::int32_t mode) override;
-    void configPlayback(const std::string& nameOfSubDir) override;
+    void playerViewDidChangeSize() override;
 };
 
 class RecordingManagers : public ManagerServices {

@@ -21,8 +21,31 @@ class RootViewController : public platform::ui::ViewController {
     // The view is handed in by the central controller; nothing is built here.
     void loadView() override {}
 
+    // Presses that reach the controller go to `began`/`ended` first (true:
+    // consumed); touches that no view took go to `touch`, then on as usual.
+    using PressHandler = std::function<bool(const platform::ui::KeyPress&)>;
+    void setPressHandlers(PressHandler began, PressHandler ended) {
+        onPressBegan_ = std::move(began);
+        onPressEnded_ = std::move(ended);
+    }
+    void setTouchHandler(std::function<void()> h) { onTouch_ = std::move(h); }
+    bool pressesBegan(const platform::ui::KeyPress& press) override {
+        if (onPressBegan_ && onPressBegan_(press)) return true;
+        return ViewController::pressesBegan(press);
+    }
+    bool pressesEnded(const platform::ui::KeyPress& press) override {
+        if (onPressEnded_ && onPressEnded_(press)) return true;
+        return ViewController::pressesEnded(press);
+    }
+    void touchesBegan(const platform::ui::Touch& t) override {
+        if (onTouch_) onTouch_();
+        ViewController::touchesBegan(t);
+    }
+
   private:
     TransitionHandler onTransition_;
+    PressHandler onPressBegan_, onPressEnded_;
+    std::function<void()> onTouch_;
 };
 
 }  // namespace vd

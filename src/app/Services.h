@@ -136,6 +136,8 @@ class HomeScreenServices {
     // Takes orientationLabel1 to orientationLabel4 off the screen.
     virtual void removeOrientationLabels() = 0;
     virtual void reCenterMain() = 0;
+    // The home screen becomes the scroll delegate of the current home container.
+    virtual void becomeHomeContainerDelegate() {}
     // The image buttons' header label (hdr2ForTheImageButtonsLabel); nullptr when none.
     virtual platform::ui::ViewPtr hdr2ForTheImageButtonsLabel() = 0;
     // The thumbwheel back at its start: content offset (0, 0), both remembered offsets 0.
@@ -143,6 +145,10 @@ class HomeScreenServices {
     // customNavThumbwheelUpdate := YES.
     virtual void setCustomNavThumbwheelUpdate() = 0;
     virtual void cleanupRowObjects() = 0;
+    // The home window starts at set `offset` of the list (0: the newest set).
+    // The home screen keeps the offset; its own navigation moves it.
+    virtual void setBlPtrOffset(std::int32_t offset) { (void)offset; }
+    virtual std::int32_t blPtrOffset() const { return 0; }
 
     // ---- the delete mode and the rows
     virtual bool lockoutDueToEditRows() const = 0;
@@ -161,6 +167,17 @@ class HomeScreenServices {
     // buttons, navigation segment, row text fields and segments and the toolbar
     // taken off the screen.
     virtual void removeHomeViewsForCamera() = 0;
+
+    // ---- keys and touches that no view took (true: consumed)
+    virtual bool pressesBegan(const platform::ui::KeyPress& press) {
+        (void)press;
+        return false;
+    }
+    virtual bool pressesEnded(const platform::ui::KeyPress& press) {
+        (void)press;
+        return false;
+    }
+    virtual void touchesBegan() {}
 };
 
 // The video makers.
@@ -225,9 +242,11 @@ class PlayerServices {
     // The player's view (nullptr when not open) and the set it plays.
     virtual platform::ui::ViewPtr displayView() = 0;
     virtual std::string nameOfSubDir() const = 0;
-    // Re-lays the player for the new view size, then restarts its playback.
-    virtual void updateUI(std::int32_t mode) = 0;
-    virtual void configPlayback(const std::string& nameOfSubDir) = 0;
+    // After a size change with the player open: the player re-laid for the
+    // new view size on the current home container, its set loaded again.
+    virtual void playerViewDidChangeSize() = 0;
+    // Closes the player without rebuilding anything (the controller goes away).
+    virtual void removeDisplayVC() {}
 };
 
 // The lossless and RAW DNG managers and the AirDrop-by-date view.

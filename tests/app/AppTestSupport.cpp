@@ -1,12 +1,18 @@
 #include "AppTestSupport.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/SystemServices.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/imageio/Encode.h"
+#include "store/PhotoNames.h"
 
 namespace vdtest {
 namespace fs = std::filesystem;
@@ -97,6 +103,17 @@ vd::AppDelegate& AppTest::launchInWindow() {
     return *app;
 }
 
+vd::AppDelegate& AppTest::launchInWindowWithOwnScreens() {
+    platform::DeviceProfile p = platform::Device::current();
+    host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
+    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnScreens(), rec.receive, host);
+    EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
+    app->applicationDidBecomeActive();
+    app->viewDidAppear();
+    loop().runPending();
+    return *app;
+}
+
 size_t AppTest::swipeCount() const {
     const auto& c = app->containerVC->root.containerView2;
     if (!c) return 0;
@@ -117,6 +134,41 @@ fs::path AppTest::makeSet(int number, int photos) {
         writeFile(dir / photo, "photo");
     }
     return dir;
+}
+
+fs::path AppTest::makePhotoSet(int number, int photos, platform::ui::Color colour) {
+    const fs::path dir = docs() / "Vududadoro" / platform::str::format("bl_%03d", number);
+    fs::create_directories(dir);
+    constexpr int kW = 64, kH = 48;
+    std::vector<std::uint8_t> px(kW * kH * 3);
+    for (size_t i = 0; i < px.size(); i += 3) {
+        px[i] = static_cast<std::uint8_t>(colour.r * 255);
+        px[i + 1] = static_cast<std::uint8_t>(colour.g * 255);
+        px[i + 2] = static_cast<std::uint8_t>(colour.b * 255);
+    }
+    for (int k = 1; k <= photos; ++k) {
+        platform::imageio::EncodeOptions o;
+        o.exif["UserComment"] = platform::str::format(
+            "Vududadoro, 10.31, 3, 8-bit sRGB, xxxx, xxxx, 33.36, 1, %d, 0, 30, 0, 75, 000123456, 41.27", k);
+        platform::imageio::ImageView v{px.data(), kW, kH, 0, platform::imageio::PixelLayout::RGB};
+        platform::Data bytes = platform::imageio::encodeJpeg(v, o).value_or(platform::Data{});
+        EXPECT_FALSE(bytes.empty());
+        const fs::path p = dir / vd::photoFileName(number, vd::PhotoKind::Burst, k, false);
+        EXPECT_TRUE(platform::files::writeAtomically(p, bytes.data(), bytes.size()));
+    }
+    // The sets order by modification time: the number decides.
+    std::error_code ec;
+    fs::last_write_time(
+        dir, fs::file_time_type::clock::now() - std::chrono::hours(100) + std::chrono::seconds(number), ec);
+    return dir;
+}
+
+fs::path AppTest::screenshotDir() const {
+    const char* dir = std::getenv("VD_SCREENSHOT_DIR");
+    fs::path base = dir && *dir ? fs::path(dir) : docs().parent_path();
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    return base;
 }
 
 vd::AppDelegate& AppTest::relaunch() {

@@ -17,6 +17,7 @@
 #include "app/ToolkitWindowHost.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/UiDriver.h"
 #include "support/TestMain.h"
 
@@ -53,6 +54,11 @@ struct Recorders {
         return {capture, camera,  home,   video,    menu,     diagnostics,
                 nullptr, nullptr, player, managers, multiview};
     }
+    // The same, with the real home screen and set player as well.
+    vd::ContainerServices servicesWithOwnScreens() const {
+        return {capture, camera,  nullptr, video,    menu,     diagnostics,
+                nullptr, nullptr, nullptr, managers, multiview};
+    }
 };
 
 class AppTest : public ::testing::Test {
@@ -69,12 +75,19 @@ class AppTest : public ::testing::Test {
     // The cold start in a toolkit window of the device's screen size, with the
     // controller's own swipe hub and the real set store.
     vd::AppDelegate& launchInWindow();
+    // The same with the controller's own home screen and set player.
+    vd::AppDelegate& launchInWindowWithOwnScreens();
     vd::ContainerVC& vc() { return *app->containerVC; }
     platform::ui::Window& window() { return host->window(); }
     // The hub's recognisers on the home container.
     size_t swipeCount() const;
     // Makes Documents/Vududadoro/bl_NNN with `photos` photo files.
     std::filesystem::path makeSet(int number, int photos);
+    // Makes Documents/Vududadoro/bl_NNN with `photos` small JPEGs of one
+    // colour, each carrying a valid record; a higher number makes a newer set.
+    std::filesystem::path makePhotoSet(int number, int photos, platform::ui::Color colour);
+    // The directory screenshots go to ($VD_SCREENSHOT_DIR, else next to the container).
+    std::filesystem::path screenshotDir() const;
 
     platform::dispatch::ManualMainLoop& loop() { return loopScope_.loop(); }
     std::filesystem::path docs() const { return container_.documents(); }

@@ -127,7 +127,7 @@ TEST_F(RotationTest, ThePlayerComesBackOnTheSameSetAndTheSwipesAreInstalledAgain
     EXPECT_EQ(rec.player->view->superview(), vc().root.containerView2);
     EXPECT_EQ(rec.player->view->frame(), ui::Rect(0, 0, 852, 393));
     EXPECT_EQ(vc().root.containerView2->contentSize(), kLandscape);
-    EXPECT_EQ(rec.player->log.calls(), (std::vector<std::string>{"updateUI 1", "configPlayback bl_003"}));
+    EXPECT_EQ(rec.player->log.calls(), (std::vector<std::string>{"playerViewDidChangeSize bl_003"}));
     loop().runPending();
     EXPECT_EQ(swipeCount(), 1u);
 }

@@ -1,0 +1,88 @@
+// The home screen as the central controller runs it: the controller's home
+// service answered by the home screen, and the home screen's host answered
+// by the controller (its home container, geometry, flags and hand-overs).
+#pragma once
+
+#include <memory>
+
+#include "app/Services.h"
+#include "home/HomeHost.h"
+#include "home/HomeScreen.h"
+
+namespace vd {
+
+class ContainerVC;
+
+class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
+  public:
+    // `alive` expires with the controller; after that the host answers with
+    // nothing and hands nothing over.
+    ContainerHomeScreen(ContainerVC& vc, std::weak_ptr<void> alive);
+    ~ContainerHomeScreen() override;
+
+    HomeScreen& screen() { return *home_; }
+
+    // ---- HomeScreenServices
+    void configP3LabelTags() override;
+    void processDocsDir(int mode, std::int32_t offset) override;
+    void configMainToolbar() override;
+    void invalidateGuidedTourTimer() override {}
+    void configRow(int n) override;
+    void configOrientationLabels() override;
+    void removeOrientationLabels() override;
+    void reCenterMain() override;
+    void becomeHomeContainerDelegate() override;
+    platform::ui::ViewPtr hdr2ForTheImageButtonsLabel() override { return nullptr; }
+    void resetThumbwheelForTransition() override;
+    void setCustomNavThumbwheelUpdate() override;
+    void cleanupRowObjects() override;
+    void setBlPtrOffset(std::int32_t offset) override;
+    std::int32_t blPtrOffset() const override;
+    bool lockoutDueToEditRows() const override;
+    void enEditButtonAction(int unused) override;
+    void editDoneButtonAction(int unused) override;
+    std::filesystem::path pathToSubDir(int row) const override;
+    std::string nameOfSubDirForSet1() const override;
+    void cleanupImageButtons() override;
+    void removeImageButton1Label() override;
+    void setImageButtonsLoadedWithVududadoro(bool loaded) override;
+    void removeMainToolbar() override;
+    void removeHomeViewsForCamera() override;
+    bool pressesBegan(const platform::ui::KeyPress& press) override;
+    bool pressesEnded(const platform::ui::KeyPress& press) override;
+    void touchesBegan() override;
+
+    // ---- HomeHost
+    std::shared_ptr<platform::ui::ScrollView> containerView2() override;
+    const HomeGeometry& homeGeometry() override;
+    HomePaths homePaths() override;
+    HomeHostFlags homeHostFlags() override;
+    std::int64_t getInterfaceOrientation() override;
+    void freeStoppedRunBuffers() override {}
+    void processBadgeNotification(int unused) override;
+    void updateUI(int mode) override;
+    void configSwipeGestureRecognizers(int viewIndex) override;
+    void startDisplayVC(int mode, const std::string& nameOfSubDir) override;
+    void vizodCameraButtonAction() override;
+    void vizodVideoMakerButtonAction() override;
+    void menuButtonAction() override;
+    void presentThumbnailMakerAC(int row) override;
+    void configShareSupportv3(int row) override;
+    void presentConfirmDeleteOfSingleSetAC(int row) override;
+    void cleanupMoviesAndTmpSubDirs() override;
+    const VideoMakerPickerViews* videoMakerPicker() override { return nullptr; }
+    platform::ui::ScrollView* rawDngScrollView() override { return nullptr; }
+    void endEditingInRootView() override;
+
+  private:
+    bool alive() const { return !alive_.expired(); }
+    // The controller's copy of the window offset follows the home screen's.
+    void mirrorOffset();
+
+    ContainerVC& vc_;
+    std::weak_ptr<void> alive_;
+    HomeGeometry geometry_;
+    std::unique_ptr<HomeScreen> home_;
+};
+
+}  // namespace vd

@@ -1,0 +1,110 @@
+#include "app/ContainerPlayer.h"
+
+#include "app/ContainerVC.h"
+#include "player/DisplayVC.h"
+
+namespace vd {
+namespace ui = platform::ui;
+
+ContainerPlayer::ContainerPlayer(ContainerVC& vc, std::weak_ptr<void> alive)
+    : vc_(vc), alive_(std::move(alive)), handOver_(std::make_shared<PlayerHandOver>(*this)) {}
+
+ContainerPlayer::~ContainerPlayer() {
+    handOver_->removeDisplayVC();
+}
+
+void ContainerPlayer::startDisplayVC(std::int32_t unused, const std::string& nameOfSubDir) {
+    if (alive()) handOver_->startDisplayVC(unused, nameOfSubDir);
+}
+
+ui::ViewPtr ContainerPlayer::displayView() {
+    const auto& d = handOver_->displayVC();
+    return d && d->isViewLoaded() ? d->view() : nullptr;
+}
+
+std::string ContainerPlayer::nameOfSubDir() const {
+    const auto& d = handOver_->displayVC();
+    return d ? d->nameOfSubDir : std::string();
+}
+
+void ContainerPlayer::playerViewDidChangeSize() {
+    if (alive()) handOver_->playerViewDidChangeSize();
+}
+
+void ContainerPlayer::removeDisplayVC() {
+    handOver_->removeDisplayVC();
+}
+
+ui::ViewController& ContainerPlayer::parentController() {
+    if (alive())
+        if (auto p = vc_.viewController()) return *p;
+    if (!orphanParent_) orphanParent_ = std::make_shared<ui::ViewController>();
+    return *orphanParent_;
+}
+
+ui::ViewPtr ContainerPlayer::containerView2() {
+    return alive() ? vc_.root.containerView2 : nullptr;
+}
+
+ui::Size ContainerPlayer::outSize() {
+    return alive() ? ui::Size(vc_.root.outWidth, vc_.root.outHeight) : ui::Size();
+}
+
+std::filesystem::path ContainerPlayer::vududadoroDir() {
+    return alive() ? vc_.paths.pathToVududadoroDir : std::filesystem::path();
+}
+
+bool ContainerPlayer::iPhoneX() {
+    return alive() && vc_.deviceModelTable.iPhoneX;
+}
+
+bool ContainerPlayer::cameraColorModeIsDisplayP3() {
+    return alive() && vc_.services().camera->cameraScreenFlags().cameraColorMode == 1;
+}
+
+void ContainerPlayer::setDisplayP3CaptureSticky() {
+    if (alive()) vc_.services().camera->setDisplayP3CaptureSticky();
+}
+
+void ContainerPlayer::removeMainToolbar() {
+    if (alive()) vc_.services().home->removeMainToolbar();
+}
+
+void ContainerPlayer::configMainToolbar() {
+    if (alive()) vc_.services().home->configMainToolbar();
+}
+
+void ContainerPlayer::removeHomeScrollView() {
+    if (!alive() || !vc_.root.containerView2) return;
+    vc_.root.containerView2->removeFromSuperview();
+}
+
+void ContainerPlayer::switchLayoutFlagsAfterPlayer() {
+    if (!alive()) return;
+    DeviceModelTable& t = vc_.deviceModelTable;
+    if (!vc_.root.isRunningInFullScreen && !t.iPad && t.iPhone && t.iPhone6) {
+        t.iPad = true;
+        t.iPhone = false;
+        t.iPhone6 = false;
+    }
+}
+
+void ContainerPlayer::updateUI(std::int32_t mode) {
+    if (alive()) vc_.updateUI(mode);
+}
+
+void ContainerPlayer::configSwipeGestureRecognizers(std::int32_t viewIndex) {
+    if (alive()) vc_.configSwipeGestureRecognizers(viewIndex);
+}
+
+void ContainerPlayer::startCameraFromPlayer() {
+    if (!alive()) return;
+    const auto& s = vc_.services();
+    s.capture->setupCamera(4);
+    s.camera->configCameraUsingStickyVars();
+    s.capture->stopCaptureSession();
+    s.capture->clearPrimeThePumpAndEnableVizodCapture();
+    s.capture->setupCameraForNextCaptureRun();
+}
+
+}  // namespace vd
