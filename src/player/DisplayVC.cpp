@@ -47,8 +47,11 @@ ui::Image thumbImage() {
 
 }  // namespace
 
+// The playback's display link ticks at 60 Hz on every device, also on screens
+// that refresh at 120 Hz: the frame intervals of the speeds count 60 Hz
+// refreshes (interval 2 is 30 photos a second).
 DisplayVC::DisplayVC(fs::path vududadoroDir)
-    : pathToVududadoroDir(std::move(vududadoroDir)), engine(*this, platform::Device::current().refreshRate) {}
+    : pathToVududadoroDir(std::move(vududadoroDir)), engine(*this, kPlaybackRefreshRate) {}
 
 DisplayVC::~DisplayVC() {
     engine.stop();

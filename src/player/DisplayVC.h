@@ -28,6 +28,7 @@ class DisplayVC : public platform::ui::ViewController,
                   public player::PlaybackEngineHost {
   public:
     static constexpr int kMaxMattes = 45;
+    static constexpr double kPlaybackRefreshRate = 60.0;
 
     // `vududadoroDir`: the directory of the set directories (Documents/"Vududadoro").
     explicit DisplayVC(std::filesystem::path vududadoroDir);

@@ -315,7 +315,7 @@ TEST_F(PlayerTest, SwipeRightDuringPlaybackShowsTheFirstViewAgain) {
     EXPECT_FALSE(vc->initPhotoIV->image().isNull());
     EXPECT_TRUE(handOver->displayVC());
     driver.tap(*vc->displayView);
-    driver.advance(0.16);  // 5 photos a second
+    driver.advance(0.21);  // 5 photos a second: the first one after 0.2 s
     EXPECT_EQ(vc->engine.photoCntr, 1);
 }
 
