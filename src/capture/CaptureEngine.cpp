@@ -405,6 +405,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.captureTimingViolationDidOccur.store(false);
     if (s.backWide2xModeEn.load()) host_.cameraUi(CameraUi::configBackWide2xMode);
     s.abortVizodCaptureRun.store(false);
+    s.cameraSessionGeneration.fetch_add(1);
     // 20. Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
     dispatch::globalHighAsync([newSession, weak] {
@@ -916,6 +917,10 @@ void CaptureEngine::triggerEfficientCameraRestart() {
 
 void CaptureEngine::setupCameraForNextCaptureRun() {
     while (state_->bgra2rgbInProgress.load()) std::this_thread::yield();
+    while (state_->rgb2bgraInProgress.load()) std::this_thread::yield();
+    host_.cameraUi(CameraUi::removeWriteOpsView);
+    host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
+    host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
     triggerEfficientCameraRestart();
 }
 

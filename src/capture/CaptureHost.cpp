@@ -52,11 +52,55 @@ const char* indicatorColorName(IndicatorColor c) {
 }
 
 const char* labelName(Label l) {
-    return l == Label::numOfPhotosIndicatorLabel ? "numOfPhotosIndicatorLabel" : "exposureDurationLabel";
+    switch (l) {
+        case Label::numOfPhotosIndicatorLabel:
+            return "numOfPhotosIndicatorLabel";
+        case Label::exposureDurationLabel:
+            return "exposureDurationLabel";
+        case Label::isoLabel:
+            return "isoLabel";
+        case Label::exposureTimeLabel:
+            return "exposureTimeLabel";
+        case Label::vizodPhotosStatusLabel:
+            return "vizodPhotosStatusLabel";
+    }
+    return "?";
 }
 
 const char* progressViewName(ProgressView p) {
-    return p == ProgressView::cameraPrepPV2 ? "cameraPrepPV2" : "topShotCountdownPV";
+    switch (p) {
+        case ProgressView::cameraPrepPV2:
+            return "cameraPrepPV2";
+        case ProgressView::topShotCountdownPV:
+            return "topShotCountdownPV";
+        case ProgressView::captureOpsPV:
+            return "captureOpsPV";
+        case ProgressView::postOpsPV:
+            return "postOpsPV";
+        case ProgressView::writeOpsPV:
+            return "writeOpsPV";
+    }
+    return "?";
+}
+
+std::int64_t RecordingCaptureHost::getInterfaceOrientation() {
+    std::lock_guard lock(mu_);
+    return orientation_;
+}
+float RecordingCaptureHost::audioSessionOutputVolume() {
+    std::lock_guard lock(mu_);
+    return volume_;
+}
+void RecordingCaptureHost::photoWriteFailed(std::int32_t photoNumber) {
+    add(str::format("photoWriteFailed %d", photoNumber));
+}
+void RecordingCaptureHost::setInterfaceOrientation(std::int64_t o) {
+    std::lock_guard lock(mu_);
+    orientation_ = o;
+}
+void RecordingCaptureHost::setOutputVolume(float v) {
+    std::lock_guard lock(mu_);
+    volume_ = v;
 }
 
 void RecordingCaptureHost::add(std::string line) {
@@ -80,7 +124,8 @@ void RecordingCaptureHost::setIndicatorColor(Indicator view, IndicatorColor colo
 }
 
 void RecordingCaptureHost::setLabel(Label label, const std::string& text, IndicatorColor color) {
-    if (label == Label::exposureDurationLabel) {
+    if (label == Label::exposureDurationLabel || label == Label::isoLabel ||
+        label == Label::exposureTimeLabel || label == Label::vizodPhotosStatusLabel) {
         std::lock_guard lock(mu_);
         if (!recordProgress_) return;
     }
@@ -102,6 +147,16 @@ void RecordingCaptureHost::setCaptureLimitSegmentIndex(std::int32_t index) {
 
 void RecordingCaptureHost::cameraSwipeRight() {
     add("cameraSwipeRight");
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mu_);
+        action = swipeRightAction_;
+    }
+    if (action) action();
+}
+void RecordingCaptureHost::setCameraSwipeRightAction(std::function<void()> action) {
+    std::lock_guard lock(mu_);
+    swipeRightAction_ = std::move(action);
 }
 void RecordingCaptureHost::exitTheCamera(std::int32_t code) {
     add(str::format("exitTheCamera %d", code));

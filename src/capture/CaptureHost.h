@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,29 +16,45 @@
 namespace vd {
 
 // Camera-screen and controller calls without arguments, by their names.
-#define VD_CAMERA_UI_CALLS(X)                                                                                \
-    X(releaseVideoMakerFilterArrays)                                                                         \
-    X(pickCustomWatermark)                                                                                   \
-    X(cleanupAllTheNonCameraObjects) X(removeFreeMemLabel) X(removeVizodPhotosStatusView) X(                 \
-        releaseSetStoreListings) X(configCameraGestureRecognizers) X(prepareForCamera)                       \
-        X(configCameraBackingImageView) X(configRemoteCameraShutter) X(configMic) X(                         \
-            configCameraUserInterfaceControls) X(configTopShotCountdownPV) X(addTopShotCountdownPV)          \
-            X(removeTopShotCountdownPV) X(configBackWide2xMode) X(configPrimeThePumpIndicatorView) X(        \
-                configDramAvailabilityStatusLabel) X(updateDramAvailabilityStatusLabel)                      \
-                X(addSingleTapAndDoubleTapRecognizers) X(addCameraSwipeRecognizers) X(                       \
-                    configAppleBugMonitorIndicatorView) X(removeAppleBugMonitorIndicatorView)                \
-                    X(configCameraPrepPV2) X(removeCameraPrepPV2) X(addImageStabilizationLabelToTheCameraUI) \
-                        X(removeCameraPrepCancelButton) X(makeShutterAngleChangesIfNecessary)                \
-                            X(addVizodCameraStartButton) X(configCameraUiEnableButton)                       \
-                                X(configCameraMvcButton) X(updateWhiteBalanceTempSlider)                     \
-                                    X(updateWhiteBalanceTintSlider) X(removeCameraSlidersSeg) X(             \
-                                        addAudioIndicatorsToCameraUI) X(removeVizodCameraAbortButton)        \
-                                        X(configVizodCameraStartButton) X(configCustomWatermarkButton) X(    \
-                                            configVizodCameraAbortButton) X(configVizodCaptureProgressView)  \
-                                            X(cleanupCpuBenchmarkTestRunObjects) X(cleanupRawDngDataObjects) \
-                                                X(releaseBenchmarkTimingReport)                              \
-                                                    X(altCameraModePtpKickoffTimer)                          \
-                                                        X(monitorForAppleCameraFrameworkBugTimer)
+#define VD_CAMERA_UI_CALLS(X)                                                                                  \
+    X(releaseVideoMakerFilterArrays)                                                                           \
+    X(pickCustomWatermark)                                                                                     \
+    X(cleanupAllTheNonCameraObjects)                                                                           \
+    X(removeFreeMemLabel) X(removeVizodPhotosStatusView) X(releaseSetStoreListings) X(                         \
+        configCameraGestureRecognizers) X(prepareForCamera) X(configCameraBackingImageView)                    \
+        X(configRemoteCameraShutter) X(configMic) X(configCameraUserInterfaceControls) X(                      \
+            configTopShotCountdownPV) X(addTopShotCountdownPV) X(removeTopShotCountdownPV)                     \
+            X(configBackWide2xMode) X(configPrimeThePumpIndicatorView) X(configDramAvailabilityStatusLabel) X( \
+                updateDramAvailabilityStatusLabel) X(addSingleTapAndDoubleTapRecognizers)                      \
+                X(addCameraSwipeRecognizers) X(configAppleBugMonitorIndicatorView) X(                          \
+                    removeAppleBugMonitorIndicatorView) X(configCameraPrepPV2) X(removeCameraPrepPV2)          \
+                    X(addImageStabilizationLabelToTheCameraUI) X(removeCameraPrepCancelButton) X(              \
+                        makeShutterAngleChangesIfNecessary) X(addVizodCameraStartButton)                       \
+                        X(configCameraUiEnableButton) X(configCameraMvcButton) X(                              \
+                            updateWhiteBalanceTempSlider) X(updateWhiteBalanceTintSlider)                      \
+                            X(removeCameraSlidersSeg) X(addAudioIndicatorsToCameraUI) X(                       \
+                                removeVizodCameraAbortButton) X(configVizodCameraStartButton)                  \
+                                X(configCustomWatermarkButton) X(configVizodCameraAbortButton) X(              \
+                                    configVizodCaptureProgressView) X(cleanupCpuBenchmarkTestRunObjects)       \
+                                    X(cleanupRawDngDataObjects) X(releaseBenchmarkTimingReport) X(             \
+                                        altCameraModePtpKickoffTimer)                                          \
+                                        X(monitorForAppleCameraFrameworkBugTimer) X(removeIsoButton) X(        \
+                                            configVizodPhotosStatusView) X(removeVizodPhotosStatusLabel)       \
+                                            X(removeWriteOpsView) X(removeVizodCameraStartButton) X(           \
+                                                removeCameraWysiwygButton) X(removeCameraHomeButton)           \
+                                                X(removeTheCameraSliders) X(removeMultiViewCaptureView) X(     \
+                                                    removeHomeGestureRecognizers)                              \
+                                                    X(removePrimeThePumpIndicatorView) X(                      \
+                                                        removeLcdSliders) X(beginStartButtonLongPress)         \
+                                                        X(sendNetworkFrameworkCancelCode) X(                   \
+                                                            invalidateCameraSliderTimers)                      \
+                                                            X(configImageButtonsStructure) X(                  \
+                                                                removeCameraBackingIV)                         \
+                                                                X(removeCameraScreenControls) X(               \
+                                                                    removeCapturePreviewLayer)                 \
+                                                                    X(removeSingleTapAndDoubleTapRecognizers)  \
+                                                                        X(removeCameraSlidersAndLabels)        \
+                                                                            X(releaseSessionObjects)
 
 enum class CameraUi {
 #define VD_ENUM_ITEM(n) n,
@@ -48,8 +65,14 @@ const char* cameraUiName(CameraUi c);
 
 enum class Indicator { appleBugMonIndicatorView, primeThePumpIndicatorView, adjustingFocusIndicatorView };
 enum class IndicatorColor { clear, blue, yellow, green, red, white, customColorDarkModeLighter };
-enum class Label { numOfPhotosIndicatorLabel, exposureDurationLabel };
-enum class ProgressView { cameraPrepPV2, topShotCountdownPV };
+enum class Label {
+    numOfPhotosIndicatorLabel,
+    exposureDurationLabel,
+    isoLabel,
+    exposureTimeLabel,
+    vizodPhotosStatusLabel
+};
+enum class ProgressView { cameraPrepPV2, topShotCountdownPV, captureOpsPV, postOpsPV, writeOpsPV };
 const char* indicatorName(Indicator i);
 const char* indicatorColorName(IndicatorColor c);
 const char* labelName(Label l);
@@ -95,6 +118,14 @@ class CaptureHost {
     virtual MultiViewState multiViewState() const = 0;
     // The live-preview step of a slave for one camera frame; true ends the frame handler's call.
     virtual bool livePreviewStep(const platform::av::SampleBufferRef& frame) = 0;
+
+    // The interface orientation of the application's first window (getInterfaceOrientation):
+    // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left, 0 unknown.
+    virtual std::int64_t getInterfaceOrientation() { return 1; }
+    // The audio session's current output volume (the volume-button shutter).
+    virtual float audioSessionOutputVolume() { return 0.5f; }
+    // A photo of the run got no file: the camera screen's failure indicator.
+    virtual void photoWriteFailed(std::int32_t /*photoNumber*/) {}
 };
 
 // Records every call as one line ("cameraUi configCameraUiEnableButton",
@@ -116,8 +147,15 @@ class RecordingCaptureHost : public CaptureHost {
     void writeBenchmarkTimingReport(std::int32_t startButtonCntr) override;
     MultiViewState multiViewState() const override;
     bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;
+    std::int64_t getInterfaceOrientation() override;
+    float audioSessionOutputVolume() override;
+    void photoWriteFailed(std::int32_t photoNumber) override;
 
     // Settings of the stand-in.
+    void setInterfaceOrientation(std::int64_t o);
+    void setOutputVolume(float v);
+    // What the controller does on cameraSwipeRight besides recording it (leaving the camera).
+    void setCameraSwipeRightAction(std::function<void()> action);
     void setFreeFlashMB(std::uint64_t mb);
     void setMultiViewState(const MultiViewState& s);
     void setRecordProgress(bool on);  // progress and per-frame label lines are many; off by default
@@ -136,6 +174,9 @@ class RecordingCaptureHost : public CaptureHost {
     std::uint64_t freeFlashMB_ = 100000;
     MultiViewState mvc_;
     bool recordProgress_ = false;
+    std::int64_t orientation_ = 1;
+    float volume_ = 0.5f;
+    std::function<void()> swipeRightAction_;
 };
 
 }  // namespace vd

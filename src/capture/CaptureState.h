@@ -175,6 +175,24 @@ struct CaptureState {
     ABool enableCameraPipelineStatistics{false};
     std::atomic<double> exposureDurationInSecs{0};
 
+    // ---- capture run ----
+    ABool proCaptureDisabledCaptureEn{false};  // a long press is held
+    ABool userEnablesHeicPhotoCapture{false};
+    AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
+    AInt maxNumOfTopShotPhotos{11};
+    ATime topShotCountdownCntrBegin{kNoTime};
+    ATime startButtonActionBegin{kNoTime};
+    std::atomic<std::int64_t> deviceOrientation{0};
+    AInt vizodCaptureOrientation{0};
+    std::atomic<float> audioSessionOutputVolume{0}, audioSessionOutputVolume_1{0};
+    ABool captureDone{false};
+    ABool craftHevcPhotos{false};
+    ABool craftHevcVideo{false};
+    AInt getBurstlingCntr{0};
+    // Every camera start and every departure from the camera begins a new
+    // generation; a re-arm belongs to the generation that armed its run.
+    ALong cameraSessionGeneration{0};
+
     // ---- warm-up ----
     ABool primeThePump{false};
     ABool primeThePump_1{false};

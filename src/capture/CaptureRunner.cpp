@@ -1,0 +1,887 @@
+#include "capture/CaptureRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "capture/post/CaptureStatistics.h"
+#include "capture/post/PhotoMetadata.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "store/PhotoNames.h"
+#include "store/SetDirectories.h"
+#include "store/SetFillingRegistry.h"
+#include "store/UserCommentRecord.h"
+
+namespace vd {
+
+namespace av = platform::av;
+namespace dispatch = platform::dispatch;
+namespace str = platform::str;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t kCountdownFrames = 300;
+constexpr float kAppVerFloat = 10.31f;
+// Packed RGB888 sizes of the camera's frame geometries.
+constexpr std::size_t kSlotSizes[] = {36578304, 24883200, 23970816, 21492480, 21455424};
+
+double nowMedia() {
+    return av::MediaClock::now();
+}
+
+double systemWallNow() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Waits, yielding, until `busy` is clear or `realSeconds` have passed; true when it cleared.
+bool waitWhile(const std::atomic<bool>& busy, double realSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    while (busy.load()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+const platform::Dict* exifOf(const platform::Dict& meta) {
+    auto it = meta.find(av::kExifDictionaryKey);
+    return it == meta.end() ? nullptr : it->second.dict();
+}
+
+}  // namespace
+
+struct CaptureRunner::Job {
+    std::shared_ptr<CaptureState> runState;  // the run's slots and its abort flag
+    fs::path setDir;
+    std::int32_t setNumber = 0;
+    std::int64_t generation = 0;
+    std::int32_t captureCntr = 0;  // at the end of the run
+    std::int32_t maxVizodCaptureLimit = 0;
+};
+
+CaptureRunner::CaptureRunner(CaptureEngine& engine) : CaptureRunner(engine, Options{}) {}
+
+CaptureRunner::CaptureRunner(CaptureEngine& engine, Options options)
+    : engine_(engine),
+      s_(engine.state()),
+      host_(engine.host()),
+      options_(std::move(options)),
+      alive_(std::make_shared<int>(0)) {
+    if (options_.dirs.documents.empty()) options_.dirs = StoreDirs::standard();
+    engine_.setRunSteps(this);
+}
+
+CaptureRunner::~CaptureRunner() {
+    engine_.setRunSteps(nullptr);
+    alive_.reset();
+    // A worker still writing finishes before the runner goes.
+    std::unique_lock lock(writtenMutex_);
+    writtenCv_.wait_for(lock, std::chrono::duration<double>(options_.workerWaitSeconds),
+                        [&] { return runsWritten_ >= jobsStarted_; });
+}
+
+void CaptureRunner::onMain(std::function<void(CaptureRunner&)> f) {
+    std::weak_ptr<int> token = alive_;
+    dispatch::mainAsync([token, this, f = std::move(f)] {
+        if (token.lock()) f(*this);
+    });
+}
+
+platform::Data CaptureRunner::iccProfile() const {
+    std::lock_guard lock(iccMutex_);
+    return iccProfile_;
+}
+
+std::int64_t CaptureRunner::runsWritten() const {
+    std::lock_guard lock(writtenMutex_);
+    return runsWritten_;
+}
+
+bool CaptureRunner::waitForRunsWritten(std::int64_t count, double realSeconds) const {
+    std::unique_lock lock(writtenMutex_);
+    return writtenCv_.wait_for(lock, std::chrono::duration<double>(realSeconds),
+                               [&] { return runsWritten_ > count; });
+}
+
+void CaptureRunner::freeRgbBuffer() {
+    std::lock_guard lock(s_.rgbBufferMutex);
+    std::vector<std::uint8_t>().swap(s_.rgbBuffer);
+    s_.rgbBufferNotYetFreed.store(false);
+}
+
+// ---------------------------------------------------------------------------
+// Shutter and arming
+
+void CaptureRunner::vizodCameraStartButtonAction() {
+    CaptureState& s = s_;
+    // A run that is armed, being written or re-armed takes no second shutter.
+    if (s.enableVizodCapture.load() || s.processCapturedPhotosIsActive.load() ||
+        s.triggerEfficientCameraRestartIsActive.load())
+        return;
+    // 1. - 3.
+    s.cameraFailSafeBegin.store(nowMedia());
+    host_.cameraUi(CameraUi::removeIsoButton);
+    host_.cameraUi(CameraUi::removeCameraSlidersSeg);
+    const std::int64_t o = host_.getInterfaceOrientation();
+    s.deviceOrientation.store(o);
+    static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
+    if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
+    // 4. ProRes mode records a movie instead of a run.
+    if (s.proResMatchEn.load()) {
+        auto& d = platform::UserDefaults::standard();
+        const std::int64_t n = d.integerForKey("movieNameCntr") + 1;
+        d.setInteger("movieNameCntr", n);
+        d.synchronize();
+        const fs::path movie =
+            options_.dirs.documents / "Videos_ALog" / str::format("pr_%0d.MOV", static_cast<int>(n));
+        (options_.services ? *options_.services : defaultServices_).startProResRecording(movie);
+        return;
+    }
+    // 5.
+    s.startButtonActionBegin.store(nowMedia());
+    s.primeThePump_1.store(false);
+    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    if (s.numOfBackToBackCaptureRunsAct.load() <= 0) host_.cameraUi(CameraUi::configVizodCaptureProgressView);
+    host_.setProgress(ProgressView::captureOpsPV, 0.0f);
+    host_.setProgress(ProgressView::postOpsPV, 0.0f);
+    host_.setProgress(ProgressView::writeOpsPV, 0.0f);
+    s.longPressCaptureCntr.store(0);
+    if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
+        host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+    s.captureInProgress.store(true);
+    s.totalNumOfCameraIdleCycles.store(0);
+    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::removeVizodCameraStartButton);
+    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
+    host_.cameraUi(CameraUi::removeCameraHomeButton);
+    host_.cameraUi(CameraUi::removeTheCameraSliders);
+    vizodCameraStartButtonActionv2();
+}
+
+void CaptureRunner::vizodCameraStartButtonActionv2() {
+    CaptureState& s = s_;
+    // 1. - 8.
+    host_.cameraUi(CameraUi::removeMultiViewCaptureView);
+    if (s.startButtonCntr.load() < 255) s.startButtonCntr.fetch_add(1);
+    host_.cameraUi(CameraUi::removeHomeGestureRecognizers);
+    // A top-shot run keeps the frames of its window (slots 1 to 10).
+    const bool topShotWaiting =
+        s.topShotEn.load() && (s.captureCntr.load() == 5 || s.captureCntr.load() == 10);
+    engine_.cleanupPrimeThePumpObjects(topShotWaiting);
+    host_.cameraUi(CameraUi::removePrimeThePumpIndicatorView);
+    s.captureDone.store(false);
+    engine_.setVizodCaptureRunLimit(false);
+    if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    engine_.updateNumOfPhotosPerVududadorOtatus(1);
+    host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel);
+    // 9. The shutter delay of a follow-on run of a back-to-back series.
+    const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
+    const std::int32_t delay = s.cameraShutterCaptureDelay.load();
+    if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load()) {
+        std::weak_ptr<int> token = alive_;
+        dispatch::mainAfter(static_cast<double>(delay), [this, token] {
+            if (token.lock()) triggerDelayedCapture();
+        });
+        return;
+    }
+    // 10. Arm at once; the arming flag goes last.
+    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::configVizodCameraAbortButton);
+    s.enableVizodCaptureStartTimestamp.store(nowMedia());
+    s.numWritten.store(0);
+    armedGeneration_.store(s.cameraSessionGeneration.load());
+    s.enableVizodCapture.store(true);
+}
+
+void CaptureRunner::triggerDelayedCapture() {
+    armedGeneration_.store(s_.cameraSessionGeneration.load());
+    engine_.triggerDelayedCapture();
+}
+
+void CaptureRunner::handleLongPress(LongPressState state) {
+    switch (state) {
+        case LongPressState::began:
+            if (s_.enableVizodCapture.load() || s_.processCapturedPhotosIsActive.load()) return;
+            s_.proCaptureDisabledCaptureEn.store(true);
+            vizodCameraStartButtonAction();
+            break;
+        case LongPressState::changed:
+            break;
+        case LongPressState::ended:
+        case LongPressState::cancelled:
+        case LongPressState::failed:
+            // However the press ends, the hold ends and the run is written.
+            s_.proCaptureDisabledCaptureEn.store(false);
+            break;
+    }
+}
+
+void CaptureRunner::setProCaptureDisabledCaptureEn(bool held) {
+    s_.proCaptureDisabledCaptureEn.store(held);
+}
+
+bool CaptureRunner::proCaptureDisabledCaptureEn() const {
+    return s_.proCaptureDisabledCaptureEn.load();
+}
+
+void CaptureRunner::abortVizodCaptureRun() {
+    s_.abortVizodCaptureRun.store(true);
+    s_.stopButtonAction.store(true);
+    s_.cancelCurrentVizodCaptureRun.store(true);
+    s_.numOfBackToBackCaptureRunsAct.store(0);
+    std::lock_guard lock(workerMutex_);
+    if (workerState_) workerState_->abortVizodCaptureRun.store(true);
+}
+
+void CaptureRunner::didReceiveMemoryWarning() {
+    s_.didReceiveMemoryWarningFlag.store(true);
+    if (!s_.processCapturedPhotosIsActive.load()) return;
+    s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
+    std::lock_guard lock(workerMutex_);
+    if (workerState_) workerState_->didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
+}
+
+// ---------------------------------------------------------------------------
+// Frame handler steps
+
+void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
+    CaptureState& s = s_;
+    const double t = nowMedia();
+    const double prev = s.audioCaptureTimestamp.exchange(t);
+    const float cycle = hasTime(prev) ? static_cast<float>((t - prev) * 1000.0) : 0.0f;
+    if (s.enableVizodCapture.load() && options_.audio)
+        options_.audio->processCapturedAudioSample(sb, s.captureCntr.load(), s.longPressCaptureCntr.load(),
+                                                   s.maxVizodCaptureLimit.load(), cycle);
+    failSafeCheck(engine_);
+}
+
+bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&, double) {
+    CaptureState& s = s_;
+    if (!s.remoteCameraShutterEn.load()) return false;
+    // 1. - 2.
+    const float volume = host_.audioSessionOutputVolume();
+    s.audioSessionOutputVolume.store(volume);
+    const bool changed = volumeSeen_.exchange(true) && volume != s.audioSessionOutputVolume_1.load();
+    if (!s.primeThePump.load() && changed) {
+        if (s.singleTapShutterEn.load()) {
+            if (s.captureCntr.load() == 0) onMain([](CaptureRunner& r) { r.vizodCameraStartButtonAction(); });
+        } else if (s.captureCntr.load() == 0) {
+            s.remoteCameraShutterLongPressIsActive.store(true);
+            s.topShotCountdownCntrBegin.store(nowMedia());
+            onMain([](CaptureRunner& r) {
+                r.host_.cameraUi(CameraUi::beginStartButtonLongPress);
+                r.handleLongPress(LongPressState::began);
+            });
+        } else if (s.remoteCameraShutterLongPressIsActive.load()) {
+            s.remoteCameraShutterLongPressIsActive.store(false);
+            s.proCaptureDisabledCaptureEn.store(false);
+            s.topShotCountdownCntr.store(0);
+            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+        }
+    }
+    // 3. The 300-frame countdown of a volume long press ends the hold like a release.
+    if (s.remoteCameraShutterLongPressIsActive.load()) {
+        if (s.longPressCaptureCntr.load() >= kCountdownFrames) {
+            s.remoteCameraShutterLongPressIsActive.store(false);
+            s.proCaptureDisabledCaptureEn.store(false);
+            s.topShotCountdownCntr.store(0);
+            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+        } else {
+            onMain([](CaptureRunner& r) {
+                const std::int32_t c = r.s_.topShotCountdownCntr.fetch_add(1) + 1;
+                r.host_.setProgress(ProgressView::topShotCountdownPV,
+                                    static_cast<float>(c) / static_cast<float>(kCountdownFrames));
+            });
+        }
+    }
+    // 4.
+    s.audioSessionOutputVolume_1.store(volume);
+    return false;
+}
+
+bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb) {
+    CaptureState& s = s_;
+    if (!s.topShotEn.load()) return false;
+    // 1. The start of the window at the first frame after a warm-up.
+    if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
+        const bool big = s.maxNumOfTopShotPhotos.load() == 21;
+        s.captureCntr.store(big ? 10 : 5);
+        s.maxVizodCaptureLimit.store(big ? 21 : 11);
+        s.topShotCountdownCntrBegin.store(nowMedia());
+        s.topShotCountdownCntr.store(1);
+        onMain([](CaptureRunner& r) {
+            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
+            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
+            r.host_.cameraUi(CameraUi::configVizodPhotosStatusView);
+            r.host_.cameraUi(CameraUi::configTopShotCountdownPV);
+            r.host_.setProgress(ProgressView::topShotCountdownPV, 1.0f / kCountdownFrames);
+            r.host_.cameraUi(CameraUi::addTopShotCountdownPV);
+        });
+    }
+    // 2. The window: the latest frames before the shutter, pixels only.
+    const std::int32_t cc = s.captureCntr.load();
+    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
+        (cc == 5 || cc == 10) && s.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
+        {
+            std::lock_guard lock(s.slotsMutex);
+            for (int k = 1; k < cc; ++k) s.slots[k].rgbImageData = s.slots[k + 1].rgbImageData;
+            s.slots[cc].rgbImageData = s.slots.rgbImageData;
+        }
+        SlotData frame = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
+        {
+            std::lock_guard lock(s.slotsMutex);
+            s.slots.rgbImageData = std::move(frame);
+        }
+        const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+        if (c == kCountdownFrames) {
+            if (auto sess = [&] {
+                    std::lock_guard lock(s.sessionMutex);
+                    return s.captureSession;
+                }())
+                sess->stopRunning();
+            onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
+            return true;
+        }
+        onMain([c](CaptureRunner& r) {
+            r.host_.setProgress(ProgressView::topShotCountdownPV, static_cast<float>(c) / kCountdownFrames);
+        });
+    }
+    return false;
+}
+
+void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs, bool armed) {
+    CaptureState& s = s_;
+    const bool single = s.singleTapShutterEn.load();
+    // Rolling long press: a held press at its limit (or after a late frame) drops its oldest photo.
+    if (armed && !single && s.proCaptureDisabledCaptureEn.load() &&
+        (s.captureCntr.load() >= s.maxVizodCaptureLimit.load() || s.captureTimingViolation.load())) {
+        s.intCameraCaptureShiftCntr.fetch_add(1);
+        engine_.shiftCameraCapture(1);
+    }
+    // Metadata and labels.
+    const platform::Dict meta = sb->attachments;
+    if (const platform::Dict* exif = exifOf(meta)) {
+        auto iso = exif->find(av::kExifISOSpeedRatings);
+        if (iso != exif->end()) {
+            std::int64_t v = 0;
+            if (const auto* a = iso->second.array(); a && !a->empty())
+                v = a->front().toInteger();
+            else
+                v = iso->second.toInteger();
+            const std::string text = str::format("%0d", static_cast<int>(v));
+            const IndicatorColor c = v <= 100 ? IndicatorColor::green : IndicatorColor::yellow;
+            onMain([text, c](CaptureRunner& r) { r.host_.setLabel(Label::isoLabel, text, c); });
+        }
+        auto et = exif->find(av::kExifExposureTime);
+        if (et != exif->end() && et->second.toReal() > 0) {
+            const int denom = static_cast<int>(std::ceil(1.0 / et->second.toReal() - 1e-9));
+            const std::string text = str::format("1/%0d", denom);
+            onMain([text](CaptureRunner& r) {
+                r.host_.setLabel(Label::exposureTimeLabel, text, IndicatorColor::white);
+            });
+        }
+    }
+    if (!armed) return;
+
+    // Counting the frame.
+    std::int32_t cc = s.captureCntr.load();
+    const std::int32_t limit = s.maxVizodCaptureLimit.load();
+    if (single) {
+        ++cc;
+    } else {
+        if (!s.proCaptureDisabledCaptureEn.load() || (cc < limit && !s.captureTimingViolation.load())) ++cc;
+        s.longPressCaptureCntr.fetch_add(1);
+    }
+    s.captureCntr.store(cc);
+    if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
+        double lo = -1, hi = -1;
+        switch (s.benchmarkModeSegMode.load()) {
+            case 0:
+                lo = 26.67, hi = 40.0;
+                break;
+            case 1:
+                lo = 30.0, hi = 36.67;
+                break;
+            case 2:
+                lo = 31.67, hi = 35.0;
+                break;
+            default:
+                break;
+        }
+        if (lo >= 0 && (cycleMs < lo || cycleMs > hi)) {
+            s.timingInfoCntr.fetch_add(1);
+            onMain([cycleMs](CaptureRunner& r) { r.host_.updateBenchmarkModeTimingInfo(1, cycleMs); });
+        }
+    }
+    // The first late frame of a run at the full frame rate drops the run's first photo.
+    if (cc >= 3 && cycleMs > 50.0 && !s.captureTimingViolationDidOccur.load() &&
+        !s.avCapturePhotoOutputEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
+        s.captureTimingViolationDidOccur.store(true);
+        s.captureTimingViolation.store(true);
+        engine_.shiftCameraCapture(2);
+        cc = s.captureCntr.fetch_sub(1) - 1;
+    }
+    if (s.captureTimingViolationDidOccur.load()) {
+        const bool below = cc < limit;
+        const std::string text = str::format("%0d", cc);
+        onMain([below, text](CaptureRunner& r) {
+            r.host_.setIndicatorColor(Indicator::adjustingFocusIndicatorView, IndicatorColor::blue);
+            if (below) r.host_.setLabel(Label::numOfPhotosIndicatorLabel, text, IndicatorColor::white);
+        });
+    }
+    if (cc == 1) {
+        const bool lcd = s.cameraColorMode.load() == 1;
+        onMain([lcd](CaptureRunner& r) {
+            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
+            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
+            if (lcd) r.host_.cameraUi(CameraUi::removeLcdSliders);
+        });
+    } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
+        const std::string text = str::format("%0d", cc);
+        onMain([text](CaptureRunner& r) {
+            r.host_.setLabel(Label::vizodPhotosStatusLabel, text, IndicatorColor::white);
+        });
+    }
+    // The run's colour profile at its first photo.
+    const std::int32_t topShotFirst =
+        s.topShotEn.load() ? (s.maxNumOfTopShotPhotos.load() == 21 ? 11 : 6) : 1;
+    if (cc == 1 || cc == topShotFirst) {
+        auto it = meta.find("kCGImageDestinationICCProfile");
+        if (it != meta.end() && it->second.data()) {
+            std::lock_guard lock(iccMutex_);
+            iccProfile_ = *it->second.data();
+        }
+    }
+    // Progress of the run.
+    {
+        float fraction = limit > 0 ? static_cast<float>(cc) / static_cast<float>(limit) : 0.0f;
+        if (s.topShotEn.load()) {
+            const int pre = s.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
+            fraction = cc > pre && limit > pre
+                           ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
+                           : 0.0f;
+        }
+        onMain([fraction](CaptureRunner& r) { r.host_.setProgress(ProgressView::captureOpsPV, fraction); });
+    }
+    // Storing the frame into slot `cc`, with its metadata and record.
+    UserCommentCaptureFields f;
+    f.appVerFloat = kAppVerFloat;
+    f.startButtonCntr = s.startButtonCntr.load();
+    f.wideColorEn = s.wideColorEn.load();
+    f.cycleTimeMs = static_cast<float>(cycleMs);
+    f.singleTapShutterEn = single;
+    // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
+    // so the frames that follow are numbered one on: numbers stay unique and consecutive.
+    f.captureCntr = cc + (s.captureTimingViolationDidOccur.load() && single ? 1 : 0);
+    f.longPressCaptureCntr = s.longPressCaptureCntr.load();
+    f.vizodCameraPhotoCaptureRate = s.vizodCameraPhotoCaptureRate.load();
+    f.userEnablesVideoHDR = s.userEnablesVideoHDR.load();
+    f.presentationTime = sb->presentationTimeStamp.seconds();
+    if (s.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
+        std::string record = makeUserCommentRecord(f);
+        SlotData pixels = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
+        std::lock_guard lock(s.slotsMutex);
+        CaptureSlot& slot = s.slots[cc];
+        slot.rgbImageData = std::move(pixels);
+        slot.metaDict = meta;
+        slot.exifUserComment = std::move(record);
+        if (cc <= CaptureSlots::kMatteSlots) {
+            s.slots.pem[static_cast<std::size_t>(cc)] = s.slots.pem[0];
+            s.slots.depthData[static_cast<std::size_t>(cc)] = s.slots.depthData[0];
+        }
+    }
+    // The cap after a warm-up that ended early.
+    if (s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
+        s.maxVizodCaptureLimit.load() > s.maxCaptureLimitDueToMemPressure.load()) {
+        s.maxVizodCaptureLimit.store(s.maxCaptureLimitDueToMemPressure.load());
+        engine_.setVizodCaptureRunLimit(true);
+    }
+    // The end test.
+    const bool ends = single ? (cc == s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
+                             : !s.proCaptureDisabledCaptureEn.load();
+    if (ends) endOfRun();
+}
+
+void CaptureRunner::failSafeCheck(CaptureEngine&) {
+    CaptureState& s = s_;
+    if (s.primeThePump.load() || s.enableVizodCapture.load() || !s.cameraFailSafeEn.load() ||
+        !s.cameraFailSafeProgressIsPresented.load())
+        return;
+    const double begin = s.cameraFailSafeBegin.load();
+    if (!hasTime(begin)) return;
+    const double t = nowMedia() - begin;
+    const float threshold = s.cameraFailSafeThreshold.load();
+    if (threshold <= t) {
+        s.cameraFailSafeProgressIsPresented.store(false);
+        onMain([](CaptureRunner& r) {
+            r.host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+            r.host_.cameraSwipeRight();
+        });
+    } else {
+        const float p = static_cast<float>(t / threshold);
+        onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::topShotCountdownPV, p); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// End of the run
+
+void CaptureRunner::endOfRun() {
+    CaptureState& s = s_;
+    const std::int64_t generation = armedGeneration_.load();
+    // 1. - 5.
+    s.monitorForAppleCameraFrameworkBug.store(false);
+    onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeFreeMemLabel); });
+    if (!s.singleTapShutterEn.load() && s.captureCntr.load() > s.maxVizodCaptureLimit.load()) {
+        engine_.shiftCameraCapture(3);
+        s.captureCntr.fetch_sub(1);
+    }
+    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    s.enableVizodCapture.store(false);
+    s.primeThePump.store(false);
+    auto dropRun = [&] {
+        if (options_.audio) options_.audio->dropRunAudio();
+        s.abortVizodCaptureRun_1.store(true);
+        postRearm(generation);
+    };
+    // 6. An aborted run writes nothing.
+    if (s.abortVizodCaptureRun.load()) {
+        dropRun();
+        return;
+    }
+    // 7. Every written run gets a set directory of its own.
+    const NewSetDirectory dir = createVizodCaptureSubDir(
+        options_.dirs.vududadoro(), platform::UserDefaults::standard(), {options_.dirs.raw()});
+    if (!dir.created) {
+        std::fprintf(stderr, "capture: the run's set directory %s could not be made; nothing is written\n",
+                     dir.path.string().c_str());
+        host_.photoWriteFailed(0);
+        dropRun();
+        return;
+    }
+    SetFillingRegistry::shared().beginFilling(dir.path);
+    if (s.abortVizodCaptureRun.load()) {
+        std::error_code ec;
+        fs::remove(dir.path, ec);
+        SetFillingRegistry::shared().endFilling(dir.path);
+        dropRun();
+        return;
+    }
+    // 8. The run's slots move to the worker.
+    const std::int64_t before = runsWritten();
+    processCapturedPhotos(dir.path, dir.setNumber);
+    {
+        std::unique_lock lock(writtenMutex_);
+        const bool done = writtenCv_.wait_for(lock, std::chrono::duration<double>(options_.workerWaitSeconds),
+                                              [&] { return runsWritten_ > before; });
+        if (!done) {
+            // The worker re-arms the camera itself when it ends.
+            std::fprintf(stderr, "capture: the set is still being written; the camera waits for it\n");
+            handlerGaveUp_ = true;
+            return;
+        }
+    }
+    // 9. The on-the-fly video.
+    if (s.craftHevcVideo.load() && !s.intelligentCameraStartupEn.load() && !s.abortVizodCaptureRun.load() &&
+        options_.services) {
+        std::vector<fs::path> photos;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir.path, ec)) photos.push_back(e.path());
+        std::sort(photos.begin(), photos.end());
+        if (!photos.empty()) options_.services->craftVideoStory(photos);
+    }
+    // 10.
+    postRearm(generation);
+}
+
+void CaptureRunner::postRearm(std::int64_t generation) {
+    onMain([generation](CaptureRunner& r) {
+        // A camera left (or started anew) since the run was armed is not re-armed.
+        if (r.s_.cameraSessionGeneration.load() != generation) return;
+        r.host_.cameraUi(CameraUi::removeWriteOpsView);
+        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
+        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
+        r.engine_.triggerEfficientCameraRestart();
+    });
+}
+
+bool CaptureRunner::isValidSlotSize(std::size_t bytes) const {
+    if (bytes == 0) return false;
+    for (std::size_t v : kSlotSizes)
+        if (bytes == v) return true;
+    const auto yuv = s_.sizeOfYpCbCrPhotos.load();
+    if (yuv > 0 && bytes == static_cast<std::size_t>(yuv)) return true;
+    auto frameBytes = [](std::int32_t w, std::int32_t h) {
+        return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 : 0;
+    };
+    return bytes == frameBytes(s_.captureFrameWidth.load(), s_.captureFrameHeight.load()) ||
+           bytes == frameBytes(s_.imageCaptureWidth.load(), s_.imageCaptureHeight.load());
+}
+
+void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t setNumber) {
+    CaptureState& s = s_;
+    auto job = std::make_shared<Job>();
+    job->runState = std::make_shared<CaptureState>();
+    job->setDir = setDir;
+    job->setNumber = setNumber;
+    job->generation = armedGeneration_.load();
+    job->captureCntr = s.captureCntr.load();
+    job->maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();
+    CaptureState& rs = *job->runState;
+    {
+        std::lock_guard lock(s.slotsMutex);
+        for (int n = 1; n <= CaptureSlots::kCount; ++n) rs.slots[n] = std::move(s.slots[n]), s.slots[n] = {};
+        for (int n = 1; n <= CaptureSlots::kMatteSlots; ++n) {
+            rs.slots.pem[static_cast<std::size_t>(n)] = std::move(s.slots.pem[static_cast<std::size_t>(n)]);
+            rs.slots.depthData[static_cast<std::size_t>(n)] =
+                std::move(s.slots.depthData[static_cast<std::size_t>(n)]);
+        }
+    }
+    rs.captureCntr.store(job->captureCntr);
+    rs.longPressCaptureCntr.store(s.longPressCaptureCntr.load());
+    s.processCapturedPhotosIsActive.store(true);
+    {
+        std::lock_guard lock(workerMutex_);
+        rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
+        workerState_ = job->runState;
+    }
+    onMain([](CaptureRunner& r) {
+        r.host_.setIndicatorColor(Indicator::appleBugMonIndicatorView, IndicatorColor::yellow);
+    });
+    s.primeThePump_1.store(false);
+    {
+        std::lock_guard lock(writtenMutex_);
+        ++jobsStarted_;
+    }
+    dispatch::globalHighAsync([this, job] { worker(job); });
+}
+
+void CaptureRunner::finishWorker(Job& job) {
+    CaptureState& s = s_;
+    {
+        std::lock_guard lock(workerMutex_);
+        s.abortVizodCaptureRun_1.store(s.abortVizodCaptureRun.load() ||
+                                       job.runState->abortVizodCaptureRun.load());
+        if (workerState_ == job.runState) workerState_.reset();
+    }
+    s.cameraShutterWasTriggeredRemotely.store(false);
+    s.captureCntr.store(0);
+    s.longPressCaptureCntr.store(0);
+    job.runState.reset();
+    // A set that got no file at all is not left behind as an empty directory.
+    std::error_code ec;
+    if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
+    SetFillingRegistry::shared().endFilling(job.setDir);
+    s.processCapturedPhotosIsActive.store(false);
+    std::lock_guard lock(writtenMutex_);
+    if (handlerGaveUp_) {
+        handlerGaveUp_ = false;
+        postRearm(job.generation);
+    }
+    ++runsWritten_;
+    writtenCv_.notify_all();
+}
+
+void CaptureRunner::worker(std::shared_ptr<Job> job) {
+    CaptureState& s = s_;
+    CaptureState& rs = *job->runState;
+    struct End {
+        CaptureRunner* r;
+        Job* j;
+        ~End() { r->finishWorker(*j); }
+    } end{this, job.get()};
+    try {
+        auto& defaults = platform::UserDefaults::standard();
+        // 1. - 3.
+        s.getBurstlingCntr.store(job->setNumber);
+        s.cameraIdleCntr.store(0);
+        if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
+            s.numOfBackToBackCaptureRunsAct.fetch_add(1);
+            s.singleTapShutterEn.store(true);
+        }
+        // 4. The run's audio companion file.
+        if (options_.audio) {
+            if (auto audio = options_.audio->takeRunAudio()) {
+                if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio,
+                                        s.intCameraCaptureShiftCntr.load(),
+                                        s.extCameraCaptureShiftCntr.load(), subsecTimeOriginalOfSlot1(rs)))
+                    std::fprintf(stderr, "capture: the run's audio file was not written\n");
+            }
+        }
+        // 5. - 7.
+        s.numWritten.store(0);
+        if (!s.singleTapShutterEn.load())
+            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::configVizodCameraAbortButton); });
+        float jpeg = defaults.floatForKey("jpegCompFactor");
+        float heic = defaults.floatForKey("heicCompFactor");
+        s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
+        const bool heicRun =
+            supportsHEIC() && s.userEnablesHeicPhotoCapture.load() && s.cameraColorMode.load() == 1;
+        s.craftHevcPhotos.store(heicRun);
+        float quality = heicRun ? heic : jpeg;
+        if (!(quality > 0.0f && quality <= 1.0f)) quality = 0.85f;  // a factor that was never set
+        engine_.readInitCaptureRunInfoFromUserDefaults();
+        s.captureInProgress.store(false);
+        defaults.setInteger("startButtonCntr", s.startButtonCntr.load());
+        defaults.synchronize();
+        s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
+                               s.cameraColorMode.load() == 1);
+        // 9. - 10. Count the photos the run really holds.
+        std::int32_t count = 0;
+        {
+            std::lock_guard lock(rs.slotsMutex);
+            for (int n = 1; n <= CaptureSlots::kCount; ++n) {
+                const SlotData& d = rs.slots[n].rgbImageData;
+                if (d && isValidSlotSize(d->size())) ++count;
+            }
+            if (count == job->maxVizodCaptureLimit + 1) {
+                --count;
+                rs.slots.shift();
+            }
+            rs.slots[CaptureSlots::kCount] = {};
+        }
+        // 11. - 14.
+        updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), count);
+        if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
+        if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
+        updateRunQualityDates(defaults, s, count, systemWallNow());
+        s.numOfCapturedPhotos.store(count);
+        // 16. - 18. Encoding and writing.
+        PhotoRunSettings ps;
+        ps.setDirectory = job->setDir;
+        ps.setNumber = job->setNumber;
+        ps.heic = heicRun;
+        ps.kind = photoKindForRun(false, heicRun, 0, 0);
+        ps.quality = quality;
+        ps.cameraColorMode = s.cameraColorMode.load();
+        ps.iccProfile = iccProfile();
+        ps.width = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
+        ps.height =
+            s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
+        ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
+        ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
+        ps.threads = options_.encoderThreads;
+        // Photos are encoded in parallel; the progress shown only ever moves forward.
+        auto postOps = std::make_shared<std::atomic<double>>(0.0);
+        PhotoRunCallbacks cb;
+        const PhotoRunCallbacks& obs = options_.observer;
+        cb.photoConverted = [&obs](std::int32_t n, bool failed) {
+            if (obs.photoConverted) obs.photoConverted(n, failed);
+        };
+        cb.photoEncoded = [this, &obs, postOps](std::int32_t n, double p) {
+            double prev = postOps->load();
+            while (p > prev && !postOps->compare_exchange_weak(prev, p)) {
+            }
+            if (p > prev)
+                onMain([p](CaptureRunner& r) {
+                    r.host_.setProgress(ProgressView::postOpsPV, static_cast<float>(p));
+                });
+            if (obs.photoEncoded) obs.photoEncoded(n, p);
+        };
+        cb.iccEmbedded = [&obs](std::int32_t n, double p) {
+            if (obs.iccEmbedded) obs.iccEmbedded(n, p);
+        };
+        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
+            s_.numWritten.store(numWritten);
+            const float p =
+                reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
+            onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::writeOpsPV, p); });
+            if (obs.photoWritten) obs.photoWritten(numWritten, reference);
+        };
+        cb.photoFailed = [this, &obs](std::int32_t n, PhotoOutcome o) {
+            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded)
+                onMain([n](CaptureRunner& r) { r.host_.photoWriteFailed(n); });
+            if (obs.photoFailed) obs.photoFailed(n, o);
+        };
+        cb.writingEnded = [&obs](bool aborted) {
+            if (obs.writingEnded) obs.writingEnded(aborted);
+        };
+        rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
+            s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
+        if (count >= 1) {
+            const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
+            if (!result.failures.empty() && !result.aborted)
+                std::fprintf(stderr, "capture: %zu photo(s) of set %d got no file\n", result.failures.size(),
+                             job->setNumber);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "capture: writing the set failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "capture: writing the set failed\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Leaving the camera
+
+void CaptureRunner::stopCaptureSession() {
+    engine_.stopCaptureSession();
+}
+
+void CaptureRunner::exitTheCamera(std::int32_t) {
+    CaptureState& s = s_;
+    // A re-arm still queued belongs to the camera being left.
+    s.cameraSessionGeneration.fetch_add(1);
+    // 1. - 9.
+    const MultiViewState mvc = host_.multiViewState();
+    if ((mvc.mvcMasterEn || mvc.mvcSlaveEn) && mvc.mvcNetworkingSwitchEn)
+        host_.cameraUi(CameraUi::sendNetworkFrameworkCancelCode);
+    host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
+    host_.cameraUi(CameraUi::invalidateCameraSliderTimers);
+    host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+    s.vizodCameraUserInterfaceIsPresented.store(false);
+    host_.cameraUi(CameraUi::configImageButtonsStructure);
+    s.stopButtonAction.store(true);
+    s.enableVizodCapture.store(false);
+    s.primeThePump.store(false);
+    // 10. A conversion in progress finishes first.
+    waitWhile(s.bgra2rgbInProgress, options_.workerWaitSeconds);
+    waitWhile(s.rgb2bgraInProgress, options_.workerWaitSeconds);
+    // 11. Stop the session (the frame handler finishes its frame) and release it.
+    engine_.stopCaptureSession();
+    {
+        std::lock_guard lock(s.sessionMutex);
+        s.captureSession.reset();
+    }
+    // 12. - 14.
+    s.cameraIdleCntr.store(0);
+    s.captureCntr.store(0);
+    s.longPressCaptureCntr.store(0);
+    engine_.cleanupPrimeThePumpObjects(false);
+    {
+        std::lock_guard lock(s.slotsMutex);
+        s.slots.releaseAllPixels();
+    }
+    engine_.releaseSlotReserve();
+    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    // 15. - 20.
+    s.inTheCamera.store(false);
+    host_.cameraUi(CameraUi::removeCameraBackingIV);
+    host_.cameraUi(CameraUi::removeCameraScreenControls);
+    host_.cameraUi(CameraUi::removeCapturePreviewLayer);
+    host_.cameraUi(CameraUi::removeSingleTapAndDoubleTapRecognizers);
+    host_.cameraUi(CameraUi::removeCameraSlidersAndLabels);
+    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
+    host_.cameraUi(CameraUi::removeCameraHomeButton);
+    {
+        std::lock_guard lock(s.sessionMutex);
+        s.videoDataOutput.reset();
+        s.videoDataOutputQueue.reset();
+        s.deviceInput.reset();
+    }
+    host_.cameraUi(CameraUi::releaseSessionObjects);
+}
+
+void CaptureRunner::vizodCameraCancelButtonAction() {
+    waitWhile(s_.divideResBy4InProgress, options_.workerWaitSeconds);
+    exitTheCamera(0);
+    host_.updateUI(1);
+    s_.cameraStartupRetryCntr.store(0);
+}
+
+}  // namespace vd

@@ -1,0 +1,152 @@
+// The capture run around the engine's frame handler: the shutter and the
+// arming of a run, the frame handler's run steps (volume-button shutter,
+// rolling long press, top-shot window, storing armed frames, the end of a
+// run, the camera fail-safe, the audio path), the post-capture worker that
+// writes a run as one new set directory, the re-arm of the camera, and the
+// way out of the camera.
+//
+// Threads: the shutter, the abort, the long-press entry points and leaving
+// the camera run on the main thread; the run steps on the frame handler's
+// queues; the worker on the high-priority global queue. At the end of a run
+// its slots move into a state of the worker's own, so that nothing outside
+// the worker (memory warnings, leaving the camera) frees a photo the worker
+// has not finished. Every end of the worker marks the run as written; every
+// wait for it is bounded.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunSteps.h"
+#include "capture/post/PhotoWriting.h"
+#include "capture/post/ZltaAudioFile.h"
+#include "store/StoreDirs.h"
+
+namespace vd {
+
+// The run's audio as audio capture keeps it.
+class RunAudioSource {
+  public:
+    virtual ~RunAudioSource() = default;
+    // One audio buffer of an armed run (on "AudioDataOutputQueue").
+    virtual void processCapturedAudioSample(const platform::av::SampleBufferRef& sb, std::int32_t captureCntr,
+                                            std::int32_t longPressCaptureCntr,
+                                            std::int32_t maxVizodCaptureLimit, float audioCycleTimeMs) = 0;
+    // The run's recording, taken out; nullopt when the run recorded no buffer.
+    virtual std::optional<RunAudio> takeRunAudio() = 0;
+    // Forgets the recording of a run that is not written (abort).
+    virtual void dropRunAudio() {}
+};
+
+// The neighbours a run hands work to; each has a stand-in that does nothing.
+class CaptureRunServices {
+  public:
+    virtual ~CaptureRunServices() = default;
+    // The on-the-fly video of a written set (its photo paths in name order); returns when it is made.
+    virtual void craftVideoStory(const std::vector<std::filesystem::path>& /*photos*/) {}
+    // The ProRes movie of the shutter in ProRes mode, recorded to `path`.
+    virtual void startProResRecording(const std::filesystem::path& /*path*/) {}
+};
+
+enum class LongPressState { began, changed, ended, cancelled, failed };
+
+class CaptureRunner : public CaptureRunSteps {
+  public:
+    struct Options {
+        StoreDirs dirs;                   // the Documents tree (default: the standard one)
+        RunAudioSource* audio = nullptr;  // none: runs have no audio
+        CaptureRunServices* services = nullptr;
+        // Longest wait of the frame handler and of leaving the camera for a worker, in real seconds.
+        double workerWaitSeconds = 600.0;
+        int encoderThreads = 0;      // 0: one per core
+        PhotoRunCallbacks observer;  // also told of the run's progress (any thread)
+    };
+
+    CaptureRunner(CaptureEngine& engine, Options options);
+    explicit CaptureRunner(CaptureEngine& engine);
+    ~CaptureRunner() override;
+    CaptureRunner(const CaptureRunner&) = delete;
+    CaptureRunner& operator=(const CaptureRunner&) = delete;
+
+    // ---- shutter and arming (main thread) ----
+    void vizodCameraStartButtonAction();
+    void vizodCameraStartButtonActionv2();
+    void triggerDelayedCapture();
+    // The start button's long press: began arms a hold-to-capture run; ended,
+    // cancelled and failed all release the hold.
+    void handleLongPress(LongPressState state);
+    void setProCaptureDisabledCaptureEn(bool held);
+    bool proCaptureDisabledCaptureEn() const;
+    // The abort button (any thread): nothing more of the run is written.
+    void abortVizodCaptureRun();
+    // A memory warning while a run is written: later photos get no watermark.
+    void didReceiveMemoryWarning();
+
+    // ---- leaving the camera (main thread) ----
+    void exitTheCamera(std::int32_t code);
+    void vizodCameraCancelButtonAction();
+    void stopCaptureSession();
+
+    // ---- the post-capture worker ----
+    // Hands the run whose slots are in `runState` to the worker for `setDir`.
+    void processCapturedPhotos(const std::filesystem::path& setDir, std::int32_t setNumber);
+    // Runs written (or ended) so far; waits up to `realSeconds` for the count to pass `count`.
+    std::int64_t runsWritten() const;
+    bool waitForRunsWritten(std::int64_t count, double realSeconds) const;
+
+    // ---- frame handler steps ----
+    void audioPath(CaptureEngine&, const platform::av::SampleBufferRef& sb) override;
+    bool volumeShutterStep(CaptureEngine&, const platform::av::SampleBufferRef& sb,
+                           double cycleTimeMs) override;
+    bool topShotWindowStep(CaptureEngine&, const platform::av::SampleBufferRef& sb) override;
+    void captureSteps(CaptureEngine&, const platform::av::SampleBufferRef& sb, double cycleTimeMs,
+                      bool armed) override;
+    void failSafeCheck(CaptureEngine&) override;
+
+    // The run's ICC profile (taken at its first photo).
+    platform::Data iccProfile() const;
+
+  private:
+    struct Job;
+    void onMain(std::function<void(CaptureRunner&)> f);
+    void endOfRun();
+    void postRearm(std::int64_t generation);
+    void worker(std::shared_ptr<Job> job);
+    void finishWorker(Job& job);
+    bool isValidSlotSize(std::size_t bytes) const;
+    void freeRgbBuffer();
+
+    CaptureEngine& engine_;
+    CaptureState& s_;
+    CaptureHost& host_;
+    Options options_;
+    CaptureRunServices defaultServices_;
+    std::shared_ptr<int> alive_;
+    std::atomic<std::int64_t> armedGeneration_{0};
+    std::atomic<bool> volumeSeen_{false};
+
+    mutable std::mutex iccMutex_;
+    platform::Data iccProfile_;
+
+    // The run being written: its own state with the run's slots.
+    mutable std::mutex workerMutex_;
+    std::shared_ptr<CaptureState> workerState_;
+
+    // "Run written": set by every end of the worker.
+    mutable std::mutex writtenMutex_;
+    mutable std::condition_variable writtenCv_;
+    std::int64_t runsWritten_ = 0;
+    std::int64_t jobsStarted_ = 0;
+    bool handlerGaveUp_ = false;
+};
+
+}  // namespace vd

@@ -1,0 +1,628 @@
+// Capture runs from the shutter to the written set: slots, the late-frame
+// rule, the rolling long press, top shot, abort, the worker's files, audio,
+// the re-arm and leaving the camera.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "EngineFixture.h"
+#include "camera/audio/AudioCapture.h"
+#include "capture/CaptureRunner.h"
+#include "capture/post/PhotoMetadata.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/imageio/Decode.h"
+#include "platform/imageio/Properties.h"
+#include "store/UserCommentRecord.h"
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+namespace io = platform::imageio;
+
+namespace {
+
+// Audio capture as the run's audio source.
+class AudioUnitSource : public vd::RunAudioSource {
+  public:
+    void processCapturedAudioSample(const av::SampleBufferRef& sb, std::int32_t cc, std::int32_t lpc,
+                                    std::int32_t limit, float ms) override {
+        unit.processCapturedAudioSample(sb, cc, lpc, limit, ms);
+    }
+    std::optional<vd::RunAudio> takeRunAudio() override {
+        auto r = unit.takeRecording();
+        if (!r) return std::nullopt;
+        vd::RunAudio a;
+        a.audioHdr = r->audioHdr;
+        a.audioData = r->audioData;
+        a.audioCaptureSequenceNum = r->audioCaptureSequenceNum;
+        a.firstAudioSampleTimestamp = r->firstAudioSampleTimestamp;
+        return a;
+    }
+    void dropRunAudio() override { unit.dropRecording(); }
+    vd::AudioCapture unit{[] { return 1.7e9; }};
+};
+
+av::SampleBufferRef audioBuffer(int samples) {
+    auto sb = std::make_shared<av::SampleBuffer>();
+    sb->mediaType = av::MediaType::Audio;
+    sb->audioSamples.assign(static_cast<std::size_t>(samples), 100);
+    sb->presentationTimeStamp = av::MediaClock::nowTime();
+    return sb;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> photoNames(int set, int from, int to, const char* ext) {
+    std::vector<std::string> v;
+    for (int n = from; n <= to; ++n) v.push_back(platform::str::format("zlt_%02d_0%02d.%s", set, n, ext));
+    return v;
+}
+
+// The first sample of the decoded photo (the frames are filled with one value).
+int firstSample(const fs::path& file) {
+    auto img = io::decodeImage(file);
+    if (!img || img->pixels.empty()) return -1;
+    return img->pixels[0];
+}
+
+std::optional<vd::UserCommentRecord> recordOf(const fs::path& file) {
+    auto p = io::copyProperties(file);
+    if (!p || !p->userComment) return std::nullopt;
+    return vd::UserCommentRecord::parse(*p->userComment);
+}
+
+std::uint8_t fillOf(int frame) {
+    return static_cast<std::uint8_t>((frame * 8) % 256);
+}
+
+}  // namespace
+
+class CaptureRunTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        // The Documents tree as the launch lays it out.
+        fs::create_directories(container.documents() / "Vududadoro");
+        fs::create_directories(container.documents() / "Audio");
+        fs::create_directories(container.documents() / "RAW");
+        makeRunner();
+    }
+    void TearDown() override {
+        runner.reset();
+        EngineTest::TearDown();
+    }
+    void makeRunner() {
+        runner.reset();
+        vd::CaptureRunner::Options o;
+        o.dirs.documents = container.documents();
+        o.audio = audio;
+        o.encoderThreads = 2;
+        o.observer = observer;
+        o.workerWaitSeconds = workerWaitSeconds;
+        runner = std::make_unique<vd::CaptureRunner>(*engine, o);
+    }
+    // A finished warm-up over w x h frames, the ready block run.
+    void warmUp(int w = 8, int h = 4) {
+        armWarmUp(w, h, 50, 100);
+        if (st().maxVizodCaptureLimit.load() < 1) st().maxVizodCaptureLimit = 30;
+        for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(w, h));
+        ASSERT_FALSE(st().primeThePump.load());
+        loop.loop().runPending();
+    }
+    void shutter(int limit) {
+        st().userDefinedVizodCaptureLimit = limit;
+        runner->vizodCameraStartButtonAction();
+        ASSERT_TRUE(st().enableVizodCapture.load());
+        ASSERT_EQ(st().maxVizodCaptureLimit.load(), limit);
+    }
+    // Frames 1, 2, ... of a run, frame k filled with fillOf(k); `gaps` maps a frame to its gap in s.
+    void frames(int from, int to, int w = 8, int h = 4, std::map<int, double> gaps = {}) {
+        for (int k = from; k <= to; ++k) {
+            auto g = gaps.find(k);
+            feed(bgraFrame(w, h, fillOf(k)), g == gaps.end() ? 1.0 / 30.0 : g->second);
+        }
+    }
+    fs::path setDir(int n) {
+        return container.documents() / "Vududadoro" / platform::str::format("bl_%03d", n);
+    }
+    void finishRun() {
+        ASSERT_TRUE(runner->waitForRunsWritten(runsBefore, 20.0));
+        loop.loop().runPending();
+    }
+
+    vd::RunAudioSource* audio = nullptr;
+    vd::PhotoRunCallbacks observer;
+    double workerWaitSeconds = 600.0;
+    std::unique_ptr<vd::CaptureRunner> runner;
+    std::int64_t runsBefore = 0;
+};
+
+TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
+    host.setInterfaceOrientation(3);  // landscape right
+    warmUp();
+    st().startButtonCntr = 6;
+    shutter(20);
+    frames(1, 20);
+    EXPECT_FALSE(st().enableVizodCapture.load());
+    finishRun();
+    const fs::path dir = setDir(1);
+    ASSERT_EQ(filesIn(dir), photoNames(1, 1, 20, "jpg"));
+    for (int n = 1; n <= 20; ++n) {
+        SCOPED_TRACE(n);
+        const fs::path f = dir / photoNames(1, n, n, "jpg")[0];
+        EXPECT_NEAR(firstSample(f), fillOf(n), 3);
+        auto rec = recordOf(f);
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->fieldCount(), 15u);
+        EXPECT_EQ(rec->field(8), platform::str::format(" %d", n));
+        EXPECT_EQ(rec->field(2), " 7");  // the run number
+        auto props = io::copyProperties(f);
+        ASSERT_TRUE(props);
+        EXPECT_EQ(props->orientation, vd::photoOrientation(1, false).property);
+    }
+    if (fs::exists("/usr/bin/exiftool")) {
+        const std::string cmd =
+            "/usr/bin/exiftool -s3 -UserComment '" + (dir / "zlt_01_020.jpg").string() + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        char buf[512] = {};
+        const std::string out(buf, std::fread(buf, 1, sizeof buf - 1, p));
+        pclose(p);
+        EXPECT_EQ(out.rfind("Vududadoro", 0), 0u) << out;
+    }
+    auto& d = platform::UserDefaults::standard();
+    EXPECT_EQ(d.integerForKey("startButtonCntr"), 7);
+    EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
+    EXPECT_TRUE(st().primeThePump.load());  // re-armed: the next warm-up runs
+    EXPECT_EQ(st().captureCntr.load(), 0);
+    // A second run gives the next set.
+    warmUp();
+    runsBefore = runner->runsWritten();
+    shutter(20);
+    frames(1, 20);
+    finishRun();
+    EXPECT_EQ(filesIn(setDir(2)), photoNames(2, 1, 20, "jpg"));
+}
+
+TEST_F(CaptureRunTest, LateFrameDropsTheFirstPhotoOncePerRun) {
+    struct Case {
+        std::map<int, double> gaps;
+        int frames;
+        int firstFrame;  // frame of photo 1
+    };
+    const Case cases[] = {
+        {{{10, 0.060}}, 31, 2},               // late frame 10: one more frame, the first dropped
+        {{{10, 0.060}, {20, 0.060}}, 31, 2},  // a second late frame changes nothing
+        {{{2, 0.060}}, 30, 1},                // too early in the run to count
+    };
+    int set = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(set);
+        warmUp();
+        runsBefore = runner->runsWritten();
+        shutter(30);
+        frames(1, c.frames - 1, 8, 4, c.gaps);
+        EXPECT_TRUE(st().enableVizodCapture.load());
+        frames(c.frames, c.frames);
+        EXPECT_FALSE(st().enableVizodCapture.load());
+        finishRun();
+        ++set;
+        const fs::path dir = setDir(set);
+        ASSERT_EQ(filesIn(dir).size(), 30u);
+        for (int n = 1; n <= 30; ++n) {
+            const fs::path f = dir / photoNames(set, n, n, "jpg")[0];
+            EXPECT_NEAR(firstSample(f), fillOf(n + c.firstFrame - 1), 3) << n;
+            auto rec = recordOf(f);
+            ASSERT_TRUE(rec);
+            EXPECT_EQ(rec->field(8), platform::str::format(" %d", n + c.firstFrame - 1));  // frame numbers
+        }
+    }
+}
+
+TEST_F(CaptureRunTest, SlowFrameRatesAreNeverLate) {
+    for (int seg : {1, 2}) {
+        warmUp();
+        runsBefore = runner->runsWritten();
+        st().vizodPhotoCaptureRateSegMode = seg;
+        shutter(30);
+        frames(1, 30, 8, 4, {{10, seg == 1 ? 0.100 : 0.0667}});
+        EXPECT_FALSE(st().enableVizodCapture.load());
+        EXPECT_FALSE(st().captureTimingViolationDidOccur.load());
+        finishRun();
+    }
+}
+
+TEST_F(CaptureRunTest, LongPressKeepsItsLatestPhotos) {
+    for (auto end : {vd::LongPressState::ended, vd::LongPressState::cancelled, vd::LongPressState::failed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        warmUp();
+        runsBefore = runner->runsWritten();
+        st().singleTapShutterEn = false;
+        st().userDefinedVizodCaptureLimit = 30;
+        runner->handleLongPress(vd::LongPressState::began);
+        ASSERT_TRUE(st().enableVizodCapture.load());
+        for (int k = 1; k <= 100; ++k) feed(bgraFrame(8, 4, fillOf(k)));
+        EXPECT_TRUE(st().enableVizodCapture.load());
+        runner->handleLongPress(end);
+        feed(bgraFrame(8, 4, fillOf(101)));
+        EXPECT_FALSE(st().enableVizodCapture.load());
+        finishRun();
+        const fs::path dir = setDir(static_cast<int>(runner->runsWritten()));
+        const int set = static_cast<int>(runner->runsWritten());
+        ASSERT_EQ(filesIn(dir), photoNames(set, 1, 30, "jpg"));
+        for (int n = 1; n <= 30; ++n) {
+            auto rec = recordOf(dir / photoNames(set, n, n, "jpg")[0]);
+            ASSERT_TRUE(rec);
+            EXPECT_EQ(rec->field(9), platform::str::format(" %d", 71 + n)) << n;  // frames 72 to 101
+        }
+    }
+}
+
+TEST_F(CaptureRunTest, VolumeLongPressAtItsCountdownWritesTheRun) {
+    st().remoteCameraShutterEn = true;
+    st().singleTapShutterEn = false;
+    st().userDefinedVizodCaptureLimit = 30;
+    warmUp();
+    host.setOutputVolume(0.5f);
+    feed(bgraFrame(8, 4));
+    host.setOutputVolume(0.6f);  // a volume button
+    feed(bgraFrame(8, 4));
+    loop.loop().runPending();  // the long press begins
+    ASSERT_TRUE(st().enableVizodCapture.load());
+    ASSERT_TRUE(st().remoteCameraShutterLongPressIsActive.load());
+    int k = 0;
+    while (st().enableVizodCapture.load() && k < 400) feed(bgraFrame(8, 4, fillOf(++k)));
+    EXPECT_EQ(k, 301);
+    EXPECT_FALSE(host.contains("cameraSwipeRight"));
+    finishRun();
+    EXPECT_EQ(filesIn(setDir(1)).size(), 30u);
+}
+
+TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
+    st().topShotEn = true;
+    st().maxNumOfTopShotPhotos = 21;
+    warmUp();
+    // The window: frames 1 to 15 wait for the shutter; the last one stays the working frame.
+    frames(1, 15);
+    EXPECT_EQ(st().captureCntr.load(), 10);
+    {
+        std::lock_guard lock(st().slotsMutex);
+        for (int n = 1; n <= 10; ++n) {
+            ASSERT_TRUE(st().slots[n].rgbImageData) << n;
+            EXPECT_EQ(st().slots[n].rgbImageData->data()[0], fillOf(n + 4)) << n;  // frames 5 to 14
+            EXPECT_TRUE(st().slots[n].exifUserComment.empty());
+        }
+    }
+    runner->vizodCameraStartButtonAction();
+    ASSERT_TRUE(st().enableVizodCapture.load());
+    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 21);
+    frames(16, 26);
+    EXPECT_FALSE(st().enableVizodCapture.load());
+    finishRun();
+    const fs::path dir = setDir(1);
+    ASSERT_EQ(filesIn(dir), photoNames(1, 1, 21, "jpg"));
+    for (int n = 1; n <= 21; ++n) {
+        const fs::path f = dir / photoNames(1, n, n, "jpg")[0];
+        EXPECT_NEAR(firstSample(f), fillOf(n <= 10 ? n + 4 : n + 5), 3) << n;
+        EXPECT_EQ(recordOf(f).has_value(), n > 10) << n;
+    }
+}
+
+TEST_F(CaptureRunTest, AbortBeforeTheEndWritesNothingAndRearms) {
+    warmUp();
+    shutter(30);
+    frames(1, 5);
+    runner->abortVizodCaptureRun();
+    frames(6, 6);
+    EXPECT_FALSE(st().enableVizodCapture.load());
+    loop.loop().runPending();
+    EXPECT_FALSE(fs::exists(setDir(1)));
+    EXPECT_TRUE(filesIn(container.documents() / "Vududadoro").empty());
+    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_EQ(runner->runsWritten(), 0);
+}
+
+TEST_F(CaptureRunTest, AbortWhileEncodingOrWriting) {
+    struct Case {
+        bool whileEncoding;
+        int at;
+        std::size_t files;
+    };
+    for (const Case c : {Case{true, 3, 0}, Case{false, 4, 5}}) {
+        SCOPED_TRACE(c.whileEncoding);
+        observer = {};
+        vd::CaptureRunner* self = nullptr;
+        auto abortAt = [&self, c](std::int32_t n) {
+            if (n == c.at && self) self->abortVizodCaptureRun();
+        };
+        if (c.whileEncoding)
+            observer.photoConverted = [abortAt](std::int32_t n, bool) { abortAt(n); };
+        else
+            observer.photoWritten = [abortAt](std::int32_t written, std::int32_t) { abortAt(written); };
+        makeRunner();
+        self = runner.get();
+        warmUp();
+        runsBefore = runner->runsWritten();
+        shutter(30);
+        frames(1, 30);
+        finishRun();
+        const int set = c.whileEncoding ? 1 : 2;
+        const auto names = filesIn(setDir(set));
+        EXPECT_EQ(names.size(), c.files);
+        if (c.files) {
+            EXPECT_EQ(names, photoNames(set, 1, 5, "jpg"));
+        }
+        EXPECT_TRUE(st().primeThePump.load());  // re-armed
+        EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
+    }
+}
+
+TEST_F(CaptureRunTest, RunWithoutCountablePhotosStillEnds) {
+    // Armed before any warm-up frame: the run counts and ends but stores nothing.
+    st().imageCaptureWidth = 8;
+    st().imageCaptureHeight = 4;
+    st().primeThePump = false;
+    st().cameraIdleCntr = 0;
+    shutter(10);
+    frames(1, 10);
+    EXPECT_FALSE(st().enableVizodCapture.load());
+    finishRun();
+    EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
+    EXPECT_EQ(st().captureCntr.load(), 0);
+    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(filesIn(container.documents() / "Vududadoro").empty());
+}
+
+TEST_F(CaptureRunTest, IntelligentStartupRunsGetSetsOfTheirOwn) {
+    st().intelligentCameraStartupEn = true;
+    for (int run = 1; run <= 2; ++run) {
+        warmUp();
+        runsBefore = runner->runsWritten();
+        shutter(10);
+        frames(1, 10);
+        finishRun();
+        EXPECT_EQ(filesIn(setDir(run)), photoNames(run, 1, 10, "jpg"));
+    }
+}
+
+TEST_F(CaptureRunTest, AudioFileComesFromTheWorkerOnlyWithAudio) {
+    AudioUnitSource source;
+    audio = &source;
+    makeRunner();
+    const fs::path audioDir = container.documents() / "Audio";
+    for (bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio);
+        warmUp();
+        runsBefore = runner->runsWritten();
+        shutter(10);
+        for (int k = 1; k <= 10; ++k) {
+            if (withAudio) engine->captureOutput(audioBuffer(480), nullptr);
+            feed(bgraFrame(8, 4, fillOf(k)));
+        }
+        finishRun();
+        const auto files = filesIn(audioDir);
+        if (!withAudio) {
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::path(files[0]).extension(), ".zlta");
+        EXPECT_EQ(fs::file_size(audioDir / files[0]), 4u + 10 * 20 + 10 * 480 * 2);
+    }
+}
+
+TEST_F(CaptureRunTest, WarningsDuringTheWorkerAndLeavingBeforeTheRearmLoseNothing) {
+    std::atomic<bool> left{false};
+    vd::CaptureRunner* self = nullptr;
+    observer.photoEncoded = [&](std::int32_t n, double) {
+        // The slots now belong to the worker: a memory warning frees nothing of the run.
+        if (n == 2 && self) {
+            engine->cleanupPrimeThePumpObjects(false);
+            engine->releaseSlotReserve();
+            left = true;
+        }
+    };
+    makeRunner();
+    self = runner.get();
+    warmUp();
+    shutter(20);
+    frames(1, 20);
+    EXPECT_TRUE(left.load());
+    runner->vizodCameraCancelButtonAction();
+    finishRun();
+    EXPECT_EQ(filesIn(setDir(1)), photoNames(1, 1, 20, "jpg"));
+    EXPECT_FALSE(st().primeThePump.load());  // the camera was left: no re-arm
+    EXPECT_TRUE(host.contains("updateUI 1"));
+}
+
+TEST_F(CaptureRunTest, LeavingTheCameraTearsDownInOrder) {
+    host.setMultiViewState({true, false, true});
+    warmUp();
+    host.clear();
+    runner->vizodCameraCancelButtonAction();
+    const std::vector<std::string> order = {"cameraUi sendNetworkFrameworkCancelCode",
+                                            "cameraUi cleanupRawDngDataObjects",
+                                            "cameraUi invalidateCameraSliderTimers",
+                                            "cameraUi removeTopShotCountdownPV",
+                                            "cameraUi configImageButtonsStructure",
+                                            "cameraUi removeCameraBackingIV",
+                                            "cameraUi removeCameraScreenControls",
+                                            "cameraUi removeCapturePreviewLayer",
+                                            "cameraUi removeSingleTapAndDoubleTapRecognizers",
+                                            "cameraUi removeCameraSlidersAndLabels",
+                                            "cameraUi removeCameraWysiwygButton",
+                                            "cameraUi removeCameraHomeButton",
+                                            "cameraUi releaseSessionObjects",
+                                            "updateUI 1"};
+    int at = -1;
+    for (const auto& line : order) {
+        const int i = host.indexOf(line, at + 1);
+        EXPECT_GT(i, at) << line;
+        at = std::max(at, i);
+    }
+    EXPECT_FALSE(st().inTheCamera.load());
+    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().rgbBufferNotYetFreed.load());
+    EXPECT_EQ(filledSlots(), 0);
+    // A second departure frees nothing more and still rebuilds the home screen.
+    runner->vizodCameraCancelButtonAction();
+    EXPECT_EQ(host.count("updateUI 1"), 2);
+}
+
+// Runs on the simulated 30 fps camera, delivered on its own queue.
+class SimulatedCameraRunTest : public CaptureRunTest {
+  protected:
+    void startCamera() {
+        engine->startCameraWithCompletionHandler([] {});
+        platform::dispatch::drainGlobalQueue();
+        {
+            std::lock_guard lock(st().sessionMutex);
+            session = st().captureSession;
+        }
+        // The small format stands in for the 12 Mpx one: the run is sized by the frames it gets.
+        st().imageCaptureWidth = 64;
+        st().imageCaptureHeight = 48;
+        engine->setVizodCaptureRunLimit(false);
+    }
+    // Frames until the warm-up has ended and its ready block has run.
+    void warmUpOnCamera() {
+        for (int i = 0; i < 200 && st().primeThePump.load(); ++i) session->deliverFramesForTesting(1);
+        ASSERT_FALSE(st().primeThePump.load());
+        loop.loop().runPending();
+    }
+    std::shared_ptr<av::CaptureSession> session;
+};
+
+TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
+    CatalogueScope cat({device("back", DeviceType::WideAngle, Position::Back,
+                               {format(64, 48, kPixelFormatBGRA, {{1, 30}})})});
+    for (bool heic : {false, true}) {
+        SCOPED_TRACE(heic);
+        if (heic && !vd::supportsHEIC()) GTEST_SKIP() << "no HEIC encoder on this system";
+        st().userEnablesHeicPhotoCapture = heic;
+        st().userDefinedVizodCaptureLimit = 20;
+        startCamera();
+        ASSERT_TRUE(session);
+        const char* ext = heic ? "heic" : "jpg";
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            warmUpOnCamera();
+            runsBefore = runner->runsWritten();
+            const std::int32_t runNumber = st().startButtonCntr.load() + 1;
+            runner->vizodCameraStartButtonAction();
+            ASSERT_TRUE(st().enableVizodCapture.load());
+            ASSERT_EQ(st().maxVizodCaptureLimit.load(), 20);
+            session->deliverFramesForTesting(20);
+            finishRun();
+            const int set = (heic ? 2 : 0) + run;
+            const fs::path dir = setDir(set);
+            ASSERT_EQ(filesIn(dir), photoNames(set, 1, 20, ext));
+            for (int n = 1; n <= 20; ++n) {
+                const fs::path f = dir / photoNames(set, n, n, ext)[0];
+                auto img = io::decodeImage(f);
+                ASSERT_TRUE(img) << n;
+                auto props = io::copyProperties(f);
+                ASSERT_TRUE(props);
+                EXPECT_EQ(props->pixelWidth, 64);
+                EXPECT_EQ(props->orientation, vd::photoOrientation(0, false).property);  // portrait
+                auto rec = recordOf(f);
+                ASSERT_TRUE(rec) << n;
+                EXPECT_EQ(rec->fieldCount(), 15u);
+                EXPECT_EQ(rec->field(8), platform::str::format(" %d", n));
+                EXPECT_EQ(rec->field(2), platform::str::format(" %d", runNumber));
+            }
+            EXPECT_EQ(platform::UserDefaults::standard().integerForKey("startButtonCntr"), runNumber);
+            EXPECT_TRUE(st().primeThePump.load());  // re-armed on the same session
+            std::lock_guard lock(st().sessionMutex);
+            EXPECT_EQ(st().captureSession, session);
+        }
+    }
+}
+
+TEST_F(CaptureRunTest, StatisticsOfTheRunAreStored) {
+    warmUp();
+    st().imageCaptureWidth = 3840;  // counted in the 4K class; the frames stay small
+    shutter(20);
+    frames(1, 20);
+    finishRun();
+    auto& d = platform::UserDefaults::standard();
+    EXPECT_EQ(d.integerForKey("numOf4KSets"), 1);
+    EXPECT_EQ(d.integerForKey("totalNumOf4KPhotos"), 20);
+    EXPECT_EQ(d.integerForKey("maxNumOf4KPhotosEverCaptured"), 20);
+}
+
+TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
+    enum class Way { failSafe, topShotCountdown, warmUpWithoutMemory };
+    for (Way way : {Way::failSafe, Way::topShotCountdown, Way::warmUpWithoutMemory}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        host.clear();
+        host.setCameraSwipeRightAction([this] { runner->vizodCameraCancelButtonAction(); });
+        st().inTheCamera = true;
+        st().cameraFailSafeEn = way == Way::failSafe;
+        st().cameraFailSafeThreshold = 2.0f;
+        st().topShotEn = way == Way::topShotCountdown;
+        if (way == Way::warmUpWithoutMemory) platform::SystemMemory::overrideAvailableBytes(500);
+        armWarmUp(8, 4, 50, 100);
+        st().maxVizodCaptureLimit = 30;
+        for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(8, 4));
+        if (way == Way::failSafe)
+            for (int i = 0; i < 3; ++i) feed(bgraFrame(8, 4), 1.0);
+        if (way == Way::topShotCountdown)
+            for (int i = 0; i < 300 && !host.contains("cameraSwipeRight"); ++i) feed(bgraFrame(8, 4));
+        loop.loop().runPending();
+        const int swipe = host.indexOf("cameraSwipeRight");
+        ASSERT_GE(swipe, 0);
+        const int released = host.indexOf("cameraUi releaseSessionObjects", swipe);
+        EXPECT_GT(released, swipe);
+        EXPECT_GT(host.indexOf("updateUI 1", swipe), released);
+        EXPECT_FALSE(st().inTheCamera.load());
+        EXPECT_EQ(filledSlots(), 0);
+        platform::SystemMemory::overrideAvailableBytes(1024 * kMB);
+        st().topShotEn = false;
+        st().cameraFailSafeEn = false;
+        host.setCameraSwipeRightAction({});
+    }
+}
+
+TEST_F(CaptureRunTest, PhotosThatCannotBeWrittenAreShownAndNotCountedAsFiles) {
+    std::atomic<bool> broken{false};
+    observer.photoConverted = [&](std::int32_t n, bool) {
+        // The set directory disappears under the worker; a file of its name stands in its place.
+        if (n == 1 && !broken.exchange(true)) {
+            std::error_code ec;
+            fs::remove_all(setDir(1), ec);
+            std::ofstream(setDir(1)) << "x";
+        }
+    };
+    makeRunner();
+    warmUp();
+    shutter(10);
+    frames(1, 10);
+    finishRun();
+    EXPECT_TRUE(fs::is_regular_file(setDir(1)));  // left as it was
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_TRUE(host.contains(platform::str::format("photoWriteFailed %d", n))) << n;
+    EXPECT_TRUE(st().primeThePump.load());  // the run still ends and the camera re-arms
+}
+
+TEST_F(CaptureRunTest, FrameHandlerThatStopsWaitingLeavesTheRearmToTheWorker) {
+    workerWaitSeconds = 0.0;  // the frame handler does not wait for the set
+    makeRunner();
+    for (int run = 1; run <= 2; ++run) {
+        warmUp();
+        runsBefore = runner->runsWritten();
+        shutter(10);
+        frames(1, 10);
+        ASSERT_TRUE(runner->waitForRunsWritten(runsBefore, 20.0));
+        loop.loop().runPending();
+        EXPECT_TRUE(st().primeThePump.load()) << run;  // re-armed exactly once
+        EXPECT_EQ(filesIn(setDir(run)), photoNames(run, 1, 10, "jpg"));
+    }
+}
