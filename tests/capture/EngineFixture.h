@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "AvTestSupport.h"
+#include "support/AvTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"

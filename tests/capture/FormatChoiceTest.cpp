@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AvTestSupport.h"
+#include "support/AvTestSupport.h"
 #include "capture/FormatChoice.h"
 
 using namespace avtest;

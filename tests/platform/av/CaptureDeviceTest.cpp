@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "AvTestSupport.h"
+#include "support/AvTestSupport.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/dispatch/Dispatch.h"
 

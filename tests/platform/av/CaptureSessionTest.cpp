@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "AvTestSupport.h"
+#include "support/AvTestSupport.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/TestPattern.h"
 
