@@ -129,6 +129,15 @@ void CaptureEngine::stopSession(bool detach) {
 // ---------------------------------------------------------------------------
 // Camera set-up
 
+void CaptureEngine::refreshWatermarkFiles() {
+    CaptureState& s = *state_;
+    WatermarkFiles files;
+    if (!options_.watermarksDir.empty()) files = findWatermarkFiles(options_.watermarksDir);
+    s.customWatermarkEn.store(files.customWatermarkEn);
+    std::lock_guard lock(s.watermarkMutex);
+    s.watermarkFiles = std::move(files);
+}
+
 void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     CaptureState& s = *state_;
     auto& defaults = platform::UserDefaults::standard();
@@ -143,6 +152,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.customWatermarkEn.store(false);
+    refreshWatermarkFiles();
     if (!s.defaultWatermarkEn.load()) host_.cameraUi(CameraUi::pickCustomWatermark);
     // 5. 4K60 only where the selected camera offers it.
     s.k4K60En.store(defaults.boolForKey("4K60En"));

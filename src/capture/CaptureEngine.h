@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
         int maxPrepFrames = 45;
         // Wall clock, seconds since 1970 (run dates and set-up times).
         std::function<double()> wallClock;
+        // Documents/Misc/"Watermarks": where each camera set-up looks for the
+        // user's watermark files (none looked for when empty).
+        std::filesystem::path watermarksDir;
     };
 
     explicit CaptureEngine(CaptureHost& host);
@@ -72,6 +76,8 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
 
     // ---- session set-up and start ----
     void setupCamera(std::int32_t callerCode);
+    // Looks for the user's watermark files (part of every camera set-up).
+    void refreshWatermarkFiles();
     void startCameraWithCompletionHandler(std::function<void()> completion);
     std::shared_ptr<platform::av::CaptureDevice> getCameraWithPosition(platform::av::Position position);
     void configCamera(const std::shared_ptr<platform::av::CaptureDevice>& device);

@@ -766,6 +766,20 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
         ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
         ps.threads = options_.encoderThreads;
+        // The user's watermark, read afresh for every run while it is switched on;
+        // not on the first run of an intelligent start-up, nor after a memory warning.
+        WatermarkImages watermark;
+        if (s.customWatermarkEn.load() && defaults.boolForKey("customWatermarkToggleSwitchEn") &&
+            !s.intelligentCameraStartupEn.load() && !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
+            WatermarkFiles files;
+            {
+                std::lock_guard lock(s.watermarkMutex);
+                files = s.watermarkFiles;
+            }
+            watermark = loadWatermarkImages(
+                files, options_.watermarkDecoder ? options_.watermarkDecoder : decodeWatermarkWithImageIo);
+            if (watermark.any()) ps.watermark = &watermark;
+        }
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;

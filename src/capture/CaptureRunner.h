@@ -69,6 +69,8 @@ class CaptureRunner : public CaptureRunSteps {
         double workerWaitSeconds = 600.0;
         int encoderThreads = 0;      // 0: one per core
         PhotoRunCallbacks observer;  // also told of the run's progress (any thread)
+        // Decodes the user's watermark files (PNG); none: only what the image layer reads.
+        WatermarkDecoder watermarkDecoder;
     };
 
     CaptureRunner(CaptureEngine& engine, Options options);

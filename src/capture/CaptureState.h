@@ -19,6 +19,7 @@
 
 #include "capture/CaptureSlots.h"
 #include "capture/FormatChoice.h"
+#include "capture/post/Watermarks.h"
 #include "platform/av/CaptureSession.h"
 
 namespace vd {
@@ -108,6 +109,9 @@ struct CaptureState {
     ABool fullRes12MpxUpTo45PhotosPerSetEn{false};
     ABool defaultWatermarkEn{true};
     ABool customWatermarkEn{false};
+    // The watermark files found at the last camera set-up (under watermarkMutex).
+    std::mutex watermarkMutex;
+    WatermarkFiles watermarkFiles;
 
     // ---- intelligent start-up and run dates ----
     ABool applicationIsActive{false};

@@ -142,6 +142,7 @@ class CaptureRunTest : public EngineTest {
     double workerWaitSeconds = 600.0;
     std::unique_ptr<vd::CaptureRunner> runner;
     std::int64_t runsBefore = 0;
+    int watermarkDecodes = 0;
 };
 
 TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
@@ -189,6 +190,56 @@ TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     frames(1, 20);
     finishRun();
     EXPECT_EQ(filesIn(setDir(2)), photoNames(2, 1, 20, "jpg"));
+}
+
+TEST_F(CaptureRunTest, SwitchedOnWatermarkIsDrawnIntoEveryPhotoOfTheRun) {
+    const fs::path dir = container.documents() / "Misc" / "Watermarks";
+    fs::create_directories(dir);
+    std::ofstream(dir / "mark.png") << "not decoded by the image layer";
+    engine->refreshWatermarkFiles();
+    ASSERT_TRUE(st().customWatermarkEn.load());
+    // An opaque red 4 x 4 mark, centred at 0.8125 of the photo's width and height.
+    watermarkDecodes = 0;
+    auto runWith = [&](bool on) {
+        platform::UserDefaults::standard().setBool("customWatermarkToggleSwitchEn", on);
+        vd::CaptureRunner::Options o;
+        o.dirs.documents = container.documents();
+        o.encoderThreads = 2;
+        o.watermarkDecoder = [this](const platform::Data&) {
+            ++watermarkDecodes;
+            vd::WatermarkImage w;
+            w.width = w.height = 4;
+            for (int i = 0; i < 16; ++i) w.rgba.insert(w.rgba.end(), {255, 0, 0, 255});
+            return std::optional<vd::WatermarkImage>(w);
+        };
+        runner.reset();  // one runner at a time drives the engine
+        runner = std::make_unique<vd::CaptureRunner>(*engine, o);
+        warmUp(32, 16);
+        runsBefore = runner->runsWritten();
+        shutter(3);
+        frames(1, 3, 32, 16);
+        finishRun();
+    };
+    // Red minus green at a point of the upright photo, in fractions of its size.
+    auto redness = [](const fs::path& f, double fx, double fy) {
+        io::DecodeOptions rgb;
+        rgb.layout = io::PixelLayout::RGB;
+        auto img = io::decodeImage(f, rgb);
+        if (!img) return -999;
+        const int x = static_cast<int>(fx * img->width), y = static_cast<int>(fy * img->height);
+        const std::size_t i = static_cast<std::size_t>(y) * img->bytesPerRow() + static_cast<std::size_t>(x) * 3;
+        return int(img->pixels[i]) - int(img->pixels[i + 1]);
+    };
+    runWith(true);
+    for (int n = 1; n <= 3; ++n) {
+        const fs::path f = setDir(1) / photoNames(1, n, n, "jpg")[0];
+        EXPECT_GT(redness(f, 0.8125, 0.8125), 80) << n;  // inside the mark
+        EXPECT_LT(std::abs(redness(f, 0.2, 0.2)), 20) << n;  // the grey frame elsewhere
+    }
+    EXPECT_EQ(watermarkDecodes, 1);  // read once for the run
+    runWith(false);
+    EXPECT_EQ(watermarkDecodes, 1);
+    EXPECT_LT(std::abs(redness(setDir(2) / photoNames(2, 1, 1, "jpg")[0], 0.8125, 0.8125)), 20);
 }
 
 TEST_F(CaptureRunTest, LateFrameDropsTheFirstPhotoOncePerRun) {

@@ -36,6 +36,7 @@ class EngineTest : public ::testing::Test {
         vd::CaptureEngine::Options o;
         o.maxPrepFrames = 0;
         o.wallClock = [this] { return wall; };
+        o.watermarksDir = container.documents() / "Misc" / "Watermarks";
         engine = std::make_unique<vd::CaptureEngine>(host, o);
         platform::SystemMemory::overrideAvailableBytes(1024 * kMB);
     }
