@@ -24,6 +24,10 @@ struct EncodeOptions {
     Data iccProfile;
     // x265 speed preset for HEIC ("ultrafast" .. "placebo").
     std::string heicPreset = "ultrafast";
+    // HEIC: a thumbnail whose longer side is at most this many pixels is
+    // stored with images larger than that, so that screens can show the photo
+    // without decoding it whole; 0 for none.
+    int heicThumbnailMaxSide = 1280;
 };
 
 // The encoded file, or nullopt (with a short message on stderr) when the

@@ -102,6 +102,15 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
             opts->image_orientation = static_cast<heif_orientation>(options.orientation);
         ok = !failed(heif_context_encode_image(impl->ctx, img, enc, opts, &impl->handle), "encoding");
     }
+    if (ok && options.heicThumbnailMaxSide > 0 &&
+        std::max(image.width, image.height) > options.heicThumbnailMaxSide) {
+        // A photo without its thumbnail is still a good photo.
+        heif_image_handle* thumb = nullptr;
+        failed(heif_context_encode_thumbnail(impl->ctx, img, impl->handle, enc, opts,
+                                             options.heicThumbnailMaxSide, &thumb),
+               "thumbnail");
+        if (thumb) heif_image_handle_release(thumb);
+    }
     cleanup();
     if (!ok) return std::nullopt;
     StagedHeic s;
