@@ -16,45 +16,45 @@
 namespace vd {
 
 // Camera-screen and controller calls without arguments, by their names.
-#define VD_CAMERA_UI_CALLS(X)                                                                                  \
-    X(releaseVideoMakerFilterArrays)                                                                           \
-    X(pickCustomWatermark)                                                                                     \
-    X(cleanupAllTheNonCameraObjects)                                                                           \
-    X(removeFreeMemLabel) X(removeVizodPhotosStatusView) X(releaseSetStoreListings) X(                         \
-        configCameraGestureRecognizers) X(prepareForCamera) X(configCameraBackingImageView)                    \
-        X(configRemoteCameraShutter) X(configMic) X(configCameraUserInterfaceControls) X(                      \
-            configTopShotCountdownPV) X(addTopShotCountdownPV) X(removeTopShotCountdownPV)                     \
-            X(configBackWide2xMode) X(configPrimeThePumpIndicatorView) X(configDramAvailabilityStatusLabel) X( \
-                updateDramAvailabilityStatusLabel) X(addSingleTapAndDoubleTapRecognizers)                      \
-                X(addCameraSwipeRecognizers) X(configAppleBugMonitorIndicatorView) X(                          \
-                    removeAppleBugMonitorIndicatorView) X(configCameraPrepPV2) X(removeCameraPrepPV2)          \
-                    X(addImageStabilizationLabelToTheCameraUI) X(removeCameraPrepCancelButton) X(              \
-                        makeShutterAngleChangesIfNecessary) X(addVizodCameraStartButton)                       \
-                        X(configCameraUiEnableButton) X(configCameraMvcButton) X(                              \
-                            updateWhiteBalanceTempSlider) X(updateWhiteBalanceTintSlider)                      \
-                            X(removeCameraSlidersSeg) X(addAudioIndicatorsToCameraUI) X(                       \
-                                removeVizodCameraAbortButton) X(configVizodCameraStartButton)                  \
-                                X(configCustomWatermarkButton) X(configVizodCameraAbortButton) X(              \
-                                    configVizodCaptureProgressView) X(cleanupCpuBenchmarkTestRunObjects)       \
-                                    X(cleanupRawDngDataObjects) X(releaseBenchmarkTimingReport) X(             \
-                                        altCameraModePtpKickoffTimer)                                          \
-                                        X(monitorForAppleCameraFrameworkBugTimer) X(removeIsoButton) X(        \
-                                            configVizodPhotosStatusView) X(removeVizodPhotosStatusLabel)       \
-                                            X(removeWriteOpsView) X(removeVizodCameraStartButton) X(           \
-                                                removeCameraWysiwygButton) X(removeCameraHomeButton)           \
-                                                X(removeTheCameraSliders) X(removeMultiViewCaptureView) X(     \
-                                                    removeHomeGestureRecognizers)                              \
-                                                    X(removePrimeThePumpIndicatorView) X(                      \
-                                                        removeLcdSliders) X(beginStartButtonLongPress)         \
-                                                        X(sendNetworkFrameworkCancelCode) X(                   \
-                                                            invalidateCameraSliderTimers)                      \
-                                                            X(configImageButtonsStructure) X(                  \
-                                                                removeCameraBackingIV)                         \
-                                                                X(removeCameraScreenControls) X(               \
-                                                                    removeCapturePreviewLayer)                 \
-                                                                    X(removeSingleTapAndDoubleTapRecognizers)  \
-                                                                        X(removeCameraSlidersAndLabels)        \
-                                                                            X(releaseSessionObjects)
+#define VD_CAMERA_UI_CALLS(X)                                                                               \
+    X(releaseVideoMakerFilterArrays)                                                                        \
+    X(pickCustomWatermark)                                                                                  \
+    X(cleanupAllTheNonCameraObjects)                                                                        \
+    X(removeFreeMemLabel)                                                                                   \
+    X(removeVizodPhotosStatusView) X(releaseSetStoreListings) X(configCameraGestureRecognizers) X(          \
+        prepareForCamera) X(configCameraBackingImageView) X(configRemoteCameraShutter) X(configMic)         \
+        X(configCameraUserInterfaceControls) X(configTopShotCountdownPV) X(addTopShotCountdownPV) X(        \
+            removeTopShotCountdownPV) X(configBackWide2xMode) X(configPrimeThePumpIndicatorView)            \
+            X(configDramAvailabilityStatusLabel) X(updateDramAvailabilityStatusLabel) X(                    \
+                addSingleTapAndDoubleTapRecognizers) X(addCameraSwipeRecognizers)                           \
+                X(configAppleBugMonitorIndicatorView) X(removeAppleBugMonitorIndicatorView) X(              \
+                    configCameraPrepPV2) X(removeCameraPrepPV2) X(addImageStabilizationLabelToTheCameraUI)  \
+                    X(removeCameraPrepCancelButton) X(makeShutterAngleChangesIfNecessary) X(                \
+                        addVizodCameraStartButton) X(configCameraUiEnableButton) X(configCameraMvcButton)   \
+                        X(updateWhiteBalanceTempSlider) X(updateWhiteBalanceTintSlider) X(                  \
+                            removeCameraSlidersSeg) X(addAudioIndicatorsToCameraUI)                         \
+                            X(removeVizodCameraAbortButton) X(configVizodCameraStartButton) X(              \
+                                configCustomWatermarkButton) X(configVizodCameraAbortButton)                \
+                                X(configVizodCaptureProgressView) X(cleanupCpuBenchmarkTestRunObjects) X(   \
+                                    cleanupRawDngDataObjects) X(releaseBenchmarkTimingReport)               \
+                                    X(altCameraModePtpKickoffTimer) X(                                      \
+                                        monitorForAppleCameraFrameworkBugTimer) X(removeIsoButton)          \
+                                        X(configVizodPhotosStatusView) X(removeVizodPhotosStatusLabel) X(   \
+                                            removeWriteOpsView) X(removeVizodCameraStartButton)             \
+                                            X(removeCameraWysiwygButton) X(removeCameraHomeButton) X(       \
+                                                removeTheCameraSliders) X(removeMultiViewCaptureView)       \
+                                                X(removeHomeGestureRecognizers) X(                          \
+                                                    removePrimeThePumpIndicatorView) X(removeLcdSliders)    \
+                                                    X(beginStartButtonLongPress) X(                         \
+                                                        sendNetworkFrameworkCancelCode)                     \
+                                                        X(invalidateCameraSliderTimers) X(                  \
+                                                            configImageButtonsStructure)                    \
+                                                            X(removeCameraBackingIV) X(                     \
+                                                                removeCameraScreenControls)                 \
+                                                                X(removeCapturePreviewLayer) X(             \
+                                                                    removeSingleTapAndDoubleTapRecognizers) \
+                                                                    X(removeCameraSlidersAndLabels)         \
+                                                                        X(releaseSessionObjects)
 
 enum class CameraUi {
 #define VD_ENUM_ITEM(n) n,

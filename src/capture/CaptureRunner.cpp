@@ -770,7 +770,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
         if (s.customWatermarkEn.load() && defaults.boolForKey("customWatermarkToggleSwitchEn") &&
-            !s.intelligentCameraStartupEn.load() && !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
+            !s.intelligentCameraStartupEn.load() &&
+            !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
             WatermarkFiles files;
             {
                 std::lock_guard lock(s.watermarkMutex);

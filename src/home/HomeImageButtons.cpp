@@ -155,7 +155,8 @@ void HomeScreen::configImageButtonsWithVududadoro(bool) {
         auto& tap = views.imageButtonOneSingleTapGR;
         wheelView->removeGestureRecognizer(tap);
         applyOrientationFixIfNecessary(ui::Size(1, 1), 1);
-        views.imageButton1->setImage(ui::Image::filled(ui::Size(1, 1), CustomColors::customColorVududadoro()));
+        views.imageButton1->setImage(
+            ui::Image::filled(ui::Size(1, 1), CustomColors::customColorVududadoro()));
         wheelView->addSubview(views.imageButton1);
         wheelView->addGestureRecognizer(tap);
         configHomeViewHoverGestureRecognizer();

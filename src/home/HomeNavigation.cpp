@@ -381,7 +381,8 @@ void HomeScreen::configMainToolbar() {
     bar->setBorderWidth(g.device.iPhone6P ? 0.67 : 1.0);
     bar->setCornerRadius(g.device.iPhone6P ? 3.33 : 5.0);
     bar->setClipsToBounds(true);
-    bar->setTintColor(g.enDarkModeUI ? CustomColors::customColorText() : CustomColors::customColorVududadoro());
+    bar->setTintColor(g.enDarkModeUI ? CustomColors::customColorText()
+                                     : CustomColors::customColorVududadoro());
     bar->setAccessibilityIdentifier("mainToolbar");
 
     std::array<std::shared_ptr<ui::Button>, 6> slot{};

@@ -152,7 +152,8 @@ void styleRowField(ui::TextField& f, bool dark) {
     f.contentVerticalAlignment = ui::ContentVerticalAlignment::Center;
     f.setTintColor(CustomColors::customColorVududadoro());
     f.setTextColor(dark ? ui::Color::white() : ui::Color::black());
-    f.setBackgroundColor(dark ? CustomColors::customColorDarkModeLight() : CustomColors::customColorBorders());
+    f.setBackgroundColor(dark ? CustomColors::customColorDarkModeLight()
+                              : CustomColors::customColorBorders());
     f.setBorderStyle(ui::TextBorderStyle::RoundedRect);
     f.returnKeyType = ui::ReturnKeyType::Done;
     f.setTextAlignment(ui::TextAlignment::Center);
@@ -200,7 +201,8 @@ void HomeScreen::configP3LabelTags() {
         l->setText("P3");
         l->setTextAlignment(ui::TextAlignment::Center);
         l->setFont(ui::Font::withName("helveticaNeue", 12));
-        l->setTextColor(g.enDarkModeUI ? CustomColors::customColorText() : CustomColors::customColorVududadoro());
+        l->setTextColor(g.enDarkModeUI ? CustomColors::customColorText()
+                                       : CustomColors::customColorVududadoro());
         l->setCenter(rowLayout(g, n).p3Center);
         l->setAccessibilityIdentifier(platform::str::format("p3Label_%d", n));
         views.p3Label[n] = l;
@@ -214,7 +216,8 @@ void HomeScreen::configOrientationLabels() {
         auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 60, 30));
         l->setTextAlignment(ui::TextAlignment::Center);
         l->setFont(ui::Font::withName("helveticaNeue-Bold", 12));
-        l->setTextColor(g.enDarkModeUI ? CustomColors::customColorText() : CustomColors::customColorVududadoro());
+        l->setTextColor(g.enDarkModeUI ? CustomColors::customColorText()
+                                       : CustomColors::customColorVududadoro());
         l->setCenter(rowLayout(g, n).orientationCenter);
         l->setAccessibilityIdentifier(platform::str::format("orientationLabel%d", n));
         views.orientationLabel[n] = l;
@@ -238,7 +241,8 @@ void HomeScreen::configSegmentForRow(int n) {
     s->setSelectedSegmentTintColor(CustomColors::customColorSilver());
     s->setWidth(45, 0);
     s->setTintColor(g.enDarkModeUI ? CustomColors::customColorText() : CustomColors::customColorVududadoro());
-    s->setBackgroundColor(g.enDarkModeUI ? CustomColors::customColorDarkModeLight() : CustomColors::customColorCameraLight());
+    s->setBackgroundColor(g.enDarkModeUI ? CustomColors::customColorDarkModeLight()
+                                         : CustomColors::customColorCameraLight());
     s->setBorderColor(CustomColors::customColorBorders());
     s->setBorderWidth(g.device.iPhone6P ? 0.67 : 1.0);
     s->setCornerRadius(g.device.iPhone6P ? 3.33 : 5.0);

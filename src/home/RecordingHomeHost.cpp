@@ -41,7 +41,8 @@ void RecordingHomeHost::updateUI(int mode) {
         container_->removeFromSuperview();
     }
     auto c = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, screen_.width, screen_.height));
-    c->setBackgroundColor(dark_ ? CustomColors::customColorDarkModeDark() : CustomColors::customColorBorders());
+    c->setBackgroundColor(dark_ ? CustomColors::customColorDarkModeDark()
+                                : CustomColors::customColorBorders());
     c->setContentSize(c->frame().size);
     container_ = c;
     root_->addSubview(c);

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/Palette.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Properties.h"
 #include "platform/ui/Window.h"
 #include "player/PlayerLogic.h"
-#include "app/Palette.h"
 #include "player/PortraitMatte.h"
 #include "store/SetLists.h"
 
@@ -472,7 +472,8 @@ void DisplayVC::configRgbPemSegment(bool onPlayerView) {
         ui::ValueChanged);
     for (int mode : {0, 1}) {
         SegmentTitleAttributes a = getUserInterfaceAttributes(mode);
-        rgbPemSeg->setTitleTextAttributes({a.font, a.foregroundColor}, mode == 0 ? ui::StateNormal : ui::StateSelected);
+        rgbPemSeg->setTitleTextAttributes({a.font, a.foregroundColor},
+                                          mode == 0 ? ui::StateNormal : ui::StateSelected);
     }
     rgbPemSeg->setSelectedSegmentTintColor(CustomColors::customColorSilver());
     rgbPemSeg->setBackgroundColor(CustomColors::customColorDarkModeLighter());

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "app/Palette.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Window.h"
-#include "app/Palette.h"
 
 namespace vd {
 namespace ui = platform::ui;
@@ -387,7 +387,8 @@ void DisplayView::configUserSelectedSegment() {
         "\u2523\uFE0E", "\u2605\uFE0E", "\u252B\uFE0E", " Reset ", " Apply ", " Save "});
     for (int mode : {0, 1}) {
         SegmentTitleAttributes a = getUserInterfaceAttributes(mode);
-        usSegment->setTitleTextAttributes({a.font, a.foregroundColor}, mode == 0 ? ui::StateNormal : ui::StateSelected);
+        usSegment->setTitleTextAttributes({a.font, a.foregroundColor},
+                                          mode == 0 ? ui::StateNormal : ui::StateSelected);
     }
     usSegment->setSelectedSegmentTintColor(CustomColors::customColorSilver());
     usSegment->setTintColor(CustomColors::customColorText());

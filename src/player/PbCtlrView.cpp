@@ -1,7 +1,7 @@
 #include "player/PbCtlrView.h"
 
-#include "player/PlayerLogic.h"
 #include "app/Palette.h"
+#include "player/PlayerLogic.h"
 
 namespace vd {
 namespace ui = platform::ui;

@@ -24,7 +24,9 @@ bool isPlainName(const std::string& name) {
 
 PlayerHandOver::PlayerHandOver(PlayerHandOverHost& host) : host_(host) {}
 
-PlayerHandOver::~PlayerHandOver() { removeDisplayVC(); }
+PlayerHandOver::~PlayerHandOver() {
+    removeDisplayVC();
+}
 
 void PlayerHandOver::placePlayerView() {
     const ui::Size out = host_.outSize();

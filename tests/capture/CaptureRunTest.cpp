@@ -227,13 +227,14 @@ TEST_F(CaptureRunTest, SwitchedOnWatermarkIsDrawnIntoEveryPhotoOfTheRun) {
         auto img = io::decodeImage(f, rgb);
         if (!img) return -999;
         const int x = static_cast<int>(fx * img->width), y = static_cast<int>(fy * img->height);
-        const std::size_t i = static_cast<std::size_t>(y) * img->bytesPerRow() + static_cast<std::size_t>(x) * 3;
+        const std::size_t i =
+            static_cast<std::size_t>(y) * img->bytesPerRow() + static_cast<std::size_t>(x) * 3;
         return int(img->pixels[i]) - int(img->pixels[i + 1]);
     };
     runWith(true);
     for (int n = 1; n <= 3; ++n) {
         const fs::path f = setDir(1) / photoNames(1, n, n, "jpg")[0];
-        EXPECT_GT(redness(f, 0.8125, 0.8125), 80) << n;  // inside the mark
+        EXPECT_GT(redness(f, 0.8125, 0.8125), 80) << n;      // inside the mark
         EXPECT_LT(std::abs(redness(f, 0.2, 0.2)), 20) << n;  // the grey frame elsewhere
     }
     EXPECT_EQ(watermarkDecodes, 1);  // read once for the run

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "support/AvTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "support/AvTestSupport.h"
 #include "support/TestMain.h"
 
 namespace enginetest {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/AvTestSupport.h"
 #include "capture/FormatChoice.h"
+#include "support/AvTestSupport.h"
 
 using namespace avtest;
 using vd::chooseFormat;

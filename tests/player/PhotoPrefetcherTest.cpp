@@ -62,7 +62,7 @@ TEST(PhotoPrefetcher, OutOfRangeGivesNoPictureAndClearForgetsDecodes) {
     pf.take(0);
     platform::dispatch::drainGlobalQueue();
     pf.clear();
-    pf.take(1);  // decoded again, on the caller, after clear()
+    pf.take(1);                              // decoded again, on the caller, after clear()
     platform::dispatch::drainGlobalQueue();  // the decoder must outlive its jobs
     std::lock_guard lock(d.mu);
     EXPECT_EQ(d.onCaller.count("p2"), 1u);

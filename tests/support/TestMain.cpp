@@ -1,8 +1,9 @@
 #include "support/TestMain.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <random>
-#include <unistd.h>
 
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
@@ -27,13 +28,17 @@ ManualLoopScope::ManualLoopScope() : loop_(std::make_shared<platform::dispatch::
     platform::dispatch::setMainLoop(loop_);
 }
 
-ManualLoopScope::~ManualLoopScope() { platform::dispatch::setMainLoop(nullptr); }
+ManualLoopScope::~ManualLoopScope() {
+    platform::dispatch::setMainLoop(nullptr);
+}
 
 ContainerScope::ContainerScope() {
     platform::sandbox::configure(root());
     platform::UserDefaults::standard().resetForTesting();
 }
 
-ContainerScope::~ContainerScope() { platform::UserDefaults::standard().resetForTesting(); }
+ContainerScope::~ContainerScope() {
+    platform::UserDefaults::standard().resetForTesting();
+}
 
 }  // namespace vdtest

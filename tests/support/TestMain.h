@@ -10,36 +10,36 @@ namespace vdtest {
 
 // A temporary directory removed at destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Installs a fresh ManualMainLoop as the main loop for the test's lifetime.
 class ManualLoopScope {
-public:
+  public:
     ManualLoopScope();
     ~ManualLoopScope();
     platform::dispatch::ManualMainLoop& loop() { return *loop_; }
 
-private:
+  private:
     std::shared_ptr<platform::dispatch::ManualMainLoop> loop_;
 };
 
 // A fresh application container (Documents/, Library/, tmp/) in a temporary
 // directory, with the standard user defaults bound to it and emptied.
 class ContainerScope {
-public:
+  public:
     ContainerScope();
     ~ContainerScope();
     std::filesystem::path root() const { return dir_.path() / "container"; }
     std::filesystem::path documents() const { return root() / "Documents"; }
 
-private:
+  private:
     TempDir dir_;
 };
 

@@ -22,11 +22,21 @@ void setMainLoop(std::shared_ptr<MainLoop> loop) {
     installedLoop = std::move(loop);
 }
 
-void mainAsync(Block b) { mainLoop().post(std::move(b)); }
-TimerId mainAfter(double delaySeconds, Block b) { return mainLoop().schedule(delaySeconds, std::move(b)); }
-void mainCancel(TimerId id) { mainLoop().cancel(id); }
-double mainNow() { return mainLoop().now(); }
-bool isMainThread() { return mainLoop().isMainThread(); }
+void mainAsync(Block b) {
+    mainLoop().post(std::move(b));
+}
+TimerId mainAfter(double delaySeconds, Block b) {
+    return mainLoop().schedule(delaySeconds, std::move(b));
+}
+void mainCancel(TimerId id) {
+    mainLoop().cancel(id);
+}
+double mainNow() {
+    return mainLoop().now();
+}
+bool isMainThread() {
+    return mainLoop().isMainThread();
+}
 
 // ---- Timer
 
@@ -222,7 +232,9 @@ void SerialQueue::sync(Block b) {
     c.wait(l, [&] { return doneFlag; });
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SerialQueue::drain() {
     std::unique_lock lock(mu_);
@@ -254,7 +266,7 @@ void SerialQueue::run() {
 namespace {
 
 class Pool {
-public:
+  public:
     Pool() {
         unsigned n = std::max(4u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
@@ -272,7 +284,7 @@ public:
         idle_.wait(lock, [&] { return outstanding_ == 0; });
     }
 
-private:
+  private:
     void work() {
         while (true) {
             Block b;
@@ -303,7 +315,11 @@ Pool& pool() {
 
 }  // namespace
 
-void globalHighAsync(Block b) { pool().add(std::move(b)); }
-void drainGlobalQueue() { pool().drain(); }
+void globalHighAsync(Block b) {
+    pool().add(std::move(b));
+}
+void drainGlobalQueue() {
+    pool().drain();
+}
 
 }  // namespace platform::dispatch

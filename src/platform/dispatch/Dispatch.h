@@ -23,7 +23,7 @@ using Block = std::function<void()>;
 using TimerId = std::uint64_t;
 
 class MainLoop {
-public:
+  public:
     virtual ~MainLoop() = default;
     // Runs `b` on the main thread after everything posted before it. Any thread.
     virtual void post(Block b) = 0;
@@ -50,7 +50,7 @@ bool isMainThread();
 // A one-shot (or repeating) timer on the main loop that can be invalidated
 // and re-armed. Invalidating from the main thread guarantees it will not fire.
 class Timer {
-public:
+  public:
     Timer() = default;
     ~Timer() { invalidate(); }
     Timer(const Timer&) = delete;
@@ -60,7 +60,7 @@ public:
     void invalidate();
     bool isValid() const { return state_ && state_->valid.load(); }
 
-private:
+  private:
     struct State {
         std::atomic<bool> valid{true};
         TimerId id = 0;
@@ -74,7 +74,7 @@ private:
 
 // A main loop driven by hand, with a virtual clock that starts at 0.
 class ManualMainLoop : public MainLoop {
-public:
+  public:
     ManualMainLoop();
     void post(Block b) override;
     TimerId schedule(double delaySeconds, Block b) override;
@@ -96,7 +96,7 @@ public:
     void adoptCurrentThread();
     size_t pendingTimers() const;
 
-private:
+  private:
     struct Entry {
         double due;
         std::uint64_t seq;
@@ -119,7 +119,7 @@ private:
 // The main loop over Qt's event loop; create it on the GUI thread after the
 // QGuiApplication exists.
 class QtMainLoop : public MainLoop {
-public:
+  public:
     QtMainLoop();
     ~QtMainLoop() override;
     void post(Block b) override;
@@ -128,14 +128,14 @@ public:
     double now() const override;
     bool isMainThread() const override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 // A named serial queue on a thread of its own.
 class SerialQueue {
-public:
+  public:
     explicit SerialQueue(std::string name);
     ~SerialQueue();  // finishes what was queued, then joins
     SerialQueue(const SerialQueue&) = delete;
@@ -149,7 +149,7 @@ public:
     // Blocks until everything queued so far has run.
     void drain();
 
-private:
+  private:
     void run();
     std::string name_;
     std::mutex mu_;

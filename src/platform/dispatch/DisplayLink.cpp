@@ -24,7 +24,9 @@ DisplayLink::DisplayLink(Target target, double refreshRate) : state_(std::make_s
     if (refreshRate > 0) state_->period = 1.0 / refreshRate;
 }
 
-DisplayLink::~DisplayLink() { invalidate(); }
+DisplayLink::~DisplayLink() {
+    invalidate();
+}
 
 // One refresh of the screen: counts towards the frame interval and calls the
 // target when it is due. Refreshes are scheduled against absolute due times so
@@ -57,17 +59,29 @@ void DisplayLink::start() {
     arm(state_);
 }
 
-void DisplayLink::setFrameInterval(int n) { state_->interval = n < 1 ? 1 : n; }
-int DisplayLink::frameInterval() const { return state_->interval; }
-void DisplayLink::setPaused(bool paused) { state_->paused = paused; }
-bool DisplayLink::isPaused() const { return state_->paused; }
+void DisplayLink::setFrameInterval(int n) {
+    state_->interval = n < 1 ? 1 : n;
+}
+int DisplayLink::frameInterval() const {
+    return state_->interval;
+}
+void DisplayLink::setPaused(bool paused) {
+    state_->paused = paused;
+}
+bool DisplayLink::isPaused() const {
+    return state_->paused;
+}
 
 void DisplayLink::invalidate() {
     if (!state_->valid.exchange(false)) return;
     mainCancel(state_->timer);
 }
 
-bool DisplayLink::isValid() const { return state_->valid; }
-double DisplayLink::refreshRate() const { return 1.0 / state_->period; }
+bool DisplayLink::isValid() const {
+    return state_->valid;
+}
+double DisplayLink::refreshRate() const {
+    return 1.0 / state_->period;
+}
 
 }  // namespace platform::dispatch

@@ -9,7 +9,7 @@
 namespace platform::dispatch {
 
 class DisplayLink {
-public:
+  public:
     struct Tick {
         double timestamp;        // main-loop time of this refresh
         double targetTimestamp;  // time of the next refresh the target is called for
@@ -35,7 +35,7 @@ public:
     bool isValid() const;
     double refreshRate() const;
 
-private:
+  private:
     struct State;
     static void arm(const std::shared_ptr<State>& s);
     std::shared_ptr<State> state_;

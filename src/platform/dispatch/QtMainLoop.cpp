@@ -22,7 +22,8 @@ QtMainLoop::~QtMainLoop() = default;
 void QtMainLoop::post(Block b) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    QMetaObject::invokeMethod(app, [b = std::move(b)] { b(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [b = std::move(b)] { b(); }, Qt::QueuedConnection);
 }
 
 TimerId QtMainLoop::schedule(double delaySeconds, Block b) {
@@ -59,6 +60,8 @@ double QtMainLoop::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - impl_->start).count();
 }
 
-bool QtMainLoop::isMainThread() const { return std::this_thread::get_id() == impl_->mainThread; }
+bool QtMainLoop::isMainThread() const {
+    return std::this_thread::get_id() == impl_->mainThread;
+}
 
 }  // namespace platform::dispatch

@@ -3,8 +3,8 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -36,7 +36,8 @@ std::uint64_t readProcStatusKB(const char* field) {
     std::string line;
     size_t n = std::strlen(field);
     while (std::getline(f, line)) {
-        if (line.compare(0, n, field) == 0) return static_cast<std::uint64_t>(str::longLongValue(line.substr(n)));
+        if (line.compare(0, n, field) == 0)
+            return static_cast<std::uint64_t>(str::longLongValue(line.substr(n)));
     }
     return 0;
 }
@@ -69,7 +70,8 @@ std::optional<DeviceProfile> deviceProfileFromValue(const Value& v) {
         return (x && x->isString()) ? x->toString() : def;
     };
     p.name = text("name", p.platform);
-    p.physicalMemoryMB = static_cast<std::int64_t>(num("physicalMemoryMB", static_cast<double>(p.physicalMemoryMB)));
+    p.physicalMemoryMB =
+        static_cast<std::int64_t>(num("physicalMemoryMB", static_cast<double>(p.physicalMemoryMB)));
     p.screenWidth = num("screenWidth", p.screenWidth);
     p.screenHeight = num("screenHeight", p.screenHeight);
     p.screenScale = num("screenScale", p.screenScale);
@@ -79,18 +81,22 @@ std::optional<DeviceProfile> deviceProfileFromValue(const Value& v) {
     p.osVersion = text("osVersion", p.osVersion);
     p.refreshRate = num("refreshRate", p.refreshRate);
     p.cameraCatalogue = text("cameraCatalogue", p.cameraCatalogue);
-    for (const char* k : {"platform", "name", "physicalMemoryMB", "screenWidth", "screenHeight", "screenScale",
-                          "idiom", "iOSAppOnMac", "localeCountry", "osVersion", "refreshRate", "cameraCatalogue"})
+    for (const char* k :
+         {"platform", "name", "physicalMemoryMB", "screenWidth", "screenHeight", "screenScale", "idiom",
+          "iOSAppOnMac", "localeCountry", "osVersion", "refreshRate", "cameraCatalogue"})
         p.extra.erase(k);
     return p;
 }
 
-const char* Device::defaultPlatform() { return "iPhone16,1"; }
+const char* Device::defaultPlatform() {
+    return "iPhone16,1";
+}
 
 std::optional<DeviceProfile> Device::loadProfile(const std::string& platform) {
     // Profile names are platform strings such as "iPhone16,1": nothing that
     // could leave the profiles folder.
-    if (platform.empty() || platform.find('/') != std::string::npos || platform[0] == '.') return std::nullopt;
+    if (platform.empty() || platform.find('/') != std::string::npos || platform[0] == '.')
+        return std::nullopt;
     auto v = plist::readFile(sandbox::resourceDirectory() / "devices" / (platform + ".plist"), 1 << 20);
     if (!v) return std::nullopt;
     return deviceProfileFromValue(*v);
@@ -157,9 +163,17 @@ std::uint64_t SystemMemory::freeStorageBytes(const fs::path& path) {
     return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
 
-void SystemMemory::overrideAvailableBytes(std::optional<std::uint64_t> v) { availOverride.assign(v); }
-void SystemMemory::overrideResidentBytes(std::optional<std::uint64_t> v) { residentOverride.assign(v); }
-void SystemMemory::overridePeakResidentBytes(std::optional<std::uint64_t> v) { peakOverride.assign(v); }
-void SystemMemory::overrideFreeStorageBytes(std::optional<std::uint64_t> v) { storageOverride.assign(v); }
+void SystemMemory::overrideAvailableBytes(std::optional<std::uint64_t> v) {
+    availOverride.assign(v);
+}
+void SystemMemory::overrideResidentBytes(std::optional<std::uint64_t> v) {
+    residentOverride.assign(v);
+}
+void SystemMemory::overridePeakResidentBytes(std::optional<std::uint64_t> v) {
+    peakOverride.assign(v);
+}
+void SystemMemory::overrideFreeStorageBytes(std::optional<std::uint64_t> v) {
+    storageOverride.assign(v);
+}
 
 }  // namespace platform

@@ -34,7 +34,7 @@ struct DeviceProfile {
 std::optional<DeviceProfile> deviceProfileFromValue(const Value& v);
 
 class Device {
-public:
+  public:
     // The profile in use: set at launch from --device, else the default profile.
     static DeviceProfile current();
     static void setCurrent(DeviceProfile p);
@@ -47,7 +47,7 @@ public:
 
 // Memory and storage figures of the process and the machine.
 class SystemMemory {
-public:
+  public:
     // Bytes the process may still allocate: the smaller of the cgroup's
     // remaining allowance and MemAvailable (or the override).
     static std::uint64_t availableBytes();

@@ -14,7 +14,8 @@ std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& p,
 // Writes `bytes` to a unique temporary name in the destination's directory,
 // flushes it and renames it over `dest`. On failure the temporary file is
 // removed and `dest` is left as it was.
-bool writeAtomically(const std::filesystem::path& dest, const void* bytes, size_t length, unsigned mode = 0644);
+bool writeAtomically(const std::filesystem::path& dest, const void* bytes, size_t length,
+                     unsigned mode = 0644);
 
 // A unique, hidden temporary path in the same directory as `dest` (not created).
 std::filesystem::path temporarySibling(const std::filesystem::path& dest);

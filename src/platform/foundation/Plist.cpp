@@ -90,17 +90,23 @@ std::optional<Value> fromNode(plist_t n, int depth) {
             plist_get_uid_val(n, &u);
             return Value(Dict{{"CF$UID", Value(static_cast<std::int64_t>(u))}});
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 plist_t toNode(const Value& v) {
     switch (v.kind()) {
-        case Value::Kind::Null: return plist_new_string("");
-        case Value::Kind::Bool: return plist_new_bool(v.toBool() ? 1 : 0);
-        case Value::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(v.toInteger()));
-        case Value::Kind::Real: return plist_new_real(v.toReal());
-        case Value::Kind::String: return plist_new_string(v.string()->c_str());
+        case Value::Kind::Null:
+            return plist_new_string("");
+        case Value::Kind::Bool:
+            return plist_new_bool(v.toBool() ? 1 : 0);
+        case Value::Kind::Integer:
+            return plist_new_uint(static_cast<uint64_t>(v.toInteger()));
+        case Value::Kind::Real:
+            return plist_new_real(v.toReal());
+        case Value::Kind::String:
+            return plist_new_string(v.string()->c_str());
         case Value::Kind::Data: {
             const Data& d = *v.data();
             return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());

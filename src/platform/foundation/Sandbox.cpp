@@ -53,12 +53,18 @@ fs::path containerRoot() {
     return root;
 }
 
-fs::path documentsDirectory() { return containerRoot() / "Documents"; }
-fs::path libraryDirectory() { return containerRoot() / "Library"; }
+fs::path documentsDirectory() {
+    return containerRoot() / "Documents";
+}
+fs::path libraryDirectory() {
+    return containerRoot() / "Library";
+}
 fs::path preferencesFile() {
     return libraryDirectory() / "Preferences" / (std::string(kBundleIdentifier) + ".plist");
 }
-fs::path tmpDirectory() { return containerRoot() / "tmp"; }
+fs::path tmpDirectory() {
+    return containerRoot() / "tmp";
+}
 
 fs::path appGroupContainer() {
     fs::path r = containerRoot();

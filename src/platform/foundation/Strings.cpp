@@ -1,12 +1,13 @@
 #include "platform/foundation/Strings.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace platform::str {
 namespace {
@@ -18,15 +19,17 @@ locale_t cLocale() {
 
 // Switches the calling thread to the C locale for the scope.
 class CLocaleScope {
-public:
+  public:
     CLocaleScope() : prev_(uselocale(cLocale())) {}
     ~CLocaleScope() { uselocale(prev_); }
 
-private:
+  private:
     locale_t prev_;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 template <typename T>
 T leadingInteger(std::string_view s) {
@@ -50,8 +53,12 @@ T leadingInteger(std::string_view s) {
 
 }  // namespace
 
-std::int32_t intValue(std::string_view s) { return leadingInteger<std::int32_t>(s); }
-std::int64_t longLongValue(std::string_view s) { return leadingInteger<std::int64_t>(s); }
+std::int32_t intValue(std::string_view s) {
+    return leadingInteger<std::int32_t>(s);
+}
+std::int64_t longLongValue(std::string_view s) {
+    return leadingInteger<std::int64_t>(s);
+}
 
 double doubleValue(std::string_view s) {
     std::string t(s.substr(0, 512));
@@ -144,11 +151,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     return out;
 }
 
-bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool hasPrefix(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 bool hasSuffix(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 
 std::string trimmedLeft(std::string_view s) {
     size_t i = 0;

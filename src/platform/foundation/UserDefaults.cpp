@@ -58,7 +58,9 @@ std::int64_t UserDefaults::integerForKey(const std::string& key) const {
     return v ? v->toInteger() : 0;
 }
 
-float UserDefaults::floatForKey(const std::string& key) const { return static_cast<float>(doubleForKey(key)); }
+float UserDefaults::floatForKey(const std::string& key) const {
+    return static_cast<float>(doubleForKey(key));
+}
 
 double UserDefaults::doubleForKey(const std::string& key) const {
     std::lock_guard lock(mu_);
@@ -85,10 +87,18 @@ bool UserDefaults::hasKey(const std::string& key) const {
     return lookup(key).has_value();
 }
 
-void UserDefaults::setBool(const std::string& key, bool v) { setObject(key, Value(v)); }
-void UserDefaults::setInteger(const std::string& key, std::int64_t v) { setObject(key, Value(v)); }
-void UserDefaults::setFloat(const std::string& key, float v) { setObject(key, Value(static_cast<double>(v))); }
-void UserDefaults::setDouble(const std::string& key, double v) { setObject(key, Value(v)); }
+void UserDefaults::setBool(const std::string& key, bool v) {
+    setObject(key, Value(v));
+}
+void UserDefaults::setInteger(const std::string& key, std::int64_t v) {
+    setObject(key, Value(v));
+}
+void UserDefaults::setFloat(const std::string& key, float v) {
+    setObject(key, Value(static_cast<double>(v)));
+}
+void UserDefaults::setDouble(const std::string& key, double v) {
+    setObject(key, Value(v));
+}
 
 void UserDefaults::setObject(const std::string& key, Value v) {
     std::lock_guard lock(mu_);
@@ -102,7 +112,9 @@ void UserDefaults::setObject(const std::string& key, Value v) {
     dirty_ = true;
 }
 
-void UserDefaults::removeObjectForKey(const std::string& key) { setObject(key, Value()); }
+void UserDefaults::removeObjectForKey(const std::string& key) {
+    setObject(key, Value());
+}
 
 void UserDefaults::registerDefaults(Dict defaults) {
     std::lock_guard lock(mu_);

@@ -14,7 +14,7 @@
 namespace platform {
 
 class UserDefaults {
-public:
+  public:
     // The process-wide store. Its file is Library/Preferences/<bundle id>.plist
     // of the application's container once `attach` has been called.
     static UserDefaults& standard();
@@ -36,7 +36,7 @@ public:
     double doubleForKey(const std::string& key) const;
     std::optional<Value> objectForKey(const std::string& key) const;
     std::string stringForKey(const std::string& key) const;  // "" when absent or not a string
-    bool hasKey(const std::string& key) const;            // written or registered
+    bool hasKey(const std::string& key) const;               // written or registered
 
     void setBool(const std::string& key, bool v);
     void setInteger(const std::string& key, std::int64_t v);
@@ -58,7 +58,7 @@ public:
     // Drops every written value and the registration domain (tests).
     void resetForTesting();
 
-private:
+  private:
     std::optional<Value> lookup(const std::string& key) const;
 
     mutable std::mutex mu_;

@@ -6,23 +6,29 @@ namespace platform {
 
 bool Value::toBool() const {
     switch (kind()) {
-        case Kind::Bool: return std::get<bool>(v_);
-        case Kind::Integer: return std::get<std::int64_t>(v_) != 0;
-        case Kind::Real: return std::get<double>(v_) != 0.0;
+        case Kind::Bool:
+            return std::get<bool>(v_);
+        case Kind::Integer:
+            return std::get<std::int64_t>(v_) != 0;
+        case Kind::Real:
+            return std::get<double>(v_) != 0.0;
         case Kind::String: {
             const auto& s = std::get<std::string>(v_);
             std::string t = str::trimmedLeft(s);
             if (!t.empty() && (t[0] == 'Y' || t[0] == 'y' || t[0] == 'T' || t[0] == 't')) return true;
             return str::intValue(t) != 0;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
 std::int64_t Value::toInteger() const {
     switch (kind()) {
-        case Kind::Bool: return std::get<bool>(v_) ? 1 : 0;
-        case Kind::Integer: return std::get<std::int64_t>(v_);
+        case Kind::Bool:
+            return std::get<bool>(v_) ? 1 : 0;
+        case Kind::Integer:
+            return std::get<std::int64_t>(v_);
         case Kind::Real: {
             double d = std::get<double>(v_);
             if (!(d == d)) return 0;
@@ -30,18 +36,25 @@ std::int64_t Value::toInteger() const {
             if (d <= -9.2e18) return INT64_MIN;
             return static_cast<std::int64_t>(d);
         }
-        case Kind::String: return str::longLongValue(std::get<std::string>(v_));
-        default: return 0;
+        case Kind::String:
+            return str::longLongValue(std::get<std::string>(v_));
+        default:
+            return 0;
     }
 }
 
 double Value::toReal() const {
     switch (kind()) {
-        case Kind::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
-        case Kind::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
-        case Kind::Real: return std::get<double>(v_);
-        case Kind::String: return str::doubleValue(std::get<std::string>(v_));
-        default: return 0.0;
+        case Kind::Bool:
+            return std::get<bool>(v_) ? 1.0 : 0.0;
+        case Kind::Integer:
+            return static_cast<double>(std::get<std::int64_t>(v_));
+        case Kind::Real:
+            return std::get<double>(v_);
+        case Kind::String:
+            return str::doubleValue(std::get<std::string>(v_));
+        default:
+            return 0.0;
     }
 }
 

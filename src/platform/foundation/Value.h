@@ -23,7 +23,7 @@ struct Date {
 };
 
 class Value {
-public:
+  public:
     enum class Kind { Null, Bool, Integer, Real, String, Data, Date, Array, Dict };
 
     Value() = default;
@@ -74,7 +74,7 @@ public:
 
     bool operator==(const Value& o) const { return v_ == o.v_; }
 
-private:
+  private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dict> v_;
 };
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "support/AvTestSupport.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/dispatch/Dispatch.h"
+#include "support/AvTestSupport.h"
 
 using namespace avtest;
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "support/AvTestSupport.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/TestPattern.h"
+#include "support/AvTestSupport.h"
 
 using namespace avtest;
 

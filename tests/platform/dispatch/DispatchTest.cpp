@@ -1,5 +1,6 @@
-#include <atomic>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include "platform/dispatch/Dispatch.h"
 #include "support/TestMain.h"

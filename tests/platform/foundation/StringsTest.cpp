@@ -1,6 +1,6 @@
-#include <clocale>
-
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 #include "platform/foundation/Strings.h"
 
@@ -12,8 +12,9 @@ TEST(Strings, LeadingNumbersLikeTheAppReadsThem) {
         int i;
         double d;
     } cases[] = {
-        {"10.31", 10, 10.31}, {"  42abc", 42, 42}, {"abc", 0, 0}, {"", 0, 0}, {"-7", -7, -7},
-        {"999999999999", INT32_MAX, 999999999999.0}, {" 9.53,", 9, 9.53}, {"+3", 3, 3},
+        {"10.31", 10, 10.31}, {"  42abc", 42, 42}, {"abc", 0, 0},
+        {"", 0, 0},           {"-7", -7, -7},      {"999999999999", INT32_MAX, 999999999999.0},
+        {" 9.53,", 9, 9.53},  {"+3", 3, 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(str::intValue(c.text), c.i) << c.text;

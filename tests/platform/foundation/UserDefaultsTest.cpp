@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/UserDefaults.h"

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "UiTestScreen.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/Window.h"
 #include "support/TestMain.h"
-#include "UiTestScreen.h"
 
 using namespace platform::ui;
 

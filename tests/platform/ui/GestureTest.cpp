@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "UiTestScreen.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/TestMain.h"
-#include "UiTestScreen.h"
 
 using namespace platform::ui;
 

@@ -14,8 +14,7 @@ namespace vdtest {
 struct UiTestScreen {
     ManualLoopScope loop;
     platform::ui::Window window{platform::ui::Size(393, 852)};
-    platform::ui::ViewPtr root =
-        std::make_shared<platform::ui::View>(platform::ui::Rect(0, 0, 393, 852));
+    platform::ui::ViewPtr root = std::make_shared<platform::ui::View>(platform::ui::Rect(0, 0, 393, 852));
     platform::ui::UiDriver ui{window};
     UiTestScreen() { window.setRootView(root); }
 };
