@@ -2,6 +2,7 @@
 #include "app/ContainerVC.h"
 
 #include "app/AppVersion.h"
+#include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerPlayer.h"
 #include "app/LaunchBookkeeping.h"
@@ -63,6 +64,13 @@ class OwnSetStore : public SetStoreServices {
 }  // namespace
 
 ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(services)) {
+    // The camera (engine and screen) is one piece: the controller runs its
+    // own unless a stand-in is handed in for either half.
+    if (!services_.capture && !services_.camera) {
+        ownCamera_ = std::make_shared<ContainerCamera>(*this, async_);
+        services_.capture = ownCamera_;
+        services_.camera = ownCamera_;
+    }
     fillIn<CaptureEngineServices, RecordingCaptureEngine>(services_.capture);
     fillIn<CameraScreenServices, RecordingCameraScreen>(services_.camera);
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);

@@ -56,6 +56,7 @@ class HomeScreen;
 class PlayerHandOver;
 class ContainerHomeScreen;
 class ContainerPlayer;
+class ContainerCamera;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -278,6 +279,8 @@ class ContainerVC {
     void prepareForCamera(std::int32_t unused);
     // The toolbar's camera button.
     void vizodCameraButtonAction();
+    // Takes the hub's recognisers off the home container.
+    void removeHomeSwipes() { removeSwipes(); }
 
     // ---- delete confirmations
     void checkForDeleteAllSettingsChangeFromTheAppDelegate();
@@ -337,6 +340,8 @@ class ContainerVC {
     // when the services handed in stand in for them.
     HomeScreen* homeScreen() const;
     PlayerHandOver* playerHandOver() const;
+    // The camera this controller runs; nullptr when the services handed in stand in for it.
+    ContainerCamera* camera() const { return ownCamera_.get(); }
 
     // The home window starts at set `offset` of the list (0: the newest sets).
     void setHomeWindowOffset(std::int32_t offset);
@@ -386,6 +391,7 @@ class ContainerVC {
     // The controller's own home screen and player, when it runs them.
     std::shared_ptr<ContainerHomeScreen> ownHome_;
     std::shared_ptr<ContainerPlayer> ownPlayer_;
+    std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;
     // Timers of the non-blocking waits.

@@ -77,6 +77,7 @@ void ContainerVC::cameraSwipeLeft() {
 }
 
 void ContainerVC::takeTheCameraWayIn() {
+    if (services_.camera->takeTheWayIntoTheCamera()) return;
     CameraEntryInputs in;
     in.avCapturePhotoOutputEn = settings.avCapturePhotoOutputEn;
     in.flags = cameraCapabilityFlags;

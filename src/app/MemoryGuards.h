@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "capture/CaptureLimits.h"  // kBytesPerMB
+
 namespace vd {
 
-inline constexpr std::int64_t kBytesPerMB = 1048576;
 // At or below this many MB free 0.1 s after a memory warning, the camera is left.
 inline constexpr std::int64_t kMemPressureExitThresholdMB = 128;
 // Settings key of the highest peak resident size in MB of any run; it only grows.

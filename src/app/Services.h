@@ -95,6 +95,10 @@ class CameraScreenServices {
         bool torchIsOn = false;             // the capture device exists, has a torch and it is on
     };
     virtual Flags cameraScreenFlags() const = 0;
+    // The way into the camera from the home screen, when the camera screen
+    // routes it itself (its dialogs or the direct start); false leaves the
+    // routing to the controller.
+    virtual bool takeTheWayIntoTheCamera() { return false; }
     virtual void presentCameraSettingsDialogAC(std::int32_t code) = 0;
     virtual void presentScaledDownCameraSettingsAC() = 0;
     // The "Alt. Camera" dialog of the photo-output path.

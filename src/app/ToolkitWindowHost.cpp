@@ -1,12 +1,34 @@
 #include "app/ToolkitWindowHost.h"
 
+#include "platform/av/AudioSession.h"
+
 namespace vd {
 namespace ui = platform::ui;
 
-ToolkitWindowHost::ToolkitWindowHost(ui::Size screen)
-    : owned_(std::make_unique<ui::Window>(screen)), window_(owned_.get()) {}
+namespace {
 
-ToolkitWindowHost::ToolkitWindowHost(ui::Window& window) : window_(&window) {}
+// The volume buttons move the audio session's output volume, which the
+// volume-button shutter watches.
+void connectVolumeButtons(ui::Window& w) {
+    w.onVolumeButton = [](int direction) {
+        auto& a = platform::av::AudioSession::shared();
+        if (direction > 0)
+            a.volumeUp();
+        else if (direction < 0)
+            a.volumeDown();
+    };
+}
+
+}  // namespace
+
+ToolkitWindowHost::ToolkitWindowHost(ui::Size screen)
+    : owned_(std::make_unique<ui::Window>(screen)), window_(owned_.get()) {
+    connectVolumeButtons(*window_);
+}
+
+ToolkitWindowHost::ToolkitWindowHost(ui::Window& window) : window_(&window) {
+    connectVolumeButtons(*window_);
+}
 
 ToolkitWindowHost::~ToolkitWindowHost() = default;
 

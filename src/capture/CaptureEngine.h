@@ -78,6 +78,8 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void setupCamera(std::int32_t callerCode);
     // Looks for the user's watermark files (part of every camera set-up).
     void refreshWatermarkFiles();
+    // Where the watermark files are looked for (main thread, before a camera set-up).
+    void setWatermarksDirectory(std::filesystem::path dir) { options_.watermarksDir = std::move(dir); }
     void startCameraWithCompletionHandler(std::function<void()> completion);
     std::shared_ptr<platform::av::CaptureDevice> getCameraWithPosition(platform::av::Position position);
     void configCamera(const std::shared_ptr<platform::av::CaptureDevice>& device);

@@ -79,7 +79,7 @@ struct CaptureState {
 
     // ---- device facts and settings loaded by the set-up ----
     AInt phyMemInMB{8192};
-    CameraCapabilityFlags capabilities;  // set by the owner before the first start (main thread)
+    FormatCapabilityFlags capabilities;  // set by the owner before the first start (main thread)
     ABool iPhoneX{true};
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};

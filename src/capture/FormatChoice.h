@@ -18,7 +18,7 @@ inline constexpr std::int32_t kCameraModeBackDual = 2;
 inline constexpr std::int32_t kCameraModeFront = 3;
 
 // The camera capability flags the format choice reads (computed at launch by the camera probes).
-struct CameraCapabilityFlags {
+struct FormatCapabilityFlags {
     bool k8Mpx30IsSupportedOnTheBackWideCam = true;
     bool k12Mpx30IsSupportedOnTheBackWideCam = true;
     bool k8Mpx30IsSupportedOnTheFrontCam = false;
@@ -37,7 +37,7 @@ struct FormatRequest {
     bool proResMode = false;  // onTheFlyVideoMakerSegMode == 3
     bool avCapturePhotoOutputEn = false;
     std::int64_t phyMemInMB = 8192;
-    CameraCapabilityFlags flags;
+    FormatCapabilityFlags flags;
 };
 
 struct FormatChoice {

@@ -114,6 +114,17 @@ vd::AppDelegate& AppTest::launchInWindowWithOwnScreens() {
     return *app;
 }
 
+vd::AppDelegate& AppTest::launchInWindowWithOwnCamera() {
+    platform::DeviceProfile p = platform::Device::current();
+    host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
+    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnCamera(), rec.receive, host);
+    EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
+    app->applicationDidBecomeActive();
+    app->viewDidAppear();
+    loop().runPending();
+    return *app;
+}
+
 size_t AppTest::swipeCount() const {
     const auto& c = app->containerVC->root.containerView2;
     if (!c) return 0;

@@ -59,6 +59,11 @@ struct Recorders {
         return {capture, camera,  nullptr, video,    menu,     diagnostics,
                 nullptr, nullptr, nullptr, managers, multiview};
     }
+    // The same, with the real camera as well.
+    vd::ContainerServices servicesWithOwnCamera() const {
+        return {nullptr, nullptr, nullptr, video,    menu,     diagnostics,
+                nullptr, nullptr, nullptr, managers, multiview};
+    }
 };
 
 class AppTest : public ::testing::Test {
@@ -77,6 +82,8 @@ class AppTest : public ::testing::Test {
     vd::AppDelegate& launchInWindow();
     // The same with the controller's own home screen and set player.
     vd::AppDelegate& launchInWindowWithOwnScreens();
+    // The same with the controller's own camera (engine and camera screen) as well.
+    vd::AppDelegate& launchInWindowWithOwnCamera();
     vd::ContainerVC& vc() { return *app->containerVC; }
     platform::ui::Window& window() { return host->window(); }
     // The hub's recognisers on the home container.

@@ -1,0 +1,130 @@
+// The capture engine and its capture run behind a narrow face for the
+// controller's camera. The engine's own headers stay in CaptureEngineBridge.cpp:
+// they define names (the format choice's capability flags, the byte size of a
+// megabyte) that the camera screen's and the controller's headers define as
+// well, so no other file of the controller includes them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "capture/CaptureHost.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/foundation/Value.h"
+
+namespace vd {
+
+class CaptureEngine;
+class CaptureRunner;
+
+class CaptureEngineBridge {
+  public:
+    // The camera choices and device facts a camera start reads.
+    struct Settings {
+        // Format probes of the launch.
+        bool k8Mpx30IsSupportedOnTheBackWideCam = false, k12Mpx30IsSupportedOnTheBackWideCam = false,
+             k8Mpx30IsSupportedOnTheFrontCam = false, k12Mpx30IsSupportedOnTheFrontCam = false,
+             k4K30IsSupportedOnTheFrontCam = false, k4K60IsSupportedOnTheFrontCam = false,
+             k4K60IsSupportedOnTheBackWideCam = false, k4K60IsSupportedOnTheBackTeleCam = false;
+        std::int32_t phyMemInMB = 8192;
+        bool iPhoneX = false;
+        bool applicationIsActive = false;
+        bool cameraUseIsAuthorized = false;
+        bool benchmarkModeEn = false;
+        std::int32_t benchmarkModeSegMode = 0;
+        bool supportsVideoHDR = false;
+        std::int32_t cameraShutterCaptureDelay = 0;
+        std::int32_t numOfCameraBackToBackCaptureRuns = 0;
+        bool customB2BEn = false;
+        // The camera screen's choices.
+        std::int32_t wideTeleNoneFrontCameraMode = 0;
+        bool backWide2xModeEn = false, iPhone7PlusTelephotoEn = false, iPhoneXTrueDepthCameraEn = false;
+        std::int32_t k7PlusVizodMode = 2;
+        bool userEnablesHeicPhotoCapture = false, k4kWithx422En = false,
+             userEnablesRgbInZltxCaptureAndLocalStore = false, fireworksModeEn = false;
+        std::int32_t captureLimitSegMode = 2, userDefinedVizodCaptureLimit = 30,
+                     customPrimeThePumpThreshold = 35;
+        bool cameraIntMicEn = false, cameraExtMicEn = false;
+        std::int32_t onTheFlyVideoMakerSegMode = 0;
+        bool intelligentCameraStartupSwitchEn = false, singleTapShutterEn = true, userEnablesVideoHDR = false;
+        std::int32_t cameraColorMode = 0, srgbP3d65HlgApplelogSegMode = 0;
+        bool avCapturePhotoOutputEn = false;
+        std::int32_t jpegHeicRawProRawSegMode = 0, portRawMultiExpSegMode = 0;
+    };
+
+    // The run state (atomics of the engine; any thread).
+    struct Snapshot {
+        bool inTheCamera = false, primeThePump = false, enableVizodCapture = false;
+        bool processCapturedPhotosIsActive = false, rgb2bgraInProgress = false, captureInProgress = false;
+        bool triggerEfficientCameraRestartIsActive = false, captureTimingViolation = false,
+             proResMatchEn = false;
+        bool proCaptureDisabledCaptureEn = false;
+        std::int32_t captureCntr = 0, numWritten = 0, numOfCapturedPhotos = 0, cameraIdleCntr = 0;
+        std::int32_t longPressCaptureCntr = 0, maxVizodCaptureLimit = 0, varDelay = 0;
+        std::int32_t numOfBackToBackCaptureRunsAct = 0, numOfBackToBackCaptureRunsExp = 0;
+        float cameraShutterAngle = 0;
+    };
+
+    explicit CaptureEngineBridge(CaptureHost& host);
+    ~CaptureEngineBridge();
+    CaptureEngineBridge(const CaptureEngineBridge&) = delete;
+    CaptureEngineBridge& operator=(const CaptureEngineBridge&) = delete;
+
+    // The capture run, writing sets into `documents`/"Vududadoro"; `writingEnded`
+    // runs at the end of every worker (any thread). Once; before the first start.
+    void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded);
+    bool hasRunner() const { return runner_ != nullptr; }
+
+    void apply(const Settings& s);
+    void setupCamera(std::int32_t callerCode);
+    void setupCameraForNextCaptureRun();
+    void stopCaptureSession();
+    void cleanupPrimeThePumpObjects(bool keepFirstTen);
+    std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() const;
+    // {userDefinedVizodCaptureLimit, customPrimeThePumpThreshold} after the large-limit table.
+    std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode);
+
+    // The run (main thread).
+    void vizodCameraStartButtonAction();
+    void triggerDelayedCapture();
+    void setProCaptureDisabledCaptureEn(bool held);
+    void abortVizodCaptureRun();
+    void exitTheCamera(std::int32_t code);
+    void vizodCameraCancelButtonAction();
+    std::int64_t runsWritten() const;
+    bool waitForRunsWritten(std::int64_t count, double realSeconds) const;
+
+    // Flags the controller sets.
+    void stopWarmUp();
+    void clearRunAndPerformanceFlags();
+    void clearPrimeThePumpAndEnableVizodCapture();
+    void stopFrameStallMonitor();
+    void restartCameraFailSafeCountdown();
+
+    Snapshot snapshot() const;
+
+    // The capture device.
+    bool hasTorch() const;
+    bool setTorchModeOnWithLevel(float level);
+    bool setTorchModeOff();
+    bool torchIsOn() const;
+    bool exposureModeIsCustom() const;
+    std::int32_t activeVideoStabilizationMode() const;  // 99: no video output
+
+    // The video output of the current session (nullptr when none) and the
+    // engine as the output's delegate.
+    std::shared_ptr<platform::av::VideoDataOutput> videoDataOutput() const;
+    platform::av::VideoDataOutputDelegate& frameHandler();
+    std::shared_ptr<platform::av::CaptureSession> captureSession() const;
+
+  private:
+    std::shared_ptr<platform::av::CaptureDevice> device() const;
+    std::unique_ptr<CaptureEngine> engine_;
+    std::unique_ptr<CaptureRunner> runner_;
+};
+
+}  // namespace vd

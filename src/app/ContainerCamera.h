@@ -1,0 +1,115 @@
+// The camera as the central controller runs it: the capture engine with its
+// capture run, and the camera screen, wired to each other and to the
+// controller.
+//
+// - The controller's capture-engine and camera-screen services are answered
+//   by the engine, the run and the camera screen.
+// - The camera screen's host is the controller (root view, home container,
+//   rebuild, swipes, dialogs); its engine link is the engine and the run.
+// - The engine's host is the camera screen (views, indicators, labels,
+//   progress) and the controller (rebuild, swipes, leaving the camera).
+// - The engine's frames reach the camera screen's frame hook first, on the
+//   frame queue, and dropped frames its stall monitor.
+//
+// The engine and its run are made with the controller; the camera screen
+// and the run's writer once the controller has read the device and the
+// Documents tree (the first call that needs them). Main thread, except
+// captureActivity and the frame tap.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "app/CaptureEngineBridge.h"
+#include "app/Services.h"
+#include "camera/screen/CameraScreen.h"
+#include "camera/screen/CameraScreenHost.h"
+#include "capture/CaptureHost.h"
+
+namespace vd {
+
+class ContainerVC;
+
+class ContainerCamera : public CaptureEngineServices, public CameraScreenServices {
+  public:
+    // `alive` expires with the controller; after that nothing reaches it.
+    ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive);
+    ~ContainerCamera() override;
+    ContainerCamera(const ContainerCamera&) = delete;
+    ContainerCamera& operator=(const ContainerCamera&) = delete;
+
+    // The engine with its run (the run's writer made on first use) and the
+    // camera screen, made on first use.
+    CaptureEngineBridge& engine();
+    CameraScreen& screen();
+
+    // ---- CaptureEngineServices
+    CaptureActivity captureActivity() const override;
+    void stopWarmUp() override;
+    void clearRunAndPerformanceFlags() override;
+    void stopCaptureSession() override;
+    void cleanupPrimeThePumpObjects(bool keepFirstTen) override;
+    std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() override;
+    bool supportsHEIC() override { return true; }
+    void removeVizodCameraStartButton() override;
+    void setupCamera(std::int32_t callerCode) override;
+    void vizodCameraCancelButtonAction(std::int32_t unused) override;
+    void setupCameraForNextCaptureRun() override;
+    void clearPrimeThePumpAndEnableVizodCapture() override;
+    void stopAppleCameraFrameworkBugMonitor() override;
+    std::optional<std::filesystem::path> pathToVududadorOubDir() const override;
+    void restartCameraFailSafeCountdown() override;
+
+    // ---- CameraScreenServices
+    AuthorizationStatus videoAuthorizationStatus() override;
+    AuthorizationStatus audioAuthorizationStatus() override;
+    void requestAccessForVideo(std::function<void(bool granted)> answer) override;
+    float configAmbientAudioSession() override;
+    void restartTheAudioSessionFromTheAppDelegate() override;
+    Flags cameraScreenFlags() const override;
+    bool takeTheWayIntoTheCamera() override;
+    void presentCameraSettingsDialogAC(std::int32_t code) override;
+    void presentScaledDownCameraSettingsAC() override;
+    void presentRawCameraSettingsDialog() override;
+    void updateCameraStickyVars() override;
+    void configCameraUsingStickyVars() override;
+    void setDisplayP3CaptureSticky() override;
+    void setCameraTorchOff() override;
+    void invalidateTorchOffAndShutterDelayTimers() override {}
+    void removeTheCameraSliders() override {}
+    void updateCameraToSizePostRotate(platform::ui::Size size) override;
+    platform::ui::ViewPtr configTopShotCountdownPV() override;
+    void addImageStabilizationLabelToTheCameraUI() override;
+    void addAudioIndicatorsToCameraUI(std::int32_t mode) override;
+    void makeShutterAngleChangesIfNecessary() override {}
+    void resetPreviewZoom() override;
+
+  private:
+    class ScreenHost;
+    class EngineLink;
+    class EngineHost;
+    class FrameTap;
+
+    bool alive() const { return !alive_.expired(); }
+    // Copies the camera screen's choices and the controller's device facts into the engine.
+    void applySettings(const CameraSettings& settings);
+    // Puts the frame tap between the video output and the engine.
+    void tapVideoOutput();
+    // Leaves the camera: the run's teardown, then the camera screen's controls.
+    void leaveCamera();
+    void cameraUi(CameraUi call);
+
+    ContainerVC& vc_;
+    std::weak_ptr<void> alive_;
+    std::unique_ptr<ScreenHost> screenHost_;
+    std::unique_ptr<EngineLink> link_;
+    std::unique_ptr<EngineHost> engineHost_;
+    std::unique_ptr<FrameTap> tap_;
+    std::unique_ptr<CaptureEngineBridge> engine_;
+    std::unique_ptr<CameraScreen> screen_;
+    // A set was written since launch (the worker's callback, any thread).
+    std::shared_ptr<std::atomic<bool>> setWritten_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace vd
