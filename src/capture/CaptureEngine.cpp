@@ -1266,21 +1266,8 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     measure();
     // 2. Benchmark window.
     if (s.benchmarkModeEn.load()) {
-        double lo = -1, hi = -1;
-        switch (s.benchmarkModeSegMode.load()) {
-            case 0:
-                lo = 26.67, hi = 40.0;
-                break;
-            case 1:
-                lo = 30.0, hi = 36.67;
-                break;
-            case 2:
-                lo = 31.67, hi = 35.0;
-                break;
-            default:
-                break;
-        }
-        if (lo >= 0 && (cycleMs < lo || cycleMs > hi)) {
+        const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
+        if (window && !window->contains(cycleMs)) {
             s.timingInfoCntr.fetch_add(1);
             const double ms = std::min(cycleMs, 10000.0);
             onMain([ms](CaptureEngine& e) { e.host_.updateBenchmarkModeTimingInfo(1, ms); });

@@ -71,4 +71,24 @@ struct WarmUpInputs {
 // The warm-up time varDelay in milliseconds.
 std::int32_t warmUpDelayMs(const WarmUpInputs& in);
 
+// The frame-cycle window of benchmark mode for its segment (0: 26.67..40 ms,
+// 1: 30..36.67 ms, 2: 31.67..35 ms); a cycle outside it is a timing outlier.
+// nullopt for another segment.
+struct CycleWindow {
+    double lo, hi;
+    bool contains(double ms) const { return ms >= lo && ms <= hi; }
+};
+inline std::optional<CycleWindow> benchmarkCycleWindow(std::int32_t benchmarkModeSegMode) {
+    switch (benchmarkModeSegMode) {
+        case 0:
+            return CycleWindow{26.67, 40.0};
+        case 1:
+            return CycleWindow{30.0, 36.67};
+        case 2:
+            return CycleWindow{31.67, 35.0};
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace vd

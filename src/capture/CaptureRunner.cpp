@@ -399,21 +399,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     }
     s.captureCntr.store(cc);
     if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
-        double lo = -1, hi = -1;
-        switch (s.benchmarkModeSegMode.load()) {
-            case 0:
-                lo = 26.67, hi = 40.0;
-                break;
-            case 1:
-                lo = 30.0, hi = 36.67;
-                break;
-            case 2:
-                lo = 31.67, hi = 35.0;
-                break;
-            default:
-                break;
-        }
-        if (lo >= 0 && (cycleMs < lo || cycleMs > hi)) {
+        const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
+        if (window && !window->contains(cycleMs)) {
             s.timingInfoCntr.fetch_add(1);
             onMain([cycleMs](CaptureRunner& r) { r.host_.updateBenchmarkModeTimingInfo(1, cycleMs); });
         }
