@@ -1,8 +1,5 @@
 // The capture engine and its capture run behind a narrow face for the
-// controller's camera. The engine's own headers stay in CaptureEngineBridge.cpp:
-// they define names (the format choice's capability flags, the byte size of a
-// megabyte) that the camera screen's and the controller's headers define as
-// well, so no other file of the controller includes them.
+// controller's camera; the engine's own headers stay in CaptureEngineBridge.cpp.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/foundation/Value.h"
@@ -41,19 +39,7 @@ class CaptureEngineBridge {
         std::int32_t numOfCameraBackToBackCaptureRuns = 0;
         bool customB2BEn = false;
         // The camera screen's choices.
-        std::int32_t wideTeleNoneFrontCameraMode = 0;
-        bool backWide2xModeEn = false, iPhone7PlusTelephotoEn = false, iPhoneXTrueDepthCameraEn = false;
-        std::int32_t k7PlusVizodMode = 2;
-        bool userEnablesHeicPhotoCapture = false, k4kWithx422En = false,
-             userEnablesRgbInZltxCaptureAndLocalStore = false, fireworksModeEn = false;
-        std::int32_t captureLimitSegMode = 2, userDefinedVizodCaptureLimit = 30,
-                     customPrimeThePumpThreshold = 35;
-        bool cameraIntMicEn = false, cameraExtMicEn = false;
-        std::int32_t onTheFlyVideoMakerSegMode = 0;
-        bool intelligentCameraStartupSwitchEn = false, singleTapShutterEn = true, userEnablesVideoHDR = false;
-        std::int32_t cameraColorMode = 0, srgbP3d65HlgApplelogSegMode = 0;
-        bool avCapturePhotoOutputEn = false;
-        std::int32_t jpegHeicRawProRawSegMode = 0, portRawMultiExpSegMode = 0;
+        CameraSettings choices;
     };
 
     // The run state (atomics of the engine; any thread).

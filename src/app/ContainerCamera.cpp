@@ -462,29 +462,7 @@ void ContainerCamera::applySettings(const CameraSettings& st) {
         s.numOfCameraBackToBackCaptureRuns = cs.numOfCameraBackToBackCaptureRuns;
         s.customB2BEn = cs.customB2BEn;
     }
-    s.wideTeleNoneFrontCameraMode = st.wideTeleNoneFrontCameraMode;
-    s.backWide2xModeEn = st.backWide2xModeEn;
-    s.iPhone7PlusTelephotoEn = st.iPhone7PlusTelephotoEn;
-    s.iPhoneXTrueDepthCameraEn = st.iPhoneXTrueDepthCameraEn;
-    s.k7PlusVizodMode = st.k7PlusVizodMode;
-    s.userEnablesHeicPhotoCapture = st.userEnablesHeicPhotoCapture;
-    s.k4kWithx422En = st.k4kWithx422En;
-    s.userEnablesRgbInZltxCaptureAndLocalStore = st.userEnablesRgbInZltxCaptureAndLocalStore;
-    s.fireworksModeEn = st.fireworksModeEn;
-    s.captureLimitSegMode = st.captureLimitSegMode;
-    s.userDefinedVizodCaptureLimit = st.userDefinedVizodCaptureLimit;
-    s.customPrimeThePumpThreshold = st.customPrimeThePumpThreshold;
-    s.cameraIntMicEn = st.cameraIntMicEn;
-    s.cameraExtMicEn = st.cameraExtMicEn;
-    s.onTheFlyVideoMakerSegMode = st.onTheFlyVideoMakerSegMode;
-    s.intelligentCameraStartupSwitchEn = st.intelligentCameraStartupSwitchEn;
-    s.singleTapShutterEn = st.singleTapShutterEn;
-    s.userEnablesVideoHDR = st.userEnablesVideoHDR;
-    s.cameraColorMode = st.cameraColorMode;
-    s.srgbP3d65HlgApplelogSegMode = st.srgbP3d65HlgApplelogSegMode;
-    s.avCapturePhotoOutputEn = st.avCapturePhotoOutputEn;
-    s.jpegHeicRawProRawSegMode = st.jpegHeicRawProRawSegMode;
-    s.portRawMultiExpSegMode = st.portRawMultiExpSegMode;
+    s.choices = st;
     engine_->apply(s);
 }
 
