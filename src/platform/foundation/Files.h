@@ -9,7 +9,24 @@
 
 namespace platform::files {
 
-std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& p, size_t maxBytes = SIZE_MAX);
+enum class Links { follow, refuse };
+
+// The whole content of a regular file of at most `maxBytes`. The file is opened
+// without blocking (a FIFO or device at the path can never hang the caller) and
+// checked with fstat to be a regular file before anything is read; with
+// Links::refuse a symbolic link at the path itself is refused.
+std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& p, size_t maxBytes = SIZE_MAX,
+                                                 Links links = Links::follow);
+
+// A file descriptor of a regular file opened for reading without blocking, or
+// -1. The caller closes it.
+int openRegularForReading(const std::filesystem::path& p, Links links = Links::follow);
+
+// True when `p` itself (not a link's target) is a directory.
+bool isRealDirectory(const std::filesystem::path& p);
+
+// True when `p` itself (not a link's target) is a regular file.
+bool isRegularFileNoFollow(const std::filesystem::path& p);
 
 // Writes `bytes` to a unique temporary name in the destination's directory,
 // flushes it and renames it over `dest`. On failure the temporary file is
