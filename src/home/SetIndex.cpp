@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/foundation/Files.h"
 #include "store/SetLists.h"
@@ -87,56 +88,81 @@ const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
         topTrusted_ = false;
         return listing_;
     }
+    bool relisted = false;
     if (!(topTrusted_ && top.st_mtim.tv_sec == topSec_ && top.st_mtim.tv_nsec == topNsec_)) {
         names_ = platform::files::listDirectory(dir, true);
         ++listings_;
+        relisted = true;
         topSec_ = top.st_mtim.tv_sec;
         topNsec_ = top.st_mtim.tv_nsec;
         topTrusted_ = trustedTime(top, now);
     }
+    if (relisted) {
+        // Entries that went are forgotten.
+        std::unordered_map<std::string, Set> kept;
+        kept.reserve(names_.size());
+        for (const auto& name : names_) {
+            auto it = sets_.find(name);
+            if (it != sets_.end()) kept.emplace(name, std::move(it->second));
+        }
+        sets_ = std::move(kept);
+    }
 
-    std::map<std::string, Set> next;
+    struct Key {
+        const std::string* name;
+        std::int64_t sec, nsec;
+        bool hasDate;
+    };
+    std::vector<Key> keys;
+    keys.reserve(names_.size());
+    std::string path = dir.string();
+    if (path.empty() || path.back() != '/') path += '/';
+    const size_t base = path.size();
     for (const auto& name : names_) {
-        const fs::path p = dir / name;
+        path.resize(base);
+        path += name;
         struct stat st {};
-        Set e;
-        if (::lstat(p.c_str(), &st) == 0) {
-            e.link = S_ISLNK(st.st_mode);
+        bool hasDate = false, link = false;
+        if (::lstat(path.c_str(), &st) == 0) {
+            link = S_ISLNK(st.st_mode);
             // A link's date is its target's, as the listing of its entries is.
-            struct stat target {};
-            if (e.link && ::stat(p.c_str(), &target) == 0) st = target;
-            if (!e.link || target.st_mode != 0) {
-                e.hasDate = true;
-                e.mtimeSec = st.st_mtim.tv_sec;
-                e.mtimeNsec = st.st_mtim.tv_nsec;
+            if (link) {
+                struct stat target {};
+                hasDate = ::stat(path.c_str(), &target) == 0;
+                st = target;
+            } else {
+                hasDate = true;
             }
         }
-        auto old = sets_.find(name);
-        if (old != sets_.end() && old->second.trusted && !e.link && !old->second.link && e.hasDate &&
-            old->second.hasDate && old->second.mtimeSec == e.mtimeSec && old->second.mtimeNsec == e.mtimeNsec) {
-            next.emplace(name, std::move(old->second));
-            continue;
+        Set& e = sets_[name];
+        const bool same = e.trusted && !link && !e.link && hasDate && e.hasDate && e.mtimeSec == st.st_mtim.tv_sec &&
+                          e.mtimeNsec == st.st_mtim.tv_nsec;
+        if (!same) {
+            e.link = link;
+            e.hasDate = hasDate;
+            e.mtimeSec = hasDate ? st.st_mtim.tv_sec : 0;
+            e.mtimeNsec = hasDate ? st.st_mtim.tv_nsec : 0;
+            e.entries.clear();
+            if (hasDate && S_ISDIR(st.st_mode)) {
+                e.entries = sortedEntriesOfSet(path);
+                ++listings_;
+            }
+            e.trusted = hasDate && trustedTime(st, now);
         }
-        if (e.hasDate && (S_ISDIR(st.st_mode))) {
-            e.entries = sortedEntriesOfSet(p);
-            ++listings_;
-        }
-        e.trusted = e.hasDate && trustedTime(st, now);
-        next.emplace(name, std::move(e));
+        keys.push_back({&name, e.mtimeSec, e.mtimeNsec, e.hasDate});
     }
-    sets_ = std::move(next);
 
-    listing_ = names_;
-    if (listing_.size() >= 2) {
-        std::stable_sort(listing_.begin(), listing_.end(), [&](const std::string& a, const std::string& b) {
-            const Set& x = sets_.at(a);
-            const Set& y = sets_.at(b);
+    if (keys.size() >= 2) {
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
             if (x.hasDate != y.hasDate) return x.hasDate;
-            if (x.hasDate && (x.mtimeSec != y.mtimeSec || x.mtimeNsec != y.mtimeNsec))
-                return x.mtimeSec != y.mtimeSec ? x.mtimeSec > y.mtimeSec : x.mtimeNsec > y.mtimeNsec;
-            return a < b;
+            if (x.hasDate && (x.sec != y.sec || x.nsec != y.nsec))
+                return x.sec != y.sec ? x.sec > y.sec : x.nsec > y.nsec;
+            return *x.name < *y.name;
         });
     }
+    listing_.clear();
+    listing_.reserve(keys.size());
+    for (const Key& k : keys) listing_.push_back(*k.name);
     return listing_;
 }
 
@@ -146,10 +172,10 @@ bool pruneSetsDirectory(const fs::path& vududadoroDir, const fs::path& documents
     bool removed = false;
     for (const auto& name : listing) {
         if (!isPlainEntryName(name)) continue;
-        const fs::path p = vududadoroDir / name;
         const SetIndexCache::Set* known = cache ? cache->find(name) : nullptr;
-        const std::size_t count = known ? known->entries.size() : visibleEntryCount(p);
-        if (count >= 2) continue;
+        if (known && known->entries.size() >= 2) continue;
+        const fs::path p = vududadoroDir / name;
+        if (!known && visibleEntryCount(p) >= 2) continue;
         // Counted again under the registry's lock: a writer may have filled the set meanwhile.
         if (registry.removeUnlessFilling(p, [](const fs::path& d) { return visibleEntryCount(d) < 2; })) {
             removed = true;

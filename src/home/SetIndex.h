@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ class SetIndexCache {
     bool topTrusted_ = false;
     std::vector<std::string> names_;    // the sets directory's entries as listed
     std::vector<std::string> listing_;  // newest first
-    std::map<std::string, Set> sets_;
+    std::unordered_map<std::string, Set> sets_;
     std::size_t listings_ = 0;
 };
 
