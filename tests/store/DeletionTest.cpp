@@ -6,6 +6,7 @@
 
 #include "Fixtures.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/Deletion.h"
 #include "store/Leftovers.h"
@@ -262,6 +263,9 @@ TEST(Leftovers, StartRemovesOnlyOurOldTemporaryFiles) {
         fs::last_write_time(p, old);
     const auto started = std::chrono::system_clock::now() - std::chrono::hours(1);
 
+    // The names the writers make are the names the start looks for.
+    EXPECT_TRUE(platform::files::isTemporarySiblingName(
+        platform::files::temporarySibling(set / "zlt_01_009.jpg").filename().string()));
     EXPECT_EQ(vd::removeLeftoverTemporaryFiles(vud, {tmpDir}, started), 2u);
     EXPECT_FALSE(fs::exists(set / ours));
     EXPECT_TRUE(fs::is_empty(tmpDir));
