@@ -47,7 +47,7 @@ void CaptureEngineBridge::makeRunner(const std::filesystem::path& documents,
 
 void CaptureEngineBridge::apply(const Settings& st) {
     CaptureState& s = engine_->state();
-    FormatCapabilityFlags f;
+    CameraCapabilityFlags f = kDefaultFormatCapabilityFlags;
     f.k8Mpx30IsSupportedOnTheBackWideCam = st.k8Mpx30IsSupportedOnTheBackWideCam;
     f.k12Mpx30IsSupportedOnTheBackWideCam = st.k12Mpx30IsSupportedOnTheBackWideCam;
     f.k8Mpx30IsSupportedOnTheFrontCam = st.k8Mpx30IsSupportedOnTheFrontCam;

@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "app/ContainerVC.h"
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
@@ -17,7 +18,7 @@ namespace av = platform::av;
 namespace {
 
 void notAvailable(const char* what) {
-    std::fprintf(stderr, "vududadoro: %s is not available in this build\n", what);
+    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
 }
 
 void takeOff(const ui::ViewPtr& v) {
@@ -350,9 +351,9 @@ class ContainerCamera::EngineHost : public CaptureHost {
     float audioSessionOutputVolume() override { return av::AudioSession::shared().outputVolume(); }
     void photoWriteFailed(std::int32_t photoNumber) override {
         if (photoNumber > 0)
-            std::fprintf(stderr, "vududadoro: photo %d of the run could not be written\n", photoNumber);
+            VD_LOG(platform::log::kLogCapture, Error, "photo %d of the run could not be written", photoNumber);
         else
-            std::fprintf(stderr, "vududadoro: the run could not be written\n");
+            VD_LOG(platform::log::kLogCapture, Error, "the run could not be written");
     }
 
   private:

@@ -4,6 +4,7 @@
 
 #include "app/ContainerVC.h"
 #include "home/HomeDeviceFromTable.h"
+#include "platform/foundation/Log.h"
 
 namespace vd {
 namespace ui = platform::ui;
@@ -11,7 +12,7 @@ namespace ui = platform::ui;
 namespace {
 
 void notAvailable(const char* what) {
-    std::fprintf(stderr, "vududadoro: %s is not available in this build\n", what);
+    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
 }
 
 }  // namespace

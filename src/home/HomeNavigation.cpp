@@ -3,7 +3,7 @@
 #include <functional>
 #include <system_error>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "home/HomeScreen.h"
 #include "home/ToolbarPlan.h"
 #include "platform/foundation/Files.h"

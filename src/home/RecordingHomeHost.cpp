@@ -1,6 +1,6 @@
 #include "home/RecordingHomeHost.h"
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "home/HomeScreen.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"

@@ -1,7 +1,5 @@
 #include "home/SetIndex.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "platform/foundation/Files.h"
@@ -18,10 +16,10 @@ bool pruneSetsDirectory(const fs::path& vududadoroDir, const fs::path& documents
     for (const auto& name : listing) {
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
         const fs::path p = vududadoroDir / name;
-        struct stat st {};
-        const bool haveTime = ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        const std::int64_t sec = haveTime ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
-        const std::int64_t nsec = haveTime ? static_cast<std::int64_t>(st.st_mtim.tv_nsec) : 0;
+        const auto mtime = platform::files::realDirectoryModificationTime(p);
+        const bool haveTime = mtime.has_value();
+        const std::int64_t sec = haveTime ? mtime->seconds : 0;
+        const std::int64_t nsec = haveTime ? mtime->nanoseconds : 0;
         if (cache && haveTime) {
             auto it = cache->byPath.find(p.string());
             if (it != cache->byPath.end() && it->second.mtimeSec == sec && it->second.mtimeNsec == nsec &&

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Log.h"
 #include "player/DisplayVC.h"
 #include "player/PlayerLogic.h"
 #include "store/Deletion.h"
@@ -36,7 +37,7 @@ void PlayerHandOver::placePlayerView() {
 
 void PlayerHandOver::startDisplayVC(std::int32_t, const std::string& subDir) {
     if (!isPlainName(subDir)) {
-        std::fprintf(stderr, "player: not a set directory name: %s\n", subDir.c_str());
+        VD_LOG(platform::log::kLogPlayer, Warning, "not a set directory name: %s", subDir.c_str());
         return;
     }
     host_.removeMainToolbar();
@@ -85,8 +86,8 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             if (trim) {
                 const auto n = static_cast<std::int32_t>(getPhotosOfSet(setDir).size());
                 if (!player::trimKeepsEnough(n, usBegin, usEnd)) {
-                    std::fprintf(stderr, "player: a trim must keep at least %d photos; nothing saved\n",
-                                 player::kMinPhotosAfterTrim);
+                    VD_LOG(platform::log::kLogPlayer, Warning, "a trim must keep at least %d photos; nothing saved",
+                           player::kMinPhotosAfterTrim);
                     return;
                 }
             }

@@ -1,7 +1,5 @@
 #include "store/SetDirectories.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <limits>
 #include <mutex>
@@ -31,7 +29,7 @@ bool isEmptyOrUnreadable(const fs::path& dir) {
     return ec || it == fs::directory_iterator();
 }
 
-// Steps 1 and 2 of drawing: the reset flag, then the counter's current value.
+// The start of drawing a number: the reset flag, then the counter's current value.
 std::int32_t currentCounter(platform::UserDefaults& d) {
     if (d.boolForKey(kResetBurstlingCounterKey)) {
         d.setInteger(kBurstlingCntrKey, 0);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "camera/CameraCapabilityProbes.h"
-#include "camera/DeviceModelTable.h"
+#include "common/CameraCapabilityProbes.h"
+#include "common/DeviceModelTable.h"
 #include "platform/av/SampleBuffer.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Controls.h"

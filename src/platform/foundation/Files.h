@@ -25,6 +25,14 @@ int openRegularForReading(const std::filesystem::path& p, Links links = Links::f
 // True when `p` itself (not a link's target) is a directory.
 bool isRealDirectory(const std::filesystem::path& p);
 
+// The modification time of `p` when `p` itself (not a link's target) is a
+// directory; nullopt otherwise.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+std::optional<FileTime> realDirectoryModificationTime(const std::filesystem::path& p);
+
 // True when `p` itself (not a link's target) is a regular file.
 bool isRegularFileNoFollow(const std::filesystem::path& p);
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Palette.h"  // header-only colours; the tests take the application's palette
+#include "common/Palette.h"  // header-only colours; the tests take the application's palette
 #include "camera/screen/CameraScreen.h"
 #include "camera/screen/RecordingCameraHost.h"
 #include "platform/foundation/Device.h"
