@@ -93,7 +93,7 @@ void CaptureEngineBridge::apply(const Settings& st) {
     s.portRawMultiExpSegMode = st.choices.portRawMultiExpSegMode;
 }
 
-void CaptureEngineBridge::setupCamera(std::int32_t callerCode) {
+void CaptureEngineBridge::setupCamera(SetupCameraCaller callerCode) {
     makeRunner({}, {});  // the run's steps are in place before the first frame
     engine_->setupCamera(callerCode);
 }

@@ -117,15 +117,15 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     void removeHomeSwipes() override {
         if (c_.alive()) vc().removeHomeSwipes();
     }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) vc().configSwipeGestureRecognizers(viewIndex);
     }
     // The camera screen has left the camera (the run's teardown and the home
     // rebuild are done): the home screen's swipes.
     void cameraSwipeRight() override {
-        if (c_.alive()) vc().configSwipeGestureRecognizers(1);
+        if (c_.alive()) vc().configSwipeGestureRecognizers(ViewIndex::home);
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) vc().updateUI(mode);
     }
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
@@ -193,7 +193,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
   public:
     explicit EngineLink(ContainerCamera& c) : c_(c) {}
 
-    void setupCamera(std::int32_t callerCode, const CameraSettings& settings) override {
+    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override {
         if (!c_.alive()) return;
         c_.applySettings(settings);
         c_.engine().setupCamera(callerCode);
@@ -324,11 +324,11 @@ class ContainerCamera::EngineHost : public CaptureHost {
         c_.engine().exitTheCamera(code);
         if (c_.screen_) c_.screen_->exitTheCamera();
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
     void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
@@ -351,7 +351,8 @@ class ContainerCamera::EngineHost : public CaptureHost {
     float audioSessionOutputVolume() override { return av::AudioSession::shared().outputVolume(); }
     void photoWriteFailed(std::int32_t photoNumber) override {
         if (photoNumber > 0)
-            VD_LOG(platform::log::kLogCapture, Error, "photo %d of the run could not be written", photoNumber);
+            VD_LOG(platform::log::kLogCapture, Error, "photo %d of the run could not be written",
+                   photoNumber);
         else
             VD_LOG(platform::log::kLogCapture, Error, "the run could not be written");
     }
@@ -604,7 +605,7 @@ void ContainerCamera::cameraUi(CameraUi call) {
             cs.addAudioIndicatorsToCameraUI(false);
             break;
         case CameraUi::addCameraSwipeRecognizers:
-            vc_.configSwipeGestureRecognizers(0);
+            vc_.configSwipeGestureRecognizers(ViewIndex::camera);
             break;
         case CameraUi::removeHomeGestureRecognizers:
             vc_.removeHomeSwipes();
@@ -664,7 +665,7 @@ void ContainerCamera::removeVizodCameraStartButton() {
     s.vizodCameraStartButtonIsPresented = false;
 }
 
-void ContainerCamera::setupCamera(std::int32_t callerCode) {
+void ContainerCamera::setupCamera(SetupCameraCaller callerCode) {
     if (!alive()) return;
     CameraScreen& cs = screen();
     cs.syncFrameFlags();

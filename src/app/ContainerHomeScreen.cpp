@@ -228,13 +228,13 @@ void ContainerHomeScreen::processBadgeNotification(int unused) {
     if (alive()) vc_.processBadgeNotification(unused);
 }
 
-void ContainerHomeScreen::updateUI(int mode) {
+void ContainerHomeScreen::updateUI(UpdateUIMode mode) {
     if (!alive()) return;
     mirrorOffset();
     vc_.updateUI(mode);
 }
 
-void ContainerHomeScreen::configSwipeGestureRecognizers(int viewIndex) {
+void ContainerHomeScreen::configSwipeGestureRecognizers(ViewIndex viewIndex) {
     if (alive()) vc_.configSwipeGestureRecognizers(viewIndex);
 }
 

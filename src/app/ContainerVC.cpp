@@ -28,7 +28,7 @@ void fillIn(std::shared_ptr<Interface>& slot) {
 class OwnNavigation : public NavigationServices {
   public:
     OwnNavigation(ContainerVC* vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (alive_.lock()) vc_->configSwipeGestureRecognizers(viewIndex);
     }
     void cameraSwipeRight() override {
@@ -303,7 +303,7 @@ void ContainerVC::loadView() {
 
     // The root view and the home container.
     launch.updateUI_isActive = false;
-    updateUI(0);
+    updateUI(UpdateUIMode::launchBuild);
     viewController_->setView(root.containerView);
 }
 

@@ -49,10 +49,10 @@ HomeLayoutClass ContainerVC::homeLayoutClass() const {
     return c;
 }
 
-void ContainerVC::updateUI(std::int32_t mode) {
+void ContainerVC::updateUI(UpdateUIMode mode) {
     auto& d = platform::UserDefaults::standard();
-    const bool settingsPass = mode == 0 || mode == 2;
-    const bool rebuild = mode != 0;
+    const bool settingsPass = mode == UpdateUIMode::launchBuild || mode == UpdateUIMode::settingsRebuild;
+    const bool rebuild = mode != UpdateUIMode::launchBuild;
     HomeScreenServices& homeScreen = *services_.home;
 
     // The badge setting; the old home container goes.
@@ -66,7 +66,7 @@ void ContainerVC::updateUI(std::int32_t mode) {
     homeScreen.removeOrientationLabels();
 
     // A pending delete-all.
-    if (mode == 2 && d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+    if (mode == UpdateUIMode::settingsRebuild && d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
         services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
         d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
         d.synchronize();
@@ -80,7 +80,8 @@ void ContainerVC::updateUI(std::int32_t mode) {
             setHomeWindowOffset(0);
             homeScreen.resetThumbwheelForTransition();
         }
-        if (mode == 2 || mode == 3) homeScreen.setCustomNavThumbwheelUpdate();
+        if (mode == UpdateUIMode::settingsRebuild || mode == UpdateUIMode::returnFromPlayer)
+            homeScreen.setCustomNavThumbwheelUpdate();
     }
 
     // The screen.
@@ -155,7 +156,7 @@ void ContainerVC::updateUI(std::int32_t mode) {
 
     // Working objects of the rows.
     root.numberFormatter = NumberFormatterSettings{};
-    if (mode != 2) {
+    if (mode != UpdateUIMode::settingsRebuild) {
         root.indexNumsArray.clear();
         root.ueNumOfPhotosArray.clear();
     }
@@ -183,8 +184,8 @@ void ContainerVC::updateUI(std::int32_t mode) {
     }
 
     homeScreen.reCenterMain();
-    if (mode == 1) services_.capture->removeVizodCameraStartButton();
-    root.appLaunchedFromLoadView = mode == 0;
+    if (mode == UpdateUIMode::rebuild) services_.capture->removeVizodCameraStartButton();
+    root.appLaunchedFromLoadView = mode == UpdateUIMode::launchBuild;
 
     // The application icon on an empty home screen.
     if (n == 0) {

@@ -80,7 +80,7 @@ void ContainerVC::completeTransition(ui::Size size) {
     const CameraScreenServices::Flags flags = services_.camera->cameraScreenFlags();
     if (!flags.vizodCameraUserInterfaceIsPresented) {
         // The home screen, with the player laid over it again when it was open.
-        updateUI(1);
+        updateUI(UpdateUIMode::rebuild);
         PlayerServices& player = *services_.player;
         if (player.lockoutDueToDisplayVC() && root.containerView2) {
             root.containerView2->setContentSize(ui::Size(root.inWidth, root.inHeight));
@@ -90,7 +90,8 @@ void ContainerVC::completeTransition(ui::Size size) {
             }
             player.playerViewDidChangeSize();
         }
-        if (lifecycle.currentViewIndex != 0) configSwipeGestureRecognizers(lifecycle.currentViewIndex);
+        if (lifecycle.currentViewIndex != ViewIndex::camera)
+            configSwipeGestureRecognizers(lifecycle.currentViewIndex);
     } else {
         // The camera screen, once the run being written is on disk.
         waitForRunWritesThen(kRunWritesMaxChecks, [this, size] { relayoutCameraAfterTransition(size); });
@@ -100,7 +101,7 @@ void ContainerVC::completeTransition(ui::Size size) {
     if (services_.home->lockoutDueToEditRows()) {
         services_.home->editDoneButtonAction(0);
         services_.home->configMainToolbar();
-        configSwipeGestureRecognizers(1);
+        configSwipeGestureRecognizers(ViewIndex::home);
     }
     // The camera settings dialog that was open comes back.
     if (flags.cameraSettingsDialogIsActive)

@@ -139,7 +139,7 @@ void CaptureEngine::refreshWatermarkFiles() {
     s.watermarkFiles = std::move(files);
 }
 
-void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
+void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     CaptureState& s = *state_;
     auto& defaults = platform::UserDefaults::standard();
     s.lastCameraMode.store(s.k4kWithx422En.load() ? 2 : (s.avCapturePhotoOutputEn.load() ? 3 : 1));
@@ -237,7 +237,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
 
 void CaptureEngine::leaveCameraForAuthorization() {
     host_.exitTheCamera(0);
-    host_.updateUI(1);
+    host_.updateUI(UpdateUIMode::rebuild);
 }
 
 void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
@@ -340,7 +340,8 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // The output of the capture path.
     std::shared_ptr<av::VideoDataOutput> vdo;
     if (s.avCapturePhotoOutputEn.load()) {
-        VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: the photo output is not available");
+        VD_LOG(platform::log::kLogCapture, Error,
+               "camera start abandoned: the photo output is not available");
         return;
     } else if (proResMode) {
         // The movie output is not available here: the start goes on without it.
@@ -416,7 +417,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     host_.cameraUi(CameraUi::configDramAvailabilityStatusLabel);
     s.cancelCurrentVizodCaptureRun.store(false);
     host_.cameraUi(CameraUi::addSingleTapAndDoubleTapRecognizers);
-    host_.configSwipeGestureRecognizers(0);
+    host_.configSwipeGestureRecognizers(ViewIndex::camera);
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
         host_.cameraUi(CameraUi::configAppleBugMonitorIndicatorView);
 }

@@ -540,8 +540,8 @@ void CaptureRunner::endOfRun() {
     const NewSetDirectory dir = createVizodCaptureSubDir(
         options_.dirs.vududadoro(), platform::UserDefaults::standard(), {options_.dirs.raw()});
     if (!dir.created) {
-        VD_LOG(platform::log::kLogCapture, Error, "the run's set directory %s could not be made; nothing is written",
-               dir.path.string().c_str());
+        VD_LOG(platform::log::kLogCapture, Error,
+               "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
         host_.photoWriteFailed(0);
         dropRun();
         return;
@@ -563,7 +563,8 @@ void CaptureRunner::endOfRun() {
                                               [&] { return runsWritten_ > before; });
         if (!done) {
             // The worker re-arms the camera itself when it ends.
-            VD_LOG(platform::log::kLogCapture, Warning, "the set is still being written; the camera waits for it");
+            VD_LOG(platform::log::kLogCapture, Warning,
+                   "the set is still being written; the camera waits for it");
             handlerGaveUp_ = true;
             return;
         }
@@ -799,8 +800,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         if (count >= 1) {
             const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
             if (!result.failures.empty() && !result.aborted)
-                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file", result.failures.size(),
-                       job->setNumber);
+                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file",
+                       result.failures.size(), job->setNumber);
         }
     } catch (const std::exception& e) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());
@@ -870,7 +871,7 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
 void CaptureRunner::vizodCameraCancelButtonAction() {
     waitWhile(s_.divideResBy4InProgress, options_.workerWaitSeconds);
     exitTheCamera(0);
-    host_.updateUI(1);
+    host_.updateUI(UpdateUIMode::rebuild);
     s_.cameraStartupRetryCntr.store(0);
 }
 

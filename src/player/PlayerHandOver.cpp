@@ -86,8 +86,8 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             if (trim) {
                 const auto n = static_cast<std::int32_t>(getPhotosOfSet(setDir).size());
                 if (!player::trimKeepsEnough(n, usBegin, usEnd)) {
-                    VD_LOG(platform::log::kLogPlayer, Warning, "a trim must keep at least %d photos; nothing saved",
-                           player::kMinPhotosAfterTrim);
+                    VD_LOG(platform::log::kLogPlayer, Warning,
+                           "a trim must keep at least %d photos; nothing saved", player::kMinPhotosAfterTrim);
                     return;
                 }
             }
@@ -113,10 +113,10 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             removeDisplayVC();
             host_.removeHomeScrollView();
             host_.switchLayoutFlagsAfterPlayer();
-            host_.updateUI(3);
+            host_.updateUI(UpdateUIMode::returnFromPlayer);
             host_.configMainToolbar();
             lockoutDueToDisplayVC_ = false;
-            host_.configSwipeGestureRecognizers(1);
+            host_.configSwipeGestureRecognizers(ViewIndex::home);
             return;
         case kNavBackToCamera:
             removeDisplayVC();

@@ -1,9 +1,9 @@
 #include "store/SetDirectories.h"
 
-#include <cerrno>
 #include <limits>
 #include <mutex>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 
 namespace vd {
@@ -88,11 +88,12 @@ NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform
         std::string name = setDirectoryName(n);
         if (takenIn(companionDirs, name)) continue;
         fs::path p = vududadoroDir / name;
-        if (::mkdir(p.c_str(), 0755) == 0) {
+        const auto made = platform::files::makeDirectoryExclusively(p, 0755);
+        if (made == platform::files::MakeDirectory::created) {
             out = {n, p, true};
             break;
         }
-        if (errno == EEXIST) continue;
+        if (made == platform::files::MakeDirectory::exists) continue;
         // The directory cannot be made (Vududadoro missing, no space, ...): the
         // number is used up and the path handed out; the writes into it fail.
         out = {n, p, false};

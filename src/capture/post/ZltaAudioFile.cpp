@@ -63,7 +63,8 @@ std::optional<std::filesystem::path> writeZltaAudioFile(const std::filesystem::p
     if (a.audioHdr.empty()) return std::nullopt;
     auto content = zltaAudioFileContent(a, intShift, extShift);
     if (!content) {
-        VD_LOG(platform::log::kLogCapture, Error, "the run's audio records are inconsistent; no audio file written");
+        VD_LOG(platform::log::kLogCapture, Error,
+               "the run's audio records are inconsistent; no audio file written");
         return std::nullopt;
     }
     const auto path = dir / zltaAudioFileName(a.firstAudioSampleTimestamp, subsec);

@@ -445,7 +445,8 @@ CameraCatalogue loadCameraCatalogue(const std::string& name) {
     auto v = plist::readFile(path, kMaxCatalogueBytes);
     auto c = v ? cameraCatalogueFromValue(*v) : std::nullopt;
     if (!c) {
-        VD_LOG(platform::log::kLogCamera, Error, "camera catalogue \"%s\" is malformed; no cameras", name.c_str());
+        VD_LOG(platform::log::kLogCamera, Error, "camera catalogue \"%s\" is malformed; no cameras",
+               name.c_str());
         return {};
     }
     c->name = name;

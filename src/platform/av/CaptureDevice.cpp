@@ -50,7 +50,7 @@ bool CaptureDevice::isLockedForConfiguration() const {
 bool CaptureDevice::requireLock(const char* what) const {
     if (locked_) return true;
     VD_LOG(platform::log::kLogCamera, Warning, "capture device %s: %s without the configuration lock ignored",
-                 info_.uniqueID.c_str(), what);
+           info_.uniqueID.c_str(), what);
     return false;
 }
 

@@ -35,7 +35,13 @@ bool isRealDirectory(const fs::path& p) {
 std::optional<FileTime> realDirectoryModificationTime(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+MakeDirectory makeDirectoryExclusively(const fs::path& p, unsigned mode) {
+    if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return MakeDirectory::created;
+    return errno == EEXIST ? MakeDirectory::exists : MakeDirectory::failed;
 }
 
 bool isRegularFileNoFollow(const fs::path& p) {

@@ -33,6 +33,11 @@ struct FileTime {
 };
 std::optional<FileTime> realDirectoryModificationTime(const std::filesystem::path& p);
 
+// Makes the directory `p` (its parent must exist) with `mode`; `exists` when
+// anything at all is at `p` already.
+enum class MakeDirectory { created, exists, failed };
+MakeDirectory makeDirectoryExclusively(const std::filesystem::path& p, unsigned mode = 0755);
+
 // True when `p` itself (not a link's target) is a regular file.
 bool isRegularFileNoFollow(const std::filesystem::path& p);
 

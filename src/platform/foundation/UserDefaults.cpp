@@ -31,7 +31,8 @@ void UserDefaults::attach(fs::path file) {
     fs::path aside = file_;
     aside += ".corrupt";
     fs::rename(file_, aside, ec);
-    VD_LOG(platform::log::kLogSettings, Warning, "settings file %s is unreadable; moved aside", file_.c_str());
+    VD_LOG(platform::log::kLogSettings, Warning, "settings file %s is unreadable; moved aside",
+           file_.c_str());
 }
 
 fs::path UserDefaults::file() const {

@@ -121,7 +121,8 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
 
 std::optional<Data> StagedHeic::finish(const Dict& exif, const Dict& tiff, int orientation) {
     if (auto block = detail::buildExifBlock(exif, tiff, orientation)) return finishWithExifBlock(*block);
-    VD_LOG(platform::log::kLogImageIO, Warning, "the photo's EXIF metadata could not be built; written without it");
+    VD_LOG(platform::log::kLogImageIO, Warning,
+           "the photo's EXIF metadata could not be built; written without it");
     return finishWithExifBlock({});
 }
 
