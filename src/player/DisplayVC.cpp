@@ -80,14 +80,22 @@ ui::Image DisplayVC::decodeForDisplay(const fs::path& file, ui::Size pointSize) 
     const int maxW = std::max(1, static_cast<int>(std::ceil(uprightW * std::min(fit, 1.0))));
     const int maxH = std::max(1, static_cast<int>(std::ceil(uprightH * std::min(fit, 1.0))));
     io::DecodeOptions o;
-    o.layout = io::PixelLayout::BGRA;
-    auto img = io::decodeImageScaled(file, maxW, maxH, o);
-    if (!img || img->width <= 0 || img->height <= 0) return {};
+    o.layout = io::PixelLayout::BGRX;  // opaque: the shown image's own format
+    // Decoded straight into the image that is shown.
+    ui::ImageBuffer buffer(0, 0);
+    int decodedWidth = 0;
+    const bool ok = io::decodeImageScaledInto(file, maxW, maxH, o,
+                                              [&](int w, int h, std::size_t* stride) -> std::uint8_t* {
+                                                  buffer = ui::ImageBuffer(w, h);
+                                                  if (buffer.isNull()) return nullptr;
+                                                  decodedWidth = w;
+                                                  *stride = buffer.bytesPerRow();
+                                                  return buffer.pixels();
+                                              });
+    if (!ok || buffer.isNull() || decodedWidth <= 0) return {};
     // The image keeps the photo's own size in points (as a photo read from
     // a file has), whatever size it was decoded at.
-    const double pixelsPerPoint = static_cast<double>(img->width) / uprightW;
-    return ui::Image::fromPixels(img->pixels.data(), img->width, img->height, ui::PixelFormat::BGRA8,
-                                 img->bytesPerRow(), pixelsPerPoint);
+    return buffer.toImage(static_cast<double>(decodedWidth) / uprightW);
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -399,8 +407,21 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
         if (m != kNotChosen) merged.usMIP = m;
         if (c == kTrimSave && !trimKeepsEnough(engine.numOfPhotosToDisplayCT, merged.usBegin, merged.usEnd)) {
             // A set keeps at least two photos: fewer would drop the whole set.
-            std::fprintf(stderr, "player: a trim must keep at least %d photos; nothing saved\n",
-                         kMinPhotosAfterTrim);
+            // A mark that is valid on its own is saved without the trim.
+            bool markSaved = false;
+            if (markIsValid(merged.usMIP)) {
+                const std::int32_t begin = a.usBegin, end = a.usEnd;
+                a.usBegin = a.usEnd = kNone;
+                a.usMIP = merged.usMIP;
+                saveRefused_ = false;
+                report(kNavBackSave);
+                markSaved = !saveRefused_;
+                a.usBegin = begin;
+                a.usEnd = end;
+                a.refreshFlags();
+                checkForMIP();
+            }
+            showSaveRefused(markSaved);
             return;
         }
         a.usBegin = merged.usBegin;
@@ -419,7 +440,13 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
     if (c == kTrimSave) {
         const std::int32_t begin = a.usBegin, end = a.usEnd;
         const bool trimmed = a.hasTrim();
+        saveRefused_ = false;
         report(kNavBackSave);
+        if (saveRefused_) {
+            // The set on disk no longer allows the trim: it stays applied, unsaved.
+            checkForMIP();
+            return;
+        }
         if (trimmed) {
             const std::int32_t n = entryCount();
             engine.numOfPhotosToDisplayCT = n;
@@ -443,6 +470,26 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
         if (indexNumOfMIP != kNotChosen && indexNumOfMIP != kNone) report(kNavBackClearMarks);
         checkForMIP();
     }
+}
+
+bool DisplayVC::markIsValid(std::int32_t mip) const {
+    return mip != kNone && mip != kNotChosen && mip >= 1 && mip <= engine.numOfPhotosToDisplayCT;
+}
+
+void DisplayVC::saveWasRefused(bool markSaved) {
+    saveRefused_ = true;
+    showSaveRefused(markSaved);
+}
+
+void DisplayVC::showSaveRefused(bool markSaved) {
+    const std::string line =
+        markSaved ? platform::str::format("Mark saved; a trim must keep at least %d photos", kMinPhotosAfterTrim)
+                  : platform::str::format("Not saved: a trim must keep at least %d photos", kMinPhotosAfterTrim);
+    std::fprintf(stderr, "player: %s\n", line.c_str());
+    if (saveRefusedAC && saveRefusedAC->isPresented()) saveRefusedAC->dismissViewControllerAnimated(false);
+    saveRefusedAC = ui::AlertController::alertControllerWithTitle(line, "", ui::AlertControllerStyle::Alert);
+    saveRefusedAC->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default));
+    if (window()) presentViewController(saveRefusedAC, false);
 }
 
 // ---------------------------------------------------------------- portrait sets

@@ -93,6 +93,15 @@ class DisplayVC : public platform::ui::ViewController,
     void editorSwipeRight();
     std::filesystem::path entryPath(std::size_t i) const;
 
+    // ---- a refused Save
+    // The one-line alert that tells why a Save kept nothing or only the mark.
+    std::shared_ptr<platform::ui::AlertController> saveRefusedAC;
+    // A mark the current set can take (a photo number within it).
+    bool markIsValid(std::int32_t mip) const;
+    // The hand-over found that the set on disk does not allow the trim.
+    void saveWasRefused(bool markSaved);
+    void showSaveRefused(bool markSaved);
+
     // ---- portrait sets
     bool genListOfPortraitEffectsMatteImages();
     void configRgbPemSegment(bool onPlayerView);
@@ -121,6 +130,7 @@ class DisplayVC : public platform::ui::ViewController,
 
   private:
     void report(std::int32_t code);
+    bool saveRefused_ = false;
 };
 
 }  // namespace vd

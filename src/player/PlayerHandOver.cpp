@@ -85,8 +85,10 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             if (trim) {
                 const auto n = static_cast<std::int32_t>(getPhotosOfSet(setDir).size());
                 if (!player::trimKeepsEnough(n, usBegin, usEnd)) {
-                    std::fprintf(stderr, "player: a trim must keep at least %d photos; nothing saved\n",
-                                 player::kMinPhotosAfterTrim);
+                    // The mark alone is kept when the set has its photo.
+                    const bool mark = usMIP != kNone && usMIP >= 1 && usMIP <= n;
+                    if (mark) updateExifUserCommentForBurstling(setDir, usMIP, kNone, kNone, false);
+                    displayVC_->saveWasRefused(mark);
                     return;
                 }
             }
