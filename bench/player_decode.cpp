@@ -41,7 +41,7 @@ double millis(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 41;
     vdtest::TempDir tmp;
     const int w = 4032, h = 3024;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
@@ -80,9 +80,13 @@ int main(int argc, char** argv) {
     }
     tjDestroy(tj);
     const double p = median(project), b = median(baseline);
+    const double pMin = *std::min_element(project.begin(), project.end());
+    const double bMin = *std::min_element(baseline.begin(), baseline.end());
     std::printf("decode for a %.0f x %.0f point view: %d x %d pixels\n", view.width, view.height,
                 shown.pixelWidth(), shown.pixelHeight());
-    std::printf("project %.1f ms, baseline (tjDecompress2 at the same scale) %.1f ms, ratio %.2f, %u cores\n", p,
-                b, p / b, std::thread::hardware_concurrency());
+    std::printf("median: project %.1f ms, baseline (tjDecompress2 at the same scale) %.1f ms, ratio %.2f\n", p, b,
+                p / b);
+    std::printf("best:   project %.1f ms, baseline %.1f ms, ratio %.2f; %d rounds, %u cores\n", pMin, bMin,
+                pMin / bMin, rounds, std::thread::hardware_concurrency());
     return 0;
 }

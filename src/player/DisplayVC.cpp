@@ -67,7 +67,7 @@ ui::Size DisplayVC::mainScreenSize() {
     return ui::Size(std::trunc(d.screenWidth), std::trunc(d.screenHeight));
 }
 
-ui::Image DisplayVC::decodeForDisplay(const fs::path& file, ui::Size pointSize) {
+ui::Image DisplayVC::decodeForDisplay(const fs::path& file, ui::Size pointSize, double thumbnailCoverage) {
     auto props = io::copyProperties(file);
     if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return {};
     const bool turned = props->orientation >= 5 && props->orientation <= 8;
@@ -81,6 +81,7 @@ ui::Image DisplayVC::decodeForDisplay(const fs::path& file, ui::Size pointSize) 
     const int maxH = std::max(1, static_cast<int>(std::ceil(uprightH * std::min(fit, 1.0))));
     io::DecodeOptions o;
     o.layout = io::PixelLayout::BGRX;  // opaque: the shown image's own format
+    o.thumbnailCoverage = thumbnailCoverage;
     // Decoded straight into the image that is shown.
     ui::ImageBuffer buffer(0, 0);
     int decodedWidth = 0;
@@ -187,6 +188,8 @@ void DisplayVC::configPlayback(const std::string& subDir) {
         if (auto props = io::copyProperties(entryPath(0))) metadataOrientation = props->orientation;
     }
     if (kindAndNumber == 101 && genListOfPortraitEffectsMatteImages()) configRgbPemSegment(true);
+    // The first photos of a playback are decoded while the first view is shown.
+    if (!listOfFilesInDocsDir.empty()) ensurePrefetcher().warmUp(0);
 }
 
 void DisplayVC::reloadListOfFiles() {
@@ -352,19 +355,24 @@ void DisplayVC::playbackWillStart() {
     displayView->setNum = parts.size() >= 2 ? platform::str::intValue(parts[1]) : 0;
 }
 
-ui::Image DisplayVC::fetchImage(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= listOfFilesInDocsDir.size()) return {};
+player::PhotoPrefetcher& DisplayVC::ensurePrefetcher() {
     const ui::Size size(inWidth, inHeight);
     if (!prefetcher || prefetchSize.width != size.width || prefetchSize.height != size.height) {
-        prefetcher = std::make_unique<player::PhotoPrefetcher>(
-            [size](const fs::path& file) { return decodeForDisplay(file, size); });
+        prefetcher = std::make_unique<player::PhotoPrefetcher>([size](const fs::path& file) {
+            return decodeForDisplay(file, size, kPlaybackThumbnailCoverage);
+        });
         std::vector<fs::path> photos;
         photos.reserve(listOfFilesInDocsDir.size());
         for (std::size_t i = 0; i < listOfFilesInDocsDir.size(); ++i) photos.push_back(entryPath(i));
         prefetcher->setPhotos(std::move(photos));
         prefetchSize = size;
     }
-    return prefetcher->take(static_cast<std::size_t>(index));
+    return *prefetcher;
+}
+
+ui::Image DisplayVC::fetchImage(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= listOfFilesInDocsDir.size()) return {};
+    return ensurePrefetcher().take(static_cast<std::size_t>(index));
 }
 
 void DisplayVC::showPhoto(const ui::Image& img, std::int32_t c, std::int32_t n, std::int32_t fps) {

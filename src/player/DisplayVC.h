@@ -124,12 +124,17 @@ class DisplayVC : public platform::ui::ViewController,
     // The main screen's bounds, each side truncated to whole points.
     static platform::ui::Size mainScreenSize();
     // A photo decoded for a view of `pointSize` at the screen's scale; a
-    // null image when the file cannot be decoded.
+    // null image when the file cannot be decoded. `thumbnailCoverage`: see
+    // DecodeOptions (playback takes a HEIC thumbnail a little smaller than
+    // the view rather than decoding the whole photo at every tick).
     static platform::ui::Image decodeForDisplay(const std::filesystem::path& file,
-                                                platform::ui::Size pointSize);
+                                                platform::ui::Size pointSize, double thumbnailCoverage = 1.0);
+    static constexpr double kPlaybackThumbnailCoverage = 0.75;
 
   private:
     void report(std::int32_t code);
+    // The prefetcher for the current view size and list of photos.
+    player::PhotoPrefetcher& ensurePrefetcher();
     bool saveRefused_ = false;
 };
 

@@ -1,6 +1,8 @@
-// Decodes the photos that playback shows next on the worker queue, a few
-// ahead of the playhead, so that a display-link tick only picks up a picture
-// that is already decoded. A photo that is not ready is decoded at once.
+// Decodes the photos that playback shows next on the worker queue, several
+// at once and a few ahead of the playhead, so that a display-link tick only
+// picks up a picture that is already decoded. A photo whose decode is under
+// way is waited for (never decoded twice); one that nobody decodes yet is
+// decoded at once.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +30,14 @@ class PhotoPrefetcher {
     // The picture of photo `index` (0-based), from the decoded ones when it is
     // there; then starts decoding the next `depth` photos.
     platform::ui::Image take(std::size_t index);
+    // Starts decoding photos first .. first + depth - 1 (before playback starts).
+    void warmUp(std::size_t first = 0);
     // Drops every decoded picture and ignores decodes still running.
     void clear();
 
   private:
     struct Shared;
-    void prefetchAfter(std::size_t index);
+    void prefetchRange(std::size_t first, std::size_t last);
     std::shared_ptr<Shared> shared_;
     Decoder decoder_;
     std::size_t depth_;

@@ -168,7 +168,8 @@ TEST_F(PlayerTest, GoingBackToPhotoOneFromTheBarOnAnIPhoneXStyleLayout) {
     auto vc = open("bl_001");
     ASSERT_TRUE(vc->displayView->iPhoneXstyle);
     startPlaying(*vc);
-    driver.advance(1.0);
+    for (int i = 0; i < 20 && !vc->engine.timerInvalidated; ++i) driver.advance(0.5);
+    driver.settle();
     ASSERT_EQ(vc->displayView->photoCntrLabel->text(), "10/10");
     struct Step {
         const char* button;
@@ -197,7 +198,8 @@ TEST_F(PlayerTest, GoingBackToPhotoOneFromTheBarOnAnIPhoneXStyleLayout) {
     }
     // Play from the new bar to the end again.
     driver.tap(*vc->displayView->pbCtlrView->playButton());
-    driver.advance(2.0);
+    EXPECT_TRUE(vc->engine.isRunning());
+    for (int i = 0; i < 20 && vc->displayView->photoCntrLabel->text() != "10/10"; ++i) driver.advance(0.5);
     EXPECT_EQ(vc->displayView->photoCntrLabel->text(), "10/10");
 }
 

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <csetjmp>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
 #include <vector>
@@ -74,13 +77,50 @@ void placeRows(const std::uint8_t* strip, std::size_t stripStride, int y0, int n
     }
     // Turned by 90 degrees: source column x becomes a destination row, and
     // the strip's n rows become n neighbouring pixels of it, so every
-    // destination row is written one cache line at a time.
+    // destination row gets whole cache lines from one strip.
     const bool columnsReversed = o == 7 || o == 8;  // destination row w-1-x
     const bool rowsReversed = o == 6 || o == 7;     // destination column h-1-y
     const int firstCol = rowsReversed ? h - (y0 + n) : y0;
-    for (int x = 0; x < w; ++x) {
-        std::uint8_t* d = dst + static_cast<std::size_t>(columnsReversed ? w - 1 - x : x) * dstStride +
-                          static_cast<std::size_t>(firstCol) * P;
+    auto dstRow = [&](int x) {
+        return dst + static_cast<std::size_t>(columnsReversed ? w - 1 - x : x) * dstStride +
+               static_cast<std::size_t>(firstCol) * P;
+    };
+    int x = 0;
+#ifdef __SSE2__
+    if constexpr (P == 4) {
+        // Blocks of 4 x 4 pixels, transposed in registers.
+        const int n4 = n & ~3;
+        for (; x + 4 <= w; x += 4) {
+            std::uint8_t* d[4];
+            for (int k = 0; k < 4; ++k) d[k] = dstRow(x + k);
+            for (int r = 0; r < n4; r += 4) {
+                const std::uint8_t* s = strip + static_cast<std::size_t>(r) * stripStride + x * 4;
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stripStride));
+                __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * stripStride));
+                __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * stripStride));
+                const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+                const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
+                __m128i col[4] = {_mm_unpacklo_epi64(ab0, ce0), _mm_unpackhi_epi64(ab0, ce0),
+                                  _mm_unpacklo_epi64(ab1, ce1), _mm_unpackhi_epi64(ab1, ce1)};
+                // Column k of the block: rows r .. r+3 of source column x+k.
+                const int at = rowsReversed ? n - 4 - r : r;
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i v = rowsReversed ? _mm_shuffle_epi32(col[k], 0x1B) : col[k];
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d[k] + static_cast<std::size_t>(at) * 4), v);
+                }
+            }
+            for (int r = n4; r < n; ++r) {
+                const int at = rowsReversed ? n - 1 - r : r;
+                for (int k = 0; k < 4; ++k)
+                    px(d[k] + static_cast<std::size_t>(at) * 4,
+                       strip + static_cast<std::size_t>(r) * stripStride + (x + k) * 4);
+            }
+        }
+    }
+#endif
+    for (; x < w; ++x) {
+        std::uint8_t* d = dstRow(x);
         const std::uint8_t* s = strip + static_cast<std::size_t>(x) * P;
         if (rowsReversed) {
             for (int r = n - 1; r >= 0; --r, d += P) px(d, s + static_cast<std::size_t>(r) * stripStride);
@@ -90,7 +130,9 @@ void placeRows(const std::uint8_t* strip, std::size_t stripStride, int y0, int n
     }
 }
 
-constexpr int kStripRows = 16;
+// Rows decoded before they are placed: 64 rows make 256 contiguous bytes of
+// every destination row of a turned picture.
+constexpr int kStripRows = 64;
 
 // Decodes a JPEG at the scaling factor that gives at least minW x minH
 // upright (0: full size) into the target, turned upright when asked.
@@ -149,7 +191,11 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeOptions
         const std::size_t stripStride = static_cast<std::size_t>(w) * bpp;
         while (cinfo.output_scanline < cinfo.output_height) {
             const int y0 = static_cast<int>(cinfo.output_scanline);
-            const int n = std::min(kStripRows, h - y0);
+            // Turned clockwise, a strip fills destination columns from the right:
+            // a short first strip makes the others start on 16-pixel boundaries.
+            const bool fromRight = orient == 6 || orient == 7;
+            const int first = fromRight && y0 == 0 && h % 16 ? h % 16 : kStripRows;
+            const int n = std::min(y0 == 0 ? first : kStripRows, h - y0);
             for (int r = 0; r < n; ++r) {
                 const int y = y0 + r;
                 rows[r] = direct ? dst + static_cast<std::size_t>(orient == 4 ? h - 1 - y : y) * stride
@@ -238,8 +284,9 @@ bool decodeHeic(const std::uint8_t* bytes, std::size_t size, const DecodeOptions
             heif_image_handle* t = nullptr;
             if (heif_image_handle_get_thumbnail(h.handle, ids[i], &t).code != heif_error_Ok) continue;
             int tw = heif_image_handle_get_width(t), th = heif_image_handle_get_height(t);
-            bool fits = withinCap(tw, th, o) && std::min(tw, th) >= std::min(minW, minH) &&
-                        std::max(tw, th) >= std::max(minW, minH);
+            const double k = std::clamp(o.thumbnailCoverage, 0.0, 1.0);
+            bool fits = withinCap(tw, th, o) && std::min(tw, th) >= k * std::min(minW, minH) &&
+                        std::max(tw, th) >= k * std::max(minW, minH);
             if (fits && (!h.thumb || static_cast<std::int64_t>(tw) * th <
                                          static_cast<std::int64_t>(heif_image_handle_get_width(h.thumb)) *
                                              heif_image_handle_get_height(h.thumb))) {

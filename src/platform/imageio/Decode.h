@@ -20,6 +20,10 @@ struct DecodeOptions {
     std::int64_t maxPixels = 100'000'000;
     // Turn the pixels upright (EXIF orientation for JPEG, irot/imir for HEIC).
     bool applyOrientation = true;
+    // A scaled HEIC decode takes the embedded thumbnail instead of the photo
+    // when the thumbnail has at least this share of the requested size on
+    // each side (1: it covers the request; playback settles for less).
+    double thumbnailCoverage = 1.0;
 };
 
 // nullopt for a file that is missing, malformed, too large or of another type.
