@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
 
@@ -20,7 +22,9 @@ struct PhotoPrefetcher::Shared {
 };
 
 PhotoPrefetcher::PhotoPrefetcher(Decoder decoder, std::size_t depth)
-    : shared_(std::make_shared<Shared>()), decoder_(std::move(decoder)), depth_(depth) {}
+    : shared_(std::make_shared<Shared>()),
+      decoder_(std::move(decoder)),
+      depth_(depth ? depth : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 8, 16)) {}
 
 PhotoPrefetcher::~PhotoPrefetcher() {
     clear();

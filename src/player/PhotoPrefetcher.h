@@ -20,7 +20,10 @@ class PhotoPrefetcher {
     // Decodes one photo; called on worker threads, so it must be thread-safe.
     using Decoder = std::function<platform::ui::Image(const std::filesystem::path&)>;
 
-    PhotoPrefetcher(Decoder decoder, std::size_t depth = 8);
+    // `depth` photos are decoded ahead (0: one per core, at least 8 and at
+    // most 16, so that slow decodes such as HEIC thumbnails keep up at 30
+    // photos a second).
+    PhotoPrefetcher(Decoder decoder, std::size_t depth = 0);
     ~PhotoPrefetcher();
     PhotoPrefetcher(const PhotoPrefetcher&) = delete;
     PhotoPrefetcher& operator=(const PhotoPrefetcher&) = delete;
