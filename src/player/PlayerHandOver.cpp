@@ -93,7 +93,9 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
                 if (!player::trimKeepsEnough(n, usBegin, usEnd)) {
                     // The mark alone is kept when the set has its photo.
                     const bool mark = usMIP != kNone && usMIP >= 1 && usMIP <= n;
-                    if (mark) updateExifUserCommentForBurstling(setDir, usMIP, kNone, kNone, false);
+                    if (mark)
+                        updateExifUserCommentForBurstling(setDir, usMIP, kNone, kNone, false,
+                                                          displayVC_->pathToVududadoroDir);
                     displayVC_->saveWasRefused(mark);
                     return;
                 }
