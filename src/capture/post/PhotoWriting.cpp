@@ -1,17 +1,23 @@
 #include "capture/post/PhotoWriting.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "capture/post/PhotoMetadata.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Encode.h"
@@ -25,31 +31,188 @@ namespace io = platform::imageio;
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 const platform::Data& runProfile(const PhotoRunSettings& s) {
     return s.iccProfile.empty() ? io::displayP3IccProfile() : s.iccProfile;
 }
 
-io::EncodeOptions heicOptions(const PhotoPixels& p, const PhotoRunSettings& s) {
+PhotoFiles& filesOf(const PhotoRunSettings& s) {
+    return s.files ? *s.files : systemPhotoFiles();
+}
+
+// Writers that flush files to the disk while the encoders go on.
+constexpr int kWriterThreads = 4;
+// The share of the memory the process may still allocate that a run's HEIC
+// encoders may hold together.
+constexpr std::uint64_t kHeicMemoryShareDivisor = 2;
+
+// A photo between its pixels and its file: the encoder's output, before the metadata.
+struct StagedPhoto {
+    std::optional<io::StagedJpeg> jpeg;
+    std::optional<io::StagedHeic> heic;
+    int orientation = 1;
+    explicit operator bool() const { return jpeg || heic; }
+};
+
+StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int threads) {
+    StagedPhoto st;
+    st.orientation = p.orientation;
     io::EncodeOptions o;
     o.quality = s.quality;
     o.orientation = p.orientation;
-    o.iccProfile = runProfile(s);
-    o.heicPreset = s.heicPreset;
-    return o;
+    const io::ImageView view{p.rgb, p.width, p.height, 0, io::PixelLayout::RGB};
+    if (s.heic) {
+        o.iccProfile = runProfile(s);
+        o.heicPreset = s.heicPreset;
+        o.threads = threads;
+        st.heic = io::StagedHeic::encodePixels(view, o);
+    } else {
+        st.jpeg = io::StagedJpeg::encodePixels(view, o);
+    }
+    return st;
 }
 
-bool writeAll(const fs::path& p, const platform::Data& data) {
-    std::FILE* f = std::fopen(p.c_str(), "wbx");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
+// The file of a staged photo with the metadata dictionary (the slot's, with
+// the 15th field) and, when `icc` is not empty, the profile. A JPEG whose
+// metadata cannot be merged keeps the encoder's own (its orientation); a
+// HEIC photo whose metadata the encoder refuses is written without it.
+std::optional<platform::Data> photoFile(StagedPhoto& st, const platform::Dict& metaDict,
+                                        const platform::Data& icc) {
+    const PhotoMetadata m = getUpdatedMetadata(metaDict, st.orientation);
+    if (st.heic) {
+        auto d = st.heic->finish(m.exif, m.tiff, m.orientation);
+        st.heic.reset();
+        return d;
+    }
+    if (!st.jpeg) return std::nullopt;
+    std::optional<platform::Data> d;
+    if (auto block = io::buildExifMetadataBlock(m.exif, m.tiff, m.orientation)) d = st.jpeg->file(*block, icc);
+    if (!d) {
+        std::fprintf(stderr,
+                     "capture: a photo's metadata could not be merged; it keeps the encoder's metadata\n");
+        if (auto own = io::buildExifMetadataBlock({}, {}, st.orientation)) d = st.jpeg->file(*own, icc);
+    }
+    st.jpeg.reset();
+    return d;
+}
+
+// Display P3 JPEG photos get the run's profile unless the first photo of the
+// run came out of the encoder with one.
+bool embedsProfile(const PhotoRunSettings& s, int firstPhotoIccSegments) {
+    return !s.heic && s.cameraColorMode == 1 && firstPhotoIccSegments == 0;
+}
+
+std::string reasonOf(PhotoOutcome o, int error) {
+    if (o == PhotoOutcome::WriteFailed && error != 0) return std::strerror(error);
+    return photoOutcomeName(o);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Files
+
+int PhotoFiles::writeDurably(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno ? errno : EIO;
+    int err = 0;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlink(path.c_str());
+    return err;
+}
+
+int PhotoFiles::publish(const fs::path& tmp, const fs::path& dest) {
+    // link() publishes the complete file under its name and fails when the name is taken.
+    int err = ::link(tmp.c_str(), dest.c_str()) == 0 ? 0 : errno;
+    if (err != 0 && err != EEXIST) {
+        // File systems without hard links: a rename that never replaces.
+        err = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (err == 0) return 0;
+    }
+    ::unlink(tmp.c_str());
+    return err;
+}
+
+int PhotoFiles::flushDirectory(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+void PhotoFiles::discard(const fs::path& tmp) {
+    ::unlink(tmp.c_str());
+}
+
+PhotoFiles& systemPhotoFiles() {
+    static PhotoFiles files;
+    return files;
+}
+
+PhotoOutcome writePhotoFile(const fs::path& dir, const std::string& name, const platform::Data& data,
+                            PhotoFiles* files, int* error) {
+    if (error) *error = 0;
+    if (data.empty()) return PhotoOutcome::NotEncoded;
+    PhotoFiles& f = files ? *files : systemPhotoFiles();
+    const fs::path dest = dir / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dest, ec))) return PhotoOutcome::AlreadyExists;
+    const fs::path tmp = platform::files::temporarySibling(dest);
+    int err = f.writeDurably(tmp, data.data(), data.size());
+    if (err == 0) err = f.publish(tmp, dest);
+    if (err == EEXIST) return PhotoOutcome::AlreadyExists;
+    if (err != 0) {
+        if (error) *error = err;
+        return PhotoOutcome::WriteFailed;
+    }
+    if (const int e = f.flushDirectory(dir); e != 0)
+        std::fprintf(stderr, "capture: the set directory could not be flushed (%s)\n", std::strerror(e));
+    return PhotoOutcome::Written;
+}
+
+// ---------------------------------------------------------------------------
+// Encoders
+
+std::uint64_t heicEncoderBytes(int width, int height) {
+    // Measured at 12 Mpx with two x265 threads: about 20 bytes a pixel at the peak.
+    return static_cast<std::uint64_t>(std::max(0, width)) * static_cast<std::uint64_t>(std::max(0, height)) * 20 +
+           (16u << 20);
+}
+
+EncoderPlan planPhotoEncoders(bool heic, int cores, int photos, int requested, std::uint64_t memoryBudget,
+                              std::uint64_t bytesPerEncoder) {
+    cores = std::max(1, cores);
+    photos = std::max(1, photos);
+    EncoderPlan p;
+    if (!heic) {
+        p.encoders = std::clamp(requested > 0 ? requested : cores, 1, photos);
+        p.threadsPerEncoder = 1;
+        return p;
+    }
+    int e = requested > 0 ? requested : (cores + 1) / 2;
+    const std::uint64_t fit = bytesPerEncoder ? memoryBudget / bytesPerEncoder : static_cast<std::uint64_t>(e);
+    e = std::min<std::int64_t>(e, static_cast<std::int64_t>(std::min<std::uint64_t>(fit, 1000)));
+    p.encoders = std::clamp(e, 1, photos);
+    p.threadsPerEncoder = std::clamp((cores + p.encoders - 1) / p.encoders, 1, 16);
+    return p;
+}
 
 PhotoOrientation photoOrientation(std::int32_t o, bool front) {
     using IO = ImageOrientation;
@@ -87,35 +250,6 @@ bool isWritten(PhotoOutcome o) {
     return o == PhotoOutcome::Written;
 }
 
-PhotoOutcome writePhotoFile(const fs::path& dir, const std::string& name, const platform::Data& data) {
-    if (data.empty()) return PhotoOutcome::NotEncoded;
-    const fs::path dest = dir / name;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dest, ec))) return PhotoOutcome::AlreadyExists;
-    const fs::path tmp = platform::files::temporarySibling(dest);
-    if (!writeAll(tmp, data)) {
-        fs::remove(tmp, ec);
-        return PhotoOutcome::WriteFailed;
-    }
-    // link() publishes the complete file under its name and fails when the name is taken.
-    PhotoOutcome result = PhotoOutcome::Written;
-    if (::link(tmp.c_str(), dest.c_str()) != 0) {
-        if (errno == EEXIST) {
-            result = PhotoOutcome::AlreadyExists;
-        } else if (fs::exists(fs::symlink_status(dest, ec))) {
-            result = PhotoOutcome::AlreadyExists;
-        } else {
-            // File systems without hard links.
-            fs::rename(tmp, dest, ec);
-            if (ec)
-                result = PhotoOutcome::WriteFailed;
-            else
-                return PhotoOutcome::Written;
-        }
-    }
-    fs::remove(tmp, ec);
-    return result;
-}
 
 std::optional<PhotoPixels> photoPixels(std::int32_t n, const SlotData& rgb, const PhotoRunSettings& s) {
     const std::size_t expect = static_cast<std::size_t>(std::max(0, s.width)) * std::max(0, s.height) * 3;
@@ -142,74 +276,119 @@ std::optional<PhotoPixels> photoPixels(std::int32_t n, const SlotData& rgb, cons
     return p;
 }
 
-std::optional<platform::Data> encodeJpegPixels(const PhotoPixels& p, const PhotoRunSettings& s) {
-    io::EncodeOptions o;
-    o.quality = s.quality;
-    o.orientation = p.orientation;
-    return io::encodeJpeg(io::ImageView{p.rgb, p.width, p.height, 0, io::PixelLayout::RGB}, o);
-}
-
-platform::Data mergeJpegMetadata(platform::Data jpeg, const platform::Dict& metaDict, int orientation,
-                                 bool* merged) {
-    if (merged) *merged = false;
-    const PhotoMetadata m = getUpdatedMetadata(metaDict, orientation);
-    auto tiff = io::buildExifMetadataBlock(m.exif, m.tiff, m.orientation);
-    std::optional<platform::Data> out;
-    if (tiff) out = io::replaceExifSegment(jpeg.data(), jpeg.size(), *tiff);
-    if (!out) {
-        std::fprintf(stderr,
-                     "capture: a photo's metadata could not be merged; it keeps the encoder's metadata\n");
-        return jpeg;
-    }
-    if (merged) *merged = true;
-    return std::move(*out);
-}
-
-std::optional<platform::Data> encodeHeicPhoto(const PhotoPixels& p, const platform::Dict& metaDict,
-                                              const PhotoRunSettings& s) {
-    const PhotoMetadata m = getUpdatedMetadata(metaDict, p.orientation);
-    io::EncodeOptions o = heicOptions(p, s);
-    o.exif = m.exif;
-    o.tiff = m.tiff;
-    const io::ImageView view{p.rgb, p.width, p.height, 0, io::PixelLayout::RGB};
-    if (auto d = io::encodeHeic(view, o)) return d;
-    // Metadata the encoder refuses does not cost the photo.
-    o.exif.clear();
-    o.tiff.clear();
-    return io::encodeHeic(view, o);
-}
-
-platform::Data embedRunIccProfile(platform::Data jpeg, const PhotoRunSettings& s) {
-    if (s.heic || s.cameraColorMode != 1 || verifyTheEmbeddedIccProfile(jpeg) != 0) return jpeg;
-    if (auto e = embedTheIccProfile(jpeg, runProfile(s))) return std::move(*e);
-    return jpeg;
-}
+// ---------------------------------------------------------------------------
+// One photo
 
 PhotoOutcome encodeAndWritePhoto(CaptureState& state, std::int32_t n, const SlotData& rgb,
                                  const PhotoRunSettings& s, float postProcessTimeMs, float* processingMs) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     auto pixels = photoPixels(n, rgb, s);
     platform::Dict meta = getMetaDictForCapturedPhoto(state, n, postProcessTimeMs);
     std::optional<platform::Data> data;
     PhotoOutcome failure = PhotoOutcome::ConversionFailed;
     if (pixels) {
         failure = PhotoOutcome::EncodingFailed;
-        if (s.heic) {
-            data = encodeHeicPhoto(*pixels, meta, s);
-        } else if (auto jpeg = encodeJpegPixels(*pixels, s)) {
-            data = embedRunIccProfile(mergeJpegMetadata(std::move(*jpeg), meta, pixels->orientation), s);
-        }
+        StagedPhoto st = stagePhoto(*pixels, s, 0);
+        const int own = st.jpeg ? st.jpeg->iccSegments() : 0;
+        if (st) data = photoFile(st, meta, embedsProfile(s, own) ? runProfile(s) : platform::Data{});
     }
     if (processingMs) *processingMs = static_cast<float>(msSince(t0));
     if (!data) return failure;
-    return writePhotoFile(s.setDirectory, photoFileName(s.setNumber, s.kind, n, s.heic), *data);
+    return writePhotoFile(s.setDirectory, photoFileName(s.setNumber, s.kind, n, s.heic), *data, s.files);
 }
+
+// ---------------------------------------------------------------------------
+// The run
+
+namespace {
+
+// Photo n of a run on its way from the slot to its name.
+struct RunPhoto {
+    PhotoOutcome outcome = PhotoOutcome::NotEncoded;  // Written: the temporary file is complete
+    int error = 0;                                    // errno of a failed write
+    fs::path tmp;
+    std::optional<platform::Data> file;  // between the metadata and the writer
+};
+
+// The processing times handed from each photo to the next, in slot order.
+class TimeChain {
+  public:
+    explicit TimeChain(int n) : ms_(static_cast<std::size_t>(n) + 1, 0.0), known_(static_cast<std::size_t>(n) + 1, 0) {
+        known_[0] = 1;  // photo 1 gets 0
+    }
+    // Waits for photo n's time; gives up (0) when `stop` says so.
+    template <typename Stop>
+    double waitFor(int n, Stop stop) {
+        std::unique_lock lock(mu_);
+        while (!known_[static_cast<std::size_t>(n)]) {
+            if (stop()) return 0.0;
+            cv_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return ms_[static_cast<std::size_t>(n)];
+    }
+    void publish(int n, double ms) {
+        {
+            std::lock_guard lock(mu_);
+            ms_[static_cast<std::size_t>(n)] = ms;
+            known_[static_cast<std::size_t>(n)] = 1;
+        }
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<double> ms_;
+    std::vector<char> known_;
+};
+
+// Photos waiting for a writer.
+class WriteQueue {
+  public:
+    void push(int n) {
+        {
+            std::lock_guard lock(mu_);
+            q_.push_back(n);
+        }
+        cv_.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mu_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The next photo, or 0 once the queue is closed and empty.
+    int pop() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return closed_ || !q_.empty(); });
+        if (q_.empty()) return 0;
+        const int n = q_.front();
+        q_.pop_front();
+        return n;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<int> q_;
+    bool closed_ = false;
+};
+
+}  // namespace
 
 PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
                              const PhotoRunCallbacks& cb) {
     PhotoRunResult result;
     const int N = std::clamp(numOfCapturedPhotos, 0, 90);
     const int reference = N;
+    PhotoFiles& files = filesOf(s);
+    state.numWriteFailed.store(0);
+    {
+        std::lock_guard lock(state.writeFailureMutex);
+        state.writeFailureReason.clear();
+    }
 
     std::vector<SlotData> pixels(static_cast<std::size_t>(N) + 1);
     {
@@ -220,11 +399,7 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
         }
     }
 
-    std::vector<std::optional<platform::Data>> store(static_cast<std::size_t>(N) + 1);
-    std::vector<PhotoOutcome> failure(static_cast<std::size_t>(N) + 1, PhotoOutcome::NotEncoded);
-    std::vector<double> encodeMs(static_cast<std::size_t>(N) + 1, 0.0);
-    std::vector<int> orientation(static_cast<std::size_t>(N) + 1, 1);
-    std::atomic<int> done{0};
+    std::vector<RunPhoto> photos(static_cast<std::size_t>(N) + 1);
     auto aborted = [&] { return state.abortVizodCaptureRun.load(); };
     // A memory warning during the run turns the watermark off for the photos that follow.
     PhotoRunSettings plain = s;
@@ -233,75 +408,107 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
         return state.didReceiveMemoryWarningDuringProcessCapturedPhotos.load() ? plain : s;
     };
 
-    // Encoding. The pixels of several photos are encoded at once; the
-    // metadata, which carries the previous photo's processing time, is added
-    // in slot order afterwards (JPEG: merged into the file; HEIC: the EXIF item).
-    std::vector<std::optional<io::StagedHeic>> staged(static_cast<std::size_t>(N) + 1);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::uint64_t perEncoder = s.heic ? heicEncoderBytes(s.width, s.height) : 0;
+    result.plan = planPhotoEncoders(s.heic, cores, N, s.threads,
+                                    platform::SystemMemory::availableBytes() / kHeicMemoryShareDivisor, perEncoder);
+
+    // Encoding: each photo's task encodes the pixels, waits for the previous
+    // photo's processing time, adds the metadata (and the profile), and hands
+    // the file to the writers, which flush it to the disk under a temporary name.
     {
+        TimeChain times(N);
+        WriteQueue queue;
         std::atomic<int> next{1};
+        std::atomic<int> done{0};
+        std::atomic<int> encoded{0};
+        std::atomic<int> firstIccSegments{0};
         auto encodeOne = [&] {
             for (;;) {
                 const int n = next.fetch_add(1);
                 if (n > N) return;
+                RunPhoto& photo = photos[static_cast<std::size_t>(n)];
                 if (aborted() && n >= 2) {
                     next.store(N + 1);
+                    times.publish(n, 0.0);  // a later photo in hand is not left waiting
                     return;
                 }
-                const auto t0 = std::chrono::steady_clock::now();
-                auto p = photoPixels(n, pixels[n], settingsNow());
-                if (cb.photoConverted) cb.photoConverted(n, !p);
-                if (!p) {
-                    failure[n] = PhotoOutcome::ConversionFailed;
-                } else if (s.heic) {
-                    if (auto h = io::StagedHeic::encodePixels(
-                            io::ImageView{p->rgb, p->width, p->height, 0, io::PixelLayout::RGB},
-                            heicOptions(*p, s)))
-                        staged[n] = std::move(h);
-                    else
-                        failure[n] = PhotoOutcome::EncodingFailed;
-                } else if (auto d = encodeJpegPixels(*p, s)) {
-                    store[n] = std::move(d);
-                } else {
-                    failure[n] = PhotoOutcome::EncodingFailed;
+                try {
+                    const auto t0 = Clock::now();
+                    StagedPhoto st;
+                    {
+                        auto p = photoPixels(n, pixels[static_cast<std::size_t>(n)], settingsNow());
+                        if (cb.photoConverted) cb.photoConverted(n, !p);
+                        photo.outcome = PhotoOutcome::ConversionFailed;
+                        if (p) {
+                            st = stagePhoto(*p, s, result.plan.threadsPerEncoder);
+                            photo.outcome = st ? PhotoOutcome::Written : PhotoOutcome::EncodingFailed;
+                        }
+                    }
+                    pixels[static_cast<std::size_t>(n)].reset();
+                    const double encodeMs = msSince(t0);
+                    const int k = done.fetch_add(1) + 1;
+                    if (cb.photoEncoded) cb.photoEncoded(n, static_cast<double>(k) / N);
+                    // Slot order from here: photo n's record carries photo n - 1's time.
+                    const double prevMs = times.waitFor(n - 1, aborted);
+                    const auto t1 = Clock::now();
+                    platform::Dict meta = getMetaDictForCapturedPhoto(state, n, static_cast<float>(prevMs));
+                    if (n == 1 && st.jpeg) firstIccSegments.store(st.jpeg->iccSegments());
+                    if (st) {
+                        const bool icc = embedsProfile(s, firstIccSegments.load());
+                        photo.file = photoFile(st, meta, icc ? runProfile(s) : platform::Data{});
+                        if (photo.file) {
+                            encoded.fetch_add(1);
+                        } else {
+                            photo.outcome = PhotoOutcome::EncodingFailed;
+                        }
+                    }
+                    times.publish(n, encodeMs + msSince(t1));
+                } catch (...) {
+                    photo.file.reset();
+                    photo.outcome = PhotoOutcome::EncodingFailed;
+                    times.publish(n, 0.0);
                 }
-                if (p) orientation[n] = p->orientation;
-                p.reset();
-                pixels[n].reset();
-                encodeMs[n] = msSince(t0);
-                const int k = done.fetch_add(1) + 1;
-                if (cb.photoEncoded) cb.photoEncoded(n, static_cast<double>(k) / N);
+                if (photo.file) queue.push(n);
             }
         };
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        // Each HEVC encoder runs threads of its own.
-        int threads = s.threads > 0 ? s.threads : (s.heic ? std::max(1, cores / 4) : cores);
-        threads = std::clamp(threads, 1, std::max(1, N));
-        std::vector<std::thread> pool;
-        for (int i = 1; i < threads; ++i) pool.emplace_back(encodeOne);
-        encodeOne();
-        for (auto& t : pool) t.join();
-
-        float prevMs = 0;
-        for (int n = 1; n <= N; ++n) {
-            const auto t0 = std::chrono::steady_clock::now();
-            platform::Dict meta = getMetaDictForCapturedPhoto(state, n, prevMs);
-            if (store[n]) {
-                store[n] = mergeJpegMetadata(std::move(*store[n]), meta, orientation[n]);
-                if (n == 1)
-                    result.jpegAlreadyHasAnEmbeddedIccProfile = verifyTheEmbeddedIccProfile(*store[n]);
-            } else if (staged[n]) {
-                const PhotoMetadata m = getUpdatedMetadata(meta, orientation[n]);
-                store[n] = staged[n]->finish(m.exif, m.tiff, m.orientation);
-                staged[n].reset();
-                if (!store[n]) failure[n] = PhotoOutcome::EncodingFailed;
+        auto writeFiles = [&] {
+            for (int n; (n = queue.pop()) != 0;) {
+                RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+                try {
+                    const fs::path dest = s.setDirectory / photoFileName(s.setNumber, s.kind, n, s.heic);
+                    std::error_code ec;
+                    if (fs::exists(fs::symlink_status(dest, ec))) {
+                        photo.outcome = PhotoOutcome::AlreadyExists;
+                    } else {
+                        photo.tmp = platform::files::temporarySibling(dest);
+                        photo.error = files.writeDurably(photo.tmp, photo.file->data(), photo.file->size());
+                        if (photo.error != 0) {
+                            photo.outcome = PhotoOutcome::WriteFailed;
+                            photo.tmp.clear();
+                        }
+                    }
+                } catch (...) {
+                    photo.outcome = PhotoOutcome::WriteFailed;
+                    photo.error = EIO;
+                }
+                photo.file.reset();
             }
-            if (store[n]) ++result.encoded;
-            prevMs = static_cast<float>(encodeMs[n] + msSince(t0));
-        }
+        };
+        std::vector<std::thread> writers;
+        for (int i = 0; i < std::min(kWriterThreads, N); ++i) writers.emplace_back(writeFiles);
+        std::vector<std::thread> encoders;
+        for (int i = 1; i < result.plan.encoders; ++i) encoders.emplace_back(encodeOne);
+        encodeOne();
+        for (auto& t : encoders) t.join();
+        queue.close();
+        for (auto& t : writers) t.join();
+        result.encoded = encoded.load();
+        result.jpegAlreadyHasAnEmbeddedIccProfile = firstIccSegments.load();
     }
     pixels.clear();
     {
-        // Photos the encoding did not reach (abort, a failed HEIC photo) release their slots too.
+        // Photos the encoding did not reach (abort) release their slots too.
         std::lock_guard lock(state.slotsMutex);
         for (int n = 1; n <= 90; ++n) {
             state.slots[n].rgbImageData.reset();
@@ -311,7 +518,13 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
             }
         }
     }
-
+    auto discardFrom = [&](int first) {
+        for (int n = first; n <= N; ++n) {
+            RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+            if (!photo.tmp.empty()) files.discard(photo.tmp);
+            photo.tmp.clear();
+        }
+    };
     auto endWriting = [&](bool wasAborted) {
         state.captureCntr.store(0);
         state.longPressCaptureCntr.store(0);
@@ -319,54 +532,69 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
     };
 
     if (aborted()) {
-        // Every encoded photo is dropped; one photo is counted so that the run's wait ends.
+        // Every encoded photo is dropped.
         result.aborted = true;
-        store.clear();
-        state.numWritten.fetch_add(1);
-        if (cb.photoWritten) cb.photoWritten(state.numWritten.load(), reference);
+        discardFrom(1);
         endWriting(true);
         return result;
     }
 
-    // ICC step: Display P3 JPEG photos without a profile segment get the run's profile.
-    if (!s.heic && s.cameraColorMode == 1) {
-        for (int n = 1; n <= N; ++n) {
-            if (store[n]) store[n] = embedRunIccProfile(std::move(*store[n]), s);
+    // The profile was embedded with the metadata; its progress is reported in photo order.
+    if (embedsProfile(s, result.jpegAlreadyHasAnEmbeddedIccProfile))
+        for (int n = 1; n <= N; ++n)
             if (cb.iccEmbedded) cb.iccEmbedded(n, static_cast<double>(n) / N);
-        }
-    }
 
-    // Writing loop, in photo order.
+    // Publishing, in photo order: links, then one flush of the directory,
+    // then the photos count as written.
+    // An abort during the publishing makes the photo in hand the last one.
     int last = N;
-    int counted = 0;
     for (int n = 1; n <= last; ++n) {
+        RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+        if (photo.outcome == PhotoOutcome::Written) {
+            const fs::path dest = s.setDirectory / photoFileName(s.setNumber, s.kind, n, s.heic);
+            const int err = files.publish(photo.tmp, dest);
+            photo.tmp.clear();
+            if (err == EEXIST) {
+                photo.outcome = PhotoOutcome::AlreadyExists;
+            } else if (err != 0) {
+                photo.outcome = PhotoOutcome::WriteFailed;
+                photo.error = err;
+            }
+        }
         if (aborted()) {
             result.aborted = true;
             last = n;
         }
+    }
+    discardFrom(last + 1);
+    bool anyWritten = false;
+    for (int n = 1; n <= last; ++n) anyWritten = anyWritten || photos[static_cast<std::size_t>(n)].outcome == PhotoOutcome::Written;
+    if (anyWritten)
+        if (const int e = files.flushDirectory(s.setDirectory); e != 0)
+            std::fprintf(stderr, "capture: the set directory could not be flushed (%s)\n", std::strerror(e));
+
+    for (int n = 1; n <= last; ++n) {
+        const RunPhoto& photo = photos[static_cast<std::size_t>(n)];
         const std::string name = photoFileName(s.setNumber, s.kind, n, s.heic);
-        std::optional<platform::Data> data = std::move(store[n]);
-        store[n].reset();
-        const PhotoOutcome outcome = data ? writePhotoFile(s.setDirectory, name, *data) : failure[n];
-        if (isWritten(outcome)) {
+        if (isWritten(photo.outcome)) {
             ++result.written;
             result.names.push_back(name);
-        } else {
-            result.failures.emplace_back(n, outcome);
-            if (outcome != PhotoOutcome::AlreadyExists)
-                std::fprintf(stderr, "capture: photo %d of the set got no file (%s)\n", n,
-                             photoOutcomeName(outcome));
-            if (cb.photoFailed) cb.photoFailed(n, outcome);
+            const int numWritten = state.numWritten.fetch_add(1) + 1;
+            if (cb.photoWritten) cb.photoWritten(numWritten, reference);
+            continue;
         }
-        ++counted;
-        const int numWritten = state.numWritten.fetch_add(1) + 1;
-        if (cb.photoWritten) cb.photoWritten(numWritten, reference);
-        if (result.aborted || counted == reference) {
-            endWriting(result.aborted);
-            return result;
+        result.failures.emplace_back(n, photo.outcome);
+        if (result.failureReason.empty()) {
+            result.failureReason = reasonOf(photo.outcome, photo.error);
+            std::lock_guard lock(state.writeFailureMutex);
+            state.writeFailureReason = result.failureReason;
         }
+        state.numWriteFailed.fetch_add(1);
+        if (photo.outcome != PhotoOutcome::AlreadyExists)
+            std::fprintf(stderr, "capture: photo %d of the set got no file (%s)\n", n,
+                         reasonOf(photo.outcome, photo.error).c_str());
+        if (cb.photoFailed) cb.photoFailed(n, photo.outcome);
     }
-    // A run without photos still ends its wait.
     endWriting(result.aborted);
     return result;
 }
