@@ -306,40 +306,39 @@ namespace {
 struct RunPhoto {
     PhotoOutcome outcome = PhotoOutcome::NotEncoded;  // Written: the temporary file is complete
     int error = 0;                                    // errno of a failed write
+    StagedPhoto staged;                               // between the pixels and the metadata
+    double encodeMs = 0;                              // the pixels' share of the processing time
+    bool skipped = false;                             // not encoded: the run was aborted
+    std::optional<platform::Data> file;               // between the metadata and the writer
     fs::path tmp;
-    std::optional<platform::Data> file;  // between the metadata and the writer
 };
 
-// The processing times handed from each photo to the next, in slot order.
-class TimeChain {
+// The metadata step in slot order without holding up an encoder: photo n's
+// step needs photo n - 1's processing time, so an encoder that finishes the
+// pixels of a photo whose predecessor is still due leaves the photo staged and
+// goes on with the next one, and the encoder that completes a photo's step
+// goes on with the staged photos after it.
+class SlotOrder {
   public:
-    explicit TimeChain(int n) : ms_(static_cast<std::size_t>(n) + 1, 0.0), known_(static_cast<std::size_t>(n) + 1, 0) {
-        known_[0] = 1;  // photo 1 gets 0
+    explicit SlotOrder(int n) : staged_(static_cast<std::size_t>(n) + 2, 0) {}
+    // Photo n is staged: true when its step is due now, so that the caller
+    // does it (and goes on with the following photos while complete() says so).
+    bool stage(int n) {
+        std::lock_guard lock(mu_);
+        staged_[static_cast<std::size_t>(n)] = 1;
+        return n == due_;
     }
-    // Waits for photo n's time; gives up (0) when `stop` says so.
-    template <typename Stop>
-    double waitFor(int n, Stop stop) {
-        std::unique_lock lock(mu_);
-        while (!known_[static_cast<std::size_t>(n)]) {
-            if (stop()) return 0.0;
-            cv_.wait_for(lock, std::chrono::milliseconds(10));
-        }
-        return ms_[static_cast<std::size_t>(n)];
-    }
-    void publish(int n, double ms) {
-        {
-            std::lock_guard lock(mu_);
-            ms_[static_cast<std::size_t>(n)] = ms;
-            known_[static_cast<std::size_t>(n)] = 1;
-        }
-        cv_.notify_all();
+    // Photo `done`'s step is complete: whether the caller goes on with done + 1.
+    bool complete(int done) {
+        std::lock_guard lock(mu_);
+        due_ = done + 1;
+        return due_ < static_cast<int>(staged_.size()) && staged_[static_cast<std::size_t>(due_)];
     }
 
   private:
     std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<double> ms_;
-    std::vector<char> known_;
+    std::vector<char> staged_;
+    int due_ = 1;
 };
 
 // Photos waiting for a writer.
@@ -417,12 +416,38 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
     // photo's processing time, adds the metadata (and the profile), and hands
     // the file to the writers, which flush it to the disk under a temporary name.
     {
-        TimeChain times(N);
+        SlotOrder order(N);
         WriteQueue queue;
         std::atomic<int> next{1};
         std::atomic<int> done{0};
         std::atomic<int> encoded{0};
-        std::atomic<int> firstIccSegments{0};
+        int firstIccSegments = 0;  // photo 1's, read by the later photos' steps (ordered by SlotOrder)
+        double prevMs = 0;         // the processing time of the photo before the one whose step is due
+        // The metadata step of photo n, by the one thread that owns the slot order.
+        auto metadataStep = [&](int n) {
+            RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+            if (photo.skipped) return;
+            try {
+                const auto t1 = Clock::now();
+                platform::Dict meta = getMetaDictForCapturedPhoto(state, n, static_cast<float>(prevMs));
+                if (n == 1 && photo.staged.jpeg) firstIccSegments = photo.staged.jpeg->iccSegments();
+                if (photo.staged) {
+                    const bool icc = embedsProfile(s, firstIccSegments);
+                    photo.file = photoFile(photo.staged, meta, icc ? runProfile(s) : platform::Data{});
+                    if (photo.file)
+                        encoded.fetch_add(1);
+                    else
+                        photo.outcome = PhotoOutcome::EncodingFailed;
+                }
+                prevMs = photo.encodeMs + msSince(t1);
+            } catch (...) {
+                photo.file.reset();
+                photo.outcome = PhotoOutcome::EncodingFailed;
+                prevMs = photo.encodeMs;
+            }
+            photo.staged = {};
+            if (photo.file) queue.push(n);
+        };
         auto encodeOne = [&] {
             for (;;) {
                 const int n = next.fetch_add(1);
@@ -430,46 +455,35 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
                 RunPhoto& photo = photos[static_cast<std::size_t>(n)];
                 if (aborted() && n >= 2) {
                     next.store(N + 1);
-                    times.publish(n, 0.0);  // a later photo in hand is not left waiting
-                    return;
-                }
-                try {
-                    const auto t0 = Clock::now();
-                    StagedPhoto st;
-                    {
+                    photo.skipped = true;
+                } else {
+                    try {
+                        const auto t0 = Clock::now();
                         auto p = photoPixels(n, pixels[static_cast<std::size_t>(n)], settingsNow());
                         if (cb.photoConverted) cb.photoConverted(n, !p);
                         photo.outcome = PhotoOutcome::ConversionFailed;
                         if (p) {
-                            st = stagePhoto(*p, s, result.plan.threadsPerEncoder);
-                            photo.outcome = st ? PhotoOutcome::Written : PhotoOutcome::EncodingFailed;
+                            photo.staged = stagePhoto(*p, s, result.plan.threadsPerEncoder);
+                            photo.outcome = photo.staged ? PhotoOutcome::Written : PhotoOutcome::EncodingFailed;
                         }
+                        p.reset();
+                        pixels[static_cast<std::size_t>(n)].reset();
+                        photo.encodeMs = msSince(t0);
+                    } catch (...) {
+                        photo.staged = {};
+                        photo.outcome = PhotoOutcome::EncodingFailed;
                     }
-                    pixels[static_cast<std::size_t>(n)].reset();
-                    const double encodeMs = msSince(t0);
                     const int k = done.fetch_add(1) + 1;
                     if (cb.photoEncoded) cb.photoEncoded(n, static_cast<double>(k) / N);
-                    // Slot order from here: photo n's record carries photo n - 1's time.
-                    const double prevMs = times.waitFor(n - 1, aborted);
-                    const auto t1 = Clock::now();
-                    platform::Dict meta = getMetaDictForCapturedPhoto(state, n, static_cast<float>(prevMs));
-                    if (n == 1 && st.jpeg) firstIccSegments.store(st.jpeg->iccSegments());
-                    if (st) {
-                        const bool icc = embedsProfile(s, firstIccSegments.load());
-                        photo.file = photoFile(st, meta, icc ? runProfile(s) : platform::Data{});
-                        if (photo.file) {
-                            encoded.fetch_add(1);
-                        } else {
-                            photo.outcome = PhotoOutcome::EncodingFailed;
-                        }
-                    }
-                    times.publish(n, encodeMs + msSince(t1));
-                } catch (...) {
-                    photo.file.reset();
-                    photo.outcome = PhotoOutcome::EncodingFailed;
-                    times.publish(n, 0.0);
                 }
-                if (photo.file) queue.push(n);
+                // Slot order from here: photo n's record carries photo n - 1's time.
+                if (order.stage(n)) {
+                    for (int m = n;; ++m) {
+                        metadataStep(m);
+                        if (!order.complete(m)) break;
+                    }
+                }
+                if (photo.skipped) return;
             }
         };
         auto writeFiles = [&] {
@@ -504,7 +518,7 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
         queue.close();
         for (auto& t : writers) t.join();
         result.encoded = encoded.load();
-        result.jpegAlreadyHasAnEmbeddedIccProfile = firstIccSegments.load();
+        result.jpegAlreadyHasAnEmbeddedIccProfile = firstIccSegments;
     }
     pixels.clear();
     {
