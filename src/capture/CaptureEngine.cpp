@@ -1021,19 +1021,20 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n,
             const int w = pb.width(), h = pb.height();
             if (n == 1 && s.imageCaptureWidth.load() == 3088) s.imageCaptureHeight.store(h);
             if (!s.rgbBuffer.empty()) {
+                // Converted straight into the slot's new buffer; the conversion
+                // buffer only bounds the frame size the warm-up allowed for.
                 const std::size_t need = static_cast<std::size_t>(w) * h * 3;
+                std::shared_ptr<ByteBuffer> out;
+                if (need <= s.rgbBuffer.size()) out = std::const_pointer_cast<ByteBuffer>(takeSlotBuffer(need));
                 if (need > s.rgbBuffer.size() ||
-                    !px::bgraToRgb888(
-                        px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0), pb.bytesPerRow(0)}, w, h,
-                        dst)) {
+                    (out && !px::bgraToRgb888(px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
+                                                             pb.bytesPerRow(0)},
+                                              w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
                     s.framesDroppedForSize.fetch_add(1);
                 } else {
                     s.captureFrameWidth.store(w);
                     s.captureFrameHeight.store(h);
-                    if (auto out = std::const_pointer_cast<ByteBuffer>(takeSlotBuffer(need))) {
-                        std::memcpy(out->mutableData(), s.rgbBuffer.data(), need);
-                        result = std::move(out);
-                    }
+                    result = std::move(out);
                 }
             }
         }

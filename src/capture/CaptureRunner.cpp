@@ -704,6 +704,11 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
         }
         s.numWritten.store(0);
+        s.numWriteFailed.store(0);
+        {
+            std::lock_guard lock(s.writeFailureMutex);
+            s.writeFailureReason.clear();
+        }
         if (!s.singleTapShutterEn.load())
             onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::configVizodCameraAbortButton); });
         float jpeg = defaults.floatForKey("jpegCompFactor");
@@ -734,7 +739,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             rs.slots[CaptureSlots::kCount] = {};
         }
-        updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), count);
+        // The capture statistics count the photos written, after the writing.
         if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
         if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
         updateRunQualityDates(defaults, s, count, systemWallNow());
@@ -754,6 +759,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
         ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
         ps.threads = options_.encoderThreads;
+        ps.files = options_.photoFiles;
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
@@ -801,7 +807,13 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 onMain([n](CaptureRunner& r) { r.host_.photoWriteFailed(n); });
             if (obs.photoFailed) obs.photoFailed(n, o);
         };
-        cb.writingEnded = [&obs](bool aborted) {
+        cb.writingEnded = [this, &obs, &rs](bool aborted) {
+            // The run's outcome is in the engine's state before anyone hears of the end.
+            s_.numWriteFailed.store(rs.numWriteFailed.load());
+            {
+                std::scoped_lock lock(s_.writeFailureMutex, rs.writeFailureMutex);
+                s_.writeFailureReason = rs.writeFailureReason;
+            }
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
         rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
@@ -809,8 +821,10 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         if (count >= 1) {
             const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
             if (!result.failures.empty() && !result.aborted)
-                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file",
-                       result.failures.size(), job->setNumber);
+                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
+                       result.failures.size(), job->setNumber, result.failureReason.c_str());
+            if (result.written > 0)
+                updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
         }
     } catch (const std::exception& e) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());

@@ -67,7 +67,8 @@ class CaptureRunner : public CaptureRunSteps {
         CaptureRunServices* services = nullptr;
         // Longest wait of the frame handler and of leaving the camera for a worker, in real seconds.
         double workerWaitSeconds = 600.0;
-        int encoderThreads = 0;      // 0: one per core
+        int encoderThreads = 0;      // photos encoded at once; 0: chosen from the cores and the memory
+        PhotoFiles* photoFiles = nullptr;  // the writing's file operations; none: the real file system
         PhotoRunCallbacks observer;  // also told of the run's progress (any thread)
         // Decodes the user's watermark files (PNG); none: only what the image layer reads.
         WatermarkDecoder watermarkDecoder;
