@@ -178,6 +178,10 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     s.captureDone.store(false);
     engine_.setVizodCaptureRunLimit(false);
     if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    if (s.maxVizodCaptureLimit.load() < 1) {
+        refuseRunForLowMemory();
+        return;
+    }
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
     host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel);
     // 9. The shutter delay of a follow-on run of a back-to-back series.
@@ -199,8 +203,26 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
 }
 
 void CaptureRunner::triggerDelayedCapture() {
+    if (s_.maxVizodCaptureLimit.load() < 1) {
+        refuseRunForLowMemory();
+        return;
+    }
     armedGeneration_.store(s_.cameraSessionGeneration.load());
     engine_.triggerDelayedCapture();
+}
+
+// No photo fits in memory: the run is not armed (a limit below 1 would never
+// be reached). The photos-per-set indicator shows 0 in red and the camera
+// warms up again, which brings the start button back, or leaves the camera
+// when memory stays short.
+void CaptureRunner::refuseRunForLowMemory() {
+    CaptureState& s = s_;
+    std::fprintf(stderr, "capture: no photo fits in the free memory; the run is not armed\n");
+    s.captureInProgress.store(false);
+    s.numOfBackToBackCaptureRunsAct.store(0);
+    host_.setLabel(Label::numOfPhotosIndicatorLabel, "0", IndicatorColor::red);
+    host_.cameraUi(CameraUi::removeVizodCameraAbortButton);
+    postRearm(s.cameraSessionGeneration.load());
 }
 
 void CaptureRunner::handleLongPress(LongPressState state) {
@@ -240,6 +262,8 @@ void CaptureRunner::abortVizodCaptureRun() {
 
 void CaptureRunner::didReceiveMemoryWarning() {
     s_.didReceiveMemoryWarningFlag.store(true);
+    // The spare slot blocks kept for the next photos go back to the system.
+    engine_.releaseSlotReserve();
     if (!s_.processCapturedPhotosIsActive.load()) return;
     s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
     std::lock_guard lock(workerMutex_);
@@ -489,7 +513,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
-    const bool ends = single ? (cc == s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
+    const bool ends = single ? (cc >= s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
                              : !s.proCaptureDisabledCaptureEn.load();
     if (ends) endOfRun();
 }
@@ -574,7 +598,7 @@ void CaptureRunner::endOfRun() {
         }
     }
     // 9. The on-the-fly video.
-    if (s.craftHevcVideo.load() && !s.intelligentCameraStartupEn.load() && !s.abortVizodCaptureRun.load() &&
+    if (s.craftHevcVideo.load() && !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() &&
         options_.services) {
         std::vector<fs::path> photos;
         std::error_code ec;
@@ -768,11 +792,14 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 files, options_.watermarkDecoder ? options_.watermarkDecoder : decodeWatermarkWithImageIo);
             if (watermark.any()) ps.watermark = &watermark;
         }
+        // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
+        intelligentStartupRun_.store(s.intelligentCameraStartupEn.exchange(false));
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;
         const PhotoRunCallbacks& obs = options_.observer;
-        cb.photoConverted = [&obs](std::int32_t n, bool failed) {
+        cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
+            s_.rgbToBgraLoopCntr.fetch_add(1);
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
         cb.photoEncoded = [this, &obs, postOps](std::int32_t n, double p) {
@@ -806,6 +833,12 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
             s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
         if (count >= 1) {
+            s.rgbToBgraLoopCntr.store(0);
+            s.rgbToBgraLoopIsActive.store(true);
+            struct LoopEnds {
+                CaptureState& s;
+                ~LoopEnds() { s.rgbToBgraLoopIsActive.store(false); }
+            } loopEnds{s};
             const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
             if (!result.failures.empty() && !result.aborted)
                 std::fprintf(stderr, "capture: %zu photo(s) of set %d got no file\n", result.failures.size(),

@@ -126,6 +126,7 @@ void CameraScreen::takeTheWayIntoTheCamera() {
         presentScaledDownCameraSettingsAC();
     } else {
         syncFrameFlags();
+        s_.warmUpEndsSinceCameraStart = 0;
         engine_.setupCamera(0, s_.settings);
     }
 }
@@ -135,6 +136,7 @@ void CameraScreen::executeCameraSettingsProceedAction(std::int32_t callerCode) {
     if (s_.cameraSettingsAC) s_.cameraSettingsAC->dismissViewControllerAnimated(false);
     postToMain([](CameraScreen& self) {
         self.syncFrameFlags();
+        self.s_.warmUpEndsSinceCameraStart = 0;
         self.engine_.setupCamera(0, self.s_.settings);
     });
 }
@@ -319,6 +321,7 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
                                                     [this, alive](ui::AlertAction&) {
                                                         if (!alive.lock()) return;
                                                         syncFrameFlags();
+                                                        s_.warmUpEndsSinceCameraStart = 0;
                                                         engine_.setupCamera(0, s_.settings);
                                                         s_.scaledDownCameraSettingsDialogIsActive = false;
                                                     });
