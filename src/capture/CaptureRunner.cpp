@@ -220,9 +220,12 @@ void CaptureRunner::refuseRunForLowMemory() {
     std::fprintf(stderr, "capture: no photo fits in the free memory; the run is not armed\n");
     s.captureInProgress.store(false);
     s.numOfBackToBackCaptureRunsAct.store(0);
-    host_.setLabel(Label::numOfPhotosIndicatorLabel, "0", IndicatorColor::red);
     host_.cameraUi(CameraUi::removeVizodCameraAbortButton);
     postRearm(s.cameraSessionGeneration.load());
+    // Over the re-armed screen.
+    onMain([](CaptureRunner& r) {
+        r.host_.setLabel(Label::numOfPhotosIndicatorLabel, "0", IndicatorColor::red);
+    });
 }
 
 void CaptureRunner::handleLongPress(LongPressState state) {
