@@ -180,7 +180,8 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
     if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
-    if (s.maxVizodCaptureLimit.load() < 1) {
+    // No photo fits the memory: the low-memory state (a full storage leaves the camera, below).
+    if (s.maxVizodCaptureLimit.load() < 1 && s.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
     }
@@ -214,7 +215,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
 }
 
 void CaptureRunner::triggerDelayedCapture() {
-    if (s_.maxVizodCaptureLimit.load() < 1) {
+    if (s_.maxVizodCaptureLimit.load() < 1 && s_.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
     }
