@@ -127,6 +127,7 @@ class CaptureRunner : public CaptureRunSteps {
     void finishWorker(Job& job);
     bool isValidSlotSize(std::size_t bytes) const;
     void freeRgbBuffer();
+    void refuseRunForLowMemory();
 
     CaptureEngine& engine_;
     CaptureState& s_;
@@ -136,6 +137,8 @@ class CaptureRunner : public CaptureRunSteps {
     std::shared_ptr<int> alive_;
     std::atomic<std::int64_t> armedGeneration_{0};
     std::atomic<bool> volumeSeen_{false};
+    // The run the worker wrote last was the first of an intelligent start-up.
+    std::atomic<bool> intelligentStartupRun_{false};
 
     mutable std::mutex iccMutex_;
     platform::Data iccProfile_;

@@ -229,6 +229,9 @@ struct CaptureState {
     // ---- pixel conversions ----
     ABool bgra2rgbInProgress{false};
     ABool rgb2bgraInProgress{false};
+    // The post-capture worker's loop converting the run's photos, and the photos it converted.
+    ABool rgbToBgraLoopIsActive{false};
+    AInt rgbToBgraLoopCntr{0};
     ABool rgb2bgraInputErrorDetected{false};
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};

@@ -381,7 +381,9 @@ struct RecordingFiles : PhotoFiles {
     std::mutex mu;
     std::vector<std::string> log;
     std::map<fs::path, std::string> names;  // temporary path -> photo name
-    int failWritesAfter = -1;               // writes that succeed before the disk is full
+    // The disk is full for this photo and every later one (names sort in photo
+    // order), whichever writer thread gets to a photo first.
+    std::string fullFrom;
     int writes = 0;
     void note(std::string e) {
         std::lock_guard l(mu);
@@ -395,7 +397,7 @@ struct RecordingFiles : PhotoFiles {
     int writeDurably(const fs::path& p, const std::uint8_t* d, std::size_t n) override {
         {
             std::lock_guard l(mu);
-            if (failWritesAfter >= 0 && writes >= failWritesAfter) {
+            if (!fullFrom.empty() && photoOf(p) >= fullFrom) {
                 log.push_back("full " + photoOf(p));
                 return ENOSPC;
             }
@@ -460,7 +462,7 @@ TEST(PhotoWriting, AFullDiskCountsOnlyThePhotosOnIt) {
     st.captureCntr = N;
     posttest::fillSlots(st, N, W, H);
     RecordingFiles files;
-    files.failWritesAfter = 3;
+    files.fullFrom = "zlt_07_004.jpg";
     PhotoRunSettings s = settingsFor(dir.path());
     s.files = &files;
     s.threads = 1;  // in photo order, so that photos 1 to 3 are the ones that fit

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,9 +160,19 @@ std::optional<Data> encode(ImageType type, const ImageView& image, const EncodeO
     return std::nullopt;
 }
 
+namespace {
+// -1 the real answer, else the overridden one.
+std::atomic<int> heicSupportOverride{-1};
+}  // namespace
+
 bool supportsHeic() {
+    if (const int o = heicSupportOverride.load(); o >= 0) return o != 0;
     detail::initHeif();
     return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+}
+
+void overrideHeicSupport(std::optional<bool> supported) {
+    heicSupportOverride.store(supported ? (*supported ? 1 : 0) : -1);
 }
 
 }  // namespace platform::imageio

@@ -72,7 +72,9 @@ std::optional<Data> encodeJpeg(const ImageView& image, const EncodeOptions& opti
 std::optional<Data> encodeHeic(const ImageView& image, const EncodeOptions& options);
 std::optional<Data> encode(ImageType type, const ImageView& image, const EncodeOptions& options);
 
-// Whether HEIC photos can be written on this system.
+// Whether HEIC photos can be written on this system: libheif has an HEVC encoder.
 bool supportsHeic();
+// Test override of that answer; nullopt restores the real one.
+void overrideHeicSupport(std::optional<bool> supported);
 
 }  // namespace platform::imageio

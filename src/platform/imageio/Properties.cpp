@@ -47,6 +47,8 @@ void fill(ImageProperties& p, const std::uint8_t* tiff, std::size_t size) {
     p.dateTimeOriginal = std::move(f.dateTimeOriginal);
     p.subsecTimeOriginal = std::move(f.subsecTimeOriginal);
     p.colorSpace = f.colorSpace;
+    p.xResolution = f.xResolution;
+    p.yResolution = f.yResolution;
     p.makerNote = std::move(f.makerNote);
 }
 
