@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "../tests/player/MatteWriter.h"
+#include "formats/ZltxLayout.h"
+#include "formats/ZltxPackager.h"
+#include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Plist.h"
 #include "platform/imageio/Encode.h"
@@ -149,6 +152,33 @@ int main(int argc, char** argv) {
         if (plainJpeg)
             if (auto withMatte = playertest::attachJpegMatte(*heic, *plainJpeg, 16, 8))
                 seed("heif_boxes", "portrait-matte.heic", *withMatte);
+    }
+
+    // ---- lz4_stream: a compressible block, a stored one, the end marker.
+    {
+        Data raw(3000);
+        for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i < 2000 ? i / 40 : i * 131 + 7);
+        seed("lz4_stream", "mixed", platform::compression::encodeLz4Stream(raw.data(), raw.size(), 8192));
+    }
+
+    // ---- zltx_layout: a container of two small photos.
+    if (plainJpeg && jpeg) {
+        namespace z = vd::zltx;
+        const std::vector<Data> items = {*plainJpeg, *jpeg};
+        std::vector<std::uint32_t> lengths;
+        for (const auto& it : items) lengths.push_back(static_cast<std::uint32_t>(it.size()));
+        const auto header = vd::zltxHeaderFor({"zlt_01_101.jpg", "zlt_01_102.jpg"}, lengths, 10.31f);
+        Data c;
+        for (auto b : z::encodeHeader(header)) c.push_back(b);
+        for (auto len : lengths)
+            for (auto b : z::encodeDescriptor({z::ZltxItemType::Jpg, len})) c.push_back(b);
+        for (const auto& it : items) {
+            c.insert(c.end(), it.begin(), it.end());
+            c.insert(c.end(), static_cast<size_t>(z::paddedLength(static_cast<std::uint32_t>(it.size())) - it.size()), 0);
+        }
+        const auto layout = z::checkLayout(c.data(), c.size(), c.size());
+        if (layout.status != z::LayoutStatus::Valid) std::fprintf(stderr, "zltx seed is not valid\n");
+        seed("zltx_layout", "two-photos.zltx", c);
     }
 
     // ---- heif_boxes: the inputs that once cost gigabytes.

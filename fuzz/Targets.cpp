@@ -1,8 +1,11 @@
 #include "Targets.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "formats/ZltxLayout.h"
+#include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Plist.h"
 #include "platform/imageio/Decode.h"
@@ -79,6 +82,21 @@ void decode(const std::uint8_t* data, std::size_t size) {
     o.layout = platform::imageio::PixelLayout::RGB;
     o.applyOrientation = false;
     (void)platform::imageio::decodeImage(data, size, o);
+}
+
+void lz4Stream(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kCapacity = 1u << 20;
+    auto out = platform::compression::decodeLz4Stream(data, size, kCapacity);
+    if (out && out->size() > kCapacity) __builtin_trap();
+}
+
+void zltxLayout(const std::uint8_t* data, std::size_t size) {
+    namespace z = vd::zltx;
+    const auto layout = z::checkLayout(data, std::min(size, z::prefixNeeded()), size);
+    if (layout.status != z::LayoutStatus::Valid) return;
+    // A valid layout puts every item inside the file.
+    for (std::size_t i = 0; i < layout.items.size() && i < layout.offsets.size(); ++i)
+        if (layout.offsets[i] > size || layout.items[i].length > size - layout.offsets[i]) __builtin_trap();
 }
 
 }  // namespace vdfuzz

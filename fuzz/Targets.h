@@ -28,6 +28,10 @@ void jpegSegments(const std::uint8_t* data, std::size_t size);
 void heifBoxes(const std::uint8_t* data, std::size_t size);
 // The public image decode, with a pixel cap.
 void decode(const std::uint8_t* data, std::size_t size);
+// The LZ4 stream of the lossless files.
+void lz4Stream(const std::uint8_t* data, std::size_t size);
+// The layout check of a Zltx container.
+void zltxLayout(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -36,6 +40,8 @@ inline constexpr Target kTargets[] = {
     {"jpeg_segments", jpegSegments},
     {"heif_boxes", heifBoxes},
     {"decode", decode},
+    {"lz4_stream", lz4Stream},
+    {"zltx_layout", zltxLayout},
 };
 
 }  // namespace vdfuzz
