@@ -12,6 +12,7 @@
 #include "formats/ZltxPackager.h"
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Plist.h"
 #include "platform/imageio/Encode.h"
 #include "platform/imageio/ExifTiff.h"
@@ -153,6 +154,11 @@ int main(int argc, char** argv) {
             if (auto withMatte = playertest::attachJpegMatte(*heic, *plainJpeg, 16, 8))
                 seed("heif_boxes", "portrait-matte.heic", *withMatte);
     }
+
+    // ---- keyed_archive: a photo's metadata dictionary.
+    seed("keyed_archive", "metadata", platform::archive::archivedData(platform::Value(platform::Dict{
+        {"{Exif}", platform::Dict{{"UserComment", rec}, {"ColorSpace", 1}}},
+        {"Orientation", 6}, {"when", platform::Date{1.7e9}}, {"list", platform::Array{1.5, true, Data{1, 2}}}})));
 
     // ---- lz4_stream: a compressible block, a stored one, the end marker.
     {

@@ -7,6 +7,7 @@
 #include "formats/ZltxLayout.h"
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Plist.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/ExifTiff.h"
@@ -82,6 +83,12 @@ void decode(const std::uint8_t* data, std::size_t size) {
     o.layout = platform::imageio::PixelLayout::RGB;
     o.applyOrientation = false;
     (void)platform::imageio::decodeImage(data, size, o);
+}
+
+void keyedArchive(const std::uint8_t* data, std::size_t size) {
+    auto v = platform::archive::unarchive(data, size);
+    if (!v) return;
+    (void)platform::archive::archivedData(*v);
 }
 
 void lz4Stream(const std::uint8_t* data, std::size_t size) {

@@ -28,6 +28,8 @@ void jpegSegments(const std::uint8_t* data, std::size_t size);
 void heifBoxes(const std::uint8_t* data, std::size_t size);
 // The public image decode, with a pixel cap.
 void decode(const std::uint8_t* data, std::size_t size);
+// The keyed archive of the lossless files' metadata.
+void keyedArchive(const std::uint8_t* data, std::size_t size);
 // The LZ4 stream of the lossless files.
 void lz4Stream(const std::uint8_t* data, std::size_t size);
 // The layout check of a Zltx container.
@@ -40,6 +42,7 @@ inline constexpr Target kTargets[] = {
     {"jpeg_segments", jpegSegments},
     {"heif_boxes", heifBoxes},
     {"decode", decode},
+    {"keyed_archive", keyedArchive},
     {"lz4_stream", lz4Stream},
     {"zltx_layout", zltxLayout},
 };

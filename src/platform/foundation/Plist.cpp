@@ -262,15 +262,18 @@ class BinaryReader {
 
 class BinaryWriter {
   public:
+    // Every value is one object (every key one more); offsets and references
+    // take as few bytes as the file needs, as other writers do.
     Data write(const Value& root) {
+        refSize_ = bytesFor(countObjects(root) - 1);
         out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
-        // Every value is one object; references are 4 bytes wide.
         const std::uint64_t top = add(root);
         const std::uint64_t tableOffset = out_.size();
-        for (std::uint64_t off : offsets_) put(off, 8);
+        const size_t offsetSize = bytesFor(tableOffset);
+        for (std::uint64_t off : offsets_) put(off, offsetSize);
         for (int i = 0; i < 6; ++i) out_.push_back(0);
-        out_.push_back(8);  // offset size
-        out_.push_back(4);  // reference size
+        out_.push_back(static_cast<std::uint8_t>(offsetSize));
+        out_.push_back(static_cast<std::uint8_t>(refSize_));
         put(offsets_.size(), 8);
         put(top, 8);
         put(tableOffset, 8);
@@ -278,6 +281,17 @@ class BinaryWriter {
     }
 
   private:
+    static size_t bytesFor(std::uint64_t v) {
+        return v <= 0xff ? 1 : v <= 0xffff ? 2 : v <= 0xffffffffu ? 4 : 8;
+    }
+    static std::uint64_t countObjects(const Value& v) {
+        std::uint64_t n = 1;
+        if (const Array* a = v.array())
+            for (const auto& e : *a) n += countObjects(e);
+        if (const Dict* d = v.dict())
+            for (const auto& [k, e] : *d) n += 1 + countObjects(e);
+        return n;
+    }
     void put(std::uint64_t v, size_t n) {
         for (size_t i = n; i-- > 0;) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
@@ -371,7 +385,7 @@ class BinaryWriter {
                 for (const auto& e : *v.array()) refs.push_back(add(e));
                 const std::uint32_t ref = begin();
                 marker(0xA, refs.size());
-                for (auto r : refs) put(r, 4);
+                for (auto r : refs) put(r, refSize_);
                 return ref;
             }
             case Value::Kind::Dict: {
@@ -382,8 +396,8 @@ class BinaryWriter {
                 }
                 const std::uint32_t ref = begin();
                 marker(0xD, keys.size());
-                for (auto r : keys) put(r, 4);
-                for (auto r : values) put(r, 4);
+                for (auto r : keys) put(r, refSize_);
+                for (auto r : values) put(r, refSize_);
                 return ref;
             }
         }
@@ -392,6 +406,7 @@ class BinaryWriter {
 
     Data out_;
     std::vector<std::uint64_t> offsets_;
+    size_t refSize_ = 4;
 };
 
 // ---------------------------------------------------------------- XML form, read (by the library)
