@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "app/ContainerVC.h"
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
@@ -17,7 +18,7 @@ namespace av = platform::av;
 namespace {
 
 void notAvailable(const char* what) {
-    std::fprintf(stderr, "vududadoro: %s is not available in this build\n", what);
+    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
 }
 
 void takeOff(const ui::ViewPtr& v) {
@@ -116,15 +117,15 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     void removeHomeSwipes() override {
         if (c_.alive()) vc().removeHomeSwipes();
     }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) vc().configSwipeGestureRecognizers(viewIndex);
     }
     // The camera screen has left the camera (the run's teardown and the home
     // rebuild are done): the home screen's swipes.
     void cameraSwipeRight() override {
-        if (c_.alive()) vc().configSwipeGestureRecognizers(1);
+        if (c_.alive()) vc().configSwipeGestureRecognizers(ViewIndex::home);
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) vc().updateUI(mode);
     }
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
@@ -192,7 +193,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
   public:
     explicit EngineLink(ContainerCamera& c) : c_(c) {}
 
-    void setupCamera(std::int32_t callerCode, const CameraSettings& settings) override {
+    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override {
         if (!c_.alive()) return;
         c_.applySettings(settings);
         c_.engine().setupCamera(callerCode);
@@ -323,11 +324,11 @@ class ContainerCamera::EngineHost : public CaptureHost {
         c_.engine().exitTheCamera(code);
         if (c_.screen_) c_.screen_->exitTheCamera();
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
     void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
@@ -350,9 +351,10 @@ class ContainerCamera::EngineHost : public CaptureHost {
     float audioSessionOutputVolume() override { return av::AudioSession::shared().outputVolume(); }
     void photoWriteFailed(std::int32_t photoNumber) override {
         if (photoNumber > 0)
-            std::fprintf(stderr, "vududadoro: photo %d of the run could not be written\n", photoNumber);
+            VD_LOG(platform::log::kLogCapture, Error, "photo %d of the run could not be written",
+                   photoNumber);
         else
-            std::fprintf(stderr, "vududadoro: the run could not be written\n");
+            VD_LOG(platform::log::kLogCapture, Error, "the run could not be written");
     }
 
   private:
@@ -603,7 +605,7 @@ void ContainerCamera::cameraUi(CameraUi call) {
             cs.addAudioIndicatorsToCameraUI(false);
             break;
         case CameraUi::addCameraSwipeRecognizers:
-            vc_.configSwipeGestureRecognizers(0);
+            vc_.configSwipeGestureRecognizers(ViewIndex::camera);
             break;
         case CameraUi::removeHomeGestureRecognizers:
             vc_.removeHomeSwipes();
@@ -663,7 +665,7 @@ void ContainerCamera::removeVizodCameraStartButton() {
     s.vizodCameraStartButtonIsPresented = false;
 }
 
-void ContainerCamera::setupCamera(std::int32_t callerCode) {
+void ContainerCamera::setupCamera(SetupCameraCaller callerCode) {
     if (!alive()) return;
     CameraScreen& cs = screen();
     cs.syncFrameFlags();

@@ -9,6 +9,7 @@
 
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"
@@ -138,14 +139,12 @@ void CaptureEngine::refreshWatermarkFiles() {
     s.watermarkFiles = std::move(files);
 }
 
-void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
+void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     CaptureState& s = *state_;
     auto& defaults = platform::UserDefaults::standard();
-    // 1.
     s.lastCameraMode.store(s.k4kWithx422En.load() ? 2 : (s.avCapturePhotoOutputEn.load() ? 3 : 1));
     s.cameraFailSafeThreshold.store(defaults.floatForKey("cameraFailSafeThreshold"));
     s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
-    // 2. - 4.
     host_.cameraUi(CameraUi::releaseVideoMakerFilterArrays);
     s.monitorForAppleCameraFrameworkBug.store(false);
     s.aaplBugMonCntr.store(0);
@@ -154,7 +153,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.customWatermarkEn.store(false);
     refreshWatermarkFiles();
     if (!s.defaultWatermarkEn.load()) host_.cameraUi(CameraUi::pickCustomWatermark);
-    // 5. 4K60 only where the selected camera offers it.
+    // 4K60 only where the selected camera offers it.
     s.k4K60En.store(defaults.boolForKey("4K60En"));
     if (s.k4K60En.load()) {
         const auto& f = s.capabilities;
@@ -172,7 +171,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
                 break;
         }
     }
-    // 6. - 7.
     host_.cameraUi(CameraUi::cleanupAllTheNonCameraObjects);
     s.topOfSetupCameraTimestamp.store(wallNow());
     s.timingInfoCntr.store(0);
@@ -182,7 +180,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun_1"));
     s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun"));
     s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun_1"));
-    // 8.
     IntelligentStartupInputs in;
     in.applicationIsActive = s.applicationIsActive.load();
     in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
@@ -203,7 +200,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
         s.userDefinedVizodCaptureLimit.store(30);
         s.customPrimeThePumpThreshold.store(35);
     }
-    // 9. - 10.
     host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
     host_.cameraUi(CameraUi::removeFreeMemLabel);
     s.didReceiveMemoryWarningFlag.store(false);
@@ -213,7 +209,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.captureOutputPhaseOneIsActive.store(false);
     s.primeThePumpOnCntr.store(0);
     s.primeThePumpOffCntr.store(0);
-    // 11. Camera authorisation.
+    // Camera authorisation.
     if (!s.cameraUseIsAuthorized.load()) {
         switch (av::authorizationStatusForVideo()) {
             case av::AuthorizationStatus::Denied:
@@ -241,7 +237,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
 
 void CaptureEngine::leaveCameraForAuthorization() {
     host_.exitTheCamera(0);
-    host_.updateUI(1);
+    host_.updateUI(UpdateUIMode::rebuild);
 }
 
 void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
@@ -293,7 +289,6 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
 
 void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*completion*/) {
     CaptureState& s = *state_;
-    // 1. - 2.
     s.topOfStartCameraTimestamp_1.store(s.topOfStartCameraTimestamp.load());
     s.topOfStartCameraTimestamp.store(now());
     host_.cameraUi(CameraUi::removeFreeMemLabel);
@@ -309,7 +304,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     stopSession(true);
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
 
-    // 3. - 4.
     auto newSession = std::make_shared<av::CaptureSession>();
     newSession->beginConfiguration();
     const bool proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
@@ -325,12 +319,12 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.videoDataOutputQueue.reset();
     }
     if (!newSession->canAddInput(input)) {
-        std::fprintf(stderr, "camera start abandoned: no camera input\n");
+        VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: no camera input");
         return;
     }
     newSession->addInput(input);
     configCamera(cam);
-    // 5. Video HDR.
+    // Video HDR.
     if (s.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
         if (cam->lockForConfiguration()) {
             cam->setAutomaticallyAdjustsVideoHDREnabled(false);
@@ -338,16 +332,16 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             cam->unlockForConfiguration();
         }
     }
-    // 6. - 7.
     const double prev = s.topOfStartCameraTimestamp_1.load();
     if ((!hasTime(prev) || (s.topOfStartCameraTimestamp.load() - prev) * 1000.0 >= 180000.0) &&
         s.phyMemInMB.load() >= kSmallMemoryDeviceMB)
         prepForHigherPerf(0);
     setVizodCaptureRunLimit(false);
-    // 8. The output of the capture path.
+    // The output of the capture path.
     std::shared_ptr<av::VideoDataOutput> vdo;
     if (s.avCapturePhotoOutputEn.load()) {
-        std::fprintf(stderr, "camera start abandoned: the photo output is not available\n");
+        VD_LOG(platform::log::kLogCapture, Error,
+               "camera start abandoned: the photo output is not available");
         return;
     } else if (proResMode) {
         // The movie output is not available here: the start goes on without it.
@@ -370,12 +364,11 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         }
         host_.cameraUi(CameraUi::configMic);
     }
-    // 9. - 12.
     cleanupPrimeThePumpObjects(false);
     newSession->commitConfiguration();
     host_.cameraUi(CameraUi::configCameraUserInterfaceControls);
     setPrimeThePumpCntrLimit();
-    // 13. Arm the warm-up.
+    // Arm the warm-up.
     s.cameraIdleCntr.store(0);
     s.captureTimingViolation.store(false);
     s.enableVizodCapture.store(false);
@@ -384,14 +377,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.primeThePumpOnCntr.store(1);
     s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
     s.primeThePump.store(true);
-    // 14. Video stabilisation (every mode is offered by the simulated formats).
+    // Video stabilisation (every mode is offered by the simulated formats).
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
         const bool micAt4K =
             (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.imageCaptureWidth.load() == 3840;
         vdo->connection().setPreferredVideoStabilizationMode(
             micAt4K ? av::VideoStabilizationMode::Standard : av::VideoStabilizationMode::CinematicExtended);
     }
-    // 15. - 17.
     s.numOfPhotosBasedUponAvailMem_min.store(999);
     s.numOfPhotosBasedUponAvailMem_max.store(0);
     setCameraFocusAndExposure(2);
@@ -402,7 +394,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         host_.cameraUi(CameraUi::addTopShotCountdownPV);
     }
     if (s.customB2BEn.load()) s.singleTapShutterEn_orig.store(s.singleTapShutterEn.load());
-    // 18. Wide colour.
+    // Wide colour.
     auto fmt = cam->activeFormat();
     if (fmt && fmt->supportedColorSpaces.size() >= 2) {
         s.wideColorEn.store(true);
@@ -410,24 +402,22 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     } else {
         s.wideColorEn.store(false);
     }
-    // 19.
     s.ptpTimingViolationDidOccur.store(false);
     s.captureTimingViolationDidOccur.store(false);
     if (s.backWide2xModeEn.load()) host_.cameraUi(CameraUi::configBackWide2xMode);
     s.abortVizodCaptureRun.store(false);
     s.cameraSessionGeneration.fetch_add(1);
-    // 20. Start on the high-priority queue.
+    // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
     dispatch::globalHighAsync([newSession, weak] {
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
     });
-    // 21. - 22.
     if (!s.proResMatchEn.load()) host_.cameraUi(CameraUi::configPrimeThePumpIndicatorView);
     host_.cameraUi(CameraUi::configDramAvailabilityStatusLabel);
     s.cancelCurrentVizodCaptureRun.store(false);
     host_.cameraUi(CameraUi::addSingleTapAndDoubleTapRecognizers);
-    host_.configSwipeGestureRecognizers(0);
+    host_.configSwipeGestureRecognizers(ViewIndex::camera);
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
         host_.cameraUi(CameraUi::configAppleBugMonitorIndicatorView);
 }
@@ -835,7 +825,6 @@ void CaptureEngine::triggerNextPrimeThePumpCycle() {
 void CaptureEngine::triggerEfficientCameraRestart() {
     CaptureState& s = *state_;
     auto dev = device();
-    // 1.
     if (dev && dev->exposureMode() == av::ExposureMode::Custom && dev->lockForConfiguration()) {
         if (dev->isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
             dev->setExposureMode(av::ExposureMode::ContinuousAutoExposure);
@@ -843,22 +832,19 @@ void CaptureEngine::triggerEfficientCameraRestart() {
             dev->setExposureMode(av::ExposureMode::AutoExpose);
         dev->unlockForConfiguration();
     }
-    // 2. - 3.
     host_.cameraUi(CameraUi::removeCameraSlidersSeg);
     if (s.cameraIntMicEn.load()) host_.cameraUi(CameraUi::addAudioIndicatorsToCameraUI);
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.triggerEfficientCameraRestartIsActive.store(true);
-    // 4. Benchmark timing report.
+    // Benchmark timing report.
     if (s.timingInfoCntr.load() >= 1 && (s.benchmarkModeEn.load() || s.cameraIntMicEn.load())) {
         host_.writeBenchmarkTimingReport(s.startButtonCntr.load());
         host_.cameraUi(CameraUi::releaseBenchmarkTimingReport);
     }
     s.timingInfoCntr.store(0);
-    // 5. - 6.
     host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
     onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::removeVizodCameraAbortButton); });
-    // 7.
     if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
         {
             std::lock_guard lock(s.bgraBufferMutex);
@@ -867,7 +853,6 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         s.bgraBufferNotYetFreed.store(false);
         av::MediaClock::sleepFor(0.1);
     }
-    // 8. - 10.
     cleanupPrimeThePumpObjects(false);
     host_.cameraUi(CameraUi::cleanupCpuBenchmarkTestRunObjects);
     if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
@@ -881,11 +866,10 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     setVizodCaptureRunLimit(false);
     cleanupPrimeThePumpObjects(false);
     s.captureTimingViolation.store(false);
-    // 11.
     host_.cameraUi(CameraUi::configPrimeThePumpIndicatorView);
     host_.cameraUi(CameraUi::configVizodCameraStartButton);
     if (s.customWatermarkEn.load()) host_.cameraUi(CameraUi::configCustomWatermarkButton);
-    // 12. Exposure-bias steps of a back-to-back series.
+    // Exposure-bias steps of a back-to-back series.
     if (s.customB2BEn.load() && dev && dev->lockForConfiguration()) {
         const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
         const std::int32_t exp = s.numOfBackToBackCaptureRunsExp.load();
@@ -899,13 +883,12 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         dev->setExposureTargetBias(bias);
         dev->unlockForConfiguration();
     }
-    // 13. Arm the warm-up.
+    // Arm the warm-up.
     s.cameraIdleCntr.store(0);
     s.enableVizodCapture.store(false);
     s.captureCntr.store(0);
     s.longPressCaptureCntr.store(0);
     s.primeThePump.store(true);
-    // 14. - 15.
     if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
         host_.cameraUi(CameraUi::configTopShotCountdownPV);
         s.topShotCountdownCntr.store(0);
@@ -918,14 +901,13 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.vizodCameraUserInterfaceIsPresented.store(true);
     host_.cameraUi(CameraUi::addSingleTapAndDoubleTapRecognizers);
     host_.cameraUi(CameraUi::addCameraSwipeRecognizers);
-    // 16.
     if (s.customB2BEn.load() &&
         s.numOfBackToBackCaptureRunsAct.load() >= s.numOfBackToBackCaptureRunsExp.load()) {
         s.numOfBackToBackCaptureRunsAct.store(0);
         s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
         host_.cameraUi(CameraUi::configVizodCameraStartButton);
     }
-    // 17. (The photo-output path restarts its session and kick-off timer here.)
+    // The photo-output path restarts its session and kick-off timer here.
     s.triggerEfficientCameraRestartIsActive.store(false);
 }
 
@@ -947,7 +929,7 @@ void CaptureEngine::triggerDelayedCapture() {
     }
     if (s.maxVizodCaptureLimit.load() < 1) {
         // No photo fits: the run is not armed and the camera is left, as after a warm-up without memory.
-        std::fprintf(stderr, "capture run not armed: its photo limit is below 1\n");
+        VD_LOG(platform::log::kLogCapture, Warning, "capture run not armed: its photo limit is below 1");
         stopCaptureSession();
         releaseSlotReserve();
         s.cameraStartupRetryCntr.fetch_add(1);
@@ -1181,10 +1163,10 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     CaptureRunSteps& steps = *steps_.load();
     const bool audio = sb->mediaType == av::MediaType::Audio ||
                        (connection && connection->mediaType() == av::MediaType::Audio);
-    // 1. Output switch delay.
+    // Output switch delay.
     if (s.cameraShutterWasTriggeredRemotely.load() && s.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
         return;
-    // 2. - 3. Stall monitor of a small-memory device.
+    // Stall monitor of a small-memory device.
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() && s.cameraIdleCntr.load() == 1 &&
         !s.avCapturePhotoOutputEn.load() && !s.monitorForAppleCameraFrameworkBug.exchange(true))
         onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::monitorForAppleCameraFrameworkBugTimer); });
@@ -1198,12 +1180,10 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
             e.host_.setIndicatorColor(Indicator::appleBugMonIndicatorView, IndicatorColor::yellow);
         });
     }
-    // 4. Live-preview step of a multi-view slave.
+    // Live-preview step of a multi-view slave.
     if (!audio && host_.livePreviewStep(sb)) return;
-    // 5. - 6.
     if (s.processCapturedPhotosIsActive.load() || s.triggerEfficientCameraRestartIsActive.load()) return;
     const bool armed = s.enableVizodCapture.load();
-    // 7.
     auto dev = device();
     const double exposure = dev ? dev->exposureDuration() : 0.0;
     s.exposureDurationInSecs.store(exposure);
@@ -1213,7 +1193,6 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
             e.host_.setLabel(Label::exposureDurationLabel, text, IndicatorColor::white);
         });
     }
-    // 8. - 9.
     if (s.primeThePump.load()) {
         s.intCameraCaptureShiftCntr.store(0);
         s.extCameraCaptureShiftCntr.store(0);
@@ -1222,16 +1201,14 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
         steps.audioPath(*this, sb);
         return;
     }
-    // 10. Cycle time.
+    // Cycle time.
     const double t = now();
     const double prev = s.captureTimestamp.exchange(t);
     const double cycleMs = hasTime(prev) ? (t - prev) * 1000.0 : 0.0;
-    // 11. - 13.
     if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
     s.initialLaunchDidOccur.store(false);
     if (s.divideResBy4InProgress.load()) return;
     if (steps.topShotWindowStep(*this, sb)) return;
-    // 14. - 15.
     s.totalNumOfCameraIdleCycles.fetch_add(1);
     {
         const IndicatorColor c =
@@ -1245,21 +1222,19 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
             if (!st.whiteBalanceTintIsLocked.load()) e.host_.cameraUi(CameraUi::updateWhiteBalanceTintSlider);
         });
     }
-    // 16. Carry-over of an aborted run, then the warm-up.
+    // Carry-over of an aborted run, then the warm-up.
     if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.cameraIdleCntr.load() >= 1 && !armed) {
         s.abortVizodCaptureRun_1.store(false);
         setVizodCaptureRunLimit(false);
         updateNumOfPhotosPerVududadorOtatus(0);
     }
     if (s.primeThePump.load()) warmUpSteps(sb, cycleMs, armed);
-    // 17. - 18.
     steps.captureSteps(*this, sb, cycleMs, armed);
     steps.failSafeCheck(*this);
 }
 
 void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = *state_;
-    // 1.
     const std::int32_t n = s.cameraIdleCntr.fetch_add(1) + 1;
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
@@ -1268,7 +1243,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };
     measure();
-    // 2. Benchmark window.
+    // Benchmark window.
     if (s.benchmarkModeEn.load()) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs)) {
@@ -1277,7 +1252,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
             onMain([ms](CaptureEngine& e) { e.host_.updateBenchmarkModeTimingInfo(1, ms); });
         }
     }
-    // 3. - 4. Late warm-up frame.
+    // Late warm-up frame.
     if (n >= 11 && cycleMs > (s.k4K60En.load() ? 166.67 : 333.33)) {
         s.ptpTimingViolationDidOccur.store(true);
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
@@ -1288,7 +1263,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         onMain(
             [c](CaptureEngine& e) { e.host_.setIndicatorColor(Indicator::adjustingFocusIndicatorView, c); });
     }
-    // 5. - 7. The warm-up clock.
+    // The warm-up clock.
     if (n == 1) {
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
         allocateRgbBuffer(sb);
@@ -1302,7 +1277,6 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
         onMain([progress](CaptureEngine& e) { e.host_.setProgress(ProgressView::cameraPrepPV2, progress); });
     }
-    // 8. - 10.
     const bool early = s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
     s.maxCaptureLimitDueToMemPressure.store(early ? n : 999);
     bool lowMemory = false;
@@ -1314,7 +1288,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         endOfWarmUp();
         return;
     }
-    // 12. The register.
+    // The register.
     if (armed || !(s.captureCntr.load() == 0 || s.captureCntr.load() == s.maxVizodCaptureLimit.load()))
         return;
     if (!(s.numOfBackToBackCaptureRunsExp.load() >= 1 && cycleMs > 1000.0)) {

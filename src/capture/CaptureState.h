@@ -43,7 +43,7 @@ struct CaptureState {
     std::shared_ptr<platform::dispatch::SerialQueue> videoDataOutputQueue;
     ABool cameraUseIsAuthorized{false};
 
-    // ---- camera choice and format (Parts on device selection and format) ----
+    // ---- camera choice and format ----
     AInt wideTeleNoneFrontCameraMode{0};
     ABool iPhone7PlusTelephotoEn{false};
     ABool iPhoneXTrueDepthCameraEn{false};
@@ -79,7 +79,8 @@ struct CaptureState {
 
     // ---- device facts and settings loaded by the set-up ----
     AInt phyMemInMB{8192};
-    FormatCapabilityFlags capabilities;  // set by the owner before the first start (main thread)
+    // Set by the owner before the first start (main thread).
+    CameraCapabilityFlags capabilities = kDefaultFormatCapabilityFlags;
     ABool iPhoneX{true};
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};
