@@ -1,12 +1,9 @@
 #include "player/PortraitMatte.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/StreamFiles.h"
 #include "platform/imageio/Decode.h"
 #include "player/HeifBoxes.h"
 
@@ -81,24 +78,17 @@ std::optional<PortraitMatte> matteOf(const std::uint8_t* head, std::size_t headS
     return std::nullopt;
 }
 
-bool preadAll(int fd, std::uint8_t* out, std::size_t n, std::uint64_t at) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+bool readExactly(const platform::files::ReadOnlyFile& f, std::uint8_t* out, std::size_t n, std::uint64_t at) {
+    return f.readAt(at, out, n) == n;
 }
 
 // The end of the top-level "meta" box, found from the box headers alone.
-std::optional<std::uint64_t> metaEnd(int fd, std::uint64_t fileSize) {
+std::optional<std::uint64_t> metaEnd(const platform::files::ReadOnlyFile& f, std::uint64_t fileSize) {
     std::uint64_t pos = 0;
     for (int n = 0; n < kMaxTopLevelBoxes && fileSize - pos >= 8; ++n) {
         std::uint8_t h[16];
         const std::size_t headerBytes = fileSize - pos >= 16 ? 16 : 8;
-        if (!preadAll(fd, h, headerBytes, pos)) return std::nullopt;
+        if (!readExactly(f, h, headerBytes, pos)) return std::nullopt;
         std::uint64_t size = (std::uint64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
         std::uint64_t header = 8;
         if (size == 1) {
@@ -137,25 +127,24 @@ std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes,
 std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::path& file) noexcept {
     // Only the head through the meta box and the matte's own bytes are read,
     // each bounded, whatever the size of the file.
-    const int fd = platform::files::openRegularForReading(file);
-    if (fd < 0) return std::nullopt;
     std::optional<PortraitMatte> out;
     try {
-        struct stat st {};
+        auto f = platform::files::ReadOnlyFile::open(file);
+        if (!f) return std::nullopt;
+        const std::uint64_t fileSize = f->size();
         std::optional<std::uint64_t> end;
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) end = metaEnd(fd, static_cast<std::uint64_t>(st.st_size));
+        if (fileSize > 0) end = metaEnd(*f, fileSize);
         if (end && *end <= kMaxHeadBytes) {
-            const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
             std::vector<std::uint8_t> head(static_cast<std::size_t>(*end));
-            if (preadAll(fd, head.data(), head.size(), 0))
+            if (readExactly(*f, head.data(), head.size(), 0))
                 out = matteOf(head.data(), head.size(), fileSize,
                               [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total)
                                   -> std::optional<std::vector<std::uint8_t>> {
                                   std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
                                   std::size_t at = 0;
                                   for (const auto& e : extents) {
-                                      if (!preadAll(fd, data.data() + at, static_cast<std::size_t>(e.length),
-                                                    e.offset))
+                                      if (!readExactly(*f, data.data() + at, static_cast<std::size_t>(e.length),
+                                                       e.offset))
                                           return std::nullopt;
                                       at += static_cast<std::size_t>(e.length);
                                   }
@@ -165,7 +154,6 @@ std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::pat
     } catch (const std::exception&) {
         out.reset();
     }
-    ::close(fd);
     return out;
 }
 
