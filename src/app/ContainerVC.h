@@ -199,6 +199,9 @@ struct DialogFields {
     AlertPtr menuAC, inAppSettingsAC, vududadoroTvForMacSecretCodeAC, checkDramAC, captureStatsAC;
     AlertPtr confirmDeleteRawDngAC, vsmConfigDialogAC, selectAllVideoScenesAC, videoAdMakerMakeDialogAC;
     AlertPtr deleteAllConfirmAC, deleteAllOnAppleSiMacAC;
+    // Shown once at launch when the settings file was set aside or could not be read.
+    AlertPtr settingsFileAC;
+    bool settingsFileAlertChecked = false;
 };
 
 // The one-set (or one-date) delete confirmation.
@@ -388,6 +391,7 @@ class ContainerVC {
     void waitForRunWritesThen(int checksLeft, std::function<void()> then);
     void styleAlert(platform::ui::AlertController& alert, const platform::ui::Color& background);
     void presentAlert(const std::shared_ptr<platform::ui::AlertController>& alert);
+    void presentSettingsFileAlertIfNeeded();
     void removeConfirmDeleteViews();
     void configConfirmDeleteButton();
     void configConfirmDeleteDismissButton();
