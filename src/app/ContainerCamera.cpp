@@ -24,26 +24,6 @@ void takeOff(const ui::ViewPtr& v) {
     if (v) v->removeFromSuperview();
 }
 
-ui::Color colorOf(IndicatorColor c) {
-    switch (c) {
-        case IndicatorColor::clear:
-            return ui::Color::clear();
-        case IndicatorColor::blue:
-            return ui::Color::blue();
-        case IndicatorColor::yellow:
-            return ui::Color::yellow();
-        case IndicatorColor::green:
-            return ui::Color::green();
-        case IndicatorColor::red:
-            return ui::Color::red();
-        case IndicatorColor::white:
-            return ui::Color::white();
-        case IndicatorColor::customColorDarkModeLighter:
-            return CustomColors::customColorDarkModeLighter();
-    }
-    return ui::Color::white();
-}
-
 CameraColors paletteCameraColors() {
     CameraColors c;
     c.customColorAppIcon = CustomColors::customColorAppIcon();
@@ -207,29 +187,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     }
     void abortVizodCaptureRun() override { c_.engine().abortVizodCaptureRun(); }
     void vizodCameraCancelButtonAction() override { c_.engine().vizodCameraCancelButtonAction(); }
-    CameraRunState runState() const override {
-        const CaptureEngineBridge::Snapshot s = c_.engine_->snapshot();
-        CameraRunState r;
-        r.primeThePump = s.primeThePump;
-        r.enableVizodCapture = s.enableVizodCapture;
-        r.vizodCaptureOpInProgress = s.enableVizodCapture || s.processCapturedPhotosIsActive;
-        r.captureInProgress = s.captureInProgress;
-        r.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive;
-        r.triggerEfficientCameraRestartIsActive = s.triggerEfficientCameraRestartIsActive;
-        r.captureTimingViolation = s.captureTimingViolation;
-        r.proResMatchEn = s.proResMatchEn;
-        r.cameraIdleCntr = s.cameraIdleCntr;
-        r.captureCntr = s.captureCntr;
-        r.longPressCaptureCntr = s.longPressCaptureCntr;
-        r.maxVizodCaptureLimit = s.maxVizodCaptureLimit;
-        r.numWritten = s.numWritten;
-        r.varDelay = s.varDelay;
-        r.numOfBackToBackCaptureRunsAct = s.numOfBackToBackCaptureRunsAct;
-        r.numOfBackToBackCaptureRunsExp = s.numOfBackToBackCaptureRunsExp;
-        r.postOpsProgress =
-            s.numOfCapturedPhotos > 0 ? double(s.numWritten) / double(s.numOfCapturedPhotos) : 0.0;
-        return r;
-    }
+    CaptureRunState runState() const override { return c_.engine_->snapshot(); }
     std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) override {
         return c_.engine_->setVizodCaptureRunLimitv2(mode);
     }
@@ -253,67 +211,6 @@ class ContainerCamera::EngineHost : public CaptureHost {
     explicit EngineHost(ContainerCamera& c) : c_(c) {}
 
     void cameraUi(CameraUi call) override { c_.cameraUi(call); }
-
-    void setIndicatorColor(Indicator view, IndicatorColor color) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        const ui::ViewPtr v = view == Indicator::appleBugMonIndicatorView    ? s.appleBugMonIndicatorView
-                              : view == Indicator::primeThePumpIndicatorView ? s.primeThePumpIndicatorView
-                                                                             : nullptr;
-        if (v) v->setBackgroundColor(colorOf(color));
-    }
-    void setLabel(Label label, const std::string& text, IndicatorColor color) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        std::shared_ptr<ui::Label> l;
-        switch (label) {
-            case Label::numOfPhotosIndicatorLabel:
-                c_.screen_->setNumOfPhotosIndicator(std::atoi(text.c_str()), colorOf(color));
-                return;
-            case Label::isoLabel:
-                l = s.isoLabel;
-                break;
-            case Label::exposureTimeLabel:
-                l = s.exposureTimeLabel;
-                break;
-            case Label::vizodPhotosStatusLabel:
-                l = s.vizodPhotosStatusLabel;
-                if (l && s.vizodPhotosStatusView && !l->superview()) s.vizodPhotosStatusView->addSubview(l);
-                break;
-            case Label::exposureDurationLabel:
-                return;  // no exposure-duration indicator on this camera screen
-        }
-        if (!l) return;
-        l->setText(text);
-        l->setTextColor(colorOf(color));
-    }
-    void setProgress(ProgressView view, float progress) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        std::shared_ptr<ui::ProgressView> pv;
-        switch (view) {
-            case ProgressView::cameraPrepPV2:
-                pv = s.cameraPrepPV2;
-                break;
-            case ProgressView::topShotCountdownPV:
-                pv = s.topShotCountdownPV;
-                break;
-            case ProgressView::captureOpsPV:
-                pv = s.captureOpsPV;
-                break;
-            case ProgressView::postOpsPV:
-                pv = s.postOpsPV;
-                break;
-            case ProgressView::writeOpsPV:
-                pv = s.writeOpsPV;
-                break;
-        }
-        if (pv) pv->setProgress(progress);
-    }
-    void setCaptureLimitSegmentIndex(std::int32_t index) override {
-        if (c_.screen_)
-            if (auto& seg = c_.screen_->state().captureLimitSeg) seg->setSelectedSegmentIndex(index);
-    }
 
     // The engine leaves the camera (too little memory or storage, the fail-safe, ...).
     void cameraSwipeRight() override {
@@ -348,12 +245,6 @@ class ContainerCamera::EngineHost : public CaptureHost {
         return c_.alive() ? c_.vc_.getInterfaceOrientation() : 1;
     }
     float audioSessionOutputVolume() override { return av::AudioSession::shared().outputVolume(); }
-    void photoWriteFailed(std::int32_t photoNumber) override {
-        if (photoNumber > 0)
-            std::fprintf(stderr, "vududadoro: photo %d of the run could not be written\n", photoNumber);
-        else
-            std::fprintf(stderr, "vududadoro: the run could not be written\n");
-    }
 
   private:
     ContainerCamera& c_;
@@ -372,15 +263,15 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
     void captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                             const av::CaptureConnection& c) override {
         if (CameraScreen* screen = screen_.load()) {
-            const CaptureEngineBridge::Snapshot s = c_.engine_->snapshot();
+            const CaptureState& s = c_.engine_->state();
             FrameArrival f;
             f.video = !sb || sb->mediaType != av::MediaType::Audio;
             f.frame = sb;
-            f.primeThePump = s.primeThePump;
+            f.primeThePump = s.primeThePump.load();
             // The hook sees the count the warm-up is about to give this frame.
-            f.cameraIdleCntr = s.cameraIdleCntr + (f.primeThePump ? 1 : 0);
-            f.captureCntr = s.captureCntr;
-            f.longPressCaptureCntr = s.longPressCaptureCntr;
+            f.cameraIdleCntr = s.cameraIdleCntr.load() + (f.primeThePump ? 1 : 0);
+            f.captureCntr = s.captureCntr.load();
+            f.longPressCaptureCntr = s.longPressCaptureCntr.load();
             screen->captureOutputHook(f);
         }
         c_.engine_->frameHandler().captureOutputDidOutputSampleBuffer(sb, c);
@@ -411,6 +302,7 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
 ContainerCamera::~ContainerCamera() {
     // No frame may reach the camera screen once it goes.
     tap_->setScreen(nullptr);
+    if (screenEvents_) engine_->events().unsubscribe(screenEvents_);
     auto out = engine_->videoDataOutput();
     engine_->stopCaptureSession();
     if (out) out->setSampleBufferDelegate(nullptr, nullptr);
@@ -434,6 +326,11 @@ CameraScreen& ContainerCamera::screen() {
         screen_->loadLaunchSettings();
         screen_->readDelaySettings();
         tap_->setScreen(screen_.get());
+        // The screen presents what the engine publishes: its state at the
+        // display's refresh, its events as they come.
+        CameraScreen* cs = screen_.get();
+        screenEvents_ = engine_->events().subscribe([cs](const CaptureEvent& e) { cs->captureEvent(e); });
+        screen_->startPresenting();
     }
     return *screen_;
 }
@@ -621,18 +518,8 @@ void ContainerCamera::cameraUi(CameraUi call) {
 
 // ---------------------------------------------------------------- the controller's capture-engine service
 
-CaptureActivity ContainerCamera::captureActivity() const {
-    const CaptureEngineBridge::Snapshot s = engine_->snapshot();
-    CaptureActivity a;
-    a.inTheCamera = s.inTheCamera;
-    a.primeThePump = s.primeThePump;
-    a.enableVizodCapture = s.enableVizodCapture;
-    a.captureCntr = s.captureCntr;
-    a.numWritten = s.numWritten;
-    a.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive;
-    a.rgbToBgraLoopIsActive = s.rgb2bgraInProgress;
-    a.numOfCapturedPhotos = s.numOfCapturedPhotos;
-    return a;
+CaptureRunState ContainerCamera::captureActivity() const {
+    return engine_->snapshot();
 }
 
 void ContainerCamera::stopWarmUp() {
@@ -733,7 +620,7 @@ void ContainerCamera::restartTheAudioSessionFromTheAppDelegate() {
 
 CameraScreenServices::Flags ContainerCamera::cameraScreenFlags() const {
     Flags f;
-    const CaptureEngineBridge::Snapshot es = engine_->snapshot();
+    const CaptureRunState es = engine_->snapshot();
     f.cameraShutterAngle = es.cameraShutterAngle;
     f.vizodCameraUserInterfaceIsPresented = es.inTheCamera;
     if (screen_) {

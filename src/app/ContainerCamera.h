@@ -45,7 +45,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     CameraScreen& screen();
 
     // ---- CaptureEngineServices
-    CaptureActivity captureActivity() const override;
+    CaptureRunState captureActivity() const override;
     void stopWarmUp() override;
     void clearRunAndPerformanceFlags() override;
     void stopCaptureSession() override;
@@ -108,6 +108,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<FrameTap> tap_;
     std::unique_ptr<CaptureEngineBridge> engine_;
     std::unique_ptr<CameraScreen> screen_;
+    int screenEvents_ = 0;
     // A set was written since launch (the worker's callback, any thread).
     std::shared_ptr<std::atomic<bool>> setWritten_ = std::make_shared<std::atomic<bool>>(false);
 };

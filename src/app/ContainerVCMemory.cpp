@@ -33,7 +33,7 @@ std::uint64_t ContainerVC::checkFlashStorage() {
 
 void ContainerVC::didReceiveMemoryWarning() {
     memoryWarningWaitTimer_.invalidate();  // a new warning starts over
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     memory.didReceiveMemoryWarningDuringProcessCapturedPhotos = a.processCapturedPhotosIsActive;
     std::int64_t free = getBytesOfFreeMemory(0);
     memory.freeMemInBytes = free;
@@ -48,7 +48,7 @@ void ContainerVC::didReceiveMemoryWarning() {
 // check again every 40 ms. More than 128 MB free: nothing is freed.
 void ContainerVC::continueMemoryWarningAfterConversionWait(int step) {
     std::int64_t freeMB = bytesToMB(getBytesOfFreeMemory(0));
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     if (a.rgbToBgraLoopCntr < a.numOfCapturedPhotos && freeMB < kMemPressureExitThresholdMB) {
         memoryWarningWaitTimer_.schedule(kMemoryWarningCheckInterval, [this, step] {
             continueMemoryWarningAfterConversionWait(step + 1);
@@ -62,7 +62,7 @@ void ContainerVC::continueMemoryWarningAfterConversionWait(int step) {
 // While the worker has begun writing the run and is not done, check again
 // every 40 ms; then free the slots.
 void ContainerVC::continueMemoryWarningAfterWriteWait() {
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     if (a.numWritten >= 1 && a.numWritten < a.captureCntr) {
         memoryWarningWaitTimer_.schedule(kMemoryWarningCheckInterval,
                                          [this] { continueMemoryWarningAfterWriteWait(); });

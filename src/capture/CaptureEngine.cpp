@@ -396,10 +396,8 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.numOfPhotosBasedUponAvailMem_max.store(0);
     setCameraFocusAndExposure(2);
     if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
-        host_.cameraUi(CameraUi::configTopShotCountdownPV);
         s.topShotCountdownCntr.store(0);
-        host_.setProgress(ProgressView::topShotCountdownPV, 0.0f);
-        host_.cameraUi(CameraUi::addTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
     if (s.customB2BEn.load()) s.singleTapShutterEn_orig.store(s.singleTapShutterEn.load());
     // 18. Wide colour.
@@ -669,7 +667,7 @@ void CaptureEngine::setVizodCaptureRunLimitv2(std::int32_t mode) {
     s.customPrimeThePumpThreshold.store(l.customPrimeThePumpThreshold);
     if (l.newCaptureLimitSegMode) s.captureLimitSegMode.store(*l.newCaptureLimitSegMode);
     const std::int32_t seg = l.segmentShown;
-    onMain([seg](CaptureEngine& e) { e.host_.setCaptureLimitSegmentIndex(seg); });
+    s.publish([seg](CaptureRunState& d) { d.captureLimitSegmentIndex = seg; });
 }
 
 void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
@@ -691,8 +689,10 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
         }
     }
     const std::string text = str::format("%0d", value);
-    onMain(
-        [text, color](CaptureEngine& e) { e.host_.setLabel(Label::numOfPhotosIndicatorLabel, text, color); });
+    s.publish([&](CaptureRunState& d) {
+        d.numOfPhotosText = text;
+        d.numOfPhotosColor = color;
+    });
 }
 
 void CaptureEngine::prepForHigherPerf(std::int32_t frameMode) {
@@ -903,10 +903,8 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.primeThePump.store(true);
     // 14. - 15.
     if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
-        host_.cameraUi(CameraUi::configTopShotCountdownPV);
         s.topShotCountdownCntr.store(0);
-        host_.setProgress(ProgressView::topShotCountdownPV, 0.0f);
-        host_.cameraUi(CameraUi::addTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
     s.ptpTimingViolationDidOccur.store(false);
     s.captureTimingViolationDidOccur.store(false);
@@ -1184,16 +1182,11 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() && s.cameraIdleCntr.load() == 1 &&
         !s.avCapturePhotoOutputEn.load() && !s.monitorForAppleCameraFrameworkBug.exchange(true))
         onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::monitorForAppleCameraFrameworkBugTimer); });
-    if (s.monitorForAppleCameraFrameworkBug.load()) {
-        s.aaplBugMonCntr.fetch_add(1);
-        onMain([](CaptureEngine& e) {
-            e.host_.setIndicatorColor(Indicator::appleBugMonIndicatorView, IndicatorColor::blue);
-        });
-    } else {
-        onMain([](CaptureEngine& e) {
-            e.host_.setIndicatorColor(Indicator::appleBugMonIndicatorView, IndicatorColor::yellow);
-        });
-    }
+    const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
+    if (monitored) s.aaplBugMonCntr.fetch_add(1);
+    s.publish([&](CaptureRunState& d) {
+        d.frameStallIndicator = monitored ? IndicatorColor::blue : IndicatorColor::yellow;
+    });
     // 4. Live-preview step of a multi-view slave.
     if (!audio && host_.livePreviewStep(sb)) return;
     // 5. - 6.
@@ -1204,10 +1197,9 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const double exposure = dev ? dev->exposureDuration() : 0.0;
     s.exposureDurationInSecs.store(exposure);
     {
+        // A per-frame figure: the camera screen reads it at its refresh.
         const std::string text = str::format("%0.1f", exposure * 1000.0);
-        onMain([text](CaptureEngine& e) {
-            e.host_.setLabel(Label::exposureDurationLabel, text, IndicatorColor::white);
-        });
+        s.publish([&](CaptureRunState& d) { d.exposureDurationText = text; });
     }
     // 8. - 9.
     if (s.primeThePump.load()) {
@@ -1232,7 +1224,7 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     {
         const IndicatorColor c =
             s.primeThePump.load() ? IndicatorColor::green : IndicatorColor::customColorDarkModeLighter;
-        onMain([c](CaptureEngine& e) { e.host_.setIndicatorColor(Indicator::primeThePumpIndicatorView, c); });
+        s.publish([c](CaptureRunState& d) { d.primeThePumpIndicator = c; });
     }
     if (s.cameraSlidersHaveBeenPresented.load() && s.cameraSlidersArePresented.load()) {
         onMain([](CaptureEngine& e) {
@@ -1281,14 +1273,13 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     {
         const IndicatorColor c =
             s.ptpTimingViolationDidOccur.load() ? IndicatorColor::yellow : IndicatorColor::clear;
-        onMain(
-            [c](CaptureEngine& e) { e.host_.setIndicatorColor(Indicator::adjustingFocusIndicatorView, c); });
+        s.publish([c](CaptureRunState& d) { d.adjustingFocusIndicator = c; });
     }
     // 5. - 7. The warm-up clock.
     if (n == 1) {
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
         allocateRgbBuffer(sb);
-        onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::configCameraPrepPV2); });
+        s.publish([](CaptureRunState& d) { d.cameraPrepProgress = 0.0f; });
         s.cameraIdleTimeoutBegin.store(now());
     }
     if (n >= 2 && n <= 5 && cycleMs > 100.0) s.cameraIdleTimeoutBegin.store(now());
@@ -1296,7 +1287,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     {
         const std::int32_t delay = s.varDelay.load();
         const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
-        onMain([progress](CaptureEngine& e) { e.host_.setProgress(ProgressView::cameraPrepPV2, progress); });
+        s.publish([progress](CaptureRunState& d) { d.cameraPrepProgress = progress; });
     }
     // 8. - 10.
     const bool early = s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
@@ -1343,13 +1334,12 @@ void CaptureEngine::endOfWarmUp() {
     if (s.cameraFailSafeEn.load()) {
         s.cameraFailSafeBegin.store(now());
         s.cameraFailSafeProgressIsPresented.store(true);
-        onMain([](CaptureEngine& e) {
-            e.host_.cameraUi(CameraUi::configTopShotCountdownPV);
-            e.host_.cameraUi(CameraUi::addTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) {
+            if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
         });
     }
     onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::addImageStabilizationLabelToTheCameraUI); });
-    onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::removeCameraPrepPV2); });
+    s.publish([](CaptureRunState& d) { d.cameraPrepProgress = kNoProgress; });
     s.topShotStartEn.store(true);
     s.primeThePumpOffCntr.fetch_add(1);
     onMain([](CaptureEngine& e) { e.nextPrimeThePumpCycleTimer_.invalidate(); });
@@ -1409,6 +1399,7 @@ void CaptureEngine::readyBlock() {
                 host_.cameraUi(CameraUi::configCameraUiEnableButton);
                 if (mvc.mvcMasterEn) host_.cameraUi(CameraUi::configCameraMvcButton);
             }
+            events_.emit({CaptureEventKind::cameraReady});
         }
     }
     s.numOfBackToBackCaptureRunsAct.store(0);

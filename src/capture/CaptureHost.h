@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureRunState.h"
 #include "platform/av/SampleBuffer.h"
 
 namespace vd {
@@ -63,20 +64,6 @@ enum class CameraUi {
 };
 const char* cameraUiName(CameraUi c);
 
-enum class Indicator { appleBugMonIndicatorView, primeThePumpIndicatorView, adjustingFocusIndicatorView };
-enum class IndicatorColor { clear, blue, yellow, green, red, white, customColorDarkModeLighter };
-enum class Label {
-    numOfPhotosIndicatorLabel,
-    exposureDurationLabel,
-    isoLabel,
-    exposureTimeLabel,
-    vizodPhotosStatusLabel
-};
-enum class ProgressView { cameraPrepPV2, topShotCountdownPV, captureOpsPV, postOpsPV, writeOpsPV };
-const char* indicatorName(Indicator i);
-const char* indicatorColorName(IndicatorColor c);
-const char* labelName(Label l);
-const char* progressViewName(ProgressView p);
 
 // The multi-view link's state that the engine reads.
 struct MultiViewState {
@@ -95,11 +82,6 @@ class CaptureHost {
     virtual ~CaptureHost() = default;
 
     virtual void cameraUi(CameraUi call) = 0;
-    virtual void setIndicatorColor(Indicator view, IndicatorColor color) = 0;
-    virtual void setLabel(Label label, const std::string& text, IndicatorColor color) = 0;
-    virtual void setProgress(ProgressView view, float progress) = 0;
-    // The capture-limit segment shows this index.
-    virtual void setCaptureLimitSegmentIndex(std::int32_t index) = 0;
 
     // Controller operations.
     virtual void cameraSwipeRight() = 0;  // leave the camera (exitTheCamera + updateUI 1)
@@ -124,8 +106,6 @@ class CaptureHost {
     virtual std::int64_t getInterfaceOrientation() { return 1; }
     // The audio session's current output volume (the volume-button shutter).
     virtual float audioSessionOutputVolume() { return 0.5f; }
-    // A photo of the run got no file: the camera screen's failure indicator.
-    virtual void photoWriteFailed(std::int32_t /*photoNumber*/) {}
 };
 
 // Records every call as one line ("cameraUi configCameraUiEnableButton",
@@ -133,10 +113,6 @@ class CaptureHost {
 class RecordingCaptureHost : public CaptureHost {
   public:
     void cameraUi(CameraUi call) override;
-    void setIndicatorColor(Indicator view, IndicatorColor color) override;
-    void setLabel(Label label, const std::string& text, IndicatorColor color) override;
-    void setProgress(ProgressView view, float progress) override;
-    void setCaptureLimitSegmentIndex(std::int32_t index) override;
     void cameraSwipeRight() override;
     void exitTheCamera(std::int32_t code) override;
     void updateUI(std::int32_t mode) override;
@@ -149,7 +125,6 @@ class RecordingCaptureHost : public CaptureHost {
     bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;
     std::int64_t getInterfaceOrientation() override;
     float audioSessionOutputVolume() override;
-    void photoWriteFailed(std::int32_t photoNumber) override;
 
     // Settings of the stand-in.
     void setInterfaceOrientation(std::int64_t o);
@@ -158,7 +133,6 @@ class RecordingCaptureHost : public CaptureHost {
     void setCameraSwipeRightAction(std::function<void()> action);
     void setFreeFlashMB(std::uint64_t mb);
     void setMultiViewState(const MultiViewState& s);
-    void setRecordProgress(bool on);  // progress and per-frame label lines are many; off by default
 
     std::vector<std::string> calls() const;
     bool contains(const std::string& line) const;
@@ -173,7 +147,6 @@ class RecordingCaptureHost : public CaptureHost {
     std::vector<std::string> calls_;
     std::uint64_t freeFlashMB_ = 100000;
     MultiViewState mvc_;
-    bool recordProgress_ = false;
     std::int64_t orientation_ = 1;
     float volume_ = 0.5f;
     std::function<void()> swipeRightAction_;

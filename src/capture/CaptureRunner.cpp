@@ -55,6 +55,16 @@ const platform::Dict* exifOf(const platform::Dict& meta) {
     return it == meta.end() ? nullptr : it->second.dict();
 }
 
+// Why a photo got no file: a full storage, a storage that refuses writes, or a
+// photo that never had pixels to write.
+WriteFailure writeFailureOf(PhotoOutcome o, const fs::path& setDir) {
+    if (o == PhotoOutcome::ConversionFailed || o == PhotoOutcome::EncodingFailed) return WriteFailure::notEncoded;
+    std::error_code ec;
+    const fs::space_info sp = fs::space(setDir, ec);
+    if (!ec && sp.available < 1024 * 1024) return WriteFailure::diskFull;
+    return WriteFailure::notWritable;
+}
+
 }  // namespace
 
 struct CaptureRunner::Job {
@@ -149,12 +159,18 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     if (s.numOfBackToBackCaptureRunsAct.load() <= 0) host_.cameraUi(CameraUi::configVizodCaptureProgressView);
-    host_.setProgress(ProgressView::captureOpsPV, 0.0f);
-    host_.setProgress(ProgressView::postOpsPV, 0.0f);
-    host_.setProgress(ProgressView::writeOpsPV, 0.0f);
+    s.publish([](CaptureRunState& d) {
+        d.captureProgress = 0.0f;
+        d.postOpsProgress = 0.0;
+        d.writeProgress = 0.0f;
+        d.photosOnDisk = 0;
+        d.photosNotWritten = 0;
+        d.writeFailure = WriteFailure::none;
+        d.phase = RunPhase::armed;
+    });
     s.longPressCaptureCntr.store(0);
     if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
-        host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     s.captureInProgress.store(true);
     s.totalNumOfCameraIdleCycles.store(0);
     if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::removeVizodCameraStartButton);
@@ -196,6 +212,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     s.numWritten.store(0);
     armedGeneration_.store(s.cameraSessionGeneration.load());
     s.enableVizodCapture.store(true);
+    engine_.events().emit({CaptureEventKind::runArmed});
 }
 
 void CaptureRunner::triggerDelayedCapture() {
@@ -281,7 +298,7 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             s.remoteCameraShutterLongPressIsActive.store(false);
             s.proCaptureDisabledCaptureEn.store(false);
             s.topShotCountdownCntr.store(0);
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+            s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         }
     }
     // 3. The 300-frame countdown of a volume long press ends the hold like a release.
@@ -290,12 +307,11 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             s.remoteCameraShutterLongPressIsActive.store(false);
             s.proCaptureDisabledCaptureEn.store(false);
             s.topShotCountdownCntr.store(0);
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+            s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         } else {
-            onMain([](CaptureRunner& r) {
-                const std::int32_t c = r.s_.topShotCountdownCntr.fetch_add(1) + 1;
-                r.host_.setProgress(ProgressView::topShotCountdownPV,
-                                    static_cast<float>(c) / static_cast<float>(kCountdownFrames));
+            const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+            s.publish([c](CaptureRunState& d) {
+                d.topShotCountdownProgress = static_cast<float>(c) / static_cast<float>(kCountdownFrames);
             });
         }
     }
@@ -318,10 +334,8 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
             r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
             r.host_.cameraUi(CameraUi::configVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::configTopShotCountdownPV);
-            r.host_.setProgress(ProgressView::topShotCountdownPV, 1.0f / kCountdownFrames);
-            r.host_.cameraUi(CameraUi::addTopShotCountdownPV);
         });
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 1.0f / kCountdownFrames; });
     }
     // 2. The window: the latest frames before the shutter, pixels only.
     const std::int32_t cc = s.captureCntr.load();
@@ -347,8 +361,8 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
             return true;
         }
-        onMain([c](CaptureRunner& r) {
-            r.host_.setProgress(ProgressView::topShotCountdownPV, static_cast<float>(c) / kCountdownFrames);
+        s.publish([c](CaptureRunState& d) {
+            d.topShotCountdownProgress = static_cast<float>(c) / kCountdownFrames;
         });
     }
     return false;
@@ -375,15 +389,16 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
                 v = iso->second.toInteger();
             const std::string text = str::format("%0d", static_cast<int>(v));
             const IndicatorColor c = v <= 100 ? IndicatorColor::green : IndicatorColor::yellow;
-            onMain([text, c](CaptureRunner& r) { r.host_.setLabel(Label::isoLabel, text, c); });
+            s.publish([&](CaptureRunState& d) {
+                d.isoText = text;
+                d.isoColor = c;
+            });
         }
         auto et = exif->find(av::kExifExposureTime);
         if (et != exif->end() && et->second.toReal() > 0) {
             const int denom = static_cast<int>(std::ceil(1.0 / et->second.toReal() - 1e-9));
             const std::string text = str::format("1/%0d", denom);
-            onMain([text](CaptureRunner& r) {
-                r.host_.setLabel(Label::exposureTimeLabel, text, IndicatorColor::white);
-            });
+            s.publish([&](CaptureRunState& d) { d.exposureTimeText = text; });
         }
     }
     if (!armed) return;
@@ -416,9 +431,12 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (s.captureTimingViolationDidOccur.load()) {
         const bool below = cc < limit;
         const std::string text = str::format("%0d", cc);
-        onMain([below, text](CaptureRunner& r) {
-            r.host_.setIndicatorColor(Indicator::adjustingFocusIndicatorView, IndicatorColor::blue);
-            if (below) r.host_.setLabel(Label::numOfPhotosIndicatorLabel, text, IndicatorColor::white);
+        s.publish([&](CaptureRunState& d) {
+            d.adjustingFocusIndicator = IndicatorColor::blue;
+            if (below) {
+                d.numOfPhotosText = text;
+                d.numOfPhotosColor = IndicatorColor::white;
+            }
         });
     }
     if (cc == 1) {
@@ -430,9 +448,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         });
     } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
         const std::string text = str::format("%0d", cc);
-        onMain([text](CaptureRunner& r) {
-            r.host_.setLabel(Label::vizodPhotosStatusLabel, text, IndicatorColor::white);
-        });
+        s.publish([&](CaptureRunState& d) { d.photosStatusText = text; });
     }
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
@@ -453,7 +469,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
                            ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
                            : 0.0f;
         }
-        onMain([fraction](CaptureRunner& r) { r.host_.setProgress(ProgressView::captureOpsPV, fraction); });
+        s.publish([fraction](CaptureRunState& d) { d.captureProgress = fraction; });
+        engine_.events().emit({CaptureEventKind::photoCaptured, cc});
     }
     // Storing the frame into slot `cc`, with its metadata and record.
     UserCommentCaptureFields f;
@@ -505,13 +522,11 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
     const float threshold = s.cameraFailSafeThreshold.load();
     if (threshold <= t) {
         s.cameraFailSafeProgressIsPresented.store(false);
-        onMain([](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeTopShotCountdownPV);
-            r.host_.cameraSwipeRight();
-        });
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
+        onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
     } else {
         const float p = static_cast<float>(t / threshold);
-        onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::topShotCountdownPV, p); });
+        s.publish([p](CaptureRunState& d) { d.topShotCountdownProgress = p; });
     }
 }
 
@@ -547,7 +562,14 @@ void CaptureRunner::endOfRun() {
     if (!dir.created) {
         std::fprintf(stderr, "capture: the run's set directory %s could not be made; nothing is written\n",
                      dir.path.string().c_str());
-        host_.photoWriteFailed(0);
+        const std::int32_t lost = std::max<std::int32_t>(1, s.captureCntr.load());
+        s.publish([lost](CaptureRunState& d) {
+            d.phase = RunPhase::failed;
+            d.photosOnDisk = 0;
+            d.photosNotWritten = lost;
+            d.writeFailure = WriteFailure::setDirectory;
+        });
+        engine_.events().emit({CaptureEventKind::failure, 0, WriteFailure::setDirectory});
         dropRun();
         return;
     }
@@ -637,8 +659,9 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
         workerState_ = job->runState;
     }
-    onMain([](CaptureRunner& r) {
-        r.host_.setIndicatorColor(Indicator::appleBugMonIndicatorView, IndicatorColor::yellow);
+    s.publish([](CaptureRunState& d) {
+        d.frameStallIndicator = IndicatorColor::yellow;
+        d.phase = RunPhase::writing;
     });
     s.primeThePump_1.store(false);
     {
@@ -664,7 +687,11 @@ void CaptureRunner::finishWorker(Job& job) {
     std::error_code ec;
     if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
     SetFillingRegistry::shared().endFilling(job.setDir);
+    s.publish([](CaptureRunState& d) {
+        d.phase = d.photosNotWritten > 0 ? RunPhase::failed : RunPhase::written;
+    });
     s.processCapturedPhotosIsActive.store(false);
+    engine_.events().emit({CaptureEventKind::runWritten});
     std::lock_guard lock(writtenMutex_);
     if (handlerGaveUp_) {
         handlerGaveUp_ = false;
@@ -779,25 +806,40 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             double prev = postOps->load();
             while (p > prev && !postOps->compare_exchange_weak(prev, p)) {
             }
-            if (p > prev)
-                onMain([p](CaptureRunner& r) {
-                    r.host_.setProgress(ProgressView::postOpsPV, static_cast<float>(p));
-                });
+            if (p > prev) {
+                s_.publish([p](CaptureRunState& d) { d.postOpsProgress = std::max(d.postOpsProgress, p); });
+                engine_.events().emit({CaptureEventKind::progress, n});
+            }
             if (obs.photoEncoded) obs.photoEncoded(n, p);
         };
         cb.iccEmbedded = [&obs](std::int32_t n, double p) {
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
         };
-        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
+        // The writer reports every photo it finished (numWritten) and, before
+        // that, each one that got no file; the run counts on disk only the others.
+        auto failedSoFar = std::make_shared<std::atomic<std::int32_t>>(0);
+        cb.photoWritten = [this, &obs, failedSoFar](std::int32_t numWritten, std::int32_t reference) {
             s_.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-            onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::writeOpsPV, p); });
+            const std::int32_t onDisk = std::max(0, numWritten - failedSoFar->load());
+            s_.publish([p, onDisk](CaptureRunState& d) {
+                d.writeProgress = p;
+                d.photosOnDisk = onDisk;
+            });
+            engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
         };
-        cb.photoFailed = [this, &obs](std::int32_t n, PhotoOutcome o) {
-            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded)
-                onMain([n](CaptureRunner& r) { r.host_.photoWriteFailed(n); });
+        cb.photoFailed = [this, &obs, failedSoFar, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
+            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
+                failedSoFar->fetch_add(1);
+                const WriteFailure why = writeFailureOf(o, dir);
+                s_.publish([why](CaptureRunState& d) {
+                    ++d.photosNotWritten;
+                    if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
+                });
+                engine_.events().emit({CaptureEventKind::photoFailed, n, why});
+            }
             if (obs.photoFailed) obs.photoFailed(n, o);
         };
         cb.writingEnded = [&obs](bool aborted) {
@@ -882,6 +924,11 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
 void CaptureRunner::vizodCameraCancelButtonAction() {
     waitWhile(s_.divideResBy4InProgress, options_.workerWaitSeconds);
     exitTheCamera(0);
+    s_.publish([](CaptureRunState& d) {
+        d.cameraPrepProgress = kNoProgress;
+        d.topShotCountdownProgress = kNoProgress;
+    });
+    engine_.events().emit({CaptureEventKind::cameraLeft});
     host_.updateUI(1);
     s_.cameraStartupRetryCntr.store(0);
 }

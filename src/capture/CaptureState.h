@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/CaptureRunState.h"
 #include "capture/CaptureSlots.h"
 #include "capture/FormatChoice.h"
 #include "capture/post/Watermarks.h"
@@ -43,7 +44,7 @@ struct CaptureState {
     std::shared_ptr<platform::dispatch::SerialQueue> videoDataOutputQueue;
     ABool cameraUseIsAuthorized{false};
 
-    // ---- camera choice and format (Parts on device selection and format) ----
+    // ---- camera choice and format ----
     AInt wideTeleNoneFrontCameraMode{0};
     ABool iPhone7PlusTelephotoEn{false};
     ABool iPhoneXTrueDepthCameraEn{false};
@@ -235,6 +236,19 @@ struct CaptureState {
     // ---- capture slots (slotsMutex) ----
     mutable std::mutex slotsMutex;
     CaptureSlots slots;
+
+    // ---- what the engine publishes besides the atomics above (displayMutex):
+    // progress fractions, indicators, labels, the phase and the run's failures.
+    mutable std::mutex displayMutex;
+    CaptureRunState display;
+    template <class F>
+    void publish(F&& change) {
+        std::lock_guard lock(displayMutex);
+        change(display);
+    }
+    // The published value with the counters and flags of this moment, taken
+    // under displayMutex; any thread.
+    CaptureRunState snapshot() const;
 };
 
 }  // namespace vd

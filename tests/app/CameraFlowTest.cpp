@@ -52,7 +52,7 @@ class CameraFlowTest : public AppTest {
     }
     vd::ContainerCamera& camera() { return *vc().camera(); }
     vd::CaptureEngineBridge& engine() { return camera().engine(); }
-    vd::CaptureEngineBridge::Snapshot run() { return engine().snapshot(); }
+    vd::CaptureRunState run() { return engine().snapshot(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
     // Runs the main loop until `pred` holds, waiting for other threads at most `seconds`.
