@@ -186,18 +186,16 @@ CaptureRunState CaptureState::snapshot() const {
     r.numOfBackToBackCaptureRunsAct = numOfBackToBackCaptureRunsAct.load();
     r.numOfBackToBackCaptureRunsExp = numOfBackToBackCaptureRunsExp.load();
     r.cameraShutterAngle = cameraShutterAngle.load();
-    if (!r.inTheCamera) {
-        r.phase = RunPhase::idle;
-    } else if (r.processCapturedPhotosIsActive) {
+    if (r.processCapturedPhotosIsActive) {
         r.phase = RunPhase::writing;
     } else if (r.enableVizodCapture) {
         r.phase = r.captureCntr > 0 ? RunPhase::counting : RunPhase::armed;
     } else if (r.primeThePump) {
         r.phase = RunPhase::warmingUp;
     } else if (r.phase != RunPhase::written && r.phase != RunPhase::failed) {
-        r.phase = RunPhase::ready;
+        // The outcome of the last run stays until the next one is armed.
+        r.phase = r.inTheCamera ? RunPhase::ready : RunPhase::idle;
     }
-    if (r.photosNotWritten == 0 && r.phase == RunPhase::failed) r.phase = RunPhase::written;
     return r;
 }
 

@@ -659,8 +659,12 @@ TEST_F(CaptureRunTest, PhotosThatCannotBeWrittenAreShownAndNotCountedAsFiles) {
     frames(1, 10);
     finishRun();
     EXPECT_TRUE(fs::is_regular_file(setDir(1)));  // left as it was
-    for (int n = 1; n <= 10; ++n)
-        EXPECT_TRUE(host.contains(platform::str::format("photoWriteFailed %d", n))) << n;
+    // The published state says what the camera screen shows: no photo on disk,
+    // ten without a file, and why.
+    const vd::CaptureRunState rs = engine->runState();
+    EXPECT_EQ(rs.photosOnDisk, 0);
+    EXPECT_EQ(rs.photosNotWritten, 10);
+    EXPECT_EQ(rs.writeFailure, vd::WriteFailure::notWritable);
     EXPECT_TRUE(st().primeThePump.load());  // the run still ends and the camera re-arms
 }
 

@@ -63,6 +63,10 @@ TEST_F(EngineTest, LowMemoryEndsTheWarmUpFromFrameTwentyOne) {
 }
 
 TEST_F(EngineTest, ReadyStateShowsTheStartButton) {
+    int ready = 0;
+    engine->events().subscribe([&](const vd::CaptureEvent& e) {
+        ready += e.kind == vd::CaptureEventKind::cameraReady ? 1 : 0;
+    });
     st().vizodCameraUserInterfaceIsPresented = true;
     st().maxVizodCaptureLimit = 30;
     armWarmUp(8, 4, 40, 100);
@@ -76,7 +80,8 @@ TEST_F(EngineTest, ReadyStateShowsTheStartButton) {
     EXPECT_GE(flash, 0);
     EXPECT_GT(host.indexOf("cameraUi addVizodCameraStartButton", flash), flash);
     EXPECT_GT(host.indexOf("cameraUi configCameraUiEnableButton", flash), flash);
-    EXPECT_TRUE(host.contains("cameraUi removeCameraPrepPV2"));
+    EXPECT_EQ(engine->runState().cameraPrepProgress, vd::kNoProgress);  // the warm-up's bar goes
+    EXPECT_EQ(ready, 1);
     EXPECT_FALSE(host.contains("cameraSwipeRight"));
 }
 
