@@ -121,6 +121,21 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_after_run.png").string(), 1.0));
     ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0)) << "the worker did not finish the run";
     loop().runPending();
+    // The camera screen shows the run from the state the engine published,
+    // read at the display's refresh: the bars full, every photo on disk.
+    driver().advance(0.05);
+    {
+        const vd::CameraScreenState& cs = camera().screen().state();
+        ASSERT_TRUE(cs.captureOpsPV && cs.writeOpsPV && cs.postOpsPV);
+        EXPECT_FLOAT_EQ(cs.writeOpsPV->progress(), 1.0f);
+        EXPECT_FLOAT_EQ(cs.postOpsPV->progress(), 1.0f);
+        EXPECT_NE(cs.writeOpsPV->progressTintColor(), ui::Color::red());
+        EXPECT_EQ(cs.runWriteFailureAC, nullptr);
+        ASSERT_TRUE(cs.numOfPhotosIndicatorLabel);
+        EXPECT_EQ(cs.numOfPhotosIndicatorLabel->text(), std::to_string(limit));
+        EXPECT_EQ(run().photosOnDisk, limit);
+        EXPECT_EQ(run().photosNotWritten, 0);
+    }
 
     const fs::path set = docs() / "Vududadoro" / "bl_001";
     const auto photos = vd::getPhotosOfSet(set);
