@@ -210,8 +210,6 @@ class ContainerCamera::EngineHost : public CaptureHost {
   public:
     explicit EngineHost(ContainerCamera& c) : c_(c) {}
 
-    void cameraUi(CameraUi call) override { c_.cameraUi(call); }
-
     // The engine leaves the camera (too little memory or storage, the fail-safe, ...).
     void cameraSwipeRight() override {
         if (c_.alive()) c_.screen().cameraSwipeRight();
@@ -297,6 +295,8 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       engineHost_(std::make_unique<EngineHost>(*this)),
       tap_(std::make_unique<FrameTap>(*this)) {
     engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_);
+    // The shell's part first: the camera screen's handlers find the way cleared.
+    engine_->events().subscribe([this](const CaptureEvent& e) { shellEvent(e); });
 }
 
 ContainerCamera::~ContainerCamera() {
@@ -374,144 +374,28 @@ void ContainerCamera::leaveCamera() {
     if (screen_) screen_->exitTheCamera();
 }
 
-// ---------------------------------------------------------------- the engine's calls to the camera screen
+// ---------------------------------------------------------------- the engine's events, as the shell wires them
 
-void ContainerCamera::cameraUi(CameraUi call) {
+// The controller's part of the engine's events; the camera screen handles its own.
+void ContainerCamera::shellEvent(const CaptureEvent& e) {
     if (!alive()) return;
-    CameraScreen& cs = screen();
-    CameraScreenState& s = cs.state();
-    auto c2 = vc_.root.containerView2;
-    auto addToContainer = [&](const ui::ViewPtr& v) {
-        if (v && c2 && v->superview().get() != c2.get()) c2->addSubview(v);
-    };
-    switch (call) {
-        case CameraUi::prepareForCamera:
+    switch (e.kind) {
+        case CaptureEventKind::cameraStarting:
+            vc_.services().home->removeOrientationLabels();
             vc_.prepareForCamera(0);
             break;
-        case CameraUi::cleanupAllTheNonCameraObjects:
-            vc_.services().home->removeOrientationLabels();
-            break;
-        case CameraUi::configCameraBackingImageView:
-            cs.configCameraBackingImageView(false);
-            break;
-        case CameraUi::configRemoteCameraShutter:
-            cs.configRemoteCameraShutter();
-            break;
-        case CameraUi::configMic:
-            cs.configMic();
-            break;
-        case CameraUi::configCameraUserInterfaceControls:
+        case CaptureEventKind::cameraOpened:
+            // Every frame reaches the camera screen's hook before the engine.
             tapVideoOutput();
-            cs.configCameraUserInterfaceControls(0);
             break;
-        case CameraUi::configTopShotCountdownPV:
-            cs.configTopShotCountdownPV();
-            break;
-        case CameraUi::addTopShotCountdownPV:
-            addToContainer(s.topShotCountdownPV);
-            break;
-        case CameraUi::removeTopShotCountdownPV:
-            takeOff(s.topShotCountdownPV);
-            break;
-        case CameraUi::configPrimeThePumpIndicatorView:
-            cs.configPrimeThePumpIndicatorView();
-            break;
-        case CameraUi::removePrimeThePumpIndicatorView:
-            takeOff(s.primeThePumpIndicatorView);
-            break;
-        case CameraUi::configAppleBugMonitorIndicatorView:
-            cs.configAppleBugMonitorIndicatorView();
-            break;
-        case CameraUi::removeAppleBugMonitorIndicatorView:
-            takeOff(s.appleBugMonIndicatorView);
-            break;
-        case CameraUi::monitorForAppleCameraFrameworkBugTimer:
-            cs.monitorForAppleCameraFrameworkBugTimer();
-            break;
-        case CameraUi::configCameraPrepPV2:
-            if (!s.cameraPrepPV2) cs.configCameraPrepPV2();
-            break;
-        case CameraUi::removeCameraPrepPV2:
-            takeOff(s.cameraPrepPV2);
-            s.cameraPrepPV2.reset();
-            break;
-        case CameraUi::addImageStabilizationLabelToTheCameraUI:
-            cs.addImageStabilizationLabelToTheCameraUI();
-            break;
-        case CameraUi::configVizodCameraStartButton:
-            cs.configVizodCameraStartButton();
-            break;
-        case CameraUi::addVizodCameraStartButton:
-            if (!s.vizodCameraStartButton) cs.configVizodCameraStartButton();
-            if (s.vizodCameraStartButton && !s.vizodCameraStartButton->superview())
-                cs.addVizodCameraStartButton();
-            break;
-        case CameraUi::removeVizodCameraStartButton:
-            takeOff(s.vizodCameraStartButton);
-            s.vizodCameraStartButtonIsPresented = false;
-            break;
-        case CameraUi::configCameraUiEnableButton:
-            cs.configCameraUiEnableButton();
-            break;
-        case CameraUi::configCustomWatermarkButton:
-            cs.configCustomWatermarkButton();
-            break;
-        case CameraUi::configVizodCameraAbortButton:
-            cs.configVizodCameraAbortButton();
-            break;
-        case CameraUi::removeVizodCameraAbortButton:
-            takeOff(s.vizodCameraAbortButton);
-            break;
-        case CameraUi::configVizodCaptureProgressView:
-            cs.configVizodCaptureProgressView();
-            break;
-        case CameraUi::configVizodPhotosStatusView:
-            cs.configVizodPhotosStatusView();
-            break;
-        case CameraUi::removeVizodPhotosStatusView:
-            takeOff(s.vizodPhotosStatusView);
-            break;
-        case CameraUi::removeVizodPhotosStatusLabel:
-            takeOff(s.vizodPhotosStatusLabel);
-            break;
-        case CameraUi::removeWriteOpsView:
-            takeOff(s.writeOpsView);
-            break;
-        case CameraUi::removeCameraWysiwygButton:
-            takeOff(s.cameraWysiwygButton);
-            break;
-        case CameraUi::removeCameraHomeButton:
-            takeOff(s.cameraHomeButton);
-            break;
-        case CameraUi::removeCameraBackingIV:
-            takeOff(s.cameraBackingIV);
-            break;
-        case CameraUi::removeCapturePreviewLayer:
-            takeOff(s.capturePreviewLayer);
-            break;
-        case CameraUi::removeIsoButton:
-            takeOff(s.isoLabel);
-            takeOff(s.exposureTimeLabel);
-            break;
-        case CameraUi::removeCameraScreenControls:
-            cs.exitTheCamera();
-            break;
-        case CameraUi::addAudioIndicatorsToCameraUI:
-            cs.addAudioIndicatorsToCameraUI(false);
-            break;
-        case CameraUi::addCameraSwipeRecognizers:
-            vc_.configSwipeGestureRecognizers(0);
-            break;
-        case CameraUi::removeHomeGestureRecognizers:
+        case CaptureEventKind::runArmed:
             vc_.removeHomeSwipes();
             break;
-        case CameraUi::configImageButtonsStructure:
+        case CaptureEventKind::cameraLeft:
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
             break;
         default:
-            // Sliders, multi-view, benchmarks, RAW data, the DRAM label and the
-            // video maker's filters are not part of this camera screen.
             break;
     }
 }

@@ -98,7 +98,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void tapVideoOutput();
     // Leaves the camera: the run's teardown, then the camera screen's controls.
     void leaveCamera();
-    void cameraUi(CameraUi call);
+    void shellEvent(const CaptureEvent& e);
 
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;

@@ -246,10 +246,11 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     // 1. Output switch delay.
     if (s.cameraShutterWasTriggeredRemotely.load() && s.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
         return;
-    // 2. - 3. Stall monitor of a small-memory device.
+    // 2. - 3. Stall monitor of a small-memory device (the camera screen starts
+    // its monitor when it reads the flag).
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() && s.cameraIdleCntr.load() == 1 &&
-        !s.avCapturePhotoOutputEn.load() && !s.monitorForAppleCameraFrameworkBug.exchange(true))
-        onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::monitorForAppleCameraFrameworkBugTimer); });
+        !s.avCapturePhotoOutputEn.load())
+        s.monitorForAppleCameraFrameworkBug.store(true);
     const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
     if (monitored) s.aaplBugMonCntr.fetch_add(1);
     s.publish([&](CaptureRunState& d) {
@@ -293,13 +294,6 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
         const IndicatorColor c =
             s.primeThePump.load() ? IndicatorColor::green : IndicatorColor::customColorDarkModeLighter;
         s.publish([c](CaptureRunState& d) { d.primeThePumpIndicator = c; });
-    }
-    if (s.cameraSlidersHaveBeenPresented.load() && s.cameraSlidersArePresented.load()) {
-        onMain([](CaptureEngine& e) {
-            CaptureState& st = *e.state_;
-            if (!st.whiteBalanceTempIsLocked.load()) e.host_.cameraUi(CameraUi::updateWhiteBalanceTempSlider);
-            if (!st.whiteBalanceTintIsLocked.load()) e.host_.cameraUi(CameraUi::updateWhiteBalanceTintSlider);
-        });
     }
     // 16. Carry-over of an aborted run, then the warm-up.
     if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.cameraIdleCntr.load() >= 1 && !armed) {

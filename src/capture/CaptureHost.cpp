@@ -8,17 +8,6 @@ namespace vd {
 
 namespace str = platform::str;
 
-const char* cameraUiName(CameraUi c) {
-    switch (c) {
-#define VD_NAME_ITEM(n) \
-    case CameraUi::n:   \
-        return #n;
-        VD_CAMERA_UI_CALLS(VD_NAME_ITEM)
-#undef VD_NAME_ITEM
-    }
-    return "?";
-}
-
 std::int64_t RecordingCaptureHost::getInterfaceOrientation() {
     std::lock_guard lock(mu_);
     return orientation_;
@@ -39,10 +28,6 @@ void RecordingCaptureHost::setOutputVolume(float v) {
 void RecordingCaptureHost::add(std::string line) {
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(line));
-}
-
-void RecordingCaptureHost::cameraUi(CameraUi call) {
-    add(std::string("cameraUi ") + cameraUiName(call));
 }
 
 void RecordingCaptureHost::cameraSwipeRight() {

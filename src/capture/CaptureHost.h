@@ -1,7 +1,8 @@
-// What the capture engine needs from its owner (the central controller) and
-// from the camera screen. The engine calls every method on the main thread.
-// RecordingCaptureHost is the stand-in used until the camera screen exists,
-// and by the tests.
+// What the capture engine asks of its owner, the central controller: leaving
+// the camera, the shutter, swipes, storage and orientation facts. The engine
+// calls every method on the main thread. It names no widget: what the camera
+// screen shows follows the state and events the engine publishes
+// (CaptureRunState.h). RecordingCaptureHost is the tests' stand-in.
 #pragma once
 
 #include <cstdint>
@@ -15,55 +16,6 @@
 #include "platform/av/SampleBuffer.h"
 
 namespace vd {
-
-// Camera-screen and controller calls without arguments, by their names.
-#define VD_CAMERA_UI_CALLS(X)                                                                               \
-    X(releaseVideoMakerFilterArrays)                                                                        \
-    X(pickCustomWatermark)                                                                                  \
-    X(cleanupAllTheNonCameraObjects)                                                                        \
-    X(removeFreeMemLabel)                                                                                   \
-    X(removeVizodPhotosStatusView) X(releaseSetStoreListings) X(configCameraGestureRecognizers) X(          \
-        prepareForCamera) X(configCameraBackingImageView) X(configRemoteCameraShutter) X(configMic)         \
-        X(configCameraUserInterfaceControls) X(configTopShotCountdownPV) X(addTopShotCountdownPV) X(        \
-            removeTopShotCountdownPV) X(configBackWide2xMode) X(configPrimeThePumpIndicatorView)            \
-            X(configDramAvailabilityStatusLabel) X(updateDramAvailabilityStatusLabel) X(                    \
-                addSingleTapAndDoubleTapRecognizers) X(addCameraSwipeRecognizers)                           \
-                X(configAppleBugMonitorIndicatorView) X(removeAppleBugMonitorIndicatorView) X(              \
-                    configCameraPrepPV2) X(removeCameraPrepPV2) X(addImageStabilizationLabelToTheCameraUI)  \
-                    X(removeCameraPrepCancelButton) X(makeShutterAngleChangesIfNecessary) X(                \
-                        addVizodCameraStartButton) X(configCameraUiEnableButton) X(configCameraMvcButton)   \
-                        X(updateWhiteBalanceTempSlider) X(updateWhiteBalanceTintSlider) X(                  \
-                            removeCameraSlidersSeg) X(addAudioIndicatorsToCameraUI)                         \
-                            X(removeVizodCameraAbortButton) X(configVizodCameraStartButton) X(              \
-                                configCustomWatermarkButton) X(configVizodCameraAbortButton)                \
-                                X(configVizodCaptureProgressView) X(cleanupCpuBenchmarkTestRunObjects) X(   \
-                                    cleanupRawDngDataObjects) X(releaseBenchmarkTimingReport)               \
-                                    X(altCameraModePtpKickoffTimer) X(                                      \
-                                        monitorForAppleCameraFrameworkBugTimer) X(removeIsoButton)          \
-                                        X(configVizodPhotosStatusView) X(removeVizodPhotosStatusLabel) X(   \
-                                            removeWriteOpsView) X(removeVizodCameraStartButton)             \
-                                            X(removeCameraWysiwygButton) X(removeCameraHomeButton) X(       \
-                                                removeTheCameraSliders) X(removeMultiViewCaptureView)       \
-                                                X(removeHomeGestureRecognizers) X(                          \
-                                                    removePrimeThePumpIndicatorView) X(removeLcdSliders)    \
-                                                    X(beginStartButtonLongPress) X(                         \
-                                                        sendNetworkFrameworkCancelCode)                     \
-                                                        X(invalidateCameraSliderTimers) X(                  \
-                                                            configImageButtonsStructure)                    \
-                                                            X(removeCameraBackingIV) X(                     \
-                                                                removeCameraScreenControls)                 \
-                                                                X(removeCapturePreviewLayer) X(             \
-                                                                    removeSingleTapAndDoubleTapRecognizers) \
-                                                                    X(removeCameraSlidersAndLabels)         \
-                                                                        X(releaseSessionObjects)
-
-enum class CameraUi {
-#define VD_ENUM_ITEM(n) n,
-    VD_CAMERA_UI_CALLS(VD_ENUM_ITEM)
-#undef VD_ENUM_ITEM
-};
-const char* cameraUiName(CameraUi c);
-
 
 // The multi-view link's state that the engine reads.
 struct MultiViewState {
@@ -81,7 +33,6 @@ class CaptureHost {
   public:
     virtual ~CaptureHost() = default;
 
-    virtual void cameraUi(CameraUi call) = 0;
 
     // Controller operations.
     virtual void cameraSwipeRight() = 0;  // leave the camera (exitTheCamera + updateUI 1)
@@ -112,7 +63,6 @@ class CaptureHost {
 // "indicator primeThePumpIndicatorView green", ...). Thread-safe.
 class RecordingCaptureHost : public CaptureHost {
   public:
-    void cameraUi(CameraUi call) override;
     void cameraSwipeRight() override;
     void exitTheCamera(std::int32_t code) override;
     void updateUI(std::int32_t mode) override;
@@ -134,6 +84,8 @@ class RecordingCaptureHost : public CaptureHost {
     void setFreeFlashMB(std::uint64_t mb);
     void setMultiViewState(const MultiViewState& s);
 
+    // Adds a line of the test's own (the engine's events, in order with the calls).
+    void note(std::string line) { add(std::move(line)); }
     std::vector<std::string> calls() const;
     bool contains(const std::string& line) const;
     int count(const std::string& line) const;

@@ -42,8 +42,6 @@ void CaptureEngine::checkAvailableMemory(std::int32_t) {
     s.numOfPhotosBasedUponAvailMem.store(n);
     if (n < s.numOfPhotosBasedUponAvailMem_min.load()) s.numOfPhotosBasedUponAvailMem_min.store(n);
     if (n > s.numOfPhotosBasedUponAvailMem_max.load()) s.numOfPhotosBasedUponAvailMem_max.store(n);
-    if (!s.topShotEn.load() && !s.captureInProgress.load() && !s.processCapturedPhotosIsActive.load())
-        onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel); });
 }
 
 void CaptureEngine::setVizodCaptureRunLimit(bool keep) {

@@ -68,10 +68,18 @@ const char* writeFailureReason(WriteFailure f) {
 
 const char* captureEventName(CaptureEventKind k) {
     switch (k) {
+        case CaptureEventKind::cameraStarting:
+            return "cameraStarting";
+        case CaptureEventKind::cameraOpened:
+            return "cameraOpened";
         case CaptureEventKind::cameraReady:
             return "cameraReady";
         case CaptureEventKind::runArmed:
             return "runArmed";
+        case CaptureEventKind::runWriting:
+            return "runWriting";
+        case CaptureEventKind::cameraRearmed:
+            return "cameraRearmed";
         case CaptureEventKind::photoCaptured:
             return "photoCaptured";
         case CaptureEventKind::progress:
@@ -186,6 +194,12 @@ CaptureRunState CaptureState::snapshot() const {
     r.numOfBackToBackCaptureRunsAct = numOfBackToBackCaptureRunsAct.load();
     r.numOfBackToBackCaptureRunsExp = numOfBackToBackCaptureRunsExp.load();
     r.cameraShutterAngle = cameraShutterAngle.load();
+    r.singleTapShutterEn = singleTapShutterEn.load();
+    r.remoteCameraShutterEn = remoteCameraShutterEn.load();
+    r.cameraIntMicEn = cameraIntMicEn.load();
+    r.customWatermarkEn = customWatermarkEn.load();
+    r.frameStallMonitorActive = monitorForAppleCameraFrameworkBug.load();
+    r.followOnRun = numOfBackToBackCaptureRunsAct.load() > 0;
     if (r.processCapturedPhotosIsActive) {
         r.phase = RunPhase::writing;
     } else if (r.enableVizodCapture) {

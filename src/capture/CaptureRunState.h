@@ -76,6 +76,17 @@ struct CaptureRunState {
     std::int32_t rawCaptureCntr = 0;
     float cameraShutterAngle = 0;
 
+    // ---- what the camera screen lays its controls out by
+    bool singleTapShutterEn = true;     // false: hold to capture
+    bool remoteCameraShutterEn = false;  // the volume buttons are the shutter
+    bool cameraIntMicEn = false;
+    bool customWatermarkEn = false;
+    bool videoOutput = false;            // the session has a video data output
+    bool frameStallMonitorEn = false;    // the stall monitor's indicator is shown
+    bool frameStallMonitorActive = false;
+    bool startButtonOffered = true;      // false: a multi-view slave shoots on its master's word
+    bool followOnRun = false;            // a back-to-back run after the first
+
     // ---- the run's photos on disk
     std::int32_t photosOnDisk = 0;    // photos of the last run written to a file
     std::int32_t photosNotWritten = 0;  // photos of the last run without a file
@@ -93,26 +104,30 @@ struct CaptureRunState {
     IndicatorColor frameStallIndicator = IndicatorColor::clear;  // the camera framework's stall monitor
     IndicatorColor adjustingFocusIndicator = IndicatorColor::clear;
     std::int32_t captureLimitSegmentIndex = -1;  // the limit segment the engine chose; -1 none
-    std::string numOfPhotosText;                 // photos that fit, above the shutter
+    std::string numOfPhotosText{};                 // photos that fit, above the shutter
     IndicatorColor numOfPhotosColor = IndicatorColor::white;
-    std::string isoText;
+    std::string isoText{};
     IndicatorColor isoColor = IndicatorColor::white;
-    std::string exposureTimeText;
-    std::string exposureDurationText;
-    std::string photosStatusText;  // the run's status line
+    std::string exposureTimeText{};
+    std::string exposureDurationText{};
+    std::string photosStatusText{};  // the run's status line
 
     bool operator==(const CaptureRunState&) const = default;
 };
 
 // The coarse events of the engine and its run.
 enum class CaptureEventKind {
+    cameraStarting,  // the camera set-up is under way (authorised): the screen clears the way
+    cameraOpened,    // the session is configured: the screen lays out its camera controls
     cameraReady,     // the warm-up is done: the shutter can arm a run
     runArmed,        // the shutter armed a run
+    runWriting,      // the post-capture worker took the run
     photoCaptured,   // a photo of the run is in its slot (coalesced: the last number)
     progress,        // encoding or writing moved on
     photoWritten,    // a photo of the run is on disk
     photoFailed,     // a photo of the run got no file (reason)
     runWritten,      // the worker has finished the run (photos on disk, failures)
+    cameraRearmed,   // the camera warms up again for the next run
     cameraLeft,      // the camera was left
     stall,           // the camera stopped delivering frames
     failure,         // the run could not be written at all (reason)

@@ -137,8 +137,6 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         return;
     // 1. - 3.
     s.cameraFailSafeBegin.store(nowMedia());
-    host_.cameraUi(CameraUi::removeIsoButton);
-    host_.cameraUi(CameraUi::removeCameraSlidersSeg);
     const std::int64_t o = host_.getInterfaceOrientation();
     s.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
@@ -158,7 +156,6 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     s.startButtonActionBegin.store(nowMedia());
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
-    if (s.numOfBackToBackCaptureRunsAct.load() <= 0) host_.cameraUi(CameraUi::configVizodCaptureProgressView);
     s.publish([](CaptureRunState& d) {
         d.captureProgress = 0.0f;
         d.postOpsProgress = 0.0;
@@ -173,29 +170,21 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     s.captureInProgress.store(true);
     s.totalNumOfCameraIdleCycles.store(0);
-    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::removeVizodCameraStartButton);
-    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
-    host_.cameraUi(CameraUi::removeCameraHomeButton);
-    host_.cameraUi(CameraUi::removeTheCameraSliders);
     vizodCameraStartButtonActionv2();
 }
 
 void CaptureRunner::vizodCameraStartButtonActionv2() {
     CaptureState& s = s_;
     // 1. - 8.
-    host_.cameraUi(CameraUi::removeMultiViewCaptureView);
     if (s.startButtonCntr.load() < 255) s.startButtonCntr.fetch_add(1);
-    host_.cameraUi(CameraUi::removeHomeGestureRecognizers);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
         s.topShotEn.load() && (s.captureCntr.load() == 5 || s.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
-    host_.cameraUi(CameraUi::removePrimeThePumpIndicatorView);
     s.captureDone.store(false);
     engine_.setVizodCaptureRunLimit(false);
     if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
-    host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel);
     // 9. The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
@@ -207,7 +196,6 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
         return;
     }
     // 10. Arm at once; the arming flag goes last.
-    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::configVizodCameraAbortButton);
     s.enableVizodCaptureStartTimestamp.store(nowMedia());
     s.numWritten.store(0);
     armedGeneration_.store(s.cameraSessionGeneration.load());
@@ -291,7 +279,6 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             s.remoteCameraShutterLongPressIsActive.store(true);
             s.topShotCountdownCntrBegin.store(nowMedia());
             onMain([](CaptureRunner& r) {
-                r.host_.cameraUi(CameraUi::beginStartButtonLongPress);
                 r.handleLongPress(LongPressState::began);
             });
         } else if (s.remoteCameraShutterLongPressIsActive.load()) {
@@ -330,12 +317,10 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
         s.maxVizodCaptureLimit.store(big ? 21 : 11);
         s.topShotCountdownCntrBegin.store(nowMedia());
         s.topShotCountdownCntr.store(1);
-        onMain([](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::configVizodPhotosStatusView);
+        s.publish([](CaptureRunState& d) {
+            d.photosStatusText.clear();
+            d.topShotCountdownProgress = 1.0f / kCountdownFrames;
         });
-        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 1.0f / kCountdownFrames; });
     }
     // 2. The window: the latest frames before the shutter, pixels only.
     const std::int32_t cc = s.captureCntr.load();
@@ -440,12 +425,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         });
     }
     if (cc == 1) {
-        const bool lcd = s.cameraColorMode.load() == 1;
-        onMain([lcd](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-            if (lcd) r.host_.cameraUi(CameraUi::removeLcdSliders);
-        });
+        // The camera screen hides the run's counter for the first photo.
+        s.publish([](CaptureRunState& d) { d.photosStatusText.clear(); });
     } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
         const std::string text = str::format("%0d", cc);
         s.publish([&](CaptureRunState& d) { d.photosStatusText = text; });
@@ -538,7 +519,6 @@ void CaptureRunner::endOfRun() {
     const std::int64_t generation = armedGeneration_.load();
     // 1. - 5.
     s.monitorForAppleCameraFrameworkBug.store(false);
-    onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeFreeMemLabel); });
     if (!s.singleTapShutterEn.load() && s.captureCntr.load() > s.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
         s.captureCntr.fetch_sub(1);
@@ -612,9 +592,6 @@ void CaptureRunner::postRearm(std::int64_t generation) {
     onMain([generation](CaptureRunner& r) {
         // A camera left (or started anew) since the run was armed is not re-armed.
         if (r.s_.cameraSessionGeneration.load() != generation) return;
-        r.host_.cameraUi(CameraUi::removeWriteOpsView);
-        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
         r.engine_.triggerEfficientCameraRestart();
     });
 }
@@ -730,7 +707,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // 5. - 7.
         s.numWritten.store(0);
         if (!s.singleTapShutterEn.load())
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::configVizodCameraAbortButton); });
+            engine_.events().emit({CaptureEventKind::runWriting});
         float jpeg = defaults.floatForKey("jpegCompFactor");
         float heic = defaults.floatForKey("heicCompFactor");
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
@@ -872,14 +849,11 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     // A re-arm still queued belongs to the camera being left.
     s.cameraSessionGeneration.fetch_add(1);
     // 1. - 9.
-    const MultiViewState mvc = host_.multiViewState();
-    if ((mvc.mvcMasterEn || mvc.mvcSlaveEn) && mvc.mvcNetworkingSwitchEn)
-        host_.cameraUi(CameraUi::sendNetworkFrameworkCancelCode);
-    host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
-    host_.cameraUi(CameraUi::invalidateCameraSliderTimers);
-    host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+    s.publish([](CaptureRunState& d) {
+        d.topShotCountdownProgress = kNoProgress;
+        d.cameraPrepProgress = kNoProgress;
+    });
     s.vizodCameraUserInterfaceIsPresented.store(false);
-    host_.cameraUi(CameraUi::configImageButtonsStructure);
     s.stopButtonAction.store(true);
     s.enableVizodCapture.store(false);
     s.primeThePump.store(false);
@@ -905,30 +879,19 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
     // 15. - 20.
     s.inTheCamera.store(false);
-    host_.cameraUi(CameraUi::removeCameraBackingIV);
-    host_.cameraUi(CameraUi::removeCameraScreenControls);
-    host_.cameraUi(CameraUi::removeCapturePreviewLayer);
-    host_.cameraUi(CameraUi::removeSingleTapAndDoubleTapRecognizers);
-    host_.cameraUi(CameraUi::removeCameraSlidersAndLabels);
-    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
-    host_.cameraUi(CameraUi::removeCameraHomeButton);
+    // The camera screen takes its controls off; the home screen starts at its newest sets.
+    engine_.events().emit({CaptureEventKind::cameraLeft});
     {
         std::lock_guard lock(s.sessionMutex);
         s.videoDataOutput.reset();
         s.videoDataOutputQueue.reset();
         s.deviceInput.reset();
     }
-    host_.cameraUi(CameraUi::releaseSessionObjects);
 }
 
 void CaptureRunner::vizodCameraCancelButtonAction() {
     waitWhile(s_.divideResBy4InProgress, options_.workerWaitSeconds);
     exitTheCamera(0);
-    s_.publish([](CaptureRunState& d) {
-        d.cameraPrepProgress = kNoProgress;
-        d.topShotCountdownProgress = kNoProgress;
-    });
-    engine_.events().emit({CaptureEventKind::cameraLeft});
     host_.updateUI(1);
     s_.cameraStartupRetryCntr.store(0);
 }

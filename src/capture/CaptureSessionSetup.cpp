@@ -43,14 +43,12 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.cameraFailSafeThreshold.store(defaults.floatForKey("cameraFailSafeThreshold"));
     s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
     // 2. - 4.
-    host_.cameraUi(CameraUi::releaseVideoMakerFilterArrays);
     s.monitorForAppleCameraFrameworkBug.store(false);
     s.aaplBugMonCntr.store(0);
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.customWatermarkEn.store(false);
     refreshWatermarkFiles();
-    if (!s.defaultWatermarkEn.load()) host_.cameraUi(CameraUi::pickCustomWatermark);
     // 5. 4K60 only where the selected camera offers it.
     s.k4K60En.store(defaults.boolForKey("4K60En"));
     if (s.k4K60En.load()) {
@@ -70,7 +68,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
         }
     }
     // 6. - 7.
-    host_.cameraUi(CameraUi::cleanupAllTheNonCameraObjects);
     s.topOfSetupCameraTimestamp.store(wallNow());
     s.timingInfoCntr.store(0);
     s.intelligentCameraStartupEn.store(false);
@@ -101,8 +98,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
         s.customPrimeThePumpThreshold.store(35);
     }
     // 9. - 10.
-    host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
-    host_.cameraUi(CameraUi::removeFreeMemLabel);
     s.didReceiveMemoryWarningFlag.store(false);
     s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
     s.startButtonCntr.store(clampToInt(defaults.integerForKey("startButtonCntr")));
@@ -169,20 +164,15 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     s.enableCameraPipelineStatistics.store(true);
     s.bgra2rgbInProgress.store(false);
     s.rgb2bgraInProgress.store(false);
-    host_.cameraUi(CameraUi::configCameraGestureRecognizers);
-    host_.cameraUi(CameraUi::releaseSetStoreListings);
     s.inTheCamera.store(true);
     s.cameraIdleCntr.store(0);
-    host_.cameraUi(CameraUi::prepareForCamera);
     s.freeMemInBytes.store(static_cast<std::int64_t>(platform::SystemMemory::availableBytes()));
-    host_.cameraUi(CameraUi::configCameraBackingImageView);
     s.remoteCameraShutterEn.store(defaults.boolForKey("remoteCameraShutterEn"));
-    if (s.remoteCameraShutterEn.load()) host_.cameraUi(CameraUi::configRemoteCameraShutter);
+    // The camera screen takes the home screen's place.
+    events_.emit({CaptureEventKind::cameraStarting});
     startCameraWithCompletionHandler([] {});
-    if (s.proResMatchEn.load()) {
-        host_.cameraUi(CameraUi::addVizodCameraStartButton);
-        host_.cameraUi(CameraUi::configCameraUiEnableButton);
-    }
+    // ProRes mode offers its shutter at once (no warm-up).
+    if (s.proResMatchEn.load()) events_.emit({CaptureEventKind::cameraReady});
 }
 
 // ---------------------------------------------------------------------------
@@ -193,8 +183,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // 1. - 2.
     s.topOfStartCameraTimestamp_1.store(s.topOfStartCameraTimestamp.load());
     s.topOfStartCameraTimestamp.store(now());
-    host_.cameraUi(CameraUi::removeFreeMemLabel);
-    host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
     s.vizodCameraStartButtonIsPresented.store(false);
     s.captureInProgress.store(false);
     s.primeThePump.store(false);
@@ -265,12 +253,22 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             s.videoDataOutput = vdo;
             s.videoDataOutputQueue = queue;
         }
-        host_.cameraUi(CameraUi::configMic);
     }
     // 9. - 12.
     cleanupPrimeThePumpObjects(false);
     newSession->commitConfiguration();
-    host_.cameraUi(CameraUi::configCameraUserInterfaceControls);
+    {
+        const bool stallMonitor =
+            s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load();
+        const bool video = vdo != nullptr;
+        s.publish([&](CaptureRunState& d) {
+            d.videoOutput = video;
+            d.frameStallMonitorEn = stallMonitor;
+            d.frameStallIndicator = IndicatorColor::clear;
+        });
+    }
+    // The camera screen lays out its controls before the session starts.
+    events_.emit({CaptureEventKind::cameraOpened});
     setPrimeThePumpCntrLimit();
     // 13. Arm the warm-up.
     s.cameraIdleCntr.store(0);
@@ -308,7 +306,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // 19.
     s.ptpTimingViolationDidOccur.store(false);
     s.captureTimingViolationDidOccur.store(false);
-    if (s.backWide2xModeEn.load()) host_.cameraUi(CameraUi::configBackWide2xMode);
     s.abortVizodCaptureRun.store(false);
     s.cameraSessionGeneration.fetch_add(1);
     // 20. Start on the high-priority queue.
@@ -318,13 +315,8 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
     });
     // 21. - 22.
-    if (!s.proResMatchEn.load()) host_.cameraUi(CameraUi::configPrimeThePumpIndicatorView);
-    host_.cameraUi(CameraUi::configDramAvailabilityStatusLabel);
     s.cancelCurrentVizodCaptureRun.store(false);
-    host_.cameraUi(CameraUi::addSingleTapAndDoubleTapRecognizers);
     host_.configSwipeGestureRecognizers(0);
-    if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
-        host_.cameraUi(CameraUi::configAppleBugMonitorIndicatorView);
 }
 
 // ---------------------------------------------------------------------------

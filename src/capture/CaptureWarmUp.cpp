@@ -57,20 +57,15 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         dev->unlockForConfiguration();
     }
     // 2. - 3.
-    host_.cameraUi(CameraUi::removeCameraSlidersSeg);
-    if (s.cameraIntMicEn.load()) host_.cameraUi(CameraUi::addAudioIndicatorsToCameraUI);
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.triggerEfficientCameraRestartIsActive.store(true);
     // 4. Benchmark timing report.
     if (s.timingInfoCntr.load() >= 1 && (s.benchmarkModeEn.load() || s.cameraIntMicEn.load())) {
         host_.writeBenchmarkTimingReport(s.startButtonCntr.load());
-        host_.cameraUi(CameraUi::releaseBenchmarkTimingReport);
     }
     s.timingInfoCntr.store(0);
     // 5. - 6.
-    host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
-    onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::removeVizodCameraAbortButton); });
     // 7.
     if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
         {
@@ -82,7 +77,6 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     }
     // 8. - 10.
     cleanupPrimeThePumpObjects(false);
-    host_.cameraUi(CameraUi::cleanupCpuBenchmarkTestRunObjects);
     if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
         s.numOfCapturedPhotos.load() == 30) {
         const auto mode = clampToInt(platform::UserDefaults::standard().integerForKey("captureLimitSegMode"));
@@ -95,9 +89,6 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     cleanupPrimeThePumpObjects(false);
     s.captureTimingViolation.store(false);
     // 11.
-    host_.cameraUi(CameraUi::configPrimeThePumpIndicatorView);
-    host_.cameraUi(CameraUi::configVizodCameraStartButton);
-    if (s.customWatermarkEn.load()) host_.cameraUi(CameraUi::configCustomWatermarkButton);
     // 12. Exposure-bias steps of a back-to-back series.
     if (s.customB2BEn.load() && dev && dev->lockForConfiguration()) {
         const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
@@ -127,35 +118,28 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.captureTimingViolationDidOccur.store(false);
     s.abortVizodCaptureRun.store(false);
     s.vizodCameraUserInterfaceIsPresented.store(true);
-    host_.cameraUi(CameraUi::addSingleTapAndDoubleTapRecognizers);
-    host_.cameraUi(CameraUi::addCameraSwipeRecognizers);
+    host_.configSwipeGestureRecognizers(0);
     // 16.
     if (s.customB2BEn.load() &&
         s.numOfBackToBackCaptureRunsAct.load() >= s.numOfBackToBackCaptureRunsExp.load()) {
         s.numOfBackToBackCaptureRunsAct.store(0);
         s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
-        host_.cameraUi(CameraUi::configVizodCameraStartButton);
     }
     // 17. (The photo-output path restarts its session and kick-off timer here.)
     s.triggerEfficientCameraRestartIsActive.store(false);
+    // The camera screen puts its warm-up controls back (start button, indicators).
+    events_.emit({CaptureEventKind::cameraRearmed});
 }
 
 void CaptureEngine::setupCameraForNextCaptureRun() {
     while (state_->bgra2rgbInProgress.load()) std::this_thread::yield();
     while (state_->rgb2bgraInProgress.load()) std::this_thread::yield();
-    host_.cameraUi(CameraUi::removeWriteOpsView);
-    host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-    host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
     triggerEfficientCameraRestart();
 }
 
 void CaptureEngine::triggerDelayedCapture() {
     CaptureState& s = *state_;
-    host_.cameraUi(CameraUi::configVizodCameraAbortButton);
-    if (!s.customB2BEn.load()) {
-        host_.cameraUi(CameraUi::configVizodCaptureProgressView);
-        updateNumOfPhotosPerVududadorOtatus(1);
-    }
+    if (!s.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
     if (s.maxVizodCaptureLimit.load() < 1) {
         // No photo fits: the run is not armed and the camera is left, as after a warm-up without memory.
         std::fprintf(stderr, "capture run not armed: its photo limit is below 1\n");
@@ -170,6 +154,7 @@ void CaptureEngine::triggerDelayedCapture() {
     s.numWritten.store(0);
     s.numOutstanding.store(0);
     s.enableVizodCapture.store(true);
+    events_.emit({CaptureEventKind::runArmed});
 }
 
 
@@ -269,7 +254,6 @@ void CaptureEngine::endOfWarmUp() {
             if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
         });
     }
-    onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::addImageStabilizationLabelToTheCameraUI); });
     s.publish([](CaptureRunState& d) { d.cameraPrepProgress = kNoProgress; });
     s.topShotStartEn.store(true);
     s.primeThePumpOffCntr.fetch_add(1);
@@ -313,24 +297,16 @@ void CaptureEngine::readyBlock() {
             host_.cameraSwipeRight();
         } else {
             s.cameraStartupRetryCntr.store(0);
-            host_.cameraUi(CameraUi::removeCameraPrepCancelButton);
-            host_.cameraUi(CameraUi::removeFreeMemLabel);
             if (s.intelligentCameraStartupEn.load() && !s.avCapturePhotoOutputEn.load()) {
                 host_.vizodCameraStartButtonAction();
             } else {
                 s.vizodCameraStartButtonIsPresented.store(true);
                 const MultiViewState mvc = host_.multiViewState();
-                if (!(mvc.mvcSlaveEn && mvc.mvcNetworkingSwitchEn)) {
-                    auto dev = device();
-                    if (static_cast<int>(s.cameraShutterAngle.load()) >= 1 ||
-                        (dev && dev->exposureMode() == av::ExposureMode::Custom))
-                        host_.cameraUi(CameraUi::makeShutterAngleChangesIfNecessary);
-                    host_.cameraUi(CameraUi::addVizodCameraStartButton);
-                }
-                host_.cameraUi(CameraUi::configCameraUiEnableButton);
-                if (mvc.mvcMasterEn) host_.cameraUi(CameraUi::configCameraMvcButton);
+                // A multi-view slave shoots on its master's word: no start button.
+                const bool offered = !(mvc.mvcSlaveEn && mvc.mvcNetworkingSwitchEn);
+                s.publish([offered](CaptureRunState& d) { d.startButtonOffered = offered; });
+                events_.emit({CaptureEventKind::cameraReady});
             }
-            events_.emit({CaptureEventKind::cameraReady});
         }
     }
     s.numOfBackToBackCaptureRunsAct.store(0);

@@ -499,20 +499,8 @@ TEST_F(CaptureRunTest, LeavingTheCameraTearsDownInOrder) {
     warmUp();
     host.clear();
     runner->vizodCameraCancelButtonAction();
-    const std::vector<std::string> order = {"cameraUi sendNetworkFrameworkCancelCode",
-                                            "cameraUi cleanupRawDngDataObjects",
-                                            "cameraUi invalidateCameraSliderTimers",
-                                            "cameraUi removeTopShotCountdownPV",
-                                            "cameraUi configImageButtonsStructure",
-                                            "cameraUi removeCameraBackingIV",
-                                            "cameraUi removeCameraScreenControls",
-                                            "cameraUi removeCapturePreviewLayer",
-                                            "cameraUi removeSingleTapAndDoubleTapRecognizers",
-                                            "cameraUi removeCameraSlidersAndLabels",
-                                            "cameraUi removeCameraWysiwygButton",
-                                            "cameraUi removeCameraHomeButton",
-                                            "cameraUi releaseSessionObjects",
-                                            "updateUI 1"};
+    // The camera screen learns of the departure before the home screen is rebuilt.
+    const std::vector<std::string> order = {"event cameraLeft", "updateUI 1"};
     int at = -1;
     for (const auto& line : order) {
         const int i = host.indexOf(line, at + 1);
@@ -523,6 +511,8 @@ TEST_F(CaptureRunTest, LeavingTheCameraTearsDownInOrder) {
     EXPECT_FALSE(st().enableVizodCapture.load());
     EXPECT_FALSE(st().rgbBufferNotYetFreed.load());
     EXPECT_EQ(filledSlots(), 0);
+    EXPECT_EQ(engine->runState().phase, vd::RunPhase::idle);
+    EXPECT_EQ(engine->runState().cameraPrepProgress, vd::kNoProgress);
     // A second departure frees nothing more and still rebuilds the home screen.
     runner->vizodCameraCancelButtonAction();
     EXPECT_EQ(host.count("updateUI 1"), 2);
@@ -631,7 +621,7 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         loop.loop().runPending();
         const int swipe = host.indexOf("cameraSwipeRight");
         ASSERT_GE(swipe, 0);
-        const int released = host.indexOf("cameraUi releaseSessionObjects", swipe);
+        const int released = host.indexOf("event cameraLeft", swipe);
         EXPECT_GT(released, swipe);
         EXPECT_GT(host.indexOf("updateUI 1", swipe), released);
         EXPECT_FALSE(st().inTheCamera.load());

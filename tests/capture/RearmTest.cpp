@@ -50,15 +50,9 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     engine->triggerEfficientCameraRestart();
     EXPECT_EQ(dev->operationLog(), (std::vector<std::string>{"lockForConfiguration", "setExposureMode 2",
                                                              "unlockForConfiguration"}));
-    const std::vector<std::string> order = {"cameraUi removeCameraSlidersSeg",
-                                            "writeBenchmarkTimingReport 12",
-                                            "cameraUi releaseBenchmarkTimingReport",
-                                            "cameraUi cleanupRawDngDataObjects",
-                                            "cameraUi cleanupCpuBenchmarkTestRunObjects",
-                                            "cameraUi configPrimeThePumpIndicatorView",
-                                            "cameraUi configVizodCameraStartButton",
-                                            "cameraUi addSingleTapAndDoubleTapRecognizers",
-                                            "cameraUi addCameraSwipeRecognizers"};
+    // The benchmark report goes first; the camera screen and the swipes follow the re-arm.
+    const std::vector<std::string> order = {"writeBenchmarkTimingReport 12", "configSwipeGestureRecognizers 0",
+                                            "event cameraRearmed"};
     int at = -1;
     for (const auto& line : order) {
         const int i = host.indexOf(line, at + 1);
@@ -84,16 +78,21 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
 }
 
 TEST_F(RearmTest, BenchmarkReportOnlyWithPendingLines) {
+    auto reports = [this] {
+        int n = 0;
+        for (const auto& line : host.calls()) n += line.rfind("writeBenchmarkTimingReport", 0) == 0 ? 1 : 0;
+        return n;
+    };
     CatalogueScope cat(backCamera());
     startCamera();
     st().benchmarkModeEn = true;
     st().timingInfoCntr = 0;
     engine->triggerEfficientCameraRestart();
-    EXPECT_FALSE(host.contains("cameraUi releaseBenchmarkTimingReport"));
+    EXPECT_EQ(reports(), 0);
     st().benchmarkModeEn = false;
     st().timingInfoCntr = 2;
     engine->triggerEfficientCameraRestart();
-    EXPECT_FALSE(host.contains("cameraUi releaseBenchmarkTimingReport"));
+    EXPECT_EQ(reports(), 0);
     EXPECT_EQ(st().timingInfoCntr.load(), 0);
 }
 

@@ -810,23 +810,81 @@ void CameraScreen::presentRunWriteFailureAC(const CaptureRunState& rs) {
 }
 
 void CameraScreen::captureEvent(const CaptureEvent& e) {
+    const CaptureRunState rs = engine_.runState();
+    auto takeOff = [](const ViewPtr& v) { removeView(v); };
     switch (e.kind) {
+        case CaptureEventKind::cameraStarting:
+            configCameraBackingImageView(false);
+            if (rs.remoteCameraShutterEn) configRemoteCameraShutter();
+            break;
+        case CaptureEventKind::cameraOpened:
+            takeOff(s_.vizodPhotosStatusView);
+            if (rs.videoOutput) configMic();
+            configCameraUserInterfaceControls(0);
+            if (!rs.proResMatchEn) configPrimeThePumpIndicatorView();
+            if (rs.frameStallMonitorEn) configAppleBugMonitorIndicatorView();
+            presentRunState(rs);
+            break;
+        case CaptureEventKind::cameraReady:
+            if (rs.startButtonOffered) {
+                if (!s_.vizodCameraStartButton) configVizodCameraStartButton();
+                if (s_.vizodCameraStartButton && !s_.vizodCameraStartButton->superview())
+                    addVizodCameraStartButton();
+            }
+            configCameraUiEnableButton();
+            addImageStabilizationLabelToTheCameraUI();
+            break;
         case CaptureEventKind::runArmed:
             runLength_ = 0;
+            if (s_.runWriteFailureAC) {
+                s_.runWriteFailureAC->dismissViewControllerAnimated(false);
+                s_.runWriteFailureAC.reset();
+            }
+            takeOff(s_.isoLabel);
+            takeOff(s_.exposureTimeLabel);
+            if (!s_.writeOpsView || !s_.writeOpsView->superview()) configVizodCaptureProgressView();
+            if (rs.singleTapShutterEn) {
+                takeOff(s_.vizodCameraStartButton);
+                s_.vizodCameraStartButtonIsPresented = false;
+            }
+            takeOff(s_.cameraWysiwygButton);
+            takeOff(s_.cameraHomeButton);
+            takeOff(s_.primeThePumpIndicatorView);
+            if (rs.singleTapShutterEn) configVizodCameraAbortButton();
+            presentRunState(rs);
+            break;
+        case CaptureEventKind::runWriting:
+            if (!rs.singleTapShutterEn) configVizodCameraAbortButton();
             break;
         case CaptureEventKind::photoCaptured:
             runLength_ = std::max(runLength_, e.photoNumber);
             break;
         case CaptureEventKind::runWritten:
-        case CaptureEventKind::failure: {
-            const CaptureRunState rs = engine_.runState();
+        case CaptureEventKind::failure:
             presentRunState(rs);
             presentRunWriteFailureAC(rs);
             break;
-        }
-        case CaptureEventKind::cameraLeft:
+        case CaptureEventKind::cameraRearmed:
+            takeOff(s_.writeOpsView);
+            takeOff(s_.vizodPhotosStatusLabel);
+            takeOff(s_.vizodPhotosStatusView);
+            if (rs.cameraIntMicEn) addAudioIndicatorsToCameraUI(false);
+            takeOff(s_.vizodCameraAbortButton);
+            configPrimeThePumpIndicatorView();
+            configVizodCameraStartButton();
+            if (rs.customWatermarkEn) configCustomWatermarkButton();
             break;
-        default:
+        case CaptureEventKind::cameraLeft:
+            takeOff(s_.cameraBackingIV);
+            exitTheCamera();
+            takeOff(s_.capturePreviewLayer);
+            takeOff(s_.cameraWysiwygButton);
+            takeOff(s_.cameraHomeButton);
+            break;
+        case CaptureEventKind::progress:
+        case CaptureEventKind::photoWritten:
+        case CaptureEventKind::photoFailed:
+        case CaptureEventKind::stall:
             break;
     }
 }
