@@ -215,6 +215,7 @@ void ContainerVC::loadView() {
 
     // 7. The Documents tree, first group.
     runDirectoryPassSteps1To16(paths, platform::sandbox::documentsDirectory());
+    removeLeftoversOfInterruptedWrites(paths, platform::sandbox::tmpDirectory());
 
     // 8-10. Screen, memory, platform string and model flags.
     platform::DeviceProfile profile = platform::Device::current();

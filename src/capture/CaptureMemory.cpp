@@ -44,7 +44,7 @@ void CaptureEngine::checkAvailableMemory(std::int32_t) {
     if (n > s.numOfPhotosBasedUponAvailMem_max.load()) s.numOfPhotosBasedUponAvailMem_max.store(n);
 }
 
-void CaptureEngine::setVizodCaptureRunLimit(bool keep) {
+void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64_t> freeStorageMB) {
     CaptureState& s = *state_;
     if (!keep) checkAvailableMemory(0);
     RunLimitInputs in;
@@ -60,6 +60,10 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep) {
     in.dualCameraPortrait = s.iPhone7PlusDualCameraEn.load();
     in.lastRunAborted = s.abortVizodCaptureRun_1.load();
     in.phyMemInMB = s.phyMemInMB.load();
+    in.freeStorageMB = freeStorageMB;
+    in.bytesPerPhotoFile = bytesPerPhotoFileEstimate(s.numOfBytesPerCapturedPhoto.load(),
+                                                     s.avCapturePhotoOutputEn.load() &&
+                                                         s.jpegHeicRawProRawSegMode.load() >= 2);
     const RunLimitResult r = computeRunLimit(in);
     if (r.largeLimit) setVizodCaptureRunLimitv2(s.captureLimitSegMode.load());
     s.numOfPhotosBasedUponAvailMem.store(r.photosThatFit);
