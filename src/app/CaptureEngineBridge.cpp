@@ -47,7 +47,7 @@ void CaptureEngineBridge::makeRunner(const std::filesystem::path& documents,
 
 void CaptureEngineBridge::apply(const Settings& st) {
     CaptureState& s = engine_->state();
-    FormatCapabilityFlags f;
+    CameraCapabilityFlags f = kDefaultFormatCapabilityFlags;
     f.k8Mpx30IsSupportedOnTheBackWideCam = st.k8Mpx30IsSupportedOnTheBackWideCam;
     f.k12Mpx30IsSupportedOnTheBackWideCam = st.k12Mpx30IsSupportedOnTheBackWideCam;
     f.k8Mpx30IsSupportedOnTheFrontCam = st.k8Mpx30IsSupportedOnTheFrontCam;
@@ -93,7 +93,7 @@ void CaptureEngineBridge::apply(const Settings& st) {
     s.portRawMultiExpSegMode = st.choices.portRawMultiExpSegMode;
 }
 
-void CaptureEngineBridge::setupCamera(std::int32_t callerCode) {
+void CaptureEngineBridge::setupCamera(SetupCameraCaller callerCode) {
     makeRunner({}, {});  // the run's steps are in place before the first frame
     engine_->setupCamera(callerCode);
 }

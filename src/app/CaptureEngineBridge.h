@@ -54,7 +54,7 @@ class CaptureEngineBridge {
     bool hasRunner() const { return runner_ != nullptr; }
 
     void apply(const Settings& s);
-    void setupCamera(std::int32_t callerCode);
+    void setupCamera(SetupCameraCaller callerCode);
     void setupCameraForNextCaptureRun();
     void stopCaptureSession();
     void cleanupPrimeThePumpObjects(bool keepFirstTen);

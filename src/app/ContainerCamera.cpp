@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "app/ContainerVC.h"
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
@@ -17,7 +18,7 @@ namespace av = platform::av;
 namespace {
 
 void notAvailable(const char* what) {
-    std::fprintf(stderr, "vududadoro: %s is not available in this build\n", what);
+    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
 }
 
 void takeOff(const ui::ViewPtr& v) {
@@ -96,15 +97,15 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     void removeHomeSwipes() override {
         if (c_.alive()) vc().removeHomeSwipes();
     }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) vc().configSwipeGestureRecognizers(viewIndex);
     }
     // The camera screen has left the camera (the run's teardown and the home
     // rebuild are done): the home screen's swipes.
     void cameraSwipeRight() override {
-        if (c_.alive()) vc().configSwipeGestureRecognizers(1);
+        if (c_.alive()) vc().configSwipeGestureRecognizers(ViewIndex::home);
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) vc().updateUI(mode);
     }
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
@@ -172,7 +173,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
   public:
     explicit EngineLink(ContainerCamera& c) : c_(c) {}
 
-    void setupCamera(std::int32_t callerCode, const CameraSettings& settings) override {
+    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override {
         if (!c_.alive()) return;
         c_.applySettings(settings);
         c_.engine().setupCamera(callerCode);
@@ -218,11 +219,11 @@ class ContainerCamera::EngineHost : public CaptureHost {
         c_.engine().exitTheCamera(code);
         if (c_.screen_) c_.screen_->exitTheCamera();
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
     void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
@@ -434,7 +435,7 @@ void ContainerCamera::removeVizodCameraStartButton() {
     s.vizodCameraStartButtonIsPresented = false;
 }
 
-void ContainerCamera::setupCamera(std::int32_t callerCode) {
+void ContainerCamera::setupCamera(SetupCameraCaller callerCode) {
     if (!alive()) return;
     CameraScreen& cs = screen();
     cs.syncFrameFlags();

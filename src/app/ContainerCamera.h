@@ -53,7 +53,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() override;
     bool supportsHEIC() override { return true; }
     void removeVizodCameraStartButton() override;
-    void setupCamera(std::int32_t callerCode) override;
+    void setupCamera(SetupCameraCaller callerCode) override;
     void vizodCameraCancelButtonAction(std::int32_t unused) override;
     void setupCameraForNextCaptureRun() override;
     void clearPrimeThePumpAndEnableVizodCapture() override;

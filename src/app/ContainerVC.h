@@ -19,10 +19,11 @@
 #include "app/DocumentsLayout.h"
 #include "app/HomeContainerGeometry.h"
 #include "app/MemoryGuards.h"
-#include "app/Palette.h"
 #include "app/Services.h"
-#include "camera/CameraCapabilityProbes.h"
-#include "camera/DeviceModelTable.h"
+#include "common/CameraCapabilityProbes.h"
+#include "common/DeviceModelTable.h"
+#include "common/ModeCodes.h"
+#include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Controls.h"
@@ -226,7 +227,7 @@ struct AudioSessionState {
 
 // Life-cycle flags. The atomics are also touched off the main thread.
 struct LifecycleState {
-    std::int32_t currentViewIndex = 0;  // 0 camera, 1 home, 2 none
+    ViewIndex currentViewIndex = ViewIndex::camera;
     std::atomic<bool> applicationIsActive{false};
     std::atomic<bool> cameraUseIsAuthorized{false};
     std::atomic<bool> cameraUseHasBeenRequested{false};
@@ -257,7 +258,7 @@ class ContainerVC {
     void viewDidLoad();
     void viewDidAppear(bool animated);
     // Builds (mode 0) or rebuilds (1 to 3) the root view and the home container.
-    void updateUI(std::int32_t mode);
+    void updateUI(UpdateUIMode mode);
     // The root view (nullptr before loadView).
     const platform::ui::ViewPtr& view() const { return root.containerView; }
     // The controller the window holds; alerts are presented from it.
@@ -271,7 +272,7 @@ class ContainerVC {
     void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& coordinator);
 
     // ---- navigation: the swipe hub
-    void configSwipeGestureRecognizers(std::int32_t viewIndex);
+    void configSwipeGestureRecognizers(ViewIndex viewIndex);
     void cameraSwipeRight();
     void cameraSwipeLeft();
     void mainSwipeLeft();
@@ -374,7 +375,7 @@ class ContainerVC {
     void continueMemoryWarningAfterConversionWait(int step);
     void continueMemoryWarningAfterWriteWait();
     void finishMemoryWarning();
-    void installSwipes(std::int32_t viewIndex);
+    void installSwipes(ViewIndex viewIndex);
     void removeSwipes();
     void takeTheCameraWayIn();
     void completeTransition(platform::ui::Size size);

@@ -51,7 +51,7 @@ void ContainerVC::viewDidAppear(bool animated) {
     lifecycle.captureLast15PhotosEn = false;
     lifecycle.cameraCaptureRegionButtonEn = false;
 
-    if (root.appLaunchedFromLoadView) services_.navigation->configSwipeGestureRecognizers(1);
+    if (root.appLaunchedFromLoadView) services_.navigation->configSwipeGestureRecognizers(ViewIndex::home);
 
     if (deviceModelTable.appleSiMacEn) return;
     lifecycle.cameraUseIsAuthorized =

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "capture/CaptureRunState.h"
+#include "common/ModeCodes.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
@@ -40,7 +41,7 @@ class CaptureEngineServices {
 
     // ---- the way into and out of the camera
     // Sets the camera up and starts it (0 from the home screen, 4 from the player).
-    virtual void setupCamera(std::int32_t callerCode) = 0;
+    virtual void setupCamera(SetupCameraCaller callerCode) = 0;
     // Tears the camera down and rebuilds the home screen from its first set.
     virtual void vizodCameraCancelButtonAction(std::int32_t unused) = 0;
     // Re-arms the camera for the next run.
@@ -267,7 +268,7 @@ class MultiViewServices {
 class NavigationServices {
   public:
     virtual ~NavigationServices() = default;
-    virtual void configSwipeGestureRecognizers(std::int32_t viewIndex) = 0;
+    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     // Leaves the camera for the home screen (sender nil).
     virtual void cameraSwipeRight() = 0;
 };

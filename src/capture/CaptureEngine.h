@@ -78,7 +78,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void setRunSteps(CaptureRunSteps* steps);
 
     // ---- session set-up and start ----
-    void setupCamera(std::int32_t callerCode);
+    void setupCamera(SetupCameraCaller callerCode);
     // Looks for the user's watermark files (part of every camera set-up).
     void refreshWatermarkFiles();
     // Where the watermark files are looked for (main thread, before a camera set-up).

@@ -11,6 +11,7 @@
 #include "capture/CaptureEngineInternal.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"
@@ -243,10 +244,10 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     CaptureRunSteps& steps = *steps_.load();
     const bool audio = sb->mediaType == av::MediaType::Audio ||
                        (connection && connection->mediaType() == av::MediaType::Audio);
-    // 1. Output switch delay.
+    // Output switch delay.
     if (s.cameraShutterWasTriggeredRemotely.load() && s.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
         return;
-    // 2. - 3. Stall monitor of a small-memory device (the camera screen starts
+    // Stall monitor of a small-memory device (the camera screen starts
     // its monitor when it reads the flag).
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() && s.cameraIdleCntr.load() == 1 &&
         !s.avCapturePhotoOutputEn.load())
@@ -256,12 +257,10 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     s.publish([&](CaptureRunState& d) {
         d.frameStallIndicator = monitored ? IndicatorColor::blue : IndicatorColor::yellow;
     });
-    // 4. Live-preview step of a multi-view slave.
+    // Live-preview step of a multi-view slave.
     if (!audio && host_.livePreviewStep(sb)) return;
-    // 5. - 6.
     if (s.processCapturedPhotosIsActive.load() || s.triggerEfficientCameraRestartIsActive.load()) return;
     const bool armed = s.enableVizodCapture.load();
-    // 7.
     auto dev = device();
     const double exposure = dev ? dev->exposureDuration() : 0.0;
     s.exposureDurationInSecs.store(exposure);
@@ -270,7 +269,6 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
         const std::string text = str::format("%0.1f", exposure * 1000.0);
         s.publish([&](CaptureRunState& d) { d.exposureDurationText = text; });
     }
-    // 8. - 9.
     if (s.primeThePump.load()) {
         s.intCameraCaptureShiftCntr.store(0);
         s.extCameraCaptureShiftCntr.store(0);
@@ -279,30 +277,27 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
         steps.audioPath(*this, sb);
         return;
     }
-    // 10. Cycle time.
+    // Cycle time.
     const double t = now();
     const double prev = s.captureTimestamp.exchange(t);
     const double cycleMs = hasTime(prev) ? (t - prev) * 1000.0 : 0.0;
-    // 11. - 13.
     if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
     s.initialLaunchDidOccur.store(false);
     if (s.divideResBy4InProgress.load()) return;
     if (steps.topShotWindowStep(*this, sb)) return;
-    // 14. - 15.
     s.totalNumOfCameraIdleCycles.fetch_add(1);
     {
         const IndicatorColor c =
             s.primeThePump.load() ? IndicatorColor::green : IndicatorColor::customColorDarkModeLighter;
         s.publish([c](CaptureRunState& d) { d.primeThePumpIndicator = c; });
     }
-    // 16. Carry-over of an aborted run, then the warm-up.
+    // Carry-over of an aborted run, then the warm-up.
     if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.cameraIdleCntr.load() >= 1 && !armed) {
         s.abortVizodCaptureRun_1.store(false);
         setVizodCaptureRunLimit(false);
         updateNumOfPhotosPerVududadorOtatus(0);
     }
     if (s.primeThePump.load()) warmUpSteps(sb, cycleMs, armed);
-    // 17. - 18.
     steps.captureSteps(*this, sb, cycleMs, armed);
     steps.failSafeCheck(*this);
 }

@@ -46,14 +46,14 @@ void RecordingCaptureHost::setCameraSwipeRightAction(std::function<void()> actio
 void RecordingCaptureHost::exitTheCamera(std::int32_t code) {
     add(str::format("exitTheCamera %d", code));
 }
-void RecordingCaptureHost::updateUI(std::int32_t mode) {
-    add(str::format("updateUI %d", mode));
+void RecordingCaptureHost::updateUI(UpdateUIMode mode) {
+    add(str::format("updateUI %d", code(mode)));
 }
 void RecordingCaptureHost::vizodCameraStartButtonAction() {
     add("vizodCameraStartButtonAction");
 }
-void RecordingCaptureHost::configSwipeGestureRecognizers(std::int32_t viewIndex) {
-    add(str::format("configSwipeGestureRecognizers %d", viewIndex));
+void RecordingCaptureHost::configSwipeGestureRecognizers(ViewIndex viewIndex) {
+    add(str::format("configSwipeGestureRecognizers %d", code(viewIndex)));
 }
 
 std::uint64_t RecordingCaptureHost::checkFlashStorage() {

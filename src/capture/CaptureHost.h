@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/CaptureRunState.h"
+#include "common/ModeCodes.h"
 #include "platform/av/SampleBuffer.h"
 
 namespace vd {
@@ -37,9 +38,9 @@ class CaptureHost {
     // Controller operations.
     virtual void cameraSwipeRight() = 0;  // leave the camera (exitTheCamera + updateUI 1)
     virtual void exitTheCamera(std::int32_t code) = 0;
-    virtual void updateUI(std::int32_t mode) = 0;
+    virtual void updateUI(UpdateUIMode mode) = 0;
     virtual void vizodCameraStartButtonAction() = 0;  // the shutter
-    virtual void configSwipeGestureRecognizers(std::int32_t viewIndex) = 0;
+    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     // Free flash storage in MB.
     virtual std::uint64_t checkFlashStorage() = 0;
 
@@ -65,9 +66,9 @@ class RecordingCaptureHost : public CaptureHost {
   public:
     void cameraSwipeRight() override;
     void exitTheCamera(std::int32_t code) override;
-    void updateUI(std::int32_t mode) override;
+    void updateUI(UpdateUIMode mode) override;
     void vizodCameraStartButtonAction() override;
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override;
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     std::uint64_t checkFlashStorage() override;
     void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) override;
     void writeBenchmarkTimingReport(std::int32_t startButtonCntr) override;

@@ -11,6 +11,7 @@
 #include "capture/CaptureEngineInternal.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"

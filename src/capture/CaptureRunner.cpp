@@ -10,6 +10,7 @@
 #include "capture/post/CaptureStatistics.h"
 #include "capture/post/PhotoMetadata.h"
 #include "platform/av/MediaClock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/PhotoNames.h"
@@ -136,13 +137,12 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     if (s.enableVizodCapture.load() || s.processCapturedPhotosIsActive.load() ||
         s.triggerEfficientCameraRestartIsActive.load())
         return;
-    // 1. - 3.
     s.cameraFailSafeBegin.store(nowMedia());
     const std::int64_t o = host_.getInterfaceOrientation();
     s.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
     if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
-    // 4. ProRes mode records a movie instead of a run.
+    // ProRes mode records a movie instead of a run.
     if (s.proResMatchEn.load()) {
         auto& d = platform::UserDefaults::standard();
         const std::int64_t n = d.integerForKey("movieNameCntr") + 1;
@@ -153,7 +153,6 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         (options_.services ? *options_.services : defaultServices_).startProResRecording(movie);
         return;
     }
-    // 5.
     s.startButtonActionBegin.store(nowMedia());
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
@@ -176,7 +175,6 @@ void CaptureRunner::vizodCameraStartButtonAction() {
 
 void CaptureRunner::vizodCameraStartButtonActionv2() {
     CaptureState& s = s_;
-    // 1. - 8.
     if (s.startButtonCntr.load() < 255) s.startButtonCntr.fetch_add(1);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
@@ -187,7 +185,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
     if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
-    // 9. The shutter delay of a follow-on run of a back-to-back series.
+    // The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
     if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load()) {
@@ -197,11 +195,11 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
         });
         return;
     }
-    // 10. Arm at once; the arming flag goes last. A run with no photo that
-    // fits (memory or storage) is not armed: the camera is left, as after a
+    // Arm at once; the arming flag goes last. A run with no photo that fits
+    // (memory or storage) is not armed: the camera is left, as after a
     // warm-up without room.
     if (s.maxVizodCaptureLimit.load() < 1) {
-        std::fprintf(stderr, "capture run not armed: no photo fits the free memory and storage\n");
+        VD_LOG(platform::log::kLogCapture, Warning, "run not armed: no photo fits the free memory and storage");
         engine_.stopCaptureSession();
         engine_.releaseSlotReserve();
         host_.cameraSwipeRight();
@@ -279,7 +277,6 @@ void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
 bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&, double) {
     CaptureState& s = s_;
     if (!s.remoteCameraShutterEn.load()) return false;
-    // 1. - 2.
     const float volume = host_.audioSessionOutputVolume();
     s.audioSessionOutputVolume.store(volume);
     const bool changed = volumeSeen_.exchange(true) && volume != s.audioSessionOutputVolume_1.load();
@@ -299,7 +296,7 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         }
     }
-    // 3. The 300-frame countdown of a volume long press ends the hold like a release.
+    // The 300-frame countdown of a volume long press ends the hold like a release.
     if (s.remoteCameraShutterLongPressIsActive.load()) {
         if (s.longPressCaptureCntr.load() >= kCountdownFrames) {
             s.remoteCameraShutterLongPressIsActive.store(false);
@@ -313,7 +310,6 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             });
         }
     }
-    // 4.
     s.audioSessionOutputVolume_1.store(volume);
     return false;
 }
@@ -321,7 +317,7 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
 bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb) {
     CaptureState& s = s_;
     if (!s.topShotEn.load()) return false;
-    // 1. The start of the window at the first frame after a warm-up.
+    // The start of the window at the first frame after a warm-up.
     if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
         const bool big = s.maxNumOfTopShotPhotos.load() == 21;
         s.captureCntr.store(big ? 10 : 5);
@@ -333,7 +329,7 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             d.topShotCountdownProgress = 1.0f / kCountdownFrames;
         });
     }
-    // 2. The window: the latest frames before the shutter, pixels only.
+    // The window: the latest frames before the shutter, pixels only.
     const std::int32_t cc = s.captureCntr.load();
     if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
         (cc == 5 || cc == 10) && s.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
@@ -528,7 +524,6 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
 void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
-    // 1. - 5.
     s.monitorForAppleCameraFrameworkBug.store(false);
     if (!s.singleTapShutterEn.load() && s.captureCntr.load() > s.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
@@ -542,19 +537,19 @@ void CaptureRunner::endOfRun() {
         s.abortVizodCaptureRun_1.store(true);
         postRearm(generation);
     };
-    // 6. An aborted run writes nothing.
+    // An aborted run writes nothing.
     if (s.abortVizodCaptureRun.load()) {
         dropRun();
         return;
     }
-    // 7. Every written run gets a set directory of its own.
-    // Registered as being filled before it exists: no prune can take it before its first photo.
+    // Every written run gets a set directory of its own, registered as being
+    // filled before it exists: no prune can take it before its first photo.
     const NewSetDirectory dir =
         createVizodCaptureSubDir(options_.dirs.vududadoro(), platform::UserDefaults::standard(),
                                  {options_.dirs.raw()}, &SetFillingRegistry::shared());
     if (!dir.created) {
-        std::fprintf(stderr, "capture: the run's set directory %s could not be made; nothing is written\n",
-                     dir.path.string().c_str());
+        VD_LOG(platform::log::kLogCapture, Error,
+               "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
         const std::int32_t lost = std::max<std::int32_t>(1, s.captureCntr.load());
         s.publish([lost](CaptureRunState& d) {
             d.phase = RunPhase::failed;
@@ -573,7 +568,7 @@ void CaptureRunner::endOfRun() {
         dropRun();
         return;
     }
-    // 8. The run's slots move to the worker.
+    // The run's slots move to the worker.
     const std::int64_t before = runsWritten();
     processCapturedPhotos(dir.path, dir.setNumber);
     {
@@ -582,18 +577,18 @@ void CaptureRunner::endOfRun() {
                                               [&] { return runsWritten_ > before; });
         if (!done) {
             // The worker re-arms the camera itself when it ends.
-            std::fprintf(stderr, "capture: the set is still being written; the camera waits for it\n");
+            VD_LOG(platform::log::kLogCapture, Warning,
+                   "the set is still being written; the camera waits for it");
             handlerGaveUp_ = true;
             return;
         }
     }
-    // 9. The on-the-fly video.
+    // The on-the-fly video.
     if (s.craftHevcVideo.load() && !s.intelligentCameraStartupEn.load() && !s.abortVizodCaptureRun.load() &&
         options_.services) {
         const std::vector<fs::path> photos = getPhotosOfSet(dir.path);  // no hidden temporary file
         if (!photos.empty()) options_.services->craftVideoStory(photos);
     }
-    // 10.
     postRearm(generation);
 }
 
@@ -697,23 +692,21 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     } end{this, job.get()};
     try {
         auto& defaults = platform::UserDefaults::standard();
-        // 1. - 3.
         s.getBurstlingCntr.store(job->setNumber);
         s.cameraIdleCntr.store(0);
         if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
             s.numOfBackToBackCaptureRunsAct.fetch_add(1);
             s.singleTapShutterEn.store(true);
         }
-        // 4. The run's audio companion file.
+        // The run's audio companion file.
         if (options_.audio) {
             if (auto audio = options_.audio->takeRunAudio()) {
                 if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio,
                                         s.intCameraCaptureShiftCntr.load(),
                                         s.extCameraCaptureShiftCntr.load(), subsecTimeOriginalOfSlot1(rs)))
-                    std::fprintf(stderr, "capture: the run's audio file was not written\n");
+                    VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
             }
         }
-        // 5. - 7.
         s.numWritten.store(0);
         if (!s.singleTapShutterEn.load())
             engine_.events().emit({CaptureEventKind::runWriting});
@@ -731,7 +724,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         defaults.synchronize();
         s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
                                s.cameraColorMode.load() == 1);
-        // 9. - 10. Count the photos the run really holds.
+        // Count the photos the run really holds.
         std::int32_t count = 0;
         {
             std::lock_guard lock(rs.slotsMutex);
@@ -745,13 +738,12 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             rs.slots[CaptureSlots::kCount] = {};
         }
-        // 11. - 14.
         updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), count);
         if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
         if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.numOfCapturedPhotos.store(count);
-        // 16. - 18. Encoding and writing.
+        // Encoding and writing.
         PhotoRunSettings ps;
         ps.setDirectory = job->setDir;
         ps.setNumber = job->setNumber;
@@ -836,13 +828,13 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         if (count >= 1) {
             const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
             if (!result.failures.empty() && !result.aborted)
-                std::fprintf(stderr, "capture: %zu photo(s) of set %d got no file\n", result.failures.size(),
-                             job->setNumber);
+                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file",
+                       result.failures.size(), job->setNumber);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "capture: writing the set failed: %s\n", e.what());
+        VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());
     } catch (...) {
-        std::fprintf(stderr, "capture: writing the set failed\n");
+        VD_LOG(platform::log::kLogCapture, Error, "writing the set failed");
     }
 }
 
@@ -857,7 +849,6 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     CaptureState& s = s_;
     // A re-arm still queued belongs to the camera being left.
     s.cameraSessionGeneration.fetch_add(1);
-    // 1. - 9.
     s.publish([](CaptureRunState& d) {
         d.topShotCountdownProgress = kNoProgress;
         d.cameraPrepProgress = kNoProgress;
@@ -866,16 +857,15 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     s.stopButtonAction.store(true);
     s.enableVizodCapture.store(false);
     s.primeThePump.store(false);
-    // 10. A conversion in progress finishes first.
+    // A conversion in progress finishes first.
     waitWhile(s.bgra2rgbInProgress, options_.workerWaitSeconds);
     waitWhile(s.rgb2bgraInProgress, options_.workerWaitSeconds);
-    // 11. Stop the session (the frame handler finishes its frame) and release it.
+    // Stop the session (the frame handler finishes its frame) and release it.
     engine_.stopCaptureSession();
     {
         std::lock_guard lock(s.sessionMutex);
         s.captureSession.reset();
     }
-    // 12. - 14.
     s.cameraIdleCntr.store(0);
     s.captureCntr.store(0);
     s.longPressCaptureCntr.store(0);
@@ -886,7 +876,6 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     }
     engine_.releaseSlotReserve();
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
-    // 15. - 20.
     s.inTheCamera.store(false);
     // The camera screen takes its controls off; the home screen starts at its newest sets.
     engine_.events().emit({CaptureEventKind::cameraLeft});
@@ -901,7 +890,7 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
 void CaptureRunner::vizodCameraCancelButtonAction() {
     waitWhile(s_.divideResBy4InProgress, options_.workerWaitSeconds);
     exitTheCamera(0);
-    host_.updateUI(1);
+    host_.updateUI(UpdateUIMode::rebuild);
     s_.cameraStartupRetryCntr.store(0);
 }
 

@@ -11,6 +11,7 @@
 #include "capture/CaptureEngineInternal.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"
@@ -35,21 +36,19 @@ void CaptureEngine::refreshWatermarkFiles() {
     s.watermarkFiles = std::move(files);
 }
 
-void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
+void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     CaptureState& s = *state_;
     auto& defaults = platform::UserDefaults::standard();
-    // 1.
     s.lastCameraMode.store(s.k4kWithx422En.load() ? 2 : (s.avCapturePhotoOutputEn.load() ? 3 : 1));
     s.cameraFailSafeThreshold.store(defaults.floatForKey("cameraFailSafeThreshold"));
     s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
-    // 2. - 4.
     s.monitorForAppleCameraFrameworkBug.store(false);
     s.aaplBugMonCntr.store(0);
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.customWatermarkEn.store(false);
     refreshWatermarkFiles();
-    // 5. 4K60 only where the selected camera offers it.
+    // 4K60 only where the selected camera offers it.
     s.k4K60En.store(defaults.boolForKey("4K60En"));
     if (s.k4K60En.load()) {
         const auto& f = s.capabilities;
@@ -67,7 +66,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
                 break;
         }
     }
-    // 6. - 7.
     s.topOfSetupCameraTimestamp.store(wallNow());
     s.timingInfoCntr.store(0);
     s.intelligentCameraStartupEn.store(false);
@@ -76,7 +74,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun_1"));
     s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun"));
     s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun_1"));
-    // 8.
     IntelligentStartupInputs in;
     in.applicationIsActive = s.applicationIsActive.load();
     in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
@@ -97,7 +94,6 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
         s.userDefinedVizodCaptureLimit.store(30);
         s.customPrimeThePumpThreshold.store(35);
     }
-    // 9. - 10.
     s.didReceiveMemoryWarningFlag.store(false);
     s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
     s.startButtonCntr.store(clampToInt(defaults.integerForKey("startButtonCntr")));
@@ -105,7 +101,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.captureOutputPhaseOneIsActive.store(false);
     s.primeThePumpOnCntr.store(0);
     s.primeThePumpOffCntr.store(0);
-    // 11. Camera authorisation.
+    // Camera authorisation.
     if (!s.cameraUseIsAuthorized.load()) {
         switch (av::authorizationStatusForVideo()) {
             case av::AuthorizationStatus::Denied:
@@ -133,7 +129,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
 
 void CaptureEngine::leaveCameraForAuthorization() {
     host_.exitTheCamera(0);
-    host_.updateUI(1);
+    host_.updateUI(UpdateUIMode::rebuild);
 }
 
 void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
@@ -180,7 +176,6 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
 
 void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*completion*/) {
     CaptureState& s = *state_;
-    // 1. - 2.
     s.topOfStartCameraTimestamp_1.store(s.topOfStartCameraTimestamp.load());
     s.topOfStartCameraTimestamp.store(now());
     s.vizodCameraStartButtonIsPresented.store(false);
@@ -194,7 +189,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     stopSession(true);
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
 
-    // 3. - 4.
     auto newSession = std::make_shared<av::CaptureSession>();
     newSession->beginConfiguration();
     const bool proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
@@ -210,12 +204,12 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.videoDataOutputQueue.reset();
     }
     if (!newSession->canAddInput(input)) {
-        std::fprintf(stderr, "camera start abandoned: no camera input\n");
+        VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: no camera input");
         return;
     }
     newSession->addInput(input);
     configCamera(cam);
-    // 5. Video HDR.
+    // Video HDR.
     if (s.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
         if (cam->lockForConfiguration()) {
             cam->setAutomaticallyAdjustsVideoHDREnabled(false);
@@ -223,16 +217,16 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             cam->unlockForConfiguration();
         }
     }
-    // 6. - 7.
     const double prev = s.topOfStartCameraTimestamp_1.load();
     if ((!hasTime(prev) || (s.topOfStartCameraTimestamp.load() - prev) * 1000.0 >= 180000.0) &&
         s.phyMemInMB.load() >= kSmallMemoryDeviceMB)
         prepForHigherPerf(0);
     setVizodCaptureRunLimit(false);
-    // 8. The output of the capture path.
+    // The output of the capture path.
     std::shared_ptr<av::VideoDataOutput> vdo;
     if (s.avCapturePhotoOutputEn.load()) {
-        std::fprintf(stderr, "camera start abandoned: the photo output is not available\n");
+        VD_LOG(platform::log::kLogCapture, Error,
+               "camera start abandoned: the photo output is not available");
         return;
     } else if (proResMode) {
         // The movie output is not available here: the start goes on without it.
@@ -254,7 +248,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             s.videoDataOutputQueue = queue;
         }
     }
-    // 9. - 12.
     cleanupPrimeThePumpObjects(false);
     newSession->commitConfiguration();
     {
@@ -270,7 +263,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // The camera screen lays out its controls before the session starts.
     events_.emit({CaptureEventKind::cameraOpened});
     setPrimeThePumpCntrLimit();
-    // 13. Arm the warm-up.
+    // Arm the warm-up.
     s.cameraIdleCntr.store(0);
     s.captureTimingViolation.store(false);
     s.enableVizodCapture.store(false);
@@ -279,14 +272,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.primeThePumpOnCntr.store(1);
     s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
     s.primeThePump.store(true);
-    // 14. Video stabilisation (every mode is offered by the simulated formats).
+    // Video stabilisation (every mode is offered by the simulated formats).
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
         const bool micAt4K =
             (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.imageCaptureWidth.load() == 3840;
         vdo->connection().setPreferredVideoStabilizationMode(
             micAt4K ? av::VideoStabilizationMode::Standard : av::VideoStabilizationMode::CinematicExtended);
     }
-    // 15. - 17.
     s.numOfPhotosBasedUponAvailMem_min.store(999);
     s.numOfPhotosBasedUponAvailMem_max.store(0);
     setCameraFocusAndExposure(2);
@@ -295,7 +287,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
     if (s.customB2BEn.load()) s.singleTapShutterEn_orig.store(s.singleTapShutterEn.load());
-    // 18. Wide colour.
+    // Wide colour.
     auto fmt = cam->activeFormat();
     if (fmt && fmt->supportedColorSpaces.size() >= 2) {
         s.wideColorEn.store(true);
@@ -303,20 +295,18 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     } else {
         s.wideColorEn.store(false);
     }
-    // 19.
     s.ptpTimingViolationDidOccur.store(false);
     s.captureTimingViolationDidOccur.store(false);
     s.abortVizodCaptureRun.store(false);
     s.cameraSessionGeneration.fetch_add(1);
-    // 20. Start on the high-priority queue.
+    // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
     dispatch::globalHighAsync([newSession, weak] {
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
     });
-    // 21. - 22.
     s.cancelCurrentVizodCaptureRun.store(false);
-    host_.configSwipeGestureRecognizers(0);
+    host_.configSwipeGestureRecognizers(ViewIndex::camera);
 }
 
 // ---------------------------------------------------------------------------

@@ -80,7 +80,8 @@ struct CaptureState {
 
     // ---- device facts and settings loaded by the set-up ----
     AInt phyMemInMB{8192};
-    FormatCapabilityFlags capabilities;  // set by the owner before the first start (main thread)
+    // Set by the owner before the first start (main thread).
+    CameraCapabilityFlags capabilities = kDefaultFormatCapabilityFlags;
     ABool iPhoneX{true};
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};

@@ -11,6 +11,7 @@
 #include "capture/CaptureEngineInternal.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"
@@ -48,7 +49,6 @@ void CaptureEngine::triggerNextPrimeThePumpCycle() {
 void CaptureEngine::triggerEfficientCameraRestart() {
     CaptureState& s = *state_;
     auto dev = device();
-    // 1.
     if (dev && dev->exposureMode() == av::ExposureMode::Custom && dev->lockForConfiguration()) {
         if (dev->isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
             dev->setExposureMode(av::ExposureMode::ContinuousAutoExposure);
@@ -56,17 +56,14 @@ void CaptureEngine::triggerEfficientCameraRestart() {
             dev->setExposureMode(av::ExposureMode::AutoExpose);
         dev->unlockForConfiguration();
     }
-    // 2. - 3.
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.triggerEfficientCameraRestartIsActive.store(true);
-    // 4. Benchmark timing report.
+    // Benchmark timing report.
     if (s.timingInfoCntr.load() >= 1 && (s.benchmarkModeEn.load() || s.cameraIntMicEn.load())) {
         host_.writeBenchmarkTimingReport(s.startButtonCntr.load());
     }
     s.timingInfoCntr.store(0);
-    // 5. - 6.
-    // 7.
     if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
         {
             std::lock_guard lock(s.bgraBufferMutex);
@@ -75,7 +72,6 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         s.bgraBufferNotYetFreed.store(false);
         av::MediaClock::sleepFor(0.1);
     }
-    // 8. - 10.
     cleanupPrimeThePumpObjects(false);
     if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
         s.numOfCapturedPhotos.load() == 30) {
@@ -88,8 +84,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     setVizodCaptureRunLimit(false);
     cleanupPrimeThePumpObjects(false);
     s.captureTimingViolation.store(false);
-    // 11.
-    // 12. Exposure-bias steps of a back-to-back series.
+    // Exposure-bias steps of a back-to-back series.
     if (s.customB2BEn.load() && dev && dev->lockForConfiguration()) {
         const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
         const std::int32_t exp = s.numOfBackToBackCaptureRunsExp.load();
@@ -103,13 +98,12 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         dev->setExposureTargetBias(bias);
         dev->unlockForConfiguration();
     }
-    // 13. Arm the warm-up.
+    // Arm the warm-up.
     s.cameraIdleCntr.store(0);
     s.enableVizodCapture.store(false);
     s.captureCntr.store(0);
     s.longPressCaptureCntr.store(0);
     s.primeThePump.store(true);
-    // 14. - 15.
     if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
         s.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
@@ -118,14 +112,13 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.captureTimingViolationDidOccur.store(false);
     s.abortVizodCaptureRun.store(false);
     s.vizodCameraUserInterfaceIsPresented.store(true);
-    host_.configSwipeGestureRecognizers(0);
-    // 16.
+    host_.configSwipeGestureRecognizers(ViewIndex::camera);
     if (s.customB2BEn.load() &&
         s.numOfBackToBackCaptureRunsAct.load() >= s.numOfBackToBackCaptureRunsExp.load()) {
         s.numOfBackToBackCaptureRunsAct.store(0);
         s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
     }
-    // 17. (The photo-output path restarts its session and kick-off timer here.)
+    // The photo-output path restarts its session and kick-off timer here.
     s.triggerEfficientCameraRestartIsActive.store(false);
     // The camera screen puts its warm-up controls back (start button, indicators).
     events_.emit({CaptureEventKind::cameraRearmed});
@@ -142,7 +135,7 @@ void CaptureEngine::triggerDelayedCapture() {
     if (!s.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
     if (s.maxVizodCaptureLimit.load() < 1) {
         // No photo fits: the run is not armed and the camera is left, as after a warm-up without memory.
-        std::fprintf(stderr, "capture run not armed: its photo limit is below 1\n");
+        VD_LOG(platform::log::kLogCapture, Warning, "capture run not armed: its photo limit is below 1");
         stopCaptureSession();
         releaseSlotReserve();
         s.cameraStartupRetryCntr.fetch_add(1);
@@ -163,7 +156,6 @@ void CaptureEngine::triggerDelayedCapture() {
 
 void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = *state_;
-    // 1.
     const std::int32_t n = s.cameraIdleCntr.fetch_add(1) + 1;
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
@@ -172,7 +164,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };
     measure();
-    // 2. Benchmark window.
+    // Benchmark window.
     if (s.benchmarkModeEn.load()) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs)) {
@@ -181,7 +173,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
             onMain([ms](CaptureEngine& e) { e.host_.updateBenchmarkModeTimingInfo(1, ms); });
         }
     }
-    // 3. - 4. Late warm-up frame.
+    // Late warm-up frame.
     if (n >= 11 && cycleMs > (s.k4K60En.load() ? 166.67 : 333.33)) {
         s.ptpTimingViolationDidOccur.store(true);
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
@@ -191,7 +183,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
             s.ptpTimingViolationDidOccur.load() ? IndicatorColor::yellow : IndicatorColor::clear;
         s.publish([c](CaptureRunState& d) { d.adjustingFocusIndicator = c; });
     }
-    // 5. - 7. The warm-up clock.
+    // The warm-up clock.
     if (n == 1) {
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
         allocateRgbBuffer(sb);
@@ -205,7 +197,6 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
         s.publish([progress](CaptureRunState& d) { d.cameraPrepProgress = progress; });
     }
-    // 8. - 10.
     const bool early = s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
     s.maxCaptureLimitDueToMemPressure.store(early ? n : 999);
     bool lowMemory = false;
@@ -217,7 +208,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         endOfWarmUp();
         return;
     }
-    // 12. The register.
+    // The register.
     if (armed || !(s.captureCntr.load() == 0 || s.captureCntr.load() == s.maxVizodCaptureLimit.load()))
         return;
     if (!(s.numOfBackToBackCaptureRunsExp.load() >= 1 && cycleMs > 1000.0)) {

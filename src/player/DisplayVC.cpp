@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Properties.h"
@@ -399,8 +400,8 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
         if (m != kNotChosen) merged.usMIP = m;
         if (c == kTrimSave && !trimKeepsEnough(engine.numOfPhotosToDisplayCT, merged.usBegin, merged.usEnd)) {
             // A set keeps at least two photos: fewer would drop the whole set.
-            std::fprintf(stderr, "player: a trim must keep at least %d photos; nothing saved\n",
-                         kMinPhotosAfterTrim);
+            VD_LOG(platform::log::kLogPlayer, Warning, "a trim must keep at least %d photos; nothing saved",
+                   kMinPhotosAfterTrim);
             return;
         }
         a.usBegin = merged.usBegin;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Canvas.h"

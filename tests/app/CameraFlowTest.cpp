@@ -156,7 +156,7 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     // Leaving the camera: the right swipe of the camera screen's hub.
     ASSERT_TRUE(vc().root.containerView2);
     driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == 1; }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
     loop().runPending();
     EXPECT_FALSE(run().inTheCamera);
     EXPECT_FALSE(engine().captureSession());
@@ -218,7 +218,8 @@ TEST_F(CameraDialogFlowTest, ToolbarCameraButtonGoesThroughTheDialogAndTheHomeBu
     auto home = camera().screen().state().cameraHomeButton;
     ASSERT_TRUE(home && home->superview());
     driver().tap(*home);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == 1 && swipeCount() == 1; }, 20));
+    ASSERT_TRUE(runUntil(
+        [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home && swipeCount() == 1; }, 20));
     EXPECT_FALSE(run().inTheCamera);
     EXPECT_FALSE(engine().captureSession());
     EXPECT_FALSE(startButton());

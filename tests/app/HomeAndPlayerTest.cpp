@@ -149,7 +149,7 @@ TEST_F(HomeAndPlayerTest, ThePictureOpensThePlayerAndLeavingRebuildsTheHomeScree
               1);
     EXPECT_EQ(rowName(1), "zlt_03_001.jpg");
     EXPECT_TRUE(onHomeContainer(home().views.imageButton1));
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, 1);
+    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
     // The rebuilt container scrolls through the home screen.
     EXPECT_EQ(vc().root.containerView2->delegate(), static_cast<ui::ScrollViewDelegate*>(&home()));
@@ -200,7 +200,7 @@ TEST_F(HomeAndPlayerTest, SaveWithATrimOnAnOlderSetChangesOnlyThatSet) {
     EXPECT_EQ(rowName(2), "zlt_01_001.jpg");
     // The controller moves the window back to the newest sets.
     vc().setHomeWindowOffset(0);
-    vc().updateUI(1);
+    vc().updateUI(vd::UpdateUIMode::rebuild);
     EXPECT_EQ(rowName(1), "zlt_02_003.jpg");
     EXPECT_EQ(rowCount(1), "6");
     EXPECT_EQ(rowCount(2), "10");

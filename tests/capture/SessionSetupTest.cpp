@@ -173,7 +173,7 @@ TEST(IntelligentStartup, Decision) {
 TEST_F(EngineTest, DeniedCameraLeavesAtOnce) {
     CatalogueScope cat(twelveMpxBackAnd3088Front());
     av::setSimulatedAuthorization(av::AuthorizationStatus::Denied);
-    engine->setupCamera(0);
+    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
     EXPECT_TRUE(host.contains("exitTheCamera 0"));
     EXPECT_TRUE(host.contains("updateUI 1"));
     std::lock_guard lock(st().sessionMutex);
@@ -183,7 +183,8 @@ TEST_F(EngineTest, DeniedCameraLeavesAtOnce) {
 TEST_F(EngineTest, UnansweredCameraRequestEndsAfterThirtySecondsOfMainLoop) {
     CatalogueScope cat(twelveMpxBackAnd3088Front());
     av::setSimulatedAuthorization(av::AuthorizationStatus::NotDetermined, std::nullopt);
-    engine->setupCamera(0);  // returns at once: the main loop keeps running
+    // Returns at once: the main loop keeps running.
+    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
     loop.loop().advance(29.95);
     EXPECT_FALSE(host.contains("exitTheCamera 0"));
     loop.loop().advance(0.1);
@@ -196,7 +197,7 @@ TEST_F(EngineTest, UnansweredCameraRequestEndsAfterThirtySecondsOfMainLoop) {
 TEST_F(EngineTest, GrantedRequestStartsTheCamera) {
     CatalogueScope cat(twelveMpxBackAnd3088Front());
     av::setSimulatedAuthorization(av::AuthorizationStatus::NotDetermined, true);
-    engine->setupCamera(0);
+    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
     platform::dispatch::drainGlobalQueue();  // the answer
     loop.loop().advance(0.1);
     platform::dispatch::drainGlobalQueue();  // the session start
@@ -277,7 +278,7 @@ TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
         vd::CaptureEngine engine(host, o);
         engine.state().topShotEn = true;
         engine.setRunSteps(&steps);
-        engine.setupCamera(0);
+        engine.setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
         std::shared_ptr<av::CaptureSession> session;
         {
             std::lock_guard lock(engine.state().sessionMutex);
@@ -400,7 +401,7 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     st().wideTeleNoneFrontCameraMode = vd::kCameraModeFront;
     st().capabilities.k4K60IsSupportedOnTheFrontCam = false;
     st().phyMemInMB = 8192;
-    engine->setupCamera(0);
+    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
     platform::dispatch::drainGlobalQueue();
     EXPECT_FALSE(st().k4K60En.load());
     EXPECT_TRUE(st().cameraFailSafeEn.load());
@@ -411,7 +412,7 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     st().wideTeleNoneFrontCameraMode = vd::kCameraModeBackWide;
     st().capabilities.k4K60IsSupportedOnTheBackWideCam = true;
     st().k7PlusVizodMode = 1;
-    engine->setupCamera(0);
+    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
     platform::dispatch::drainGlobalQueue();
     EXPECT_TRUE(st().k4K60En.load());
     EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 60);

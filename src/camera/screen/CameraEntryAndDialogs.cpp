@@ -126,7 +126,7 @@ void CameraScreen::takeTheWayIntoTheCamera() {
         presentScaledDownCameraSettingsAC();
     } else {
         syncFrameFlags();
-        engine_.setupCamera(0, s_.settings);
+        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
     }
 }
 
@@ -135,7 +135,7 @@ void CameraScreen::executeCameraSettingsProceedAction(std::int32_t callerCode) {
     if (s_.cameraSettingsAC) s_.cameraSettingsAC->dismissViewControllerAnimated(false);
     postToMain([](CameraScreen& self) {
         self.syncFrameFlags();
-        self.engine_.setupCamera(0, self.s_.settings);
+        self.engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, self.s_.settings);
     });
 }
 
@@ -279,7 +279,7 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
             s_.cameraSettingsAC->dismissViewControllerAnimated(false);
             s_.cameraSettingsDialogIsActive = false;
             host_.configMainToolbar();
-            host_.configSwipeGestureRecognizers(1);
+            host_.configSwipeGestureRecognizers(ViewIndex::home);
         });
     ac->addAction(dismiss);
     ac->addAction(proceed);
@@ -315,20 +315,20 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
     auto ac = ui::AlertController::alertControllerWithTitle("", newlines(10));
     s_.scaledDownCameraSettingsAC = ac;
     std::weak_ptr<int> alive = alive_;
-    auto proceed = ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
-                                                    [this, alive](ui::AlertAction&) {
-                                                        if (!alive.lock()) return;
-                                                        syncFrameFlags();
-                                                        engine_.setupCamera(0, s_.settings);
-                                                        s_.scaledDownCameraSettingsDialogIsActive = false;
-                                                    });
+    auto proceed = ui::AlertAction::actionWithTitle(
+        "Proceed", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
+            if (!alive.lock()) return;
+            syncFrameFlags();
+            engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
+            s_.scaledDownCameraSettingsDialogIsActive = false;
+        });
     auto dismiss = ui::AlertAction::actionWithTitle(
         "Dismiss", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
             if (!alive.lock()) return;
             s_.scaledDownCameraSettingsAC->dismissViewControllerAnimated(false);
             s_.scaledDownCameraSettingsDialogIsActive = false;
             host_.configMainToolbar();
-            host_.configSwipeGestureRecognizers(1);
+            host_.configSwipeGestureRecognizers(ViewIndex::home);
         });
     ac->addAction(dismiss);
     ac->addAction(proceed);

@@ -8,9 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "camera/CameraCapabilityProbes.h"
 #include "capture/CaptureRunState.h"
-#include "camera/DeviceModelTable.h"
+#include "common/CameraCapabilityProbes.h"
+#include "common/DeviceModelTable.h"
+#include "common/ModeCodes.h"
 #include "platform/av/SampleBuffer.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Controls.h"
@@ -65,7 +66,7 @@ class CameraEngineLink {
   public:
     virtual ~CameraEngineLink() = default;
     // Tears the home screen down and starts the camera with `settings` (setupCamera:).
-    virtual void setupCamera(std::int32_t callerCode, const CameraSettings& settings) = 0;
+    virtual void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) = 0;
     // The shutter (vizodCameraStartButtonAction:); arms a run through its own steps.
     virtual void vizodCameraStartButtonAction() = 0;
     // Arms a run whose arming the shutter delay deferred (triggerDelayedCapture).
@@ -123,9 +124,9 @@ class CameraScreenHost {
     virtual void removeMainToolbar() = 0;
     virtual void configMainToolbar() = 0;
     virtual void removeHomeSwipes() = 0;  // swipeLeft, swipeRight off containerView2
-    virtual void configSwipeGestureRecognizers(std::int32_t viewIndex) = 0;
+    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     virtual void cameraSwipeRight() = 0;  // leave the camera
-    virtual void updateUI(std::int32_t mode) = 0;
+    virtual void updateUI(UpdateUIMode mode) = 0;
     virtual void checkForDeleteAllSettingsChangeFromTheAppDelegate() = 0;
 
     // Multi-view link and on-the-fly video maker (their own subsystems).

@@ -331,7 +331,7 @@ void CameraScreen::updateCameraToSizePostRotate(ui::Size size) {
             s.topShotCountdownPV->setProgress(float(s.topShotCountdownCntr) / 300.0f);
             c2->addSubview(s.topShotCountdownPV);
         }
-        self.host_.configSwipeGestureRecognizers(0);
+        self.host_.configSwipeGestureRecognizers(ViewIndex::camera);
         if (s.vizodCameraStartButton && !s.settings.remoteCameraShutterEn) {
             if (self.host_.checkFlashStorage() < 512) {
                 self.engine_.stopCaptureSession();

@@ -39,9 +39,9 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     void removeMainToolbar() override { add("removeMainToolbar"); }
     void configMainToolbar() override { add("configMainToolbar"); }
     void removeHomeSwipes() override { add("removeHomeSwipes"); }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override;
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void cameraSwipeRight() override { add("cameraSwipeRight"); }
-    void updateUI(std::int32_t mode) override;
+    void updateUI(UpdateUIMode mode) override;
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override { add("checkForDeleteAll"); }
     void configMultiViewControllerView(std::int32_t mode) override;
     void presentRawCameraSettingsDialog() override { add("presentRawCameraSettingsDialog"); }
@@ -61,7 +61,7 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     void activateAudioSession(std::int32_t categoryMode) override;
 
     // ---- CameraEngineLink
-    void setupCamera(std::int32_t callerCode, const CameraSettings& settings) override;
+    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override;
     void vizodCameraStartButtonAction() override { add("vizodCameraStartButtonAction"); }
     void triggerDelayedCapture() override { add("triggerDelayedCapture"); }
     void setProCaptureDisabledCaptureEn(bool held) override { hold_.store(held); }

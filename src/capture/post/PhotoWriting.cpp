@@ -1,10 +1,7 @@
 #include "capture/post/PhotoWriting.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +10,7 @@
 
 #include "capture/post/PhotoMetadata.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Encode.h"
 #include "platform/imageio/HeicStaged.h"
@@ -97,10 +95,12 @@ PhotoOutcome writePhotoFile(const fs::path& dir, const std::string& name, const 
         fs::remove(tmp, ec);
         return PhotoOutcome::WriteFailed;
     }
-    // link() publishes the complete file under its name and fails when the name is taken.
+    // A hard link publishes the complete file under its name and fails when the name is taken.
     PhotoOutcome result = PhotoOutcome::Written;
-    if (::link(tmp.c_str(), dest.c_str()) != 0) {
-        if (errno == EEXIST) {
+    std::error_code linkError;
+    fs::create_hard_link(tmp, dest, linkError);
+    if (linkError) {
+        if (linkError == std::errc::file_exists) {
             result = PhotoOutcome::AlreadyExists;
         } else if (fs::exists(fs::symlink_status(dest, ec))) {
             result = PhotoOutcome::AlreadyExists;
@@ -157,8 +157,8 @@ platform::Data mergeJpegMetadata(platform::Data jpeg, const platform::Dict& meta
     std::optional<platform::Data> out;
     if (tiff) out = io::replaceExifSegment(jpeg.data(), jpeg.size(), *tiff);
     if (!out) {
-        std::fprintf(stderr,
-                     "capture: a photo's metadata could not be merged; it keeps the encoder's metadata\n");
+        VD_LOG(platform::log::kLogCapture, Warning,
+               "a photo's metadata could not be merged; it keeps the encoder's metadata");
         return jpeg;
     }
     if (merged) *merged = true;
@@ -354,8 +354,8 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
         } else {
             result.failures.emplace_back(n, outcome);
             if (outcome != PhotoOutcome::AlreadyExists)
-                std::fprintf(stderr, "capture: photo %d of the set got no file (%s)\n", n,
-                             photoOutcomeName(outcome));
+                VD_LOG(platform::log::kLogCapture, Error, "photo %d of the set got no file (%s)", n,
+                       photoOutcomeName(outcome));
             if (cb.photoFailed) cb.photoFailed(n, outcome);
         }
         ++counted;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
@@ -438,13 +439,14 @@ CameraCatalogue loadCameraCatalogue(const std::string& name) {
     auto path = sandbox::resourceDirectory() / "cameras" / (name + ".plist");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        std::fprintf(stderr, "camera catalogue \"%s\" not found\n", name.c_str());
+        VD_LOG(platform::log::kLogCamera, Error, "camera catalogue \"%s\" not found", name.c_str());
         return {};
     }
     auto v = plist::readFile(path, kMaxCatalogueBytes);
     auto c = v ? cameraCatalogueFromValue(*v) : std::nullopt;
     if (!c) {
-        std::fprintf(stderr, "camera catalogue \"%s\" is malformed; no cameras\n", name.c_str());
+        VD_LOG(platform::log::kLogCamera, Error, "camera catalogue \"%s\" is malformed; no cameras",
+               name.c_str());
         return {};
     }
     c->name = name;

@@ -32,6 +32,31 @@ bool isRealDirectory(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::optional<FileTime> realDirectoryModificationTime(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+std::optional<EntryStatus> entryStatus(const fs::path& p, Links links) {
+    struct stat st {};
+    const int r = links == Links::refuse ? ::lstat(p.c_str(), &st) : ::stat(p.c_str(), &st);
+    if (r != 0) return std::nullopt;
+    EntryStatus e;
+    e.kind = S_ISDIR(st.st_mode)   ? EntryStatus::Kind::directory
+             : S_ISREG(st.st_mode) ? EntryStatus::Kind::regular
+             : S_ISLNK(st.st_mode) ? EntryStatus::Kind::link
+                                   : EntryStatus::Kind::other;
+    e.modified = FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    return e;
+}
+
+MakeDirectory makeDirectoryExclusively(const fs::path& p, unsigned mode) {
+    if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return MakeDirectory::created;
+    return errno == EEXIST ? MakeDirectory::exists : MakeDirectory::failed;
+}
+
 bool isRegularFileNoFollow(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);

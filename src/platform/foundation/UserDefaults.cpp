@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
 
 namespace platform {
@@ -30,7 +31,8 @@ void UserDefaults::attach(fs::path file) {
     fs::path aside = file_;
     aside += ".corrupt";
     fs::rename(file_, aside, ec);
-    std::fprintf(stderr, "vududadoro: settings file %s is unreadable; moved aside\n", file_.c_str());
+    VD_LOG(platform::log::kLogSettings, Warning, "settings file %s is unreadable; moved aside",
+           file_.c_str());
 }
 
 fs::path UserDefaults::file() const {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/foundation/Log.h"
 #include "platform/imageio/ExifTiff.h"
 #include "platform/imageio/HeicStaged.h"
 #include "platform/imageio/Internal.h"
@@ -41,7 +42,7 @@ void appendSegment(Data& out, std::uint8_t marker, const std::uint8_t* a, std::s
 
 std::optional<Data> exifFor(const EncodeOptions& o) {
     auto tiff = detail::buildExifBlock(o.exif, o.tiff, o.orientation);
-    if (!tiff) std::fprintf(stderr, "imageio: the photo's EXIF metadata could not be built\n");
+    if (!tiff) VD_LOG(platform::log::kLogImageIO, Warning, "the photo's EXIF metadata could not be built");
     return tiff;
 }
 
@@ -49,13 +50,13 @@ std::optional<Data> exifFor(const EncodeOptions& o) {
 
 std::optional<Data> encodeJpeg(const ImageView& image, const EncodeOptions& options) {
     if (!validView(image)) {
-        std::fprintf(stderr, "imageio: invalid image for JPEG encoding\n");
+        VD_LOG(platform::log::kLogImageIO, Error, "invalid image for JPEG encoding");
         return std::nullopt;
     }
     auto tiff = exifFor(options);
     if (!tiff) return std::nullopt;
     if (tiff->size() + 6 + 2 > 65535) {
-        std::fprintf(stderr, "imageio: EXIF metadata too large for a JPEG segment\n");
+        VD_LOG(platform::log::kLogImageIO, Error, "EXIF metadata too large for a JPEG segment");
         return std::nullopt;
     }
     tjhandle tj = tjInitCompress();
@@ -103,7 +104,7 @@ std::optional<Data> encodeJpeg(const ImageView& image, const EncodeOptions& opti
         out.insert(out.end(), jpeg + insertAt, jpeg + jpegSize);
         result = std::move(out);
     } else {
-        std::fprintf(stderr, "imageio: JPEG encoding failed: %s\n", tjGetErrorStr2(tj));
+        VD_LOG(platform::log::kLogImageIO, Error, "JPEG encoding failed: %s", tjGetErrorStr2(tj));
     }
     if (jpeg) tjFree(jpeg);
     tjDestroy(tj);
@@ -114,7 +115,7 @@ std::optional<Data> encodeJpeg(const ImageView& image, const EncodeOptions& opti
 // photo whose EXIF block cannot be built is not encoded at all here.
 std::optional<Data> encodeHeic(const ImageView& image, const EncodeOptions& options) {
     if (!validView(image)) {
-        std::fprintf(stderr, "imageio: invalid image for HEIC encoding\n");
+        VD_LOG(platform::log::kLogImageIO, Error, "invalid image for HEIC encoding");
         return std::nullopt;
     }
     auto tiff = exifFor(options);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/foundation/Log.h"
 #include "platform/imageio/ExifTiff.h"
 #include "platform/imageio/Internal.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 bool failed(const heif_error& e, const char* what) {
     if (e.code == heif_error_Ok) return false;
-    std::fprintf(stderr, "imageio: HEIC %s failed: %s\n", what, e.message ? e.message : "");
+    VD_LOG(platform::log::kLogImageIO, Error, "HEIC %s failed: %s", what, e.message ? e.message : "");
     return true;
 }
 
@@ -46,7 +47,7 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.width > 65500 ||
         image.height > 65500 ||
         image.rowBytes() < static_cast<std::size_t>(image.width) * bytesPerPixel(image.layout)) {
-        std::fprintf(stderr, "imageio: invalid image for HEIC encoding\n");
+        VD_LOG(platform::log::kLogImageIO, Error, "invalid image for HEIC encoding");
         return std::nullopt;
     }
     detail::initHeif();
@@ -120,7 +121,8 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
 
 std::optional<Data> StagedHeic::finish(const Dict& exif, const Dict& tiff, int orientation) {
     if (auto block = detail::buildExifBlock(exif, tiff, orientation)) return finishWithExifBlock(*block);
-    std::fprintf(stderr, "imageio: the photo's EXIF metadata could not be built; written without it\n");
+    VD_LOG(platform::log::kLogImageIO, Warning,
+           "the photo's EXIF metadata could not be built; written without it");
     return finishWithExifBlock({});
 }
 
