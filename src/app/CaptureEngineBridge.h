@@ -12,6 +12,7 @@
 #include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
 namespace vd {
@@ -55,7 +56,9 @@ class CaptureEngineBridge {
         float cameraShutterAngle = 0;
     };
 
-    explicit CaptureEngineBridge(CaptureHost& host);
+    // `defaults`: the settings store of the application instance.
+
+    CaptureEngineBridge(CaptureHost& host, platform::UserDefaults& defaults);
     ~CaptureEngineBridge();
     CaptureEngineBridge(const CaptureEngineBridge&) = delete;
     CaptureEngineBridge& operator=(const CaptureEngineBridge&) = delete;

@@ -7,7 +7,6 @@
 #include "app/Palette.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
-#include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
 namespace vd {
@@ -103,7 +102,7 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     }
     bool supportsHwHevcEncoding() const override { return c_.vc_.lifecycle.supportsHwHevcEncoding; }
     bool deleteAllJpegHeicPhotos() const override {
-        return platform::UserDefaults::standard().boolForKey("deleteAllJpegHeicPhotos");
+        return c_.vc_.userSettings().get(settings::kDeleteAllJpegHeicPhotos);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? vc().checkFlashStorage() : 0; }
 
@@ -405,7 +404,7 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       link_(std::make_unique<EngineLink>(*this)),
       engineHost_(std::make_unique<EngineHost>(*this)),
       tap_(std::make_unique<FrameTap>(*this)) {
-    engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_);
+    engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_, vc.userSettings().store());
 }
 
 ContainerCamera::~ContainerCamera() {
@@ -430,7 +429,7 @@ CaptureEngineBridge& ContainerCamera::engine() {
 
 CameraScreen& ContainerCamera::screen() {
     if (!screen_) {
-        screen_ = std::make_unique<CameraScreen>(*screenHost_, *link_);
+        screen_ = std::make_unique<CameraScreen>(*screenHost_, *link_, vc_.userSettings());
         screen_->loadLaunchSettings();
         screen_->readDelaySettings();
         tap_->setScreen(screen_.get());

@@ -27,10 +27,9 @@ double systemWallNow() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-double dateOrNone(const platform::UserDefaults& d, const char* key) {
-    auto v = d.objectForKey(key);
-    if (v && v->date()) return v->date()->secondsSince1970;
-    return kNoTime;
+double dateOrNone(const Settings& d, const settings::DateKey& key) {
+    auto v = d.get(key);
+    return v ? v->secondsSince1970 : kNoTime;
 }
 
 std::optional<double> msSince(double nowSeconds, double then) {
@@ -66,6 +65,7 @@ CaptureEngine::CaptureEngine(CaptureHost& host, Options options)
       alive_(std::make_shared<int>(0)),
       steps_(&defaultSteps_) {
     if (!options_.wallClock) options_.wallClock = systemWallNow;
+    if (!options_.defaults) options_.defaults = &platform::UserDefaults::standard();
     state_->phyMemInMB.store(clampToInt(platform::Device::current().physicalMemoryMB));
 }
 
@@ -140,10 +140,10 @@ void CaptureEngine::refreshWatermarkFiles() {
 
 void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     CaptureState& s = *state_;
-    auto& defaults = platform::UserDefaults::standard();
+    Settings defaults = settings();
     // 1.
     s.lastCameraMode.store(s.k4kWithx422En.load() ? 2 : (s.avCapturePhotoOutputEn.load() ? 3 : 1));
-    s.cameraFailSafeThreshold.store(defaults.floatForKey("cameraFailSafeThreshold"));
+    s.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
     s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
     // 2. - 4.
     host_.cameraUi(CameraUi::releaseVideoMakerFilterArrays);
@@ -155,7 +155,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     refreshWatermarkFiles();
     if (!s.defaultWatermarkEn.load()) host_.cameraUi(CameraUi::pickCustomWatermark);
     // 5. 4K60 only where the selected camera offers it.
-    s.k4K60En.store(defaults.boolForKey("4K60En"));
+    s.k4K60En.store(defaults.get(settings::k4K60En));
     if (s.k4K60En.load()) {
         const auto& f = s.capabilities;
         switch (s.wideTeleNoneFrontCameraMode.load()) {
@@ -178,10 +178,11 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     s.timingInfoCntr.store(0);
     s.intelligentCameraStartupEn.store(false);
     s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
-    s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun"));
-    s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun_1"));
-    s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun"));
-    s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun_1"));
+    s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
+    s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun_1));
+    s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun));
+    s.timestampAtLastGreatCaptureRun_1.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
     // 8.
     IntelligentStartupInputs in;
     in.applicationIsActive = s.applicationIsActive.load();
@@ -208,7 +209,7 @@ void CaptureEngine::setupCamera(std::int32_t /*callerCode*/) {
     host_.cameraUi(CameraUi::removeFreeMemLabel);
     s.didReceiveMemoryWarningFlag.store(false);
     s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
-    s.startButtonCntr.store(clampToInt(defaults.integerForKey("startButtonCntr")));
+    s.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
     s.totalNumOfCameraIdleCycles.store(0);
     s.captureOutputPhaseOneIsActive.store(false);
     s.primeThePumpOnCntr.store(0);
@@ -260,7 +261,7 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
 
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
     CaptureState& s = *state_;
-    auto& defaults = platform::UserDefaults::standard();
+    Settings defaults = settings();
     if (!s.singleTapShutterEn.load()) s.cameraShutterCaptureDelay.store(0);
     s.cameraSlidersHaveBeenPresented.store(false);
     s.cameraSlidersArePresented.store(false);
@@ -279,7 +280,7 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     host_.cameraUi(CameraUi::prepareForCamera);
     s.freeMemInBytes.store(static_cast<std::int64_t>(platform::SystemMemory::availableBytes()));
     host_.cameraUi(CameraUi::configCameraBackingImageView);
-    s.remoteCameraShutterEn.store(defaults.boolForKey("remoteCameraShutterEn"));
+    s.remoteCameraShutterEn.store(defaults.get(settings::kRemoteCameraShutterEn));
     if (s.remoteCameraShutterEn.load()) host_.cameraUi(CameraUi::configRemoteCameraShutter);
     startCameraWithCompletionHandler([] {});
     if (s.proResMatchEn.load()) {
@@ -537,7 +538,7 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
         s.imageCaptureWidth.store(dims.width);
         s.imageCaptureHeight.store(dims.height);
     }
-    s.cameraShutterAngle.store(platform::UserDefaults::standard().floatForKey("cameraShutterAngle"));
+    s.cameraShutterAngle.store(settings().getFloat(settings::kCameraShutterAngle));
     s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.store(false);
 }
 
@@ -732,7 +733,7 @@ void CaptureEngine::prepForHigherPerf(std::int32_t frameMode) {
 }
 
 std::optional<platform::Array> CaptureEngine::readInitCaptureRunInfoFromUserDefaults() const {
-    auto v = platform::UserDefaults::standard().objectForKey("initCaptureRunInfoArray");
+    auto v = settings().get(settings::kInitCaptureRunInfoArray);
     if (!v || !v->array()) return std::nullopt;
     return *v->array();
 }
@@ -868,7 +869,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     host_.cameraUi(CameraUi::cleanupCpuBenchmarkTestRunObjects);
     if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
         s.numOfCapturedPhotos.load() == 30) {
-        const auto mode = clampToInt(platform::UserDefaults::standard().integerForKey("captureLimitSegMode"));
+        const auto mode = clampToInt(settings().get(settings::kCaptureLimitSegMode));
         if (mode >= 3) {
             s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
             setVizodCaptureRunLimitv2(mode);

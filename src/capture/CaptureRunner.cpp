@@ -135,9 +135,9 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
     // 4. ProRes mode records a movie instead of a run.
     if (s.proResMatchEn.load()) {
-        auto& d = platform::UserDefaults::standard();
-        const std::int64_t n = d.integerForKey("movieNameCntr") + 1;
-        d.setInteger("movieNameCntr", n);
+        Settings d = engine_.settings();
+        const std::int64_t n = d.get(settings::kMovieNameCntr) + 1;
+        d.set(settings::kMovieNameCntr, n);
         d.synchronize();
         const fs::path movie =
             options_.dirs.documents / "Videos_ALog" / str::format("pr_%0d.MOV", static_cast<int>(n));
@@ -542,8 +542,8 @@ void CaptureRunner::endOfRun() {
         return;
     }
     // 7. Every written run gets a set directory of its own.
-    const NewSetDirectory dir = createVizodCaptureSubDir(
-        options_.dirs.vududadoro(), platform::UserDefaults::standard(), {options_.dirs.raw()});
+    const NewSetDirectory dir = createVizodCaptureSubDir(options_.dirs.vududadoro(),
+                                                         engine_.settings().store(), {options_.dirs.raw()});
     if (!dir.created) {
         std::fprintf(stderr, "capture: the run's set directory %s could not be made; nothing is written\n",
                      dir.path.string().c_str());
@@ -683,7 +683,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ~End() { r->finishWorker(*j); }
     } end{this, job.get()};
     try {
-        auto& defaults = platform::UserDefaults::standard();
+        Settings defaults = engine_.settings();
         // 1. - 3.
         s.getBurstlingCntr.store(job->setNumber);
         s.cameraIdleCntr.store(0);
@@ -704,17 +704,16 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         s.numWritten.store(0);
         if (!s.singleTapShutterEn.load())
             onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::configVizodCameraAbortButton); });
-        float jpeg = defaults.floatForKey("jpegCompFactor");
-        float heic = defaults.floatForKey("heicCompFactor");
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
         const bool heicRun =
             supportsHEIC() && s.userEnablesHeicPhotoCapture.load() && s.cameraColorMode.load() == 1;
         s.craftHevcPhotos.store(heicRun);
-        float quality = heicRun ? heic : jpeg;
-        if (!(quality > 0.0f && quality <= 1.0f)) quality = 0.85f;  // a factor that was never set
+        // A stored 0 or a value out of range encodes at the shipped default.
+        const float quality =
+            defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
         engine_.readInitCaptureRunInfoFromUserDefaults();
         s.captureInProgress.store(false);
-        defaults.setInteger("startButtonCntr", s.startButtonCntr.load());
+        defaults.set(settings::kStartButtonCntr, s.startButtonCntr.load());
         defaults.synchronize();
         s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
                                s.cameraColorMode.load() == 1);
@@ -756,7 +755,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
-        if (s.customWatermarkEn.load() && defaults.boolForKey("customWatermarkToggleSwitchEn") &&
+        if (s.customWatermarkEn.load() && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
             !s.intelligentCameraStartupEn.load() &&
             !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
             WatermarkFiles files;
