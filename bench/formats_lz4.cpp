@@ -1,0 +1,92 @@
+// The lossless files' LZ4 stream beside liblz4's own one-shot calls on the
+// same buffers: a 4032 x 3024 RGB888 frame and a 3840 x 2160 x422 frame, each
+// as a test pattern and as photo-like content. Compare the Mpx/s figures of a
+// pair in one run (the framing should reach 0.9 x liblz4 both ways).
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/compression/Lz4Stream.h"
+
+namespace {
+using namespace platform::compression;
+
+struct Frame {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t pixels;
+};
+
+Frame makeFrame(int which) {
+    const bool rgb = which < 2;
+    const bool photo = which % 2 == 1;
+    const std::size_t w = rgb ? 4032 : 3840, h = rgb ? 3024 : 2160;
+    const std::size_t n = rgb ? w * h * 3 : 7680 * h * 2;
+    Frame f{std::vector<std::uint8_t>(n), static_cast<std::int64_t>(w * h)};
+    std::mt19937 rng(11);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t x = i % (rgb ? w * 3 : 7680);
+        f.bytes[i] = photo ? static_cast<std::uint8_t>(x / 24 + (i / 40000) + (rng() & 7))
+                           : static_cast<std::uint8_t>((x / 64) * 37);
+    }
+    return f;
+}
+
+const Frame& frame(int which) {
+    static Frame frames[4] = {makeFrame(0), makeFrame(1), makeFrame(2), makeFrame(3)};
+    return frames[which];
+}
+
+void label(benchmark::State& s, int which) {
+    static const char* names[] = {"rgb888 pattern", "rgb888 photo", "x422 pattern", "x422 photo"};
+    s.SetLabel(names[which]);
+}
+
+void BM_FramingEncode(benchmark::State& state) {
+    const auto& f = frame(static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> out(lz4StreamWorstCase(f.bytes.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(encodeLz4Stream(f.bytes.data(), f.bytes.size(), out.data(), out.size()));
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, static_cast<int>(state.range(0)));
+}
+
+void BM_Liblz4Encode(benchmark::State& state) {
+    const auto& f = frame(static_cast<int>(state.range(0)));
+    std::vector<char> out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(f.bytes.size()))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LZ4_compress_default(reinterpret_cast<const char*>(f.bytes.data()), out.data(),
+                                                      static_cast<int>(f.bytes.size()), static_cast<int>(out.size())));
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, static_cast<int>(state.range(0)));
+}
+
+void BM_FramingDecode(benchmark::State& state) {
+    const auto& f = frame(static_cast<int>(state.range(0)));
+    auto enc = encodeLz4Stream(f.bytes.data(), f.bytes.size(), lz4StreamWorstCase(f.bytes.size()));
+    std::vector<std::uint8_t> out(f.bytes.size());
+    for (auto _ : state) benchmark::DoNotOptimize(decodeLz4Stream(enc.data(), enc.size(), out.data(), out.size()));
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, static_cast<int>(state.range(0)));
+}
+
+void BM_Liblz4Decode(benchmark::State& state) {
+    const auto& f = frame(static_cast<int>(state.range(0)));
+    std::vector<char> enc(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(f.bytes.size()))));
+    int n = LZ4_compress_default(reinterpret_cast<const char*>(f.bytes.data()), enc.data(),
+                                 static_cast<int>(f.bytes.size()), static_cast<int>(enc.size()));
+    std::vector<char> out(f.bytes.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LZ4_decompress_safe(enc.data(), out.data(), n, static_cast<int>(out.size())));
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, static_cast<int>(state.range(0)));
+}
+
+BENCHMARK(BM_FramingEncode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Liblz4Encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramingDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Liblz4Decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
