@@ -223,6 +223,7 @@ void ContainerVC::loadView() {
 
     // 7. The Documents tree, first group.
     runDirectoryPassSteps1To16(paths, container_.documents());
+    removeLeftoversOfInterruptedWrites(paths, container_.tmp());
 
     // 8-10. Screen, memory, platform string and model flags.
     platform::DeviceProfile profile = platform::Device::current();

@@ -7,6 +7,7 @@
 // of that layout to their current place.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -89,5 +90,14 @@ void runDirectoryPassStep21(DirectoryPaths& p, const std::optional<std::filesyst
 void cleanupMoviesAndTmpSubDirs(const DirectoryPaths& p);
 // Empties "Inbox" the same way.
 void cleanupTheInboxDir(const DirectoryPaths& p);
+
+// The start-up clean-up of interrupted writes: our own hidden temporary
+// files (the photo writer's and the settings') that were last changed before
+// this process started are removed from the set directories and from `tmpDir`.
+// Returns how many were removed.
+size_t removeLeftoversOfInterruptedWrites(const DirectoryPaths& p, const std::filesystem::path& tmpDir);
+
+// When this process started (from /proc; the present moment when that cannot be read).
+std::chrono::system_clock::time_point processStartTime();
 
 }  // namespace vd

@@ -627,7 +627,7 @@ void CaptureEngine::checkAvailableMemory(std::int32_t) {
         onMain([](CaptureEngine& e) { e.host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel); });
 }
 
-void CaptureEngine::setVizodCaptureRunLimit(bool keep) {
+void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64_t> freeStorageMB) {
     CaptureState& s = *state_;
     if (!keep) checkAvailableMemory(0);
     RunLimitInputs in;
@@ -643,6 +643,10 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep) {
     in.dualCameraPortrait = s.iPhone7PlusDualCameraEn.load();
     in.lastRunAborted = s.abortVizodCaptureRun_1.load();
     in.phyMemInMB = s.phyMemInMB.load();
+    in.freeStorageMB = freeStorageMB;
+    in.bytesPerPhotoFile = bytesPerPhotoFileEstimate(s.numOfBytesPerCapturedPhoto.load(),
+                                                     s.avCapturePhotoOutputEn.load() &&
+                                                         s.jpegHeicRawProRawSegMode.load() >= 2);
     const RunLimitResult r = computeRunLimit(in);
     if (r.largeLimit) setVizodCaptureRunLimitv2(s.captureLimitSegMode.load());
     s.numOfPhotosBasedUponAvailMem.store(r.photosThatFit);

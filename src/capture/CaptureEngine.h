@@ -95,7 +95,9 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
 
     // ---- memory budget and limits ----
     void checkAvailableMemory(std::int32_t unused = 0);
-    void setVizodCaptureRunLimit(bool keep);
+    // With `freeStorageMB` (the arming of a run) the limit also keeps the
+    // run's photos within the free storage (the storage guard).
+    void setVizodCaptureRunLimit(bool keep, std::optional<std::uint64_t> freeStorageMB = std::nullopt);
     void setVizodCaptureRunLimitv2(std::int32_t mode);
     void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode);
     void prepForHigherPerf(std::int32_t frameMode);

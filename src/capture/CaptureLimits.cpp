@@ -19,6 +19,18 @@ std::int32_t photosThatFit(std::int64_t freeBytes, std::int64_t bytesPerPhoto) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(q - 1, 1 << 30));
 }
 
+std::int64_t bytesPerPhotoFileEstimate(std::int64_t slotBytes, bool raw) {
+    if (slotBytes <= 0) return 0;
+    return raw ? slotBytes : (slotBytes + 3) / 4;
+}
+
+std::int32_t photosThatFitInStorage(std::uint64_t freeStorageMB, std::int64_t bytesPerPhotoFile) {
+    if (freeStorageMB <= kMaxFreeStorageMBRefused || bytesPerPhotoFile <= 0) return 0;
+    const std::uint64_t room = (freeStorageMB - kStorageReserveMB) * static_cast<std::uint64_t>(kBytesPerMB);
+    const std::uint64_t n = room / static_cast<std::uint64_t>(bytesPerPhotoFile);
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(n, 1u << 30));
+}
+
 LargeLimit largeLimitFor(std::int32_t mode, std::int64_t mem, std::int32_t res) {
     LargeLimit r;  // 30 / 35 / segment 2
     auto set = [&](std::int32_t l, std::int32_t t, std::int32_t seg) {
@@ -75,6 +87,10 @@ RunLimitResult computeRunLimit(const RunLimitInputs& in) {
     }
     if (in.lastRunAborted && r.photosThatFit >= 41) r.photosThatFit = 40;
     if (in.phyMemInMB < kSmallMemoryDeviceMB) limit = std::min(limit, 10);
+    if (in.freeStorageMB) {
+        r.photosThatFitInStorage = photosThatFitInStorage(*in.freeStorageMB, in.bytesPerPhotoFile);
+        limit = std::min(limit, *r.photosThatFitInStorage);
+    }
     r.limit = limit;
     return r;
 }

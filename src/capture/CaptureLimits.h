@@ -26,6 +26,22 @@ std::int64_t bytesPerCapturedPhoto(std::int32_t width, std::int32_t height, bool
 // Photos that fit in `freeBytes`, one photo's worth held back: q - 1, or 0.
 std::int32_t photosThatFit(std::int64_t freeBytes, std::int64_t bytesPerPhoto);
 
+// The storage guard. With at most kMaxFreeStorageMBRefused MB of free
+// storage no run is armed (the end of a warm-up leaves the camera at the same
+// figure); above it a run is limited to the photos whose files fit in the
+// free space above kStorageReserveMB.
+inline constexpr std::uint64_t kMaxFreeStorageMBRefused = 511;
+inline constexpr std::uint64_t kStorageReserveMB = 512;
+
+// An upper estimate of one photo file from the bytes of its capture slot:
+// a quarter of the packed RGB bytes (6 bits a pixel, well above what JPEG
+// and HEIC take at the run qualities) and the whole slot for RAW.
+std::int64_t bytesPerPhotoFileEstimate(std::int64_t slotBytes, bool raw);
+
+// Photos of `bytesPerPhotoFile` that fit in `freeStorageMB` above the
+// reserve; 0 at or below the refusal figure or without a size.
+std::int32_t photosThatFitInStorage(std::uint64_t freeStorageMB, std::int64_t bytesPerPhotoFile);
+
 // One row of the large-limit table (setVizodCaptureRunLimitv2).
 struct LargeLimit {
     std::int32_t userDefinedVizodCaptureLimit = 30;
@@ -49,12 +65,17 @@ struct RunLimitInputs {
     bool dualCameraPortrait = false;   // iPhone7PlusDualCameraEn
     bool lastRunAborted = false;       // abortVizodCaptureRun_1
     std::int64_t phyMemInMB = 8192;
+    // At arming: the free storage of the Documents volume (MB) and the
+    // estimated size of one photo file; without a figure storage is not checked.
+    std::optional<std::uint64_t> freeStorageMB;
+    std::int64_t bytesPerPhotoFile = 0;
 };
 
 struct RunLimitResult {
     std::int32_t limit = 0;          // the new maxVizodCaptureLimit
     std::int32_t photosThatFit = 0;  // numOfPhotosBasedUponAvailMem afterwards (40 after an aborted run)
     std::optional<LargeLimit> largeLimit;  // applied when captureLimitSegMode is 3 or more
+    std::optional<std::int32_t> photosThatFitInStorage;  // when the storage was checked
 };
 RunLimitResult computeRunLimit(const RunLimitInputs& in);
 

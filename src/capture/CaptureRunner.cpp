@@ -15,6 +15,7 @@
 #include "store/PhotoNames.h"
 #include "store/SetDirectories.h"
 #include "store/SetFillingRegistry.h"
+#include "store/SetLists.h"
 #include "store/UserCommentRecord.h"
 
 namespace vd {
@@ -176,7 +177,8 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
     host_.cameraUi(CameraUi::removePrimeThePumpIndicatorView);
     s.captureDone.store(false);
-    engine_.setVizodCaptureRunLimit(false);
+    // The storage guard: a run is limited to the photos that fit the free storage.
+    engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
     if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
     host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel);
@@ -190,7 +192,16 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
         });
         return;
     }
-    // 10. Arm at once; the arming flag goes last.
+    // 10. Arm at once; the arming flag goes last. A run with no photo that
+    // fits (memory or storage) is not armed: the camera is left, as after a
+    // warm-up without room.
+    if (s.maxVizodCaptureLimit.load() < 1) {
+        std::fprintf(stderr, "capture run not armed: no photo fits the free memory and storage\n");
+        engine_.stopCaptureSession();
+        engine_.releaseSlotReserve();
+        host_.cameraSwipeRight();
+        return;
+    }
     if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::configVizodCameraAbortButton);
     s.enableVizodCaptureStartTimestamp.store(nowMedia());
     s.numWritten.store(0);
@@ -542,8 +553,9 @@ void CaptureRunner::endOfRun() {
         return;
     }
     // 7. Every written run gets a set directory of its own.
-    const NewSetDirectory dir = createVizodCaptureSubDir(options_.dirs.vududadoro(),
-                                                         engine_.settings().store(), {options_.dirs.raw()});
+    // Registered as being filled before it exists: no prune can take it before its first photo.
+    const NewSetDirectory dir = createVizodCaptureSubDir(options_.dirs.vududadoro(), engine_.settings().store(),
+                                                         {options_.dirs.raw()}, &SetFillingRegistry::shared());
     if (!dir.created) {
         std::fprintf(stderr, "capture: the run's set directory %s could not be made; nothing is written\n",
                      dir.path.string().c_str());
@@ -551,7 +563,6 @@ void CaptureRunner::endOfRun() {
         dropRun();
         return;
     }
-    SetFillingRegistry::shared().beginFilling(dir.path);
     if (s.abortVizodCaptureRun.load()) {
         std::error_code ec;
         fs::remove(dir.path, ec);
@@ -576,10 +587,7 @@ void CaptureRunner::endOfRun() {
     // 9. The on-the-fly video.
     if (s.craftHevcVideo.load() && !s.intelligentCameraStartupEn.load() && !s.abortVizodCaptureRun.load() &&
         options_.services) {
-        std::vector<fs::path> photos;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir.path, ec)) photos.push_back(e.path());
-        std::sort(photos.begin(), photos.end());
+        const std::vector<fs::path> photos = getPhotosOfSet(dir.path);  // no hidden temporary file
         if (!photos.empty()) options_.services->craftVideoStory(photos);
     }
     // 10.

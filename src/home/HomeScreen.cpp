@@ -74,17 +74,28 @@ void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
     }
 
     // 4 to 7: the set list, pruned of near-empty set directories.
-    state.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(setsDir);
+    // The index keeps the listing and the counts between passes and reads
+    // only what changed; a wheel step checks only the sets it shows.
+    if (state.rowUpdateNeededDueToScrolling) {
+        std::vector<std::string> shown;
+        for (int k = 1; k <= kHomeWindowSlots; ++k) {
+            const std::int64_t i = static_cast<std::int64_t>(state.blPtrOffset) + k - 1;
+            if (i >= 0 && i < static_cast<std::int64_t>(state.listOfFilesInDocsDir.size()))
+                shown.push_back(state.listOfFilesInDocsDir[static_cast<size_t>(i)]);
+        }
+        state.listOfFilesInDocsDir = setIndex_.refreshFor(setsDir, shown);
+    } else {
+        state.listOfFilesInDocsDir = setIndex_.refresh(setsDir);
+    }
     state.subDirWasRemovedInProcessDocsDir = pruneSetsDirectory(
-        setsDir, paths.documents, state.listOfFilesInDocsDir, SetFillingRegistry::shared(), &pruneCache_);
+        setsDir, paths.documents, state.listOfFilesInDocsDir, SetFillingRegistry::shared(), &setIndex_);
     // Read again only when the prune changed the directory.
-    if (state.subDirWasRemovedInProcessDocsDir)
-        state.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(setsDir);
+    if (state.subDirWasRemovedInProcessDocsDir) state.listOfFilesInDocsDir = setIndex_.refresh(setsDir);
     const auto count = static_cast<std::int32_t>(state.listOfFilesInDocsDir.size());
 
     // 8, 9: the window.
     clearHomeWindow(state.window);
-    fillHomeWindow(state.window, setsDir, state.listOfFilesInDocsDir, state.blPtrOffset);
+    fillHomeWindow(state.window, setsDir, state.listOfFilesInDocsDir, state.blPtrOffset, &setIndex_);
     for (int k = 1; k <= kHomeRows; ++k) {
         if (!state.window.nameFieldEnabledForSet[k]) continue;
         if (views.blbTextField[k]) views.blbTextField[k]->setText(state.window.nameOfFirstPhotoInSubDir[k]);

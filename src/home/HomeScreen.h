@@ -166,6 +166,8 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     int thumbwheelBuildCount() const { return wheelBuilds_; }
     int imageRefreshCount() const { return imageRefreshes_; }
     int passCount() const { return passes_; }
+    // Directory listings the set-index passes have done so far.
+    std::size_t setIndexListings() const { return setIndex_.listings(); }
 
   private:
     const HomeGeometry& geom() { return host_.homeGeometry(); }
@@ -176,7 +178,7 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     HomeHost& host_;
     Settings settings_;
     ThumbwheelGeometry wheel_;
-    SetDirectoryCountCache pruneCache_;
+    SetIndexCache setIndex_;
     int wheelBuilds_ = 0, imageRefreshes_ = 0, decodeCount_ = 0, passes_ = 0;
 
     // Digit-field editing.

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/foundation/Files.h"
 #include "store/SetLists.h"
@@ -10,34 +13,175 @@
 namespace vd {
 namespace fs = std::filesystem;
 
-bool pruneSetsDirectory(const fs::path& vududadoroDir, const fs::path& documentsDir,
-                        const std::vector<std::string>& listing, SetFillingRegistry& registry,
-                        SetDirectoryCountCache* cache) {
-    bool removed = false;
-    std::map<std::string, SetDirectoryCountCache::Entry> seen;
-    for (const auto& name : listing) {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-        const fs::path p = vududadoroDir / name;
+namespace {
+
+// A directory time this close to the moment it was read may be shared with
+// a change that follows within the same clock tick of the file system.
+constexpr std::int64_t kTrustAfterNsec = 1000000000;
+
+std::int64_t wallNowNsec() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool trustedTime(const struct stat& st, std::int64_t now) {
+    const std::int64_t t = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return now - t >= kTrustAfterNsec;
+}
+
+bool isPlainEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::size_t visibleEntryCount(const fs::path& p) {
+    return platform::files::listDirectory(p, true).size();
+}
+
+}  // namespace
+
+const SetIndexCache::Set* SetIndexCache::find(const std::string& name) const {
+    auto it = sets_.find(name);
+    return it == sets_.end() ? nullptr : &it->second;
+}
+
+void SetIndexCache::forget(const std::string& name) {
+    sets_.erase(name);
+    topTrusted_ = false;
+}
+
+bool SetIndexCache::unchanged(const fs::path& dir, const std::vector<std::string>& names) const {
+    if (dir != dir_ || !topTrusted_) return false;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || st.st_mtim.tv_sec != topSec_ || st.st_mtim.tv_nsec != topNsec_)
+        return false;
+    for (const auto& n : names) {
+        const Set* e = find(n);
+        if (!e || !e->trusted || e->link) return false;
+        if (::lstat((dir / n).c_str(), &st) != 0 || st.st_mtim.tv_sec != e->mtimeSec ||
+            st.st_mtim.tv_nsec != e->mtimeNsec)
+            return false;
+    }
+    return true;
+}
+
+const std::vector<std::string>& SetIndexCache::refreshFor(const fs::path& dir,
+                                                         const std::vector<std::string>& names) {
+    if (unchanged(dir, names)) return listing_;
+    return refresh(dir);
+}
+
+const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
+    const std::int64_t now = wallNowNsec();
+    if (dir != dir_) {
+        dir_ = dir;
+        sets_.clear();
+        names_.clear();
+        topTrusted_ = false;
+    }
+    // The sets directory itself (a link to it is followed, as its listing is).
+    struct stat top {};
+    if (::stat(dir.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) {
+        names_.clear();
+        listing_.clear();
+        sets_.clear();
+        topTrusted_ = false;
+        return listing_;
+    }
+    bool relisted = false;
+    if (!(topTrusted_ && top.st_mtim.tv_sec == topSec_ && top.st_mtim.tv_nsec == topNsec_)) {
+        names_ = platform::files::listDirectory(dir, true);
+        ++listings_;
+        relisted = true;
+        topSec_ = top.st_mtim.tv_sec;
+        topNsec_ = top.st_mtim.tv_nsec;
+        topTrusted_ = trustedTime(top, now);
+    }
+    if (relisted) {
+        // Entries that went are forgotten.
+        std::unordered_map<std::string, Set> kept;
+        kept.reserve(names_.size());
+        for (const auto& name : names_) {
+            auto it = sets_.find(name);
+            if (it != sets_.end()) kept.emplace(name, std::move(it->second));
+        }
+        sets_ = std::move(kept);
+    }
+
+    struct Key {
+        const std::string* name;
+        std::int64_t sec, nsec;
+        bool hasDate;
+    };
+    std::vector<Key> keys;
+    keys.reserve(names_.size());
+    std::string path = dir.string();
+    if (path.empty() || path.back() != '/') path += '/';
+    const size_t base = path.size();
+    for (const auto& name : names_) {
+        path.resize(base);
+        path += name;
         struct stat st {};
-        const bool haveTime = ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        const std::int64_t sec = haveTime ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
-        const std::int64_t nsec = haveTime ? static_cast<std::int64_t>(st.st_mtim.tv_nsec) : 0;
-        if (cache && haveTime) {
-            auto it = cache->byPath.find(p.string());
-            if (it != cache->byPath.end() && it->second.mtimeSec == sec && it->second.mtimeNsec == nsec &&
-                it->second.count >= 2) {
-                seen.emplace(p.string(), it->second);
-                continue;
+        bool hasDate = false, link = false;
+        if (::lstat(path.c_str(), &st) == 0) {
+            link = S_ISLNK(st.st_mode);
+            // A link's date is its target's, as the listing of its entries is.
+            if (link) {
+                struct stat target {};
+                hasDate = ::stat(path.c_str(), &target) == 0;
+                st = target;
+            } else {
+                hasDate = true;
             }
         }
-        const size_t count = platform::files::listDirectory(p).size();
-        if (count >= 2) {
-            if (haveTime) seen.emplace(p.string(), SetDirectoryCountCache::Entry{sec, nsec, count});
-            continue;
+        Set& e = sets_[name];
+        const bool same = e.trusted && !link && !e.link && hasDate && e.hasDate && e.mtimeSec == st.st_mtim.tv_sec &&
+                          e.mtimeNsec == st.st_mtim.tv_nsec;
+        if (!same) {
+            e.link = link;
+            e.hasDate = hasDate;
+            e.mtimeSec = hasDate ? st.st_mtim.tv_sec : 0;
+            e.mtimeNsec = hasDate ? st.st_mtim.tv_nsec : 0;
+            e.entries.clear();
+            if (hasDate && S_ISDIR(st.st_mode)) {
+                e.entries = sortedEntriesOfSet(path);
+                ++listings_;
+            }
+            e.trusted = hasDate && trustedTime(st, now);
         }
-        if (registry.removeUnlessFilling(p)) removed = true;
+        keys.push_back({&name, e.mtimeSec, e.mtimeNsec, e.hasDate});
     }
-    if (cache) cache->byPath = std::move(seen);
+
+    if (keys.size() >= 2) {
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+            if (x.hasDate != y.hasDate) return x.hasDate;
+            if (x.hasDate && (x.sec != y.sec || x.nsec != y.nsec))
+                return x.sec != y.sec ? x.sec > y.sec : x.nsec > y.nsec;
+            return *x.name < *y.name;
+        });
+    }
+    listing_.clear();
+    listing_.reserve(keys.size());
+    for (const Key& k : keys) listing_.push_back(*k.name);
+    return listing_;
+}
+
+bool pruneSetsDirectory(const fs::path& vududadoroDir, const fs::path& documentsDir,
+                        const std::vector<std::string>& listing, SetFillingRegistry& registry,
+                        SetIndexCache* cache) {
+    bool removed = false;
+    for (const auto& name : listing) {
+        if (!isPlainEntryName(name)) continue;
+        const SetIndexCache::Set* known = cache ? cache->find(name) : nullptr;
+        if (known && known->entries.size() >= 2) continue;
+        const fs::path p = vududadoroDir / name;
+        if (!known && visibleEntryCount(p) >= 2) continue;
+        // Counted again under the registry's lock: a writer may have filled the set meanwhile.
+        if (registry.removeUnlessFilling(p, [](const fs::path& d) { return visibleEntryCount(d) < 2; })) {
+            removed = true;
+            if (cache) cache->forget(name);
+        }
+    }
     std::error_code ec;
     const fs::path trash = documentsDir / ".Trash";
     if (fs::exists(fs::symlink_status(trash, ec))) fs::remove_all(trash, ec);
@@ -59,17 +203,18 @@ void clearHomeWindow(HomeWindow& w) {
 }
 
 std::vector<std::string> sortedEntriesOfSet(const fs::path& setDir) {
-    return getSortedListOfFiles(platform::files::listDirectory(setDir));
+    return getSortedListOfFiles(platform::files::listDirectory(setDir, true));
 }
 
 void fillHomeWindow(HomeWindow& w, const fs::path& vududadoroDir, const std::vector<std::string>& list,
-                    std::int32_t blPtrOffset) {
+                    std::int32_t blPtrOffset, const SetIndexCache* cache) {
     const std::int64_t count = static_cast<std::int64_t>(list.size());
     for (int k = 1; k <= kHomeWindowSlots; ++k) {
         const std::int64_t i = static_cast<std::int64_t>(blPtrOffset) + k - 1;
         if (i < 0 || i >= count) continue;
         const std::string setPath = (vududadoroDir / list[static_cast<size_t>(i)]).string();
-        std::vector<std::string> entries = sortedEntriesOfSet(setPath);
+        const SetIndexCache::Set* known = cache ? cache->find(list[static_cast<size_t>(i)]) : nullptr;
+        const std::vector<std::string> entries = known ? known->entries : sortedEntriesOfSet(setPath);
         if (entries.empty()) continue;
         w.slotFilled[k] = true;
         w.pathToSubDir[k] = setPath;

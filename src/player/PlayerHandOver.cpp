@@ -6,6 +6,7 @@
 #include "player/PlayerLogic.h"
 #include "store/Deletion.h"
 #include "store/MipMarks.h"
+#include "store/SetDirectories.h"
 #include "store/SetLists.h"
 
 namespace vd {
@@ -37,6 +38,11 @@ void PlayerHandOver::placePlayerView() {
 void PlayerHandOver::startDisplayVC(std::int32_t, const std::string& subDir) {
     if (!isPlainName(subDir)) {
         std::fprintf(stderr, "player: not a set directory name: %s\n", subDir.c_str());
+        return;
+    }
+    // Only a real set directory opens: a link may lead outside the container.
+    if (!isSetDirectoryPath(host_.vududadoroDir() / subDir, host_.vududadoroDir())) {
+        std::fprintf(stderr, "player: not a set directory of the sets directory: %s\n", subDir.c_str());
         return;
     }
     host_.removeMainToolbar();
@@ -90,9 +96,11 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
                     return;
                 }
             }
-            if (usMIP != kNone) updateExifUserCommentForBurstling(setDir, usMIP, usBegin, usEnd, false);
+            if (usMIP != kNone)
+                updateExifUserCommentForBurstling(setDir, usMIP, usBegin, usEnd, false,
+                                                  displayVC_->pathToVududadoroDir);
             if (!trim) return;
-            deleteSelectedPhotosFromBurstling(setDir, usBegin, usEnd);
+            deleteSelectedPhotosFromBurstling(setDir, usBegin, usEnd, displayVC_->pathToVududadoroDir);
             displayVC_->reloadListOfFiles();
             return;
         }
@@ -104,7 +112,7 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             usMIP = a.usMIP;
             clearExistingMips = true;
             updateExifUserCommentForBurstling(displayVC_->pathToVududadorOubDir, kClearAllMarksPhoto, kNone,
-                                              kNone, true);
+                                              kNone, true, displayVC_->pathToVududadoroDir);
             clearExistingMips = false;
             return;
         }

@@ -94,9 +94,10 @@ bool deleteOneOrAllVududadoroInDocsDir(std::int32_t mode, const fs::path& path, 
     return removed;
 }
 
-TrimResult deleteSelectedPhotosFromBurstling(const fs::path& setDir, std::int32_t usBegin,
-                                             std::int32_t usEnd) {
+TrimResult deleteSelectedPhotosFromBurstling(const fs::path& setDir, std::int32_t usBegin, std::int32_t usEnd,
+                                             const fs::path& vududadoroDir) {
     TrimResult r;
+    if (!isSetDirectoryPath(setDir, vududadoroDir)) return r;
     std::vector<fs::path> photos = getPhotosOfSet(setDir);
     const std::int64_t n = static_cast<std::int64_t>(photos.size());
     const std::int64_t b = usBegin == kUnset ? 1 : usBegin;
@@ -104,8 +105,11 @@ TrimResult deleteSelectedPhotosFromBurstling(const fs::path& setDir, std::int32_
     if (!(1 <= b && b <= e && e <= n)) return r;
     for (std::int64_t k = 1; k <= n; ++k) {
         if (k >= b && k <= e) continue;
+        const fs::path& photo = photos[static_cast<std::size_t>(k - 1)];
+        // Checked again at the removal: the set may have been replaced by a link meanwhile.
+        if (!isSetDirectoryPath(setDir, vududadoroDir) || !platform::files::isRegularFileNoFollow(photo)) continue;
         std::error_code ec;
-        if (fs::remove(photos[static_cast<std::size_t>(k - 1)], ec)) {
+        if (fs::remove(photo, ec)) {
             ++r.removed;
             if (k == 1) r.firstPhotoRemoved = true;
         }

@@ -34,9 +34,11 @@ struct TrimResult {
 // Removes the photos of the set in `setDir` outside [usBegin, usEnd] (photo
 // numbers from 1 in name order; 999 leaves that end open). Acts only when
 // 1 <= begin <= end <= number of photos; otherwise nothing is removed. The
-// set counter is not touched.
+// set counter is not touched. Nothing is removed unless `setDir` is a set
+// directory inside `vududadoroDir` (isSetDirectoryPath, checked again before
+// each removal), and only regular files are removed, never a link.
 TrimResult deleteSelectedPhotosFromBurstling(const std::filesystem::path& setDir, std::int32_t usBegin,
-                                             std::int32_t usEnd);
+                                             std::int32_t usEnd, const std::filesystem::path& vududadoroDir);
 
 // The two lists of a deletion by date.
 struct DeleteByDateLists {

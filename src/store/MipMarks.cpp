@@ -2,6 +2,8 @@
 
 #include "platform/imageio/Properties.h"
 #include "platform/imageio/Rewrite.h"
+#include "platform/foundation/Files.h"
+#include "store/SetDirectories.h"
 #include "store/SetLists.h"
 
 namespace vd {
@@ -12,11 +14,14 @@ namespace {
 constexpr std::int32_t kUnset = 999;
 constexpr std::int32_t kMaxSecondaryMarks = 4;
 
-// Rewrites the photo's record with the given marks; true when the file was replaced.
-bool rewriteMarks(const fs::path& photo, const UserCommentRecord& r, std::string_view f4,
-                  std::string_view f5) {
+// Rewrites the photo's record with the given marks; true when the file was
+// replaced. Only a regular file of a set directory inside `top`.
+bool rewriteMarks(const fs::path& photo, const UserCommentRecord& r, std::string_view f4, std::string_view f5,
+                  const fs::path& top) {
     auto text = r.withMarks(f4, f5);
     if (!text || *text == r.text()) return false;
+    if (!isSetDirectoryPath(photo.parent_path(), top) || !platform::files::isRegularFileNoFollow(photo))
+        return false;
     return platform::imageio::rewriteUserComment(photo, *text) == platform::imageio::RewriteResult::Rewritten;
 }
 
@@ -40,8 +45,10 @@ std::vector<std::int32_t> extractKeyMetadata(const fs::path& setDir) {
 }
 
 MipUpdate updateExifUserCommentForBurstling(const fs::path& setDir, std::int32_t m, std::int32_t usBegin,
-                                            std::int32_t usEnd, bool clearExistingMips) {
+                                            std::int32_t usEnd, bool clearExistingMips,
+                                            const fs::path& vududadoroDir) {
     MipUpdate u;
+    if (!isSetDirectoryPath(setDir, vududadoroDir)) return u;
     std::vector<fs::path> photos = getPhotosOfSet(setDir);
     const std::int64_t n = static_cast<std::int64_t>(photos.size());
     if (n == 0) return u;
@@ -65,7 +72,7 @@ MipUpdate updateExifUserCommentForBurstling(const fs::path& setDir, std::int32_t
             u.skipStepTwo = true;
         }
         if (clearExistingMips && (r->isPrimaryMark() || r->isSecondaryMark()) &&
-            rewriteMarks(photo, *r, kMarkNone, kMarkNone))
+            rewriteMarks(photo, *r, kMarkNone, kMarkNone, vududadoroDir))
             ++u.rewritten;
     }
     if (clearExistingMips || u.skipStepTwo) return u;
@@ -74,8 +81,8 @@ MipUpdate updateExifUserCommentForBurstling(const fs::path& setDir, std::int32_t
     const fs::path& photo = photos[static_cast<std::size_t>(m - 1)];
     auto r = readUserCommentRecord(photo);
     if (!r) return u;
-    bool done = u.pMIPDetected ? rewriteMarks(photo, *r, r->field(4), kMarkSecondary)
-                               : rewriteMarks(photo, *r, kMarkPrimary, kMarkNone);
+    bool done = u.pMIPDetected ? rewriteMarks(photo, *r, r->field(4), kMarkSecondary, vududadoroDir)
+                               : rewriteMarks(photo, *r, kMarkPrimary, kMarkNone, vududadoroDir);
     if (done) ++u.rewritten;
     return u;
 }

@@ -37,8 +37,12 @@ struct MipUpdate {
 // at most 5 secondary marks. With clearExistingMips every marked photo of the
 // set is rewritten with " xxxx" in both fields and no mark is written
 // (photoNumber is not used). A photo number outside the set or outside the
-// trim, or a trim outside the set, writes nothing.
+// trim, or a trim outside the set, writes nothing. Nothing is rewritten
+// unless `setDir` is a set directory inside `vududadoroDir`
+// (isSetDirectoryPath, checked again before each rewrite), and only regular
+// files are rewritten, never a link.
 MipUpdate updateExifUserCommentForBurstling(const std::filesystem::path& setDir, std::int32_t photoNumber,
-                                            std::int32_t usBegin, std::int32_t usEnd, bool clearExistingMips);
+                                            std::int32_t usBegin, std::int32_t usEnd, bool clearExistingMips,
+                                            const std::filesystem::path& vududadoroDir);
 
 }  // namespace vd

@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "common/SettingsCatalogue.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
+#include "store/SetFillingRegistry.h"
 
 namespace vd {
 namespace fs = std::filesystem;
@@ -69,9 +71,10 @@ bool isSetDirectoryPath(const fs::path& path, const fs::path& vududadoroDir) {
     if (p.filename().empty()) p = p.parent_path();  // a trailing separator
     if (!isSetDirectoryName(p.filename().string())) return false;
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(p, ec))) return false;
+    if (!platform::files::isRealDirectory(p)) return false;
     fs::path parent = p.parent_path(), top = vududadoroDir.lexically_normal();
     if (top.filename().empty()) top = top.parent_path();
+    if (!platform::files::isRealDirectory(top)) return false;
     if (parent == top) return true;
     fs::path a = fs::weakly_canonical(parent, ec);
     if (ec) return false;
@@ -80,7 +83,8 @@ bool isSetDirectoryPath(const fs::path& path, const fs::path& vududadoroDir) {
 }
 
 NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform::UserDefaults& defaults,
-                                         const std::vector<fs::path>& companionDirs) {
+                                         const std::vector<fs::path>& companionDirs,
+                                         SetFillingRegistry* registry) {
     std::lock_guard<std::mutex> lock(counterMutex());
     NewSetDirectory out;
     std::int32_t n = currentCounter(defaults);
@@ -89,11 +93,14 @@ NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform
         std::string name = setDirectoryName(n);
         if (takenIn(companionDirs, name)) continue;
         fs::path p = vududadoroDir / name;
+        if (registry) registry->beginFilling(p);
         if (::mkdir(p.c_str(), 0755) == 0) {
             out = {n, p, true};
             break;
         }
-        if (errno == EEXIST) continue;
+        const int err = errno;
+        if (registry) registry->endFilling(p);
+        if (err == EEXIST) continue;
         // The directory cannot be made (Vududadoro missing, no space, ...): the
         // number is used up and the path handed out; the writes into it fail.
         out = {n, p, false};

@@ -16,7 +16,10 @@ namespace vd {
 std::string setDirectoryName(std::int32_t setNumber);
 // "bl_" followed by one or more decimal digits and nothing else.
 bool isSetDirectoryName(std::string_view name);
-// A real directory (not a link) directly inside `vududadoroDir` with a set directory's name.
+// A real directory (not a link) directly inside `vududadoroDir` with a set
+// directory's name, `vududadoroDir` itself being a real directory too. Both
+// are checked with lstat at the call, so every operation that deletes or
+// rewrites calls it right before the change.
 bool isSetDirectoryPath(const std::filesystem::path& path, const std::filesystem::path& vududadoroDir);
 
 struct NewSetDirectory {
@@ -24,6 +27,8 @@ struct NewSetDirectory {
     std::filesystem::path path;  // `pathToVududadorOubDir`
     bool created = false;  // false: the directory could not be made (the number is used up all the same)
 };
+
+class SetFillingRegistry;
 
 // Draws the next set number and creates its directory. Numbers are drawn
 // under one lock for the whole process; the directory is created exclusively
@@ -33,9 +38,16 @@ struct NewSetDirectory {
 // caller receives the number together with the path; `burstlingCntr` holds
 // the number afterwards. The reset flag `resetBurstlingCounter` restarts the
 // count from 0 and is cleared.
+//
+// With a `registry`, each candidate directory is registered as being filled
+// before it is created, so that no prune can remove it between its creation
+// and the first photo; the registration of the directory handed out stays
+// (when created) and the caller ends it, a candidate that was not created is
+// unregistered again.
 NewSetDirectory createVizodCaptureSubDir(const std::filesystem::path& vududadoroDir,
                                          platform::UserDefaults& defaults,
-                                         const std::vector<std::filesystem::path>& companionDirs = {});
+                                         const std::vector<std::filesystem::path>& companionDirs = {},
+                                         SetFillingRegistry* registry = nullptr);
 
 // Draws a set number under the same lock without creating a directory (the
 // lossless packaging), passing over numbers whose set directory exists in

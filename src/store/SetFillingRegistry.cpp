@@ -35,9 +35,11 @@ bool SetFillingRegistry::isBeingFilled(const fs::path& setDir) const {
     return filling_.count(key(setDir)) != 0;
 }
 
-bool SetFillingRegistry::removeUnlessFilling(const fs::path& setDir) {
+bool SetFillingRegistry::removeUnlessFilling(const fs::path& setDir,
+                                             const std::function<bool(const fs::path&)>& stillRemovable) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (filling_.count(key(setDir))) return false;
+    if (stillRemovable && !stillRemovable(setDir)) return false;
     std::error_code ec;
     fs::remove_all(setDir, ec);
     return !ec;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,9 +26,13 @@ class SetFillingRegistry {
     void endFilling(const std::filesystem::path& setDir);
     bool isBeingFilled(const std::filesystem::path& setDir) const;
 
-    // Removes `setDir` with everything in it unless it is being filled; the
-    // check and the removal happen under the lock. True when it was removed.
-    bool removeUnlessFilling(const std::filesystem::path& setDir);
+    // Removes `setDir` with everything in it unless it is being filled or
+    // `stillRemovable` (when given) answers false; the registry check, the
+    // caller's re-check and the removal all happen under the lock, so a
+    // writer that registered meanwhile (or filled the directory and ended)
+    // keeps its set. True when it was removed.
+    bool removeUnlessFilling(const std::filesystem::path& setDir,
+                             const std::function<bool(const std::filesystem::path&)>& stillRemovable = {});
 
     // Registration for the lifetime of the object.
     class Scope {

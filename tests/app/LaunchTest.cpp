@@ -2,6 +2,7 @@
 // defaults, and the second launch's housekeeping.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <clocale>
 #include <locale>
 
@@ -166,6 +167,25 @@ TEST_F(LaunchTest, LinkedTmpDirectoryIsNotEmptied) {
     fs::create_directory_symlink(outside.path(), docs() / "Tmp");
     launch();
     EXPECT_EQ(readFile(outside.path() / "keep.txt"), "outside");
+}
+
+// A kill during a run's writing leaves a hidden partial photo in the set;
+// the next start removes it (and a settings leftover in tmp/), nothing else.
+TEST_F(LaunchTest, StartRemovesTheLeftoversOfAnInterruptedWrite) {
+    const fs::path set = docs() / "Vududadoro" / "bl_001";
+    writeFile(set / "zlt_01_001.jpg", "photo 1");
+    writeFile(set / "zlt_01_002.jpg", "photo 2");
+    const fs::path partial = set / ".zlt_01_003.jpg.vd.31337.2718.2.tmp";
+    const fs::path settings = platform::sandbox::tmpDirectory() / ".x.plist.vd.31337.2718.3.tmp";
+    writeFile(partial, "part");
+    writeFile(settings, "part");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(partial, old);
+    fs::last_write_time(settings, old);
+    launch();
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(settings));
+    EXPECT_EQ(entries(set), (std::set<std::string>{"zlt_01_001.jpg", "zlt_01_002.jpg"}));
 }
 
 TEST_F(LaunchTest, InboxCleanupEmptiesTheInboxWithoutFollowingLinks) {

@@ -60,6 +60,43 @@ TEST(CaptureLimits, RunLimit) {
     EXPECT_EQ(computeRunLimit(in).limit, 12);
 }
 
+// The storage guard at arming: at 511 MB or less no photo; above it the
+// photos whose files fit above the 512 MB reserve; RAW files count whole.
+TEST(CaptureLimits, StorageGuardLimitsOrRefusesTheRun) {
+    const std::int64_t jpeg = bytesPerPhotoFileEstimate(kSizeOf12MpxPhotos, false);
+    EXPECT_EQ(jpeg, kSizeOf12MpxPhotos / 4);
+    EXPECT_EQ(bytesPerPhotoFileEstimate(kSizeOf12MpxPhotos, true), kSizeOf12MpxPhotos);
+    EXPECT_EQ(bytesPerPhotoFileEstimate(0, false), 0);
+    struct Case {
+        std::uint64_t freeMB;
+        bool raw;
+        std::int32_t limit;
+    } cases[] = {
+        {0, false, 0},     {511, false, 0},   {512, false, 0},    {513, false, 0},
+        {600, false, 10},  {640, false, 14},  {100000, false, 30}, {600, true, 2},
+        {1000, true, 13},  {100000, true, 20},
+    };
+    for (const auto& c : cases) {
+        RunLimitInputs in;
+        in.photosThatFit = 90;
+        in.userDefinedVizodCaptureLimit = 30;
+        in.photoOutputPath = c.raw;
+        in.photoOutputMode = c.raw ? 2 : 0;
+        in.fileFormatMode = c.raw ? 2 : 0;
+        in.freeStorageMB = c.freeMB;
+        in.bytesPerPhotoFile = bytesPerPhotoFileEstimate(kSizeOf12MpxPhotos, c.raw);
+        const RunLimitResult r = computeRunLimit(in);
+        EXPECT_EQ(r.limit, c.limit) << c.freeMB << " MB raw " << c.raw;
+        ASSERT_TRUE(r.photosThatFitInStorage.has_value());
+        EXPECT_EQ(r.photosThatFit, 90);  // the memory figure is not the storage's
+    }
+    // Without a storage figure (the camera start, the re-arm) storage is not checked.
+    RunLimitInputs in;
+    in.photosThatFit = 90;
+    EXPECT_EQ(computeRunLimit(in).limit, 30);
+    EXPECT_FALSE(computeRunLimit(in).photosThatFitInStorage.has_value());
+}
+
 TEST(CaptureLimits, LargeLimitTable) {
     struct Row {
         int mode;

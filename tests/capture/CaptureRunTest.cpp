@@ -194,6 +194,26 @@ TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     EXPECT_EQ(filesIn(setDir(2)), photoNames(2, 1, 20, "jpg"));
 }
 
+// The storage guard at the shutter: with 511 MB or less free no run is armed
+// and the camera is left; with room the run is armed at its limit.
+TEST_F(CaptureRunTest, ARunWithoutRoomOnStorageIsNotArmed) {
+    warmUp();
+    host.setFreeFlashMB(400);
+    st().userDefinedVizodCaptureLimit = 20;
+    const int leftBefore = host.count("cameraSwipeRight");
+    runner->vizodCameraStartButtonAction();
+    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 0);
+    EXPECT_EQ(host.count("cameraSwipeRight"), leftBefore + 1);
+    frames(1, 3);
+    loop.loop().runPending();
+    EXPECT_FALSE(fs::exists(setDir(1)));
+
+    host.setFreeFlashMB(513);  // tiny frames: many photos fit above the reserve
+    warmUp();
+    shutter(20);
+}
+
 TEST_F(CaptureRunTest, SwitchedOnWatermarkIsDrawnIntoEveryPhotoOfTheRun) {
     const fs::path dir = container.documents() / "Misc" / "Watermarks";
     fs::create_directories(dir);

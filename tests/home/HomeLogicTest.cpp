@@ -1,7 +1,11 @@
 // The home screen's rules that need no view.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "HomeFixtures.h"
@@ -11,10 +15,13 @@
 #include "home/ThumbwheelGeometry.h"
 #include "home/ToolbarPlan.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/UserDefaults.h"
+#include "store/SetDirectories.h"
 #include "support/TestMain.h"
 
 namespace {
 namespace fs = std::filesystem;
+namespace ui = platform::ui;
 using namespace vd;
 using hometest::pad;
 using hometest::phone667;
@@ -247,15 +254,16 @@ TEST(SetFilling, CachedCountsFollowChangesOfTheDirectory) {
     const fs::path docs = tmp.path();
     const fs::path dir = hometest::makeSet(docs, 4, 3);
     SetFillingRegistry registry;
-    SetDirectoryCountCache cache;
+    SetIndexCache cache;
     const fs::path sets = docs / "Vududadoro";
-    EXPECT_FALSE(pruneSetsDirectory(sets, docs, {"bl_004"}, registry, &cache));
-    EXPECT_EQ(cache.byPath.size(), 1u);
+    EXPECT_FALSE(pruneSetsDirectory(sets, docs, cache.refresh(sets), registry, &cache));
+    ASSERT_NE(cache.find("bl_004"), nullptr);
+    EXPECT_EQ(cache.find("bl_004")->entries.size(), 3u);
     fs::remove(dir / "zlt_04_002.jpg");
     fs::remove(dir / "zlt_04_003.jpg");
-    EXPECT_TRUE(pruneSetsDirectory(sets, docs, {"bl_004"}, registry, &cache));
+    EXPECT_TRUE(pruneSetsDirectory(sets, docs, cache.refresh(sets), registry, &cache));
     EXPECT_FALSE(fs::exists(dir));
-    EXPECT_TRUE(cache.byPath.empty());
+    EXPECT_TRUE(cache.refresh(sets).empty());
 }
 
 TEST(SetFilling, AWriterOnAnotherThreadNeverLosesItsSet) {
@@ -287,6 +295,119 @@ TEST(SetFilling, AWriterOnAnotherThreadNeverLosesItsSet) {
     writer.join();
     EXPECT_EQ(lost.load(), 0);
     EXPECT_EQ(platform::files::listDirectory(sets).size(), 20u);
+}
+
+// The capture run's way of making a set: the directory is registered before
+// it exists, so a prune between its creation and its first photo cannot take it.
+TEST(SetFilling, ANewRunsSetIsRegisteredBeforeItExists) {
+    vdtest::TempDir tmp;
+    const fs::path docs = tmp.path();
+    const fs::path sets = docs / "Vududadoro";
+    fs::create_directories(sets);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setInteger("burstlingCntr", 0);
+    SetFillingRegistry registry;
+    std::atomic<bool> done{false};
+    std::atomic<int> lost{0};
+    std::thread writer([&] {
+        for (int run = 1; run <= 20; ++run) {
+            const NewSetDirectory dir = createVizodCaptureSubDir(sets, defaults, {}, &registry);
+            if (!dir.created) {
+                lost.fetch_add(1);
+                continue;
+            }
+            for (int n = 1; n <= 3; ++n) {
+                const std::string bytes = "photo";
+                if (!platform::files::writeAtomically(dir.path / ("zlt_" + std::to_string(n) + ".jpg"),
+                                                      bytes.data(), bytes.size()))
+                    lost.fetch_add(1);
+            }
+            registry.endFilling(dir.path);
+        }
+        done = true;
+    });
+    while (!done) pruneSetsDirectory(sets, docs, platform::files::listDirectory(sets), registry);
+    writer.join();
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_EQ(platform::files::listDirectory(sets).size(), 20u);
+}
+
+// The hidden partial file of an interrupted write is no photo of the set:
+// not its name, not its count, and the prune does not count it either.
+TEST(SetIndex, HiddenEntriesAreNeitherNamedNorCounted) {
+    vdtest::TempDir tmp;
+    const fs::path docs = tmp.path();
+    const fs::path sets = docs / "Vududadoro";
+    const fs::path dir = hometest::makeSet(docs, 1, 3);
+    std::ofstream(dir / ".zlt_01_004.jpg.vd.77.1.2.tmp") << "partial";
+    const fs::path lone = hometest::makeSet(docs, 2, 1);
+    std::ofstream(lone / ".zlt_02_002.jpg.vd.77.1.3.tmp") << "partial";
+    hometest::orderSetsByNumber(docs);
+    SetIndexCache cache;
+    SetFillingRegistry registry;
+    EXPECT_TRUE(pruneSetsDirectory(sets, docs, cache.refresh(sets), registry, &cache));
+    EXPECT_FALSE(fs::exists(lone));  // one photo and a partial file: near-empty
+    HomeWindow w;
+    clearHomeWindow(w);
+    fillHomeWindow(w, sets, cache.refresh(sets), 0, &cache);
+    EXPECT_EQ(w.nameOfFirstPhotoInSubDir[1], "zlt_01_001.jpg");
+    EXPECT_EQ(w.numOfFilesInDocsDirForSet[1], 3);
+    EXPECT_EQ(w.ptrsToPhotosInSubDir[1].size(), 3u);
+    EXPECT_EQ(sortedEntriesOfSet(dir).size(), 3u);
+}
+
+// A FIFO in a set (or as a set) is listed and counted like any entry, and
+// nothing that looks at it waits for a writer.
+TEST(SetIndex, AFifoInASetNeverHangsThePass) {
+    vdtest::TempDir tmp;
+    const fs::path docs = tmp.path();
+    const fs::path sets = docs / "Vududadoro";
+    const fs::path dir = hometest::makeSet(docs, 1, 2);
+    ASSERT_EQ(::mkfifo((dir / "zlt_01_000.jpg").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((sets / "bl_002").c_str(), 0644), 0);
+    RecordingHomeHost host{docs, proPhone(), ui::Size(393, 852)};
+    HomeScreen home{host};
+    host.setHomeScreen(&home);
+    host.updateUI(1);
+    EXPECT_EQ(home.state.window.nameOfFirstPhotoInSubDir[1], "zlt_01_000.jpg");
+    EXPECT_EQ(home.state.window.numOfFilesInDocsDirForSet[1], 3);
+    EXPECT_EQ(home.pictureWidth((dir / "zlt_01_000.jpg").string()), 0);
+    EXPECT_FALSE(platform::files::readAll(dir / "zlt_01_000.jpg").has_value());
+}
+
+// The index lists only what changed: a second pass over unchanged sets and a
+// wheel step list nothing, a photo added to one set lists that set alone.
+TEST(SetIndex, PassesListOnlyTheDirectoriesThatChanged) {
+    vdtest::TempDir tmp;
+    const fs::path docs = tmp.path();
+    const fs::path sets = docs / "Vududadoro";
+    for (int n = 1; n <= 12; ++n) hometest::makeSet(docs, n, 2);
+    hometest::orderSetsByNumber(docs);
+    // Times well in the past: a time of this very moment is not trusted.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(3);
+    fs::last_write_time(sets, old);
+    SetIndexCache cache;
+    const std::vector<std::string> first = cache.refresh(sets);
+    ASSERT_EQ(first.size(), 12u);
+    EXPECT_EQ(first.front(), "bl_012");
+    const size_t afterFirst = cache.listings();
+    EXPECT_EQ(afterFirst, 13u);
+    EXPECT_EQ(cache.refresh(sets), first);
+    EXPECT_EQ(cache.refreshFor(sets, {"bl_012", "bl_011"}), first);
+    EXPECT_EQ(cache.listings(), afterFirst);
+
+    // A photo added to the oldest set: that set alone is listed, and it becomes the newest.
+    std::ofstream(sets / "bl_001" / "zlt_01_003.jpg") << "x";
+    fs::last_write_time(sets / "bl_001", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::vector<std::string> second = cache.refresh(sets);
+    EXPECT_EQ(cache.listings(), afterFirst + 1);
+    EXPECT_EQ(second.front(), "bl_001");
+    ASSERT_NE(cache.find("bl_001"), nullptr);
+    EXPECT_EQ(cache.find("bl_001")->entries.size(), 3u);
+
+    // A new set changes the sets directory: it is listed again, with the new set.
+    hometest::makeSet(docs, 13, 2);
+    EXPECT_EQ(cache.refreshFor(sets, {"bl_001"}).size(), 13u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The player opened through the hand-over, driven headless: the first
 // view, playback, the transport bar, and Save/Reset acting on the set's photos.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -369,6 +370,30 @@ TEST_F(PlayerTest, NamesThatLeadOutOfTheSetsDirectoryOpenNothing) {
         EXPECT_FALSE(handOver->displayVC()) << bad;
     }
     EXPECT_TRUE(host.calls.empty());
+}
+
+// A set directory that is a link (to a directory outside the container) is
+// listed on the home screen but does not open: nothing the player could save
+// would stay inside the container.
+TEST_F(PlayerTest, ALinkedSetDoesNotOpen) {
+    vdtest::TempDir outside;
+    playertest::makeSet(outside.path() / "bl_009", 9, 3);
+    fs::create_directories(vududadoro);
+    fs::create_directory_symlink(outside.path() / "bl_009", vududadoro / "bl_009");
+    handOver->startDisplayVC(1, "bl_009");
+    EXPECT_FALSE(handOver->displayVC());
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(vd::getPhotosOfSet(outside.path() / "bl_009").size(), 3u);
+}
+
+// A FIFO among a set's photos is no photo: the set opens and plays its photos.
+TEST_F(PlayerTest, AFifoInASetIsPassedOver) {
+    playertest::makeSet(vududadoro / "bl_001", 1, 3);
+    ASSERT_EQ(::mkfifo((vududadoro / "bl_001" / "zlt_01_000.jpg").c_str(), 0644), 0);
+    auto vc = open("bl_001");
+    ASSERT_TRUE(vc);
+    EXPECT_EQ(vc->listOfFilesInDocsDir.size(), 3u);
+    EXPECT_FALSE(vc->initPhotoIV->image().isNull());
 }
 
 TEST_F(PlayerTest, GoToCameraLeavesThePlayer) {

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+
+#include "Fixtures.h"
 
 #include "common/SettingsCatalogue.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/Deletion.h"
+#include "store/Leftovers.h"
+#include "store/MipMarks.h"
 #include "store/SetDirectories.h"
 #include "store/SetLists.h"
 #include "support/TestMain.h"
@@ -40,6 +47,14 @@ std::vector<int> range(int a, int b) {
     return v;
 }
 
+// A set directory inside its own sets directory, as the store expects.
+struct SetDirFixture {
+    vdtest::TempDir tmp;
+    SetDirFixture() { fs::create_directories(path()); }
+    fs::path top() const { return tmp.path() / "Vududadoro"; }
+    fs::path path() const { return top() / "bl_004"; }
+};
+
 }  // namespace
 
 TEST(Deletion, TrimKeepsExactlyTheRange) {
@@ -60,9 +75,9 @@ TEST(Deletion, TrimKeepsExactlyTheRange) {
         {5, 5, {5}},
     };
     for (const auto& c : cases) {
-        vdtest::TempDir dir;
+        SetDirFixture dir;
         tenPhotos(dir.path());
-        auto r = vd::deleteSelectedPhotosFromBurstling(dir.path(), c.begin, c.end);
+        auto r = vd::deleteSelectedPhotosFromBurstling(dir.path(), c.begin, c.end, dir.top());
         EXPECT_EQ(remaining(dir.path()), c.keep) << c.begin << ".." << c.end;
         EXPECT_EQ(r.removed, 10 - static_cast<int>(c.keep.size()));
         EXPECT_EQ(r.firstPhotoRemoved, c.keep.front() != 1);
@@ -158,4 +173,107 @@ TEST(DeleteByDate, RemovesExactlyTheChosenSets) {
 
     EXPECT_EQ(vd::pathFromFileUrl("file:///a/b%20c/zlt_01_001.jpg"), fs::path("/a/b c/zlt_01_001.jpg"));
     EXPECT_EQ(vd::pathFromFileUrl("file://localhost/a"), fs::path("/a"));
+}
+
+// A set directory that is a link to a directory outside the container is
+// listed, but nothing that deletes or rewrites acts on it or through it.
+TEST(LinkedSet, NoOperationChangesAFileOutsideTheSetsDirectory) {
+    vdtest::TempDir tmp;
+    const fs::path vud = tmp.path() / "Documents" / "Vududadoro";
+    const fs::path outside = tmp.path() / "outside";
+    fs::create_directories(vud);
+    auto photos = storetest::makeSet(outside, 9,
+                                     {storetest::record(1), storetest::record(2, " pMIP", " xxxx"),
+                                      storetest::record(3), storetest::record(4)});
+    fs::create_directory_symlink(outside, vud / "bl_009");
+    // A real set whose photos are links to the outside photos.
+    fs::create_directories(vud / "bl_010");
+    for (size_t k = 0; k < photos.size(); ++k)
+        fs::create_symlink(photos[k], vud / "bl_010" / photos[k].filename());
+    std::vector<platform::Data> before;
+    for (const auto& p : photos) before.push_back(storetest::slurp(p));
+
+    struct Op {
+        const char* what;
+        std::function<void()> run;
+    } ops[] = {
+        {"trim", [&] { vd::deleteSelectedPhotosFromBurstling(vud / "bl_009", 2, 3, vud); }},
+        {"mark", [&] { vd::updateExifUserCommentForBurstling(vud / "bl_009", 3, 999, 999, false, vud); }},
+        {"clear", [&] { vd::updateExifUserCommentForBurstling(vud / "bl_009", 301, 999, 999, true, vud); }},
+        {"trim through links", [&] { vd::deleteSelectedPhotosFromBurstling(vud / "bl_010", 2, 3, vud); }},
+        {"mark through links",
+         [&] { vd::updateExifUserCommentForBurstling(vud / "bl_010", 3, 999, 999, false, vud); }},
+        {"clear through links",
+         [&] { vd::updateExifUserCommentForBurstling(vud / "bl_010", 301, 999, 999, true, vud); }},
+        {"delete one set",
+         [&] {
+             vd::deleteOneOrAllVududadoroInDocsDir(vd::kDeleteOneSet, vud / "bl_009",
+                                                   vd::StoreDirs{tmp.path() / "Documents"});
+         }},
+        {"delete by date",
+         [&] {
+             vd::DeleteByDateLists l;
+             l.sortedListOfPtrsToSubDirsForDeleteByDate = {vud / "bl_009"};
+             l.sortedListOfSetNumsForDeleteByDate = {"09"};
+             vd::deleteSetsByDate(l, vud);
+         }},
+    };
+    for (const auto& op : ops) {
+        op.run();
+        EXPECT_TRUE(fs::is_symlink(vud / "bl_009")) << op.what;
+        for (size_t k = 0; k < photos.size(); ++k)
+            EXPECT_EQ(storetest::slurp(photos[k]), before[k]) << op.what << " photo " << k + 1;
+    }
+    // The links of the real set are no photos: a trim leaves them too.
+    EXPECT_TRUE(vd::getPhotosOfSet(vud / "bl_010").empty());
+}
+
+TEST(LinkedSet, ASetsDirectoryThatIsALinkIsRefusedAsWell) {
+    vdtest::TempDir tmp;
+    const fs::path real = tmp.path() / "elsewhere";
+    tenPhotos(real / "bl_003");
+    fs::create_directories(tmp.path() / "Documents");
+    const fs::path vud = tmp.path() / "Documents" / "Vududadoro";
+    fs::create_directory_symlink(real, vud);
+    EXPECT_FALSE(vd::isSetDirectoryPath(vud / "bl_003", vud));
+    EXPECT_EQ(vd::deleteSelectedPhotosFromBurstling(vud / "bl_003", 2, 3, vud).removed, 0);
+    EXPECT_EQ(remaining(real / "bl_003"), range(1, 10));
+}
+
+TEST(Leftovers, StartRemovesOnlyOurOldTemporaryFiles) {
+    vdtest::TempDir tmp;
+    const fs::path vud = tmp.path() / "Vududadoro";
+    const fs::path set = vud / "bl_001";
+    const fs::path tmpDir = tmp.path() / "tmp";
+    const fs::path outside = tmp.path() / "outside";
+    tenPhotos(set, 2);
+    fs::create_directories(tmpDir);
+    fs::create_directories(outside);
+    const std::string ours = ".zlt_01_004.jpg.vd.4242.123456.7.tmp";
+    touch(set / ours);
+    touch(tmpDir / ".org.vududadoro.app.plist.vd.17.9.0.tmp");
+    touch(set / ".zlt_01_005.jpg.vd.4242.123456.8.tmp");  // written after the start: a write in progress
+    touch(set / ".hidden-but-not-ours.tmp");
+    touch(set / ".x.vd.1.2.tmp");  // two numbers only
+    touch(outside / ours);
+    fs::create_directory_symlink(outside, vud / "bl_002");
+    fs::create_symlink(outside / ours, set / ".zlt_01_006.jpg.vd.1.2.3.tmp");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const fs::path& p : {set / ours, tmpDir / ".org.vududadoro.app.plist.vd.17.9.0.tmp",
+                              set / ".hidden-but-not-ours.tmp", set / ".x.vd.1.2.tmp", outside / ours})
+        fs::last_write_time(p, old);
+    const auto started = std::chrono::system_clock::now() - std::chrono::hours(1);
+
+    // The names the writers make are the names the start looks for.
+    EXPECT_TRUE(platform::files::isTemporarySiblingName(
+        platform::files::temporarySibling(set / "zlt_01_009.jpg").filename().string()));
+    EXPECT_EQ(vd::removeLeftoverTemporaryFiles(vud, {tmpDir}, started), 2u);
+    EXPECT_FALSE(fs::exists(set / ours));
+    EXPECT_TRUE(fs::is_empty(tmpDir));
+    EXPECT_TRUE(fs::exists(set / ".zlt_01_005.jpg.vd.4242.123456.8.tmp"));
+    EXPECT_TRUE(fs::exists(set / ".hidden-but-not-ours.tmp"));
+    EXPECT_TRUE(fs::exists(set / ".x.vd.1.2.tmp"));
+    EXPECT_TRUE(fs::exists(outside / ours));  // neither through the linked set nor through a link
+    EXPECT_TRUE(fs::is_symlink(set / ".zlt_01_006.jpg.vd.1.2.3.tmp"));
+    EXPECT_EQ(remaining(set), range(1, 2));
 }

@@ -19,6 +19,14 @@ namespace {
 
 using Records = std::vector<std::optional<std::string>>;
 
+// A set directory inside its own sets directory, as the store expects.
+struct SetDirFixture {
+    vdtest::TempDir tmp;
+    SetDirFixture() { fs::create_directories(path()); }
+    fs::path top() const { return tmp.path() / "Vududadoro"; }
+    fs::path path() const { return top() / "bl_004"; }
+};
+
 Records unmarked(int n) {
     Records r;
     for (int k = 1; k <= n; ++k) r.push_back(record(k));
@@ -66,14 +74,14 @@ class MarkFormats : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MarkFormats, MarkingRewritesOnlyTheMarkField) {
     const bool heic = GetParam();
-    vdtest::TempDir dir;
+    SetDirFixture dir;
     auto photos = storetest::makeSet(dir.path(), 4, unmarked(8), heic);
     std::vector<platform::Data> before;
     for (const auto& p : photos) before.push_back(slurp(p));
     auto fieldsBefore = fields(photos[6]);
     ASSERT_EQ(fieldsBefore.size(), 15u);
 
-    auto u = vd::updateExifUserCommentForBurstling(dir.path(), 7, 999, 999, false);
+    auto u = vd::updateExifUserCommentForBurstling(dir.path(), 7, 999, 999, false, dir.top());
     EXPECT_EQ(u.rewritten, 1);
     EXPECT_EQ(vd::checkForMips(photos[6]), 1);
     auto after = fields(photos[6]);
@@ -160,7 +168,7 @@ TEST(MipMarks, SecondaryMarkRulesAndLimits) {
         {"reversed trim", {}, 8, 10, 5, {}},
     };
     for (const auto& c : cases) {
-        vdtest::TempDir dir;
+        SetDirFixture dir;
         Records records;
         for (int k = 1; k <= 12; ++k) {
             auto it = c.initial.find(k);
@@ -168,7 +176,7 @@ TEST(MipMarks, SecondaryMarkRulesAndLimits) {
                                                     : record(k, it->second.first, it->second.second));
         }
         auto photos = storetest::makeSet(dir.path(), 4, records);
-        vd::updateExifUserCommentForBurstling(dir.path(), c.mark, c.begin, c.end, false);
+        vd::updateExifUserCommentForBurstling(dir.path(), c.mark, c.begin, c.end, false, dir.top());
         std::vector<std::string> want(12);
         for (const auto& [k, m] : c.expect) want[k - 1] = m;
         EXPECT_EQ(marks(photos), want) << c.what;
@@ -176,7 +184,7 @@ TEST(MipMarks, SecondaryMarkRulesAndLimits) {
 }
 
 TEST(MipMarks, InvalidRecordsAreIgnored) {
-    vdtest::TempDir dir;
+    SetDirFixture dir;
     std::string r2 = record(2, " pMIP", " xxxx");
     Records records = {
         record(1),
@@ -193,14 +201,14 @@ TEST(MipMarks, InvalidRecordsAreIgnored) {
     EXPECT_EQ(vd::checkForMips(photos[2]), 0);
     EXPECT_EQ(vd::checkForMips(dir.path() / "missing.jpg"), 0);
     for (int m : {2, 3, 4, 5})  // no mark is written on a photo without a valid record
-        EXPECT_EQ(vd::updateExifUserCommentForBurstling(dir.path(), m, 999, 999, false).rewritten, 0);
+        EXPECT_EQ(vd::updateExifUserCommentForBurstling(dir.path(), m, 999, 999, false, dir.top()).rewritten, 0);
     for (size_t k = 0; k < photos.size(); ++k) EXPECT_EQ(slurp(photos[k]), before[k]);
-    vd::updateExifUserCommentForBurstling(dir.path(), 6, 999, 999, false);
+    vd::updateExifUserCommentForBurstling(dir.path(), 6, 999, 999, false, dir.top());
     EXPECT_EQ(vd::checkForMips(photos[5]), 1);  // the invalid primary on photo 2 and 3 did not count
 }
 
 TEST(MipMarks, ClearingRewritesOnlyTheMarkedPhotos) {
-    vdtest::TempDir dir;
+    SetDirFixture dir;
     Records records = unmarked(9);
     records[1] = record(2, " pMIP", " xxxx");
     records[3] = record(4, " xxxx", " sMIP");
@@ -211,7 +219,7 @@ TEST(MipMarks, ClearingRewritesOnlyTheMarkedPhotos) {
     for (const auto& p : photos) before.push_back(slurp(p));
 
     auto u = vd::updateExifUserCommentForBurstling(dir.path(), 301, 5, 7,
-                                                   true);  // the trim does not limit clearing
+                                                   true, dir.top());  // the trim does not limit clearing
     EXPECT_EQ(u.rewritten, 3);
     EXPECT_EQ(marks(photos), std::vector<std::string>(9));
     for (size_t k : {0, 2, 4, 6, 7, 8}) EXPECT_EQ(slurp(photos[k]), before[k]) << k + 1;
@@ -220,7 +228,7 @@ TEST(MipMarks, ClearingRewritesOnlyTheMarkedPhotos) {
 }
 
 TEST(MipMarks, FrameRateOfTheSet) {
-    vdtest::TempDir dir;
+    SetDirFixture dir;
     storetest::makeSet(dir.path(), 4,
                        {std::nullopt, record(2, " xxxx", " xxxx", 30), record(3, " xxxx", " xxxx", 60)});
     EXPECT_EQ(vd::extractKeyMetadata(dir.path()), std::vector<int32_t>{30});

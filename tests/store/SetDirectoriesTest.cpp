@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "store/PhotoNames.h"
 #include "store/SetDirectories.h"
+#include "store/SetFillingRegistry.h"
 #include "support/TestMain.h"
 
 namespace fs = std::filesystem;
@@ -151,4 +152,20 @@ TEST(SetNames, NumbersFromPhotoNamesAndPhotoNames) {
     for (const auto& k : kinds)
         EXPECT_EQ(vd::photoKindForRun(k.photoOutput, k.heic, k.mode, k.format), k.kind)
             << k.photoOutput << k.heic << k.mode << k.format;
+}
+
+TEST_F(Store, ANewSetIsHandedOutRegisteredAsBeingFilled) {
+    vd::SetFillingRegistry registry;
+    touch(dirs.vududadoro() / "bl_001" / "zlt_01_001.jpg");
+    auto s = vd::createVizodCaptureSubDir(dirs.vududadoro(), defaults, {}, &registry);
+    ASSERT_TRUE(s.created);
+    EXPECT_EQ(s.path.filename(), "bl_002");
+    EXPECT_TRUE(registry.isBeingFilled(s.path));
+    EXPECT_FALSE(registry.isBeingFilled(dirs.vududadoro() / "bl_001"));  // passed over: unregistered again
+    registry.endFilling(s.path);
+    EXPECT_FALSE(registry.isBeingFilled(s.path));
+    // A directory that cannot be made leaves no registration behind.
+    auto failed = vd::createVizodCaptureSubDir(dirs.documents / "missing", defaults, {}, &registry);
+    EXPECT_FALSE(failed.created);
+    EXPECT_FALSE(registry.isBeingFilled(failed.path));
 }

@@ -67,6 +67,30 @@ fs::path temporarySibling(const fs::path& dest) {
     return dest.parent_path() / ("." + dest.filename().string() + buf);
 }
 
+bool isTemporarySiblingName(std::string_view n) {
+    constexpr std::string_view tail = ".tmp", mark = ".vd.";
+    if (n.size() < 2 + mark.size() + tail.size() || n[0] != '.' || n.substr(n.size() - tail.size()) != tail)
+        return false;
+    const std::string_view body = n.substr(0, n.size() - tail.size());
+    // Three decimal numbers after the last ".vd.": pid, salt and sequence.
+    const size_t at = body.rfind(mark);
+    if (at == std::string_view::npos || at < 2) return false;
+    std::string_view nums = body.substr(at + mark.size());
+    int parts = 0;
+    while (!nums.empty()) {
+        size_t dot = nums.find('.');
+        std::string_view d = nums.substr(0, dot);
+        if (d.empty() || d.size() > 10) return false;
+        for (char c : d)
+            if (c < '0' || c > '9') return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        nums.remove_prefix(dot + 1);
+        if (nums.empty()) return false;
+    }
+    return parts == 3;
+}
+
 bool writeAtomically(const fs::path& dest, const void* bytes, size_t length, unsigned mode) {
     fs::path tmp = temporarySibling(dest);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::files {
@@ -36,6 +37,10 @@ bool writeAtomically(const std::filesystem::path& dest, const void* bytes, size_
 
 // A unique, hidden temporary path in the same directory as `dest` (not created).
 std::filesystem::path temporarySibling(const std::filesystem::path& dest);
+
+// True when `name` has the form of a temporarySibling() name:
+// ".<name>.vd.<pid>.<salt>.<seq>.tmp".
+bool isTemporarySiblingName(std::string_view name);
 
 // Removes every entry inside `dir` but not `dir` itself. Symbolic links are
 // removed as links; their targets are never touched. Returns the number of

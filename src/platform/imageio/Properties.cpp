@@ -17,7 +17,8 @@ namespace {
 
 // Reads at most `limit` bytes from the start of a regular file.
 std::optional<Data> readPrefix(const std::filesystem::path& p, std::size_t limit, std::size_t* total) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and checked to be regular: a FIFO never hangs the reader.
+    int fd = files::openRegularForReading(p);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

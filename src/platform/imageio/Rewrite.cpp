@@ -149,7 +149,7 @@ RewriteResult rewriteUserComment(const std::filesystem::path& photo, std::string
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(photo, ec)))
         return RewriteResult::Failed;
-    auto bytes = files::readAll(photo, detail::kMaxPhotoFileBytes);
+    auto bytes = files::readAll(photo, detail::kMaxPhotoFileBytes, files::Links::refuse);
     if (!bytes) return RewriteResult::Failed;
     switch (detectImageType(bytes->data(), bytes->size())) {
         case ImageType::Jpeg:

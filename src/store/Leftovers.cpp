@@ -1,0 +1,54 @@
+#include "store/Leftovers.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/foundation/Files.h"
+#include "store/SetDirectories.h"
+
+namespace vd {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file's own modification time (a link is not followed), when it is a regular file.
+bool regularFileChangedBefore(const fs::path& p, std::chrono::system_clock::time_point olderThan) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const auto mtime = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return mtime < olderThan;
+}
+
+std::size_t removeIn(const fs::path& dir, std::chrono::system_clock::time_point olderThan) {
+    if (!platform::files::isRealDirectory(dir)) return 0;
+    std::size_t n = 0;
+    for (const std::string& name : platform::files::listDirectory(dir)) {
+        if (!platform::files::isTemporarySiblingName(name)) continue;
+        const fs::path p = dir / name;
+        if (!regularFileChangedBefore(p, olderThan)) continue;
+        std::error_code ec;
+        if (fs::remove(p, ec)) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::size_t removeLeftoverTemporaryFiles(const fs::path& vududadoroDir, const std::vector<fs::path>& otherDirs,
+                                         std::chrono::system_clock::time_point olderThan) {
+    std::size_t n = 0;
+    if (platform::files::isRealDirectory(vududadoroDir)) {
+        for (const std::string& name : platform::files::listDirectory(vududadoroDir)) {
+            const fs::path set = vududadoroDir / name;
+            if (isSetDirectoryPath(set, vududadoroDir)) n += removeIn(set, olderThan);
+        }
+    }
+    for (const fs::path& d : otherDirs) n += removeIn(d, olderThan);
+    return n;
+}
+
+}  // namespace vd

@@ -1,0 +1,23 @@
+// The leftovers of interrupted writes: the hidden temporary files that a
+// photo or settings write (platform::files::temporarySibling) leaves behind
+// when the process is killed before the rename.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+namespace vd {
+
+// Removes our own temporary files last changed before `olderThan` (the start
+// of this process, so that no write in progress is touched) from every set
+// directory directly inside `vududadoroDir` and from each of `otherDirs`
+// (their top level only). Only real directories are searched, and only
+// regular files whose names have the temporary form are removed: links,
+// other hidden files and everything else stay. Returns how many were removed.
+std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& vududadoroDir,
+                                         const std::vector<std::filesystem::path>& otherDirs,
+                                         std::chrono::system_clock::time_point olderThan);
+
+}  // namespace vd
