@@ -208,7 +208,8 @@ TEST(LinkedSet, NoOperationChangesAFileOutsideTheSetsDirectory) {
         {"delete one set",
          [&] {
              vd::deleteOneOrAllVududadoroInDocsDir(vd::kDeleteOneSet, vud / "bl_009",
-                                                   vd::StoreDirs{tmp.path() / "Documents"});
+                                                   vd::StoreDirs{tmp.path() / "Documents"},
+                                                   platform::UserDefaults::standard());
          }},
         {"delete by date",
          [&] {
