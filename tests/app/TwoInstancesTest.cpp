@@ -31,7 +31,7 @@ struct Instance {
     vd::ContainerVC& vc() { return *app->containerVC; }
     vd::ContainerCamera& camera() { return *vc().camera(); }
     vd::CaptureEngineBridge& engine() { return camera().engine(); }
-    vd::CaptureEngineBridge::Snapshot run() { return engine().snapshot(); }
+    vd::CaptureRunState run() { return engine().snapshot(); }
     ui::UiDriver driver() { return ui::UiDriver(host->window()); }
     fs::path sets() { return vc().container().documents() / "Vududadoro"; }
 };
@@ -113,7 +113,7 @@ class TwoInstancesTest : public AppTest {
         ASSERT_TRUE(in.engine().waitForRunsWritten(before, 120.0));
         loop().runPending();
         in.driver().swipe(*in.vc().root.containerView2, ui::SwipeRight);
-        ASSERT_TRUE(runUntil([&] { return in.vc().lifecycle.currentViewIndex == 1; }, 20));
+        ASSERT_TRUE(runUntil([&] { return in.vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
         loop().runPending();
     }
 

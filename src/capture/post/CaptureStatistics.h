@@ -17,8 +17,8 @@ std::optional<std::string> captureStatisticsClass(std::int32_t imageCaptureWidth
 
 // The keys of each class are declared in the settings catalogue (settings::kCaptureStatistics).
 
-// The statistics update of one run with `count` photos (after the limit
-// adjustment, before the top-shot cap); synchronises once.
+// The statistics update of one run of which `count` photos were written
+// (photos on disk, not those that got no file); synchronises once.
 void updateCaptureStatistics(Settings defaults, std::int32_t imageCaptureWidth, std::int32_t count);
 
 inline constexpr std::int32_t kGoodCaptureRunPhotos = 25;
