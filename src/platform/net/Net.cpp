@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "platform/net/NetThread.h"
 
@@ -154,6 +155,7 @@ struct Connection::Impl : std::enable_shared_from_this<Connection::Impl> {
 };
 
 Connection::Connection(const ServiceEndpoint& to, dispatch::MainLoop& loop) : impl_(std::make_shared<Impl>()) {
+    detail::ensureQt();
     impl_->loop = &loop;
     impl_->to = to;
 }
@@ -260,9 +262,8 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
     std::function<void(std::unique_ptr<Connection>)> connectionHandler;
 
     QTcpServer* server = nullptr;  // network thread
-    std::mutex mu;
-    std::uint64_t publication = 0;
-    bool stopped = false;
+    bool stopped = false;          // network thread
+    std::uint64_t publication = 0;  // main thread
 
     void state(ListenerState s) {
         auto self = shared_from_this();
@@ -291,24 +292,36 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
         }
     }
 
-    void stop() {
+    // Network thread.
+    void closeServer() {
         if (server) {
             server->close();
             server->deleteLater();
             server = nullptr;
         }
-        std::uint64_t id = 0;
-        {
-            std::lock_guard lock(mu);
-            stopped = true;
-            std::swap(id, publication);
-        }
-        if (id) registry->unpublish(id);
+    }
+    // Main thread; the registry is only used from here.
+    void unpublish() {
+        if (publication) registry->unpublish(std::exchange(publication, 0));
+    }
+    void publish(std::uint16_t port) {
+        ServiceEndpoint ep{options.serviceName, options.serviceType, options.domain, "", port};
+        auto self = shared_from_this();
+        publication = registry->publish(ep, options.txt, [self](std::optional<ServiceEndpoint> got) {
+            if (!got) {
+                self->state(ListenerState::Failed);
+                return;
+            }
+            postIfLive(self->loop, self->life, [self, e = *got] {
+                if (self->advertHandler) self->advertHandler(e, true);
+            });
+        });
     }
 };
 
 Listener::Listener(ServiceRegistry& registry, Options options, dispatch::MainLoop& loop)
     : impl_(std::make_shared<Impl>()) {
+    detail::ensureQt();
     impl_->loop = &loop;
     impl_->registry = &registry;
     impl_->options = std::move(options);
@@ -316,8 +329,12 @@ Listener::Listener(ServiceRegistry& registry, Options options, dispatch::MainLoo
 
 Listener::~Listener() {
     impl_->life->stage = 2;
+    impl_->unpublish();
     auto impl = impl_;
-    onNetThread([impl] { impl->stop(); });
+    onNetThread([impl] {
+        impl->stopped = true;
+        impl->closeServer();
+    });
 }
 
 void Listener::setStateHandler(std::function<void(ListenerState)> h) { impl_->stateHandler = std::move(h); }
@@ -336,36 +353,26 @@ void Listener::start() {
         QObject::connect(impl->server, &QTcpServer::newConnection, impl->server, [impl] { impl->accept(); });
         if (!impl->server->listen(QHostAddress(QString::fromStdString(impl->options.bindAddress)), 0)) {
             impl->state(ListenerState::Failed);
-            impl->stop();
+            impl->closeServer();
             return;
         }
         impl->state(ListenerState::Ready);
-        ServiceEndpoint ep{impl->options.serviceName, impl->options.serviceType, impl->options.domain, "",
-                           impl->server->serverPort()};
-        const auto id = impl->registry->publish(ep, impl->options.txt, [impl](std::optional<ServiceEndpoint> got) {
-            if (!got) {
-                impl->state(ListenerState::Failed);
-                return;
-            }
-            postIfLive(impl->loop, impl->life, [impl, e = *got] {
-                if (impl->advertHandler) impl->advertHandler(e, true);
-            });
+        const std::uint16_t port = impl->server->serverPort();
+        impl->loop->post([impl, port] {
+            if (impl->life->stage == 0) impl->publish(port);
         });
-        bool late = false;
-        {
-            std::lock_guard lock(impl->mu);
-            if (impl->stopped) late = true;
-            else impl->publication = id;
-        }
-        if (late) impl->registry->unpublish(id);
     });
 }
 
 void Listener::cancel() {
     if (impl_->life->stage != 0) return;
     impl_->life->stage = 1;
+    impl_->unpublish();
     auto impl = impl_;
-    onNetThread([impl] { impl->stop(); });
+    onNetThread([impl] {
+        impl->stopped = true;
+        impl->closeServer();
+    });
     impl->loop->post([impl] {
         if (impl->life->stage == 1 && impl->stateHandler) impl->stateHandler(ListenerState::Cancelled);
     });

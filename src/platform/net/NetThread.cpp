@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QThread>
 
+#include "platform/ui/QtSupport.h"
+
 namespace platform::net::detail {
 
 namespace {
@@ -17,14 +19,24 @@ struct NetThread {
         context = new QObject;
         context->moveToThread(&thread);
     }
+    // At exit the thread is stopped before Qt's own globals go away.
+    ~NetThread() {
+        thread.quit();
+        thread.wait(2000);
+    }
 };
 
 NetThread& netThread() {
-    // Never destroyed: sockets may still be closing when the process exits.
-    static NetThread* t = new NetThread;
-    return *t;
+    static NetThread t;
+    return t;
 }
 }  // namespace
+
+void ensureQt() {
+    // The same application object the screens use, made if nothing has made it
+    // yet (headless programs and tests).
+    if (!QCoreApplication::instance()) platform::ui::ensureGui();
+}
 
 void onNetThread(std::function<void()> f) {
     QMetaObject::invokeMethod(netThread().context, std::move(f), Qt::QueuedConnection);

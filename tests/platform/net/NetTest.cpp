@@ -122,7 +122,7 @@ TEST(NetLoopback, ThePeerClosingEndsReceivesAndSends) {
         ended = !ok;
         got = std::move(b);
     });
-    ASSERT_TRUE(loop.runUntil([&] { return ended && !serverStates.empty(); }, kWait));
+    ASSERT_TRUE(loop.runUntil([&] { return ended && !serverStates.empty() && serverStates.back() != net::ConnectionState::Ready; }, kWait));
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(serverStates.back(), net::ConnectionState::Failed);
     EXPECT_EQ(p.clientStates.back(), net::ConnectionState::Cancelled);
