@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -20,15 +21,29 @@ namespace {
 // then waits on TCP flow control).
 constexpr qint64 kSocketReadBuffer = 256 * 1024;
 
-// 0 live, 1 cancelled (only the cancelled state is still reported), 2 gone.
-// Read and written on the main thread only.
+// What a socket object's events are posted through. `stage` is 0 while the
+// object lives, 1 once cancelled (only the cancelled state is still
+// reported), 2 once destroyed; after that nothing is posted, so an object
+// destroyed before its main loop never touches the loop again.
 struct Life {
-    int stage = 0;
+    std::atomic<int> stage{0};
+    std::mutex mu;
+    dispatch::MainLoop* loop = nullptr;
+
+    void post(dispatch::Block b) {
+        std::lock_guard lock(mu);
+        if (loop) loop->post(std::move(b));
+    }
+    void end() {
+        stage = 2;
+        std::lock_guard lock(mu);
+        loop = nullptr;
+    }
 };
 
 template <class F>
-void postIfLive(dispatch::MainLoop* loop, const std::shared_ptr<Life>& life, F f) {
-    loop->post([life, f = std::move(f)]() mutable {
+void postIfLive(const std::shared_ptr<Life>& life, F f) {
+    life->post([life, f = std::move(f)]() mutable {
         if (life->stage == 0) f();
     });
 }
@@ -37,7 +52,6 @@ void postIfLive(dispatch::MainLoop* loop, const std::shared_ptr<Life>& life, F f
 // ---- Connection ----
 
 struct Connection::Impl : std::enable_shared_from_this<Connection::Impl> {
-    dispatch::MainLoop* loop = nullptr;
     std::shared_ptr<Life> life = std::make_shared<Life>();
     std::function<void(ConnectionState)> stateHandler;  // main thread
 
@@ -57,13 +71,13 @@ struct Connection::Impl : std::enable_shared_from_this<Connection::Impl> {
 
     void state(ConnectionState s) {
         auto self = shared_from_this();
-        postIfLive(loop, life, [self, s] {
+        postIfLive(life, [self, s] {
             if (self->stateHandler) self->stateHandler(s);
         });
     }
     void complete(std::function<void(bool)> done, bool ok) {
         if (!done) return;
-        postIfLive(loop, life, [done = std::move(done), ok] { done(ok); });
+        postIfLive(life, [done = std::move(done), ok] { done(ok); });
     }
 
     void wire() {
@@ -148,7 +162,7 @@ struct Connection::Impl : std::enable_shared_from_this<Connection::Impl> {
         auto done = std::move(recvDone);
         recvDone = nullptr;
         const bool ok = !out.empty();
-        postIfLive(loop, life, [done = std::move(done), out = std::move(out), ok]() mutable {
+        postIfLive(life, [done = std::move(done), out = std::move(out), ok]() mutable {
             done(std::move(out), ok);
         });
     }
@@ -156,14 +170,14 @@ struct Connection::Impl : std::enable_shared_from_this<Connection::Impl> {
 
 Connection::Connection(const ServiceEndpoint& to, dispatch::MainLoop& loop) : impl_(std::make_shared<Impl>()) {
     detail::ensureQt();
-    impl_->loop = &loop;
+    impl_->life->loop = &loop;
     impl_->to = to;
 }
 
 Connection::Connection(std::shared_ptr<Impl> accepted) : impl_(std::move(accepted)) {}
 
 Connection::~Connection() {
-    impl_->life->stage = 2;
+    impl_->life->end();
     impl_->stateHandler = nullptr;
     auto impl = impl_;
     onNetThread([impl] {
@@ -239,7 +253,7 @@ void Connection::cancel() {
             impl->sock->deleteLater();
             impl->sock = nullptr;
         }
-        impl->loop->post([impl, life] {
+        impl->life->post([impl, life] {
             if (life->stage == 1 && impl->stateHandler) impl->stateHandler(ConnectionState::Cancelled);
         });
     });
@@ -253,7 +267,6 @@ std::string Connection::remoteAddress() const {
 // ---- Listener ----
 
 struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
-    dispatch::MainLoop* loop = nullptr;
     ServiceRegistry* registry = nullptr;
     Options options;
     std::shared_ptr<Life> life = std::make_shared<Life>();
@@ -267,7 +280,7 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
 
     void state(ListenerState s) {
         auto self = shared_from_this();
-        postIfLive(loop, life, [self, s] {
+        postIfLive(life, [self, s] {
             if (self->stateHandler) self->stateHandler(s);
         });
     }
@@ -277,7 +290,10 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
             QTcpSocket* s = server->nextPendingConnection();
             s->setParent(nullptr);
             auto c = std::make_shared<Connection::Impl>();
-            c->loop = loop;
+            {
+                std::lock_guard lock(life->mu);
+                c->life->loop = life->loop;
+            }
             c->accepted = true;
             c->sock = s;
             c->wire();
@@ -285,7 +301,7 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
             auto self = shared_from_this();
             // Dropped unseen (closing the socket) when the listener is gone.
             auto conn = std::make_shared<std::unique_ptr<Connection>>(std::make_unique<Connection>(c));
-            loop->post([self, conn] {
+            life->post([self, conn] {
                 if (self->life->stage == 0 && self->connectionHandler) self->connectionHandler(std::move(*conn));
                 conn->reset();
             });
@@ -312,7 +328,7 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
                 self->state(ListenerState::Failed);
                 return;
             }
-            postIfLive(self->loop, self->life, [self, e = *got] {
+            postIfLive(self->life, [self, e = *got] {
                 if (self->advertHandler) self->advertHandler(e, true);
             });
         });
@@ -322,13 +338,13 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
 Listener::Listener(ServiceRegistry& registry, Options options, dispatch::MainLoop& loop)
     : impl_(std::make_shared<Impl>()) {
     detail::ensureQt();
-    impl_->loop = &loop;
+    impl_->life->loop = &loop;
     impl_->registry = &registry;
     impl_->options = std::move(options);
 }
 
 Listener::~Listener() {
-    impl_->life->stage = 2;
+    impl_->life->end();
     impl_->unpublish();
     auto impl = impl_;
     onNetThread([impl] {
@@ -358,7 +374,7 @@ void Listener::start() {
         }
         impl->state(ListenerState::Ready);
         const std::uint16_t port = impl->server->serverPort();
-        impl->loop->post([impl, port] {
+        impl->life->post([impl, port] {
             if (impl->life->stage == 0) impl->publish(port);
         });
     });
@@ -373,7 +389,7 @@ void Listener::cancel() {
         impl->stopped = true;
         impl->closeServer();
     });
-    impl->loop->post([impl] {
+    impl->life->post([impl] {
         if (impl->life->stage == 1 && impl->stateHandler) impl->stateHandler(ListenerState::Cancelled);
     });
 }
@@ -381,7 +397,6 @@ void Listener::cancel() {
 // ---- Browser ----
 
 struct Browser::Impl : std::enable_shared_from_this<Browser::Impl> {
-    dispatch::MainLoop* loop = nullptr;
     ServiceRegistry* registry = nullptr;
     std::string type, domain;
     std::shared_ptr<Life> life = std::make_shared<Life>();
@@ -404,14 +419,14 @@ struct Browser::Impl : std::enable_shared_from_this<Browser::Impl> {
 
 Browser::Browser(ServiceRegistry& registry, std::string type, std::string domain, dispatch::MainLoop& loop)
     : impl_(std::make_shared<Impl>()) {
-    impl_->loop = &loop;
+    impl_->life->loop = &loop;
     impl_->registry = &registry;
     impl_->type = std::move(type);
     impl_->domain = std::move(domain);
 }
 
 Browser::~Browser() {
-    impl_->life->stage = 2;
+    impl_->life->end();
     impl_->stop();
 }
 
@@ -424,11 +439,11 @@ void Browser::start() {
     auto impl = impl_;
     if (impl->started || impl->life->stage != 0) return;
     impl->started = true;
-    postIfLive(impl->loop, impl->life, [impl] {
+    postIfLive(impl->life, [impl] {
         if (impl->stateHandler) impl->stateHandler(BrowserState::Ready);
     });
     const auto id = impl->registry->browse(impl->type, impl->domain, [impl](unsigned change, const ServiceEndpoint& e) {
-        postIfLive(impl->loop, impl->life, [impl, change, e] {
+        postIfLive(impl->life, [impl, change, e] {
             if (impl->resultsHandler) impl->resultsHandler(change, e);
         });
     });
@@ -446,7 +461,7 @@ void Browser::cancel() {
     impl_->life->stage = 1;
     impl_->stop();
     auto impl = impl_;
-    impl->loop->post([impl] {
+    impl->life->post([impl] {
         if (impl->life->stage == 1 && impl->stateHandler) impl->stateHandler(BrowserState::Cancelled);
     });
 }

@@ -4,7 +4,8 @@
 // completion is posted to the main loop given at construction (the global one
 // by default), so they run on the main thread, one at a time, in order. The
 // objects are made, used and destroyed on the main thread; after an object is
-// destroyed or cancelled none of its handlers runs again.
+// destroyed or cancelled none of its handlers runs again. Each object must
+// be destroyed before its main loop.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QThread>
 
-#include "platform/ui/QtSupport.h"
+#include <QGuiApplication>
+
+#include <cstdlib>
 
 namespace platform::net::detail {
 
@@ -33,9 +35,16 @@ NetThread& netThread() {
 }  // namespace
 
 void ensureQt() {
-    // The same application object the screens use, made if nothing has made it
-    // yet (headless programs and tests).
-    if (!QCoreApplication::instance()) platform::ui::ensureGui();
+    // Qt's event loops need the application object. It is the same kind the
+    // screens use, made if nothing has made it yet (headless programs and
+    // tests); the screens then find it and add their fonts.
+    if (QCoreApplication::instance()) return;
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "vududadoro";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);  // lives for the process
 }
 
 void onNetThread(std::function<void()> f) {
