@@ -10,6 +10,9 @@
 #include "../tests/player/MatteWriter.h"
 #include "formats/ZltxLayout.h"
 #include "formats/ZltxPackager.h"
+#include "multiview/Handshake.h"
+#include "multiview/Messages.h"
+#include "multiview/PreviewStream.h"
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -192,5 +195,35 @@ int main(int argc, char** argv) {
     seed("heif_boxes", "crash-iloc-extents-to-end", heifWithIloc(iloc(4, 4, 1, 300, 0)));
     const size_t fileSize = heifWithIloc(iloc(4, 4, 1, 300, 0)).size();
     seed("heif_boxes", "crash-iloc-whole-file-extents", heifWithIloc(iloc(4, 4, 1, 300, fileSize)));
+    // ---- mvc_stream: a cut byte, then what a slave or a master sends.
+    {
+        namespace m = vd::mvc;
+        Data rgb(24 * 16 * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i / 30);
+        const auto payload = m::compressPreview(rgb);
+        m::MvcPreviewHeader h;
+        h.width = 24;
+        h.height = 16;
+        h.captureWidth = 1920;
+        h.captureHeight = 1440;
+        h.payloadLength = static_cast<std::uint32_t>(payload.size());
+        Data frames = {7};
+        for (int n = 0; n < 2; ++n) {
+            h.counter = static_cast<std::uint16_t>(n + 1);
+            for (auto b : h.encode()) frames.push_back(b);
+            frames.insert(frames.end(), payload.begin(), payload.end());
+        }
+        for (auto b : m::cancelCode()) frames.push_back(b);
+        seed("mvc_stream", "two-frames-and-cancel", frames);
+        const auto code = m::MvcPairingCode::fromStored({1, 2, 3, 4, 5, 6});
+        Data hello = {20};
+        const auto hb = m::SlaveHandshake(*code, 0, m::Nonce{}).hello();
+        hello.insert(hello.end(), hb.begin(), hb.end());
+        seed("mvc_stream", "hello", hello);
+        Data commands = {3};
+        for (int n = 0; n < 3; ++n)
+            for (auto b : m::startRunCommand(*code).encode()) commands.push_back(b);
+        seed("mvc_stream", "commands", commands);
+    }
     return 0;
 }

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "formats/ZltxLayout.h"
+#include "multiview/Handshake.h"
+#include "multiview/Messages.h"
+#include "multiview/PreviewStream.h"
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -104,6 +107,35 @@ void zltxLayout(const std::uint8_t* data, std::size_t size) {
     // A valid layout puts every item inside the file.
     for (std::size_t i = 0; i < layout.items.size() && i < layout.offsets.size(); ++i)
         if (layout.offsets[i] > size || layout.items[i].length > size - layout.offsets[i]) __builtin_trap();
+}
+
+void mvcStream(const std::uint8_t* data, std::size_t size) {
+    namespace m = vd::mvc;
+    // The first byte picks how the rest is cut into deliveries.
+    const std::size_t cut = size ? 1 + data[0] % 64 : 1;
+    const std::span<const std::uint8_t> rest(data + (size ? 1 : 0), size ? size - 1 : 0);
+    auto code = m::MvcPairingCode::fromStored({1, 2, 3, 4, 5, 6});
+    m::FrameReader frames;
+    m::CommandReader commands;
+    m::MasterHandshake master(*code, 0);
+    m::SlaveHandshake slave(*code, 0);
+    double t = 0;
+    for (std::size_t at = 0; at < rest.size(); at += cut) {
+        const auto piece = rest.subspan(at, std::min(cut, rest.size() - at));
+        t += 0.01;
+        for (const auto& e : frames.feed(piece, t)) {
+            if (e.kind == m::FrameReader::Event::Kind::Frame &&
+                e.rgb.size() != std::size_t{e.header.width} * e.header.height * 3)
+                __builtin_trap();
+        }
+        for (const auto& c : commands.feed(piece)) (void)m::commandStartsRun(c, *code, true);
+        if (commands.pending() >= m::kCommandMessageSize) __builtin_trap();
+        (void)master.feed(piece, t);
+        (void)slave.feed(piece, t);
+        // A forged handshake never proves without the code's tags.
+        if (master.state() == m::HandshakeState::Proved || slave.state() == m::HandshakeState::Proved)
+            __builtin_trap();
+    }
 }
 
 }  // namespace vdfuzz

@@ -1,0 +1,138 @@
+// TCP listeners, connections and service discovery for the local links.
+//
+// The sockets live on a network thread of their own; every handler and every
+// completion is posted to the main loop given at construction (the global one
+// by default), so they run on the main thread, one at a time, in order. The
+// objects are made, used and destroyed on the main thread; after an object is
+// destroyed or cancelled none of its handlers runs again. Each object must
+// be destroyed before its main loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+
+namespace platform::net {
+
+// The largest message a connection reports it can take in one send.
+inline constexpr std::size_t kMaxDatagramSize = 65'536;
+// The most one receive delivers.
+inline constexpr std::size_t kMaxReceiveSize = 65'536;
+
+enum class ListenerState { Invalid = 0, Waiting = 1, Ready = 2, Failed = 3, Cancelled = 4 };
+enum class BrowserState { Invalid = 0, Ready = 1, Failed = 2, Cancelled = 3, Waiting = 4 };
+enum class ConnectionState { Invalid = 0, Waiting = 1, Preparing = 2, Ready = 3, Failed = 4, Cancelled = 5 };
+
+struct ServiceEndpoint {
+    std::string name, type, domain;  // domain as the registry reports it ("local.")
+    std::string host;                // numeric address to connect to
+    std::uint16_t port = 0;
+    // "name.type.domain"
+    std::string text() const { return name + "." + type + "." + domain; }
+};
+
+// Change flags of a browse result.
+enum BrowseChange : unsigned { kBrowseResultAdded = 2, kBrowseResultRemoved = 4 };
+
+// "local" and "local." are both reported as "local.".
+std::string normaliseDomain(const std::string& domain);
+
+// Where services are published and found. Handlers may run on any thread and
+// are never called while the registry holds its own lock.
+class ServiceRegistry {
+  public:
+    virtual ~ServiceRegistry() = default;
+    // Publishes a service; `done` gets the endpoint under the name the
+    // registry gave it (renamed when the name is taken), or nothing on failure.
+    using PublishHandler = std::function<void(std::optional<ServiceEndpoint>)>;
+    virtual std::uint64_t publish(const ServiceEndpoint& service, const std::vector<std::uint8_t>& txt,
+                                  PublishHandler done) = 0;
+    virtual void unpublish(std::uint64_t id) = 0;
+    using BrowseHandler = std::function<void(unsigned change, const ServiceEndpoint& result)>;
+    // Reports every service of `type` already published, then every change.
+    virtual std::uint64_t browse(const std::string& type, const std::string& domain, BrowseHandler handler) = 0;
+    virtual void stopBrowse(std::uint64_t id) = 0;
+};
+
+// A registry within this process, for tests and two instances in one
+// process: services are on 127.0.0.1; a taken name becomes "name #2", ...
+std::unique_ptr<ServiceRegistry> makeInProcessRegistry();
+
+class Connection {
+  public:
+    struct Impl;
+    // An outgoing connection to `to` (its host and port).
+    explicit Connection(const ServiceEndpoint& to, dispatch::MainLoop& loop = dispatch::mainLoop());
+    explicit Connection(std::shared_ptr<Impl> accepted);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void setStateHandler(std::function<void(ConnectionState)> h);
+    void start();
+    // Queues `bytes`; `done` gets true once they are handed to the system,
+    // false when the connection ends first. Completions come in send order.
+    void send(std::vector<std::uint8_t> bytes, std::function<void(bool ok)> done = {});
+    // One delivery of 1 to `maximum` bytes (at most kMaxReceiveSize), or an
+    // empty one with ok false when the connection ends. One at a time.
+    void receive(std::size_t maximum, std::function<void(std::vector<std::uint8_t>, bool ok)> done);
+    void cancel();
+    std::size_t maximumDatagramSize() const { return kMaxDatagramSize; }
+    // The peer's numeric address ("127.0.0.1"); empty before it is known.
+    std::string remoteAddress() const;
+
+  private:
+    std::shared_ptr<Impl> impl_;
+};
+
+class Listener {
+  public:
+    struct Options {
+        std::string serviceName, serviceType, domain;
+        std::vector<std::uint8_t> txt;
+        std::string bindAddress = "0.0.0.0";
+    };
+    Listener(ServiceRegistry& registry, Options options, dispatch::MainLoop& loop = dispatch::mainLoop());
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    void setStateHandler(std::function<void(ListenerState)> h);
+    void setAdvertHandler(std::function<void(const ServiceEndpoint&, bool added)> h);
+    // Accepted connections, not yet started.
+    void setNewConnectionHandler(std::function<void(std::unique_ptr<Connection>)> h);
+    void start();
+    void cancel();
+
+    struct Impl;
+
+  private:
+    std::shared_ptr<Impl> impl_;
+};
+
+class Browser {
+  public:
+    Browser(ServiceRegistry& registry, std::string type, std::string domain,
+            dispatch::MainLoop& loop = dispatch::mainLoop());
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    void setStateHandler(std::function<void(BrowserState)> h);
+    void setResultsHandler(std::function<void(unsigned change, const ServiceEndpoint&)> h);
+    void start();
+    void cancel();
+
+    struct Impl;
+
+  private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform::net
