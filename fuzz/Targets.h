@@ -34,6 +34,8 @@ void keyedArchive(const std::uint8_t* data, std::size_t size);
 void lz4Stream(const std::uint8_t* data, std::size_t size);
 // The layout check of a Zltx container.
 void zltxLayout(const std::uint8_t* data, std::size_t size);
+// The lossless files: RGB2 photos, their set header files, RGB3x photos.
+void rgbLossless(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -45,6 +47,7 @@ inline constexpr Target kTargets[] = {
     {"keyed_archive", keyedArchive},
     {"lz4_stream", lz4Stream},
     {"zltx_layout", zltxLayout},
+    {"rgb_lossless", rgbLossless},
 };
 
 }  // namespace vdfuzz
