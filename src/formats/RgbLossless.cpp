@@ -1,9 +1,11 @@
 #include "formats/RgbLossless.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
@@ -229,16 +231,44 @@ std::vector<std::string> listSetHeaders(const std::filesystem::path& rgbDir) {
     return out;
 }
 
+namespace {
+
+// Packed RGB888 at `rgb` to B, G, R, 255 at `bgra`, pixel by pixel from the
+// first. `rgb` may lie inside the output at or after `bgra + pixels`: each
+// pixel is read before anything it has not yet read is written.
+void expandRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* bgra) {
+    static_assert(std::endian::native == std::endian::little);
+    std::size_t i = 0;
+    // Four pixels (12 bytes in, 16 out) at a time while the writes stay
+    // clear of what is still to be read.
+    const bool apart = rgb >= bgra + 4 * pixels || rgb + 3 * pixels <= bgra;
+    const std::size_t blocks = apart ? pixels / 4 : (pixels > 16 ? (pixels - 16) / 4 : 0);
+    for (std::size_t b = 0; b < blocks; ++b, i += 4) {
+        std::uint32_t w[3];
+        std::memcpy(w, rgb + 3 * i, 12);
+        // w0 = r0 g0 b0 r1, w1 = g1 b1 r2 g2, w2 = b2 r3 g3 b3 (bytes from low to high)
+        const std::uint32_t o[4] = {
+            ((w[0] & 0xFF) << 16) | (w[0] & 0xFF00) | ((w[0] >> 16) & 0xFF) | 0xFF000000u,
+            ((w[0] >> 8) & 0xFF0000) | ((w[1] << 8) & 0xFF00) | ((w[1] >> 8) & 0xFF) | 0xFF000000u,
+            (w[1] & 0xFF0000) | ((w[1] >> 16) & 0xFF00) | (w[2] & 0xFF) | 0xFF000000u,
+            ((w[2] << 8) & 0xFF0000) | ((w[2] >> 8) & 0xFF00) | (w[2] >> 24) | 0xFF000000u,
+        };
+        std::memcpy(bgra + 4 * i, o, 16);
+    }
+    for (; i < pixels; ++i) {
+        const std::uint8_t* p = rgb + 3 * i;
+        const std::uint8_t out[4] = {p[2], p[1], p[0], 0xFF};
+        std::memcpy(bgra + 4 * i, out, 4);
+    }
+}
+
+}  // namespace
+
 bool rgb888ToBgra(const std::uint8_t* rgb, std::size_t rgbLength, FrameSize size, std::uint8_t* bgra) {
     if (size.width <= 0 || size.height <= 0) return false;
     const std::size_t pixels = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
     if (rgbLength != pixels * 3) return false;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        bgra[4 * i + 0] = rgb[3 * i + 2];
-        bgra[4 * i + 1] = rgb[3 * i + 1];
-        bgra[4 * i + 2] = rgb[3 * i + 0];
-        bgra[4 * i + 3] = 255;
-    }
+    expandRgb(rgb, pixels, bgra);
     return true;
 }
 
@@ -246,18 +276,30 @@ std::optional<Rgb2Image> decodeRgb2(const std::uint8_t* bytes, std::size_t n, co
                                     std::optional<FrameSize>* decodedSize) {
     if (decodedSize) decodedSize->reset();
     if (!bytes) return std::nullopt;
-    auto rgb = lz4::decodeLz4Stream(bytes, n, lz4::kMaxLosslessFrameBytes);
-    if (!rgb) return std::nullopt;
-    const auto size = frameSizeOfDecodedLength(rgb->size());
+    // One buffer for the largest image: the frame decodes into its last three
+    // quarters and is widened to four bytes a pixel in place.
+    constexpr std::size_t kMaxPixels = lz4::kMaxLosslessFrameBytes / 3;
+    PixelBytes buffer;
+    try {
+        buffer.resize(kMaxPixels * 4);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    std::uint8_t* rgb = buffer.data() + kMaxPixels;
+    const auto decoded = lz4::decodeLz4Stream(bytes, n, rgb, lz4::kMaxLosslessFrameBytes);
+    if (!decoded) return std::nullopt;
+    const auto size = frameSizeOfDecodedLength(*decoded);
     if (!size) return std::nullopt;
     if (decodedSize) *decodedSize = size;
     if (header.orientationCode < 0 || header.orientationCode > 2) return std::nullopt;
+    const std::size_t pixels = static_cast<std::size_t>(size->width) * static_cast<std::size_t>(size->height);
+    expandRgb(rgb, pixels, buffer.data());
+    buffer.resize(pixels * 4);
     Rgb2Image img;
     img.size = *size;
     img.orientation = static_cast<Orientation>(header.orientationCode);
     img.hdrTag = header.hdrTag;
-    img.bgra.resize(static_cast<std::size_t>(size->width) * size->height * 4);
-    if (!rgb888ToBgra(rgb->data(), rgb->size(), *size, img.bgra.data())) return std::nullopt;
+    img.bgra = std::move(buffer);
     return img;
 }
 

@@ -20,9 +20,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -109,12 +111,34 @@ std::optional<std::string> setHeaderNameFor(std::string_view photoName, const st
 // The ".zltx" names at the top level of `rgbDir`, sorted.
 std::vector<std::string> listSetHeaders(const std::filesystem::path& rgbDir);
 
+// Bytes that are not zeroed when the vector grows: a frame buffer is written
+// whole before it is read.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using PixelBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // A decoded RGB2 photo: B, G, R, 255 per pixel, 4 x width bytes a row.
 struct Rgb2Image {
     FrameSize size;
     Orientation orientation = Orientation::Right;
     int hdrTag = 0;
-    Bytes bgra;
+    PixelBytes bgra;
 };
 
 // Packed RGB888 to B, G, R, 255. False when `rgbLength` is not w x h x 3.

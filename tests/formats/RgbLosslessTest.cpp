@@ -177,7 +177,8 @@ TEST(RgbLossless, Rgb2DecodesToOrientedBgra) {
     EXPECT_EQ(img->orientation, Orientation::Up);
     EXPECT_EQ(img->hdrTag, 2);
     ASSERT_EQ(img->bgra.size(), 3840u * 2160 * 4);
-    for (std::size_t px : {std::size_t{0}, std::size_t{5000}, std::size_t{3840} * 2160 - 1}) {
+    for (std::size_t px : {std::size_t{0}, std::size_t{5000}, std::size_t{5001}, std::size_t{5002}, std::size_t{5003},
+                           std::size_t{3840} * 2160 - 1}) {
         EXPECT_EQ(img->bgra[4 * px + 0], rgb[3 * px + 2]);
         EXPECT_EQ(img->bgra[4 * px + 1], rgb[3 * px + 1]);
         EXPECT_EQ(img->bgra[4 * px + 2], rgb[3 * px + 0]);
