@@ -262,6 +262,35 @@ void expandRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* bgra) 
     }
 }
 
+// The decoded length a stream's block headers declare, walked without
+// decoding: nothing when a header is damaged or a block runs past the input.
+std::optional<std::size_t> declaredStreamLength(const std::uint8_t* src, std::size_t n) {
+    auto u32 = [](const std::uint8_t* p) {
+        return std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16 | std::size_t{p[3]} << 24;
+    };
+    std::size_t total = 0;
+    for (std::size_t in = 0; n - in >= 4;) {
+        const std::uint8_t* m = src + in;
+        if (m[0] != 'b' || m[1] != 'v' || m[2] != '4') return std::nullopt;
+        std::size_t decoded = 0, skip = 0;
+        if (m[3] == '$') {
+            return total;
+        } else if (m[3] == '1' && n - in >= 12) {
+            decoded = u32(m + 4);
+            skip = 12 + u32(m + 8);
+        } else if (m[3] == '-' && n - in >= 8) {
+            decoded = u32(m + 4);
+            skip = 8 + decoded;
+        } else {
+            return std::nullopt;
+        }
+        if (decoded > lz4::kMaxLosslessFrameBytes - total || skip > n - in) return std::nullopt;
+        total += decoded;
+        in += skip;
+    }
+    return std::nullopt;  // no end marker
+}
+
 }  // namespace
 
 bool rgb888ToBgra(const std::uint8_t* rgb, std::size_t rgbLength, FrameSize size, std::uint8_t* bgra) {
@@ -276,6 +305,10 @@ std::optional<Rgb2Image> decodeRgb2(const std::uint8_t* bytes, std::size_t n, co
                                     std::optional<FrameSize>* decodedSize) {
     if (decodedSize) decodedSize->reset();
     if (!bytes) return std::nullopt;
+    // A stream that cannot give a frame of the table is refused before the
+    // frame buffer is taken.
+    const auto declared = declaredStreamLength(bytes, n);
+    if (!declared || !frameSizeOfDecodedLength(*declared)) return std::nullopt;
     // One buffer for the largest image: the frame decodes into its last three
     // quarters and is widened to four bytes a pixel in place.
     constexpr std::size_t kMaxPixels = lz4::kMaxLosslessFrameBytes / 3;
