@@ -13,9 +13,11 @@
 #include "capture/CaptureHost.h"
 #include "capture/CaptureState.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
 namespace vd {
+class PhotoFiles;
 
 class CaptureEngine;
 class CaptureRunner;
@@ -43,7 +45,8 @@ class CaptureEngineBridge {
         CameraSettings choices;
     };
 
-    explicit CaptureEngineBridge(CaptureHost& host);
+    // `defaults`: the settings store of the application instance.
+    CaptureEngineBridge(CaptureHost& host, platform::UserDefaults& defaults);
     ~CaptureEngineBridge();
     CaptureEngineBridge(const CaptureEngineBridge&) = delete;
     CaptureEngineBridge& operator=(const CaptureEngineBridge&) = delete;
@@ -51,6 +54,9 @@ class CaptureEngineBridge {
     // The capture run, writing sets into `documents`/"Vududadoro"; `writingEnded`
     // runs at the end of every worker (any thread). Once; before the first start.
     void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded);
+    // The photo writing's file operations for the runs that start from now on (tests: a
+    // disk that fills up or a write held back); none: the real file system.
+    void setPhotoFiles(PhotoFiles* files);
     bool hasRunner() const { return runner_ != nullptr; }
 
     void apply(const Settings& s);
@@ -77,6 +83,7 @@ class CaptureEngineBridge {
     void clearRunAndPerformanceFlags();
     void clearPrimeThePumpAndEnableVizodCapture();
     void stopFrameStallMonitor();
+    void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode);
     void restartCameraFailSafeCountdown();
 
     // What the engine publishes: the run's state (any thread) and its events (main thread).

@@ -9,7 +9,6 @@
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
 namespace vd {
@@ -85,7 +84,7 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     }
     bool supportsHwHevcEncoding() const override { return c_.vc_.lifecycle.supportsHwHevcEncoding; }
     bool deleteAllJpegHeicPhotos() const override {
-        return platform::UserDefaults::standard().boolForKey("deleteAllJpegHeicPhotos");
+        return c_.vc_.userSettings().get(settings::kDeleteAllJpegHeicPhotos);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? vc().checkFlashStorage() : 0; }
 
@@ -212,6 +211,10 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     std::int32_t activeVideoStabilizationMode() const override {
         return c_.engine_->activeVideoStabilizationMode();
     }
+    void restartCameraFailSafeCountdown() override { c_.engine_->restartCameraFailSafeCountdown(); }
+    void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) override {
+        c_.engine_->updateNumOfPhotosPerVududadorOtatus(mode);
+    }
 
   private:
     ContainerCamera& c_;
@@ -236,6 +239,7 @@ class ContainerCamera::EngineHost : public CaptureHost {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
     void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
+    bool shutterDelayStep() override { return c_.alive() && c_.screen_ && c_.screen_->shutterDelayStep(); }
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
     }
@@ -315,7 +319,7 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       link_(std::make_unique<EngineLink>(*this)),
       engineHost_(std::make_unique<EngineHost>(*this)),
       tap_(std::make_unique<FrameTap>(*this)) {
-    engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_);
+    engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_, vc.userSettings().store());
     // The shell's part first: the camera screen's handlers find the way cleared.
     engine_->events().subscribe([this](const CaptureEvent& e) { shellEvent(e); });
 }
@@ -343,7 +347,7 @@ CaptureEngineBridge& ContainerCamera::engine() {
 
 CameraScreen& ContainerCamera::screen() {
     if (!screen_) {
-        screen_ = std::make_unique<CameraScreen>(*screenHost_, *link_);
+        screen_ = std::make_unique<CameraScreen>(*screenHost_, *link_, vc_.userSettings());
         screen_->loadLaunchSettings();
         screen_->readDelaySettings();
         tap_->setScreen(screen_.get());
@@ -411,6 +415,10 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
             break;
         case CaptureEventKind::runArmed:
             vc_.removeHomeSwipes();
+            break;
+        case CaptureEventKind::runWritten:
+            // A run stopped while written keeps a set of its photos on disk.
+            if (engine_->snapshot().photosOnDisk > 0) setWritten_->store(true);
             break;
         case CaptureEventKind::cameraLeft:
             // The home screen shows the newest sets when it comes back.
@@ -574,6 +582,10 @@ void ContainerCamera::setDisplayP3CaptureSticky() {
 
 void ContainerCamera::setCameraTorchOff() {
     engine_->setTorchModeOff();
+}
+
+void ContainerCamera::invalidateTorchOffAndShutterDelayTimers() {
+    if (screen_) screen_->invalidateTorchOffAndShutterDelayTimers();
 }
 
 void ContainerCamera::updateCameraToSizePostRotate(ui::Size size) {

@@ -144,9 +144,9 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
     // ProRes mode records a movie instead of a run.
     if (s.proResMatchEn.load()) {
-        auto& d = platform::UserDefaults::standard();
-        const std::int64_t n = d.integerForKey("movieNameCntr") + 1;
-        d.setInteger("movieNameCntr", n);
+        Settings d = engine_.settings();
+        const std::int64_t n = d.get(settings::kMovieNameCntr) + 1;
+        d.set(settings::kMovieNameCntr, n);
         d.synchronize();
         const fs::path movie =
             options_.dirs.documents / "Videos_ALog" / str::format("pr_%0d.MOV", static_cast<int>(n));
@@ -163,6 +163,9 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         d.photosOnDisk = 0;
         d.photosNotWritten = 0;
         d.writeFailure = WriteFailure::none;
+        d.runAborted = false;
+        d.conversionFailed = false;
+        d.iccStep = false;
         d.phase = RunPhase::armed;
     });
     s.longPressCaptureCntr.store(0);
@@ -193,13 +196,10 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     // The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
-    if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load()) {
-        std::weak_ptr<int> token = alive_;
-        dispatch::mainAfter(static_cast<double>(delay), [this, token] {
-            if (token.lock()) triggerDelayedCapture();
-        });
+    // The camera screen owns the delay's timers, which every way out of the
+    // camera cancels; without the indicator or a torch the run is armed now.
+    if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load() && host_.shutterDelayStep())
         return;
-    }
     // Arm at once; the arming flag goes last. A run with no photo that fits
     // (memory or storage) is not armed: the camera is left, as after a
     // warm-up without room.
@@ -218,6 +218,11 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
 }
 
 void CaptureRunner::triggerDelayedCapture() {
+    // A delay that outlived the camera arms nothing.
+    if (!s_.inTheCamera.load() || !s_.vizodCameraUserInterfaceIsPresented.load()) {
+        VD_LOG(platform::log::kLogCapture, Info, "delayed run not armed: the camera was left");
+        return;
+    }
     if (s_.maxVizodCaptureLimit.load() < 1 && s_.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
@@ -574,9 +579,8 @@ void CaptureRunner::endOfRun() {
     }
     // Every written run gets a set directory of its own, registered as being
     // filled before it exists: no prune can take it before its first photo.
-    const NewSetDirectory dir =
-        createVizodCaptureSubDir(options_.dirs.vududadoro(), platform::UserDefaults::standard(),
-                                 {options_.dirs.raw()}, &SetFillingRegistry::shared());
+    const NewSetDirectory dir = createVizodCaptureSubDir(options_.dirs.vududadoro(), engine_.settings().store(),
+                                                         {options_.dirs.raw()}, &SetFillingRegistry::shared());
     if (!dir.created) {
         VD_LOG(platform::log::kLogCapture, Error,
                "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
@@ -690,6 +694,7 @@ void CaptureRunner::finishWorker(Job& job) {
                                        job.runState->abortVizodCaptureRun.load());
         if (workerState_ == job.runState) workerState_.reset();
     }
+    const bool aborted = job.runState->abortVizodCaptureRun.load();
     s.cameraShutterWasTriggeredRemotely.store(false);
     s.captureCntr.store(0);
     s.longPressCaptureCntr.store(0);
@@ -698,8 +703,9 @@ void CaptureRunner::finishWorker(Job& job) {
     std::error_code ec;
     if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
     SetFillingRegistry::shared().endFilling(job.setDir);
-    s.publish([](CaptureRunState& d) {
+    s.publish([aborted](CaptureRunState& d) {
         d.phase = d.photosNotWritten > 0 ? RunPhase::failed : RunPhase::written;
+        d.runAborted = aborted;
     });
     s.processCapturedPhotosIsActive.store(false);
     engine_.events().emit({CaptureEventKind::runWritten});
@@ -721,7 +727,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ~End() { r->finishWorker(*j); }
     } end{this, job.get()};
     try {
-        auto& defaults = platform::UserDefaults::standard();
+        Settings defaults = engine_.settings();
         s.getBurstlingCntr.store(job->setNumber);
         s.cameraIdleCntr.store(0);
         if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
@@ -745,17 +751,16 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         }
         if (!s.singleTapShutterEn.load())
             engine_.events().emit({CaptureEventKind::runWriting});
-        float jpeg = defaults.floatForKey("jpegCompFactor");
-        float heic = defaults.floatForKey("heicCompFactor");
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
         const bool heicRun =
             supportsHEIC() && s.userEnablesHeicPhotoCapture.load() && s.cameraColorMode.load() == 1;
         s.craftHevcPhotos.store(heicRun);
-        float quality = heicRun ? heic : jpeg;
-        if (!(quality > 0.0f && quality <= 1.0f)) quality = 0.85f;  // a factor that was never set
+        // A stored 0 or a value out of range encodes at the shipped default.
+        const float quality =
+            defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
         engine_.readInitCaptureRunInfoFromUserDefaults();
         s.captureInProgress.store(false);
-        defaults.setInteger("startButtonCntr", s.startButtonCntr.load());
+        defaults.set(settings::kStartButtonCntr, s.startButtonCntr.load());
         defaults.synchronize();
         s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
                                s.cameraColorMode.load() == 1);
@@ -797,7 +802,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
-        if (s.customWatermarkEn.load() && defaults.boolForKey("customWatermarkToggleSwitchEn") &&
+        if (s.customWatermarkEn.load() && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
             !s.intelligentCameraStartupEn.load() &&
             !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
             WatermarkFiles files;
@@ -817,6 +822,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         const PhotoRunCallbacks& obs = options_.observer;
         cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
             s_.rgbToBgraLoopCntr.fetch_add(1);
+            if (failed) s_.publish([](CaptureRunState& d) { d.conversionFailed = true; });
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
         cb.photoEncoded = [this, &obs, postOps](std::int32_t n, double p) {
@@ -829,17 +835,21 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             if (obs.photoEncoded) obs.photoEncoded(n, p);
         };
-        cb.iccEmbedded = [&obs](std::int32_t n, double p) {
+        cb.iccEmbedded = [this, &obs](std::int32_t n, double p) {
+            s_.publish([p](CaptureRunState& d) {
+                d.iccStep = true;
+                d.postOpsProgress = p;
+            });
+            engine_.events().emit({CaptureEventKind::progress, n});
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
         };
-        // The writer reports every photo it finished (numWritten) and, before
-        // that, each one that got no file; the run counts on disk only the others.
-        auto failedSoFar = std::make_shared<std::atomic<std::int32_t>>(0);
-        cb.photoWritten = [this, &obs, failedSoFar](std::int32_t numWritten, std::int32_t reference) {
+        // The writer reports each photo on disk under its name (numWritten counts
+        // only those) and, apart, each photo that got no file.
+        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
             s_.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-            const std::int32_t onDisk = std::max(0, numWritten - failedSoFar->load());
+            const std::int32_t onDisk = numWritten;
             s_.publish([p, onDisk](CaptureRunState& d) {
                 d.writeProgress = p;
                 d.photosOnDisk = onDisk;
@@ -847,9 +857,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
         };
-        cb.photoFailed = [this, &obs, failedSoFar, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
+        cb.photoFailed = [this, &obs, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
             if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
-                failedSoFar->fetch_add(1);
                 const WriteFailure why = writeFailureOf(o, dir);
                 s_.publish([why](CaptureRunState& d) {
                     ++d.photosNotWritten;

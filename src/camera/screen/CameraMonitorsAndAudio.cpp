@@ -6,12 +6,10 @@
 
 #include "camera/screen/CameraScreen.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace vd {
 
 namespace ui = platform::ui;
-using platform::UserDefaults;
 
 namespace {
 void removeView(const ui::ViewPtr& v) {
@@ -118,54 +116,8 @@ void CameraScreen::captureOutputHook(const FrameArrival& f) {
             });
         }
     }
-    if (!f.video || !remoteShutterEn_.load()) return;
-    VolumeFrameInput in;
-    in.outputVolume = host_.outputVolume();
-    in.primeThePump = f.primeThePump;
-    in.singleTapShutterEn = singleTapShutterEn_.load();
-    in.captureCntr = f.captureCntr;
-    in.longPressCaptureCntr = f.longPressCaptureCntr;
-    const VolumeFrameOutcome out = volume_.onFrame(in);
-    using Press = VolumeFrameOutcome::Press;
-    switch (out.press) {
-        case Press::StartRun:
-            postToMain([](CameraScreen& self) { self.engine_.vizodCameraStartButtonAction(); });
-            break;
-        case Press::BeginHold:
-            postToMain([](CameraScreen& self) {
-                if (auto g = self.s_.longPress) {
-                    g->setState(ui::GestureState::Began);
-                    g->reset();
-                } else {
-                    self.handleLongPress(ui::GestureState::Began);
-                }
-            });
-            break;
-        case Press::EndHold:
-            engine_.setProCaptureDisabledCaptureEn(false);
-            postToMain([](CameraScreen& self) {
-                self.s_.topShotCountdownCntr = 0;
-                removeView(self.s_.topShotCountdownPV);
-            });
-            break;
-        case Press::None:
-            break;
-    }
-    if (out.stopAndLeave) {
-        // Stopping waits for the frame queue, so it runs on the main queue.
-        postToMain([](CameraScreen& self) {
-            self.engine_.stopCaptureSession();
-            self.cameraSwipeRight();
-        });
-    } else if (out.advanceCountdown) {
-        postToMain([](CameraScreen& self) {
-            auto& s = self.s_;
-            ++s.topShotCountdownCntr;
-            if (s.topShotCountdownPV)
-                s.topShotCountdownPV->setProgress(float(s.topShotCountdownCntr) /
-                                                  float(VolumeShutterRule::kHoldLimit));
-        });
-    }
+    // The volume-button shutter's rule is one of the run's frame steps (its
+    // countdown reaches the screen through the published run state).
 }
 
 void CameraScreen::syncFrameFlags() {
@@ -176,11 +128,11 @@ void CameraScreen::syncFrameFlags() {
 // ---------------------------------------------------------------- shutter delay
 
 void CameraScreen::readDelaySettings() {
-    auto& d = UserDefaults::standard();
-    s_.cameraShutterCaptureDelay = std::int32_t(d.integerForKey("cameraShutterCaptureDelay"));
-    s_.cameraDelayIndicatorEn = d.boolForKey("cameraDelayIndicatorEn");
-    s_.numOfCameraBackToBackCaptureRuns = std::int32_t(d.integerForKey("numOfCameraBackToBackCaptureRuns"));
-    s_.customB2BEn = d.boolForKey("customB2BEn");
+    Settings d = settings_;
+    s_.cameraShutterCaptureDelay = std::int32_t(d.get(settings::kCameraShutterCaptureDelay));
+    s_.cameraDelayIndicatorEn = d.get(settings::kCameraDelayIndicatorEn);
+    s_.numOfCameraBackToBackCaptureRuns = std::int32_t(d.get(settings::kNumOfCameraBackToBackCaptureRuns));
+    s_.customB2BEn = d.get(settings::kCustomB2BEn);
     if (s_.customB2BEn) {
         s_.numOfCameraBackToBackCaptureRuns = 3;
         s_.cameraShutterCaptureDelay = 1;
@@ -194,8 +146,7 @@ bool CameraScreen::shutterDelayStep() {
     const bool followOn = delay >= 1 && rs.numOfBackToBackCaptureRunsAct >= 1 &&
                           rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp;
     if (!followOn) return false;
-    cameraTorchOffTimer_.invalidate();
-    cameraShutterCaptureDelayTimer_.invalidate();
+    invalidateTorchOffAndShutterDelayTimers();
     if (!s_.cameraDelayIndicatorEn || !engine_.hasTorch()) return false;
     engine_.setTorchModeOnWithLevel(0.1f);
     std::weak_ptr<int> alive = alive_;
@@ -210,6 +161,13 @@ bool CameraScreen::shutterDelayStep() {
 
 void CameraScreen::setCameraTorchOff() {
     engine_.setTorchModeOff();
+}
+
+void CameraScreen::invalidateTorchOffAndShutterDelayTimers() {
+    const bool torchCountsDown = cameraTorchOffTimer_.isValid();
+    cameraTorchOffTimer_.invalidate();
+    cameraShutterCaptureDelayTimer_.invalidate();
+    if (torchCountsDown) setCameraTorchOff();
 }
 
 // ---------------------------------------------------------------- microphone
@@ -291,7 +249,7 @@ void CameraScreen::configAudioCaptureIntMicSegment() {
     seg->setEnabled(s_.intFrontMicEn, 1);
     seg->setEnabled(s_.intBackMicEn, 2);
     seg->setEnabled(s_.intBottomMicEn, 3);
-    const int stored = std::int32_t(UserDefaults::standard().integerForKey("audioCaptureIntMicSegMode"));
+    const int stored = std::int32_t(settings_.get(settings::kAudioCaptureIntMicSegMode));
     s_.settings.audioCaptureIntMicSegMode = stored;
     seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
     seg->addTarget(
@@ -312,8 +270,8 @@ void CameraScreen::audioCaptureIntMicSegmentAction() {
     const int i = s_.audioCaptureIntMicSeg->selectedSegmentIndex();
     if (i >= 0 && i < 4) {
         s_.settings.audioCaptureIntMicSegMode = i;
-        auto& d = UserDefaults::standard();
-        d.setInteger("audioCaptureIntMicSegMode", i);
+        Settings d = settings_;
+        d.set(settings::kAudioCaptureIntMicSegMode, i);
         d.synchronize();
     }
     if (!s_.microphoneUseIsAuthorized) requestMicrophoneUse();
@@ -481,7 +439,7 @@ void CameraScreen::configFireworksModeSwitch() {
     sw->setCornerRadius(15.5);
     sw->setClipsToBounds(true);
     sw->setAccessibilityIdentifier("fireworksModeSwitch");
-    s_.settings.fireworksModeEn = UserDefaults::standard().boolForKey("fireworksModeEn");
+    s_.settings.fireworksModeEn = settings_.get(settings::kFireworksModeEn);
     sw->setOn(s_.settings.fireworksModeEn);
     sw->addTarget(
         this, "fireworksModeSwitchAction:", [this](ui::Control&) { fireworksModeSwitchAction(); },
@@ -498,8 +456,8 @@ void CameraScreen::configFireworksModeSwitch() {
 
 void CameraScreen::fireworksModeSwitchAction() {
     s_.settings.fireworksModeEn = s_.fireworksModeSwitch->isOn();
-    auto& d = UserDefaults::standard();
-    d.setBool("fireworksModeEn", s_.settings.fireworksModeEn);
+    Settings d = settings_;
+    d.set(settings::kFireworksModeEn, s_.settings.fireworksModeEn);
     d.synchronize();
 }
 
@@ -516,7 +474,7 @@ void CameraScreen::configSrgbP3d65HlgApplelogSegment() {
     seg->setCenter({W * 0.5, 440});
     seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
     // Loaded only here: until the in-app settings have been opened the mode is sRGB.
-    const int stored = std::int32_t(UserDefaults::standard().integerForKey("srgbP3d65HlgApplelogSegMode"));
+    const int stored = std::int32_t(settings_.get(settings::kSrgbP3d65HlgApplelogSegMode));
     s_.settings.srgbP3d65HlgApplelogSegMode = stored;
     seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
     seg->addTarget(
@@ -537,8 +495,8 @@ void CameraScreen::configSrgbP3d65HlgApplelogSegment() {
 void CameraScreen::srgbP3d65HlgApplelogSegmentAction() {
     const int i = s_.srgbP3d65HlgApplelogSeg->selectedSegmentIndex();
     if (i >= 0 && i <= 3) s_.settings.srgbP3d65HlgApplelogSegMode = i;
-    auto& d = UserDefaults::standard();
-    d.setInteger("srgbP3d65HlgApplelogSegMode", s_.settings.srgbP3d65HlgApplelogSegMode);
+    Settings d = settings_;
+    d.set(settings::kSrgbP3d65HlgApplelogSegMode, s_.settings.srgbP3d65HlgApplelogSegMode);
     d.synchronize();
 }
 

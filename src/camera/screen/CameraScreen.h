@@ -18,6 +18,7 @@
 #include "platform/dispatch/DisplayLink.h"
 #include "camera/screen/LivePreviewView.h"
 #include "camera/screen/VolumeShutterRule.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
@@ -127,7 +128,10 @@ struct FrameArrival {
 
 class CameraScreen {
   public:
-    CameraScreen(CameraScreenHost& host, CameraEngineLink& engine);
+    // `settings`: the application instance's settings, which the screen's
+    // controls read and write.
+    CameraScreen(CameraScreenHost& host, CameraEngineLink& engine,
+                 Settings settings = Settings(platform::UserDefaults::standard()));
     ~CameraScreen();
     CameraScreen(const CameraScreen&) = delete;
     CameraScreen& operator=(const CameraScreen&) = delete;
@@ -216,6 +220,9 @@ class CameraScreen {
     // "3 of 10 photos could not be written: the storage is full."
     static std::string runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why);
     void presentRunWriteFailureAC(const CaptureRunState& rs);
+    // "The run was stopped: 12 photos were kept." (an abort while the run was written)
+    static std::string runAbortedMessage(std::int32_t kept);
+    void presentRunAbortedAC(const CaptureRunState& rs);
     void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
 
     // ---- stall monitor
@@ -231,6 +238,9 @@ class CameraScreen {
     // The delay step of the arming; true when the arming has been deferred to the delay timer.
     bool shutterDelayStep();
     void setCameraTorchOff();
+    // Cancels a pending delayed run (and puts out the torch that counts it down).
+    void invalidateTorchOffAndShutterDelayTimers();
+    bool shutterDelayIsPending() const { return cameraShutterCaptureDelayTimer_.isValid(); }
     void readDelaySettings();  // the screen rebuild's reads
 
     // ---- microphone
@@ -280,6 +290,7 @@ class CameraScreen {
 
     CameraScreenHost& host_;
     CameraEngineLink& engine_;
+    Settings settings_;
     CameraScreenState s_;
     std::shared_ptr<int> alive_;
     std::atomic<bool> cameraAuthorized_{false};
