@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "formats/RgbLossless.h"
 #include "platform/compression/Lz4Stream.h"
 
 namespace {
@@ -82,10 +83,27 @@ void BM_Liblz4Decode(benchmark::State& state) {
     label(state, static_cast<int>(state.range(0)));
 }
 
+// A stored 4032 x 3024 RGB2 photo to its image (decode, size lookup, BGRA
+// conversion, buffers allocated per photo as the video makers call it);
+// compare with BM_Liblz4Decode/1, liblz4 alone on the same frame (the photo
+// should take at most 40 ms on one core).
+void BM_Rgb2PhotoToImage(benchmark::State& state) {
+    const auto& f = frame(1);
+    auto enc = encodeLz4Stream(f.bytes.data(), f.bytes.size(), lz4StreamWorstCase(f.bytes.size()));
+    for (auto _ : state) {
+        auto img = vd::lossless::decodeRgb2(enc.data(), enc.size(), vd::lossless::SetHeaderInfo{});
+        if (!img) state.SkipWithError("the photo did not decode");
+        benchmark::DoNotOptimize(img);
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, 1);
+}
+
 BENCHMARK(BM_FramingEncode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Liblz4Encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramingDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Liblz4Decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb2PhotoToImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "../tests/player/MatteWriter.h"
 #include "formats/ZltxLayout.h"
+#include "formats/RgbLossless.h"
 #include "formats/ZltxPackager.h"
 #include "multiview/Handshake.h"
 #include "multiview/Messages.h"
@@ -188,6 +189,41 @@ int main(int argc, char** argv) {
         const auto layout = z::checkLayout(c.data(), c.size(), c.size());
         if (layout.status != z::LayoutStatus::Valid) std::fprintf(stderr, "zltx seed is not valid\n");
         seed("zltx_layout", "two-photos.zltx", c);
+    }
+
+    // ---- rgb_lossless: a set header file, an RGB3x photo, RGB2 photos (one of
+    // the smallest frame size, one of a length not in the size table).
+    {
+        namespace z = vd::zltx;
+        namespace ll = vd::lossless;
+        const Data exif = platform::archive::archivedData(platform::Value(platform::Dict{
+            {"MakerNote", ll::makerNoteText(10.31f, 3264, 2448, ll::Orientation::Down, true)}}));
+        z::ZltxHeader h;
+        const auto version = z::versionBytes(10.31f);
+        h.versionMajor = version[0];
+        h.versionMinor = version[1];
+        h.setNumber = 5;
+        h.itemCount = 1;
+        h.firstPhotoNumber = h.lastPhotoNumber = 1;
+        h.totalLength = static_cast<std::uint32_t>(exif.size());
+        Data header;
+        for (auto b : z::encodeHeader(h)) header.push_back(b);
+        for (auto b : z::encodeDescriptor({z::ZltxItemType::ExifArchive, static_cast<std::uint32_t>(exif.size())}))
+            header.push_back(b);
+        header.insert(header.end(), exif.begin(), exif.end());
+        seed("rgb_lossless", "zlt_05_001.zltx", header);
+
+        Data frame(4000);
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i / 16);
+        seed("rgb_lossless", "08_01.rgb3x",
+             ll::encodeRgb3x(ll::ColourMode::Hlg, platform::Value(platform::Dict{{"Orientation", 6}}), frame.data(),
+                             frame.size()));
+        const auto rgb2 = [](const Data& raw) {
+            return platform::compression::encodeLz4Stream(raw.data(), raw.size(),
+                                                          platform::compression::lz4StreamWorstCase(raw.size()));
+        };
+        seed("rgb_lossless", "zlt_05_002.rgb2", rgb2(Data(3264 * 2448 * 3, 0x40)));
+        seed("rgb_lossless", "zlt_05_003.rgb2", rgb2(Data(1000, 0x40)));
     }
 
     // ---- heif_boxes: the inputs that once cost gigabytes.

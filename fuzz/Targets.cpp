@@ -1,9 +1,11 @@
 #include "Targets.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "formats/RgbLossless.h"
 #include "formats/ZltxLayout.h"
 #include "multiview/Handshake.h"
 #include "multiview/Messages.h"
@@ -135,6 +137,23 @@ void mvcStream(const std::uint8_t* data, std::size_t size) {
         // A forged handshake never proves without the code's tags.
         if (master.state() == m::HandshakeState::Proved || slave.state() == m::HandshakeState::Proved)
             __builtin_trap();
+    }
+}
+
+void rgbLossless(const std::uint8_t* data, std::size_t size) {
+    namespace ll = vd::lossless;
+    for (auto filter : {ll::PhotoFormatFilter::JpegHeic, ll::PhotoFormatFilter::Uncompressed})
+        (void)ll::readSetHeader(data, size, filter);
+    const auto header = ll::readSetHeader(data, size, ll::PhotoFormatFilter::Uncompressed);
+    std::optional<ll::FrameSize> frameSize;
+    if (auto img = ll::decodeRgb2(data, size, header, &frameSize)) {
+        // An image is only ever one of the table's sizes, every pixel of it filled.
+        if (!frameSize || !(img->size == *frameSize) ||
+            img->bgra.size() != std::size_t(img->size.width) * std::size_t(img->size.height) * 4)
+            __builtin_trap();
+    }
+    if (auto content = ll::decodeRgb3x(data, size, 1u << 20)) {
+        if (content->frame.size() > (1u << 20)) __builtin_trap();
     }
 }
 

@@ -36,6 +36,8 @@ void lz4Stream(const std::uint8_t* data, std::size_t size);
 void zltxLayout(const std::uint8_t* data, std::size_t size);
 // The multi-view link's inbound streams: previews, commands, handshakes.
 void mvcStream(const std::uint8_t* data, std::size_t size);
+// The lossless files: RGB2 photos, their set header files, RGB3x photos.
+void rgbLossless(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -48,6 +50,7 @@ inline constexpr Target kTargets[] = {
     {"lz4_stream", lz4Stream},
     {"zltx_layout", zltxLayout},
     {"mvc_stream", mvcStream},
+    {"rgb_lossless", rgbLossless},
 };
 
 }  // namespace vdfuzz
