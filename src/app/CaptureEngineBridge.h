@@ -18,6 +18,7 @@ namespace vd {
 
 class CaptureEngine;
 class CaptureRunner;
+class CaptureRunServices;
 
 class CaptureEngineBridge {
   public:
@@ -62,7 +63,8 @@ class CaptureEngineBridge {
 
     // The capture run, writing sets into `documents`/"Vududadoro"; `writingEnded`
     // runs at the end of every worker (any thread). Once; before the first start.
-    void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded);
+    void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded,
+                    CaptureRunServices* services = nullptr);
     bool hasRunner() const { return runner_ != nullptr; }
 
     void apply(const Settings& s);

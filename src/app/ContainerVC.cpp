@@ -5,6 +5,7 @@
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerPlayer.h"
+#include "app/ContainerVideoMaker.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/RecordingServices.h"
 #include "app/RootViewController.h"
@@ -74,7 +75,7 @@ ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(servi
     fillIn<CaptureEngineServices, RecordingCaptureEngine>(services_.capture);
     fillIn<CameraScreenServices, RecordingCameraScreen>(services_.camera);
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
-    fillIn<VideoMakerServices, RecordingVideoMaker>(services_.video);
+    if (!services_.video) services_.video = ownVideo_ = std::make_shared<ContainerVideoMaker>(*this, async_);
     fillIn<MenuServices, RecordingMenu>(services_.menu);
     fillIn<DiagnosticsServices, RecordingDiagnostics>(services_.diagnostics);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
@@ -119,6 +120,10 @@ ContainerVC::~ContainerVC() {
     viewController_->setPressHandlers({}, {});
     viewController_->setTouchHandler({});
     removeSwipes();
+}
+
+CaptureRunServices* ContainerVC::captureRunServices() const {
+    return ownVideo_.get();
 }
 
 std::shared_ptr<platform::ui::ViewController> ContainerVC::viewController() const {

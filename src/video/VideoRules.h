@@ -147,7 +147,4 @@ double videoMakerProgressValue(int i, int listPhotos);
 // with the single-tap shutter, all but the last ten without.
 std::vector<std::string> entriesToThin(std::vector<std::string> sortedNames, bool singleTapShutter);
 
-// No on-the-fly video at this free storage or less.
-inline constexpr std::int64_t kOnTheFlyVideoMinFreeMB = 299;
-
 }  // namespace vd

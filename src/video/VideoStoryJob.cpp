@@ -41,6 +41,7 @@ std::string photoLabel(int i, const fs::path& p) {
 struct VideoJobRunner::Job {
     VideoJobRequest req;
     VideoJobObserver* observer = nullptr;
+    std::weak_ptr<int> runnerAlive;
     StoryFrameList list;
     VideoSize size;
     VideoColour colour;
@@ -82,7 +83,9 @@ struct VideoJobRunner::Job {
     template <typename F>
     void post(F&& f) {
         if (!observer) return;
-        platform::dispatch::mainAsync([obs = observer, f = std::forward<F>(f)] { f(*obs); });
+        platform::dispatch::mainAsync([obs = observer, alive = runnerAlive, f = std::forward<F>(f)] {
+            if (alive.lock()) f(*obs);
+        });
     }
 };
 
@@ -118,6 +121,7 @@ bool VideoJobRunner::craftVideoStory(VideoJobRequest request, VideoJobObserver* 
     auto job = std::make_shared<Job>();
     job->req = std::move(request);
     job->observer = observer;
+    job->runnerAlive = alive_;
     job->list.photos = job->req.photos;
     if (job->req.kind == VideoStoryKind::story) job->list.slideshow = job->req.slideshow;
     job->title = job->req.name + ".mp4";

@@ -113,6 +113,8 @@ class VideoJobRunner {
     void endJob(const std::shared_ptr<Job>& job, VideoJobResult result);
 
     Options options_;
+    // Posts to the observer run only while the runner exists.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::atomic<bool> active_{false};
     std::atomic<bool> exitEarly_{false};
     mutable std::mutex mu_;
