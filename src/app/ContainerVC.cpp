@@ -65,6 +65,8 @@ class OwnSetStore : public SetStoreServices {
 }  // namespace
 
 ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(services)) {
+    // The video maker first: the camera's capture run hands it its on-the-fly videos.
+    if (!services_.video) services_.video = ownVideo_ = std::make_shared<ContainerVideoMaker>(*this, async_);
     // The camera (engine and screen) is one piece: the controller runs its
     // own unless a stand-in is handed in for either half.
     if (!services_.capture && !services_.camera) {
@@ -75,7 +77,6 @@ ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(servi
     fillIn<CaptureEngineServices, RecordingCaptureEngine>(services_.capture);
     fillIn<CameraScreenServices, RecordingCameraScreen>(services_.camera);
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
-    if (!services_.video) services_.video = ownVideo_ = std::make_shared<ContainerVideoMaker>(*this, async_);
     fillIn<MenuServices, RecordingMenu>(services_.menu);
     fillIn<DiagnosticsServices, RecordingDiagnostics>(services_.diagnostics);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
