@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/MemoryGuards.h"
-#include "app/Palette.h"
+#include "common/Palette.h"
 
 static void BM_getBytesOfFreeMemory(benchmark::State& state) {
     vd::MemoryState m;

@@ -87,7 +87,7 @@ struct Rig {
     vd::HomeScreen home{host};
     Rig() {
         host.setHomeScreen(&home);
-        host.updateUI(1);
+        host.updateUI(vd::UpdateUIMode::rebuild);
     }
 };
 
@@ -194,7 +194,7 @@ void BM_FullRebuild(benchmark::State& st) {
     platform::dispatch::setMainLoop(loop);
     Rig rig;
     for (auto _ : st) {
-        rig.host.updateUI(1);
+        rig.host.updateUI(vd::UpdateUIMode::rebuild);
         loop->runPending();
     }
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice:
+# Installs what is missing, checks the include rules (scripts/check-layering.sh),
+# then builds and runs the whole test suite twice:
 # once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
+bash scripts/check-layering.sh
 status=0
 for preset in release asan; do
   echo "=== ${preset} build"

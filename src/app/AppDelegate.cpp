@@ -2,8 +2,8 @@
 
 #include "app/DocumentsLayout.h"
 #include "app/LaunchBookkeeping.h"
-#include "app/Palette.h"
 #include "app/RecordingServices.h"
+#include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
@@ -58,7 +58,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions() {
     window->makeKeyAndVisible(CustomColors::customColorAppIcon());
 
     containerVC = std::make_unique<ContainerVC>(services_);
-    containerVC->lifecycle.currentViewIndex = 1;
+    containerVC->lifecycle.currentViewIndex = ViewIndex::home;
     // Making the controller the root builds its view at once.
     containerVC->setScreenSize(window->screenSize());
     containerVC->loadView();
@@ -80,7 +80,7 @@ void AppDelegate::applicationWillResignActive() {
     containerVC->services().home->invalidateGuidedTourTimer();
 
     const auto& s = containerVC->services();
-    CaptureActivity a = s.capture->captureActivity();
+    CaptureRunState a = s.capture->captureActivity();
     if (a.inTheCamera) {
         bool leave = false;
         if (a.primeThePump) {
@@ -110,7 +110,7 @@ void AppDelegate::applicationWillResignActive() {
 
 void AppDelegate::applicationDidEnterBackground() {
     const auto& s = containerVC->services();
-    CaptureActivity a = s.capture->captureActivity();
+    CaptureRunState a = s.capture->captureActivity();
     if (!a.processCapturedPhotosIsActive && !s.video->videoMakerIsActive()) return;
     auto& app = ApplicationServices::shared();
     if (bgTask != kBackgroundTaskInvalid) return;  // the task begun earlier still covers the work
@@ -143,9 +143,10 @@ void AppDelegate::applicationDidBecomeActive() {
     }
     containerVC->lifecycle.applicationIsActive = false;
     const auto& s = containerVC->services();
-    if (!s.capture->captureActivity().inTheCamera && containerVC->lifecycle.currentViewIndex != 0) {
+    if (!s.capture->captureActivity().inTheCamera &&
+        containerVC->lifecycle.currentViewIndex != ViewIndex::camera) {
         auto navigation = s.navigation;
-        std::int32_t index = containerVC->lifecycle.currentViewIndex;
+        ViewIndex index = containerVC->lifecycle.currentViewIndex;
         platform::dispatch::mainAsync(
             [navigation, index] { navigation->configSwipeGestureRecognizers(index); });
     }

@@ -14,6 +14,7 @@
 #include "app/ToolkitWindowHost.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Application.h"
@@ -97,14 +98,15 @@ int applicationMain(int argc, char** argv) {
     bool hasZoom = false;
     for (const auto& a : args) hasZoom = hasZoom || a == "--zoom" || platform::str::hasPrefix(a, "--zoom=");
     if (hasZoom && !platform::ui::Application::takeZoomOption(zoomCheck)) {
-        std::fprintf(stderr, "%s: --zoom needs a whole number of 1 or more\n%s", program.c_str(),
-                     usageText(program).c_str());
+        VD_LOG(platform::log::kLogApp, Error, "--zoom needs a whole number of 1 or more");
+        std::fputs(usageText(program).c_str(), stderr);
         return 2;
     }
     args = zoomCheck;
     CommandLineResult cl = parseCommandLine(args);
     if (!cl.options) {
-        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), cl.error.c_str(), usageText(program).c_str());
+        VD_LOG(platform::log::kLogApp, Error, "%s", cl.error.c_str());
+        std::fputs(usageText(program).c_str(), stderr);
         return 2;
     }
     const CommandLineOptions& o = *cl.options;
@@ -117,8 +119,8 @@ int applicationMain(int argc, char** argv) {
         auto profile = platform::Device::loadProfile(o.device);
         if (!profile) {
             std::string known = platform::str::join(platform::Device::availableProfiles(), ", ");
-            std::fprintf(stderr, "%s: no device profile \"%s\" (known: %s)\n", program.c_str(),
-                         o.device.c_str(), known.empty() ? "none" : known.c_str());
+            VD_LOG(platform::log::kLogApp, Error, "no device profile \"%s\" (known: %s)", o.device.c_str(),
+                   known.empty() ? "none" : known.c_str());
             return 2;
         }
         platform::Device::setCurrent(*profile);
@@ -128,10 +130,11 @@ int applicationMain(int argc, char** argv) {
     platform::sandbox::configure(container);
     std::error_code ec;
     if (!std::filesystem::is_directory(platform::sandbox::documentsDirectory(), ec)) {
-        std::fprintf(stderr, "%s: cannot use \"%s\" as the application's container\n", program.c_str(),
-                     container.c_str());
+        VD_LOG(platform::log::kLogApp, Error, "cannot use \"%s\" as the application's container",
+               container.c_str());
         return 1;
     }
+    platform::log::setLogDirectory(platform::sandbox::libraryDirectory() / "Logs");
 
     if (!o.headless) {
         platform::ui::Application uiApp(argc, argv);

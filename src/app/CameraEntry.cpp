@@ -1,6 +1,6 @@
 #include "app/CameraEntry.h"
 
-#include "camera/DeviceModelTable.h"
+#include "common/DeviceModelTable.h"
 
 namespace vd {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "camera/CameraCapabilityProbes.h"
+#include "common/CameraCapabilityProbes.h"
 
 namespace vd {
 

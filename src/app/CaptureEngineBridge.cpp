@@ -49,7 +49,7 @@ void CaptureEngineBridge::makeRunner(const std::filesystem::path& documents,
 
 void CaptureEngineBridge::apply(const Settings& st) {
     CaptureState& s = engine_->state();
-    FormatCapabilityFlags f;
+    CameraCapabilityFlags f = kDefaultFormatCapabilityFlags;
     f.k8Mpx30IsSupportedOnTheBackWideCam = st.k8Mpx30IsSupportedOnTheBackWideCam;
     f.k12Mpx30IsSupportedOnTheBackWideCam = st.k12Mpx30IsSupportedOnTheBackWideCam;
     f.k8Mpx30IsSupportedOnTheFrontCam = st.k8Mpx30IsSupportedOnTheFrontCam;
@@ -95,7 +95,7 @@ void CaptureEngineBridge::apply(const Settings& st) {
     s.portRawMultiExpSegMode = st.choices.portRawMultiExpSegMode;
 }
 
-void CaptureEngineBridge::setupCamera(std::int32_t callerCode) {
+void CaptureEngineBridge::setupCamera(SetupCameraCaller callerCode) {
     makeRunner({}, {});  // the run's steps are in place before the first frame
     engine_->setupCamera(callerCode);
 }
@@ -125,6 +125,11 @@ std::pair<std::int32_t, std::int32_t> CaptureEngineBridge::setVizodCaptureRunLim
 void CaptureEngineBridge::vizodCameraStartButtonAction() {
     makeRunner({}, {});
     runner_->vizodCameraStartButtonAction();
+}
+
+void CaptureEngineBridge::didReceiveMemoryWarning() {
+    makeRunner({}, {});
+    runner_->didReceiveMemoryWarning();
 }
 
 void CaptureEngineBridge::triggerDelayedCapture() {
@@ -186,30 +191,16 @@ void CaptureEngineBridge::restartCameraFailSafeCountdown() {
     engine_->state().cameraFailSafeProgressIsPresented = true;
 }
 
-CaptureEngineBridge::Snapshot CaptureEngineBridge::snapshot() const {
-    const CaptureState& s = engine_->state();
-    Snapshot r;
-    r.inTheCamera = s.inTheCamera.load();
-    r.primeThePump = s.primeThePump.load();
-    r.enableVizodCapture = s.enableVizodCapture.load();
-    r.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive.load();
-    r.rgb2bgraInProgress = s.rgb2bgraInProgress.load();
-    r.captureInProgress = s.captureInProgress.load();
-    r.triggerEfficientCameraRestartIsActive = s.triggerEfficientCameraRestartIsActive.load();
-    r.captureTimingViolation = s.captureTimingViolation.load();
-    r.proResMatchEn = s.proResMatchEn.load();
-    r.proCaptureDisabledCaptureEn = s.proCaptureDisabledCaptureEn.load();
-    r.captureCntr = s.captureCntr.load();
-    r.numWritten = s.numWritten.load();
-    r.numOfCapturedPhotos = s.numOfCapturedPhotos.load();
-    r.cameraIdleCntr = s.cameraIdleCntr.load();
-    r.longPressCaptureCntr = s.longPressCaptureCntr.load();
-    r.maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();
-    r.varDelay = s.varDelay.load();
-    r.numOfBackToBackCaptureRunsAct = s.numOfBackToBackCaptureRunsAct.load();
-    r.numOfBackToBackCaptureRunsExp = s.numOfBackToBackCaptureRunsExp.load();
-    r.cameraShutterAngle = s.cameraShutterAngle.load();
-    return r;
+CaptureRunState CaptureEngineBridge::snapshot() const {
+    return engine_->runState();
+}
+
+const CaptureState& CaptureEngineBridge::state() const {
+    return engine_->state();
+}
+
+CaptureEvents& CaptureEngineBridge::events() {
+    return engine_->events();
 }
 
 std::shared_ptr<av::CaptureDevice> CaptureEngineBridge::device() const {

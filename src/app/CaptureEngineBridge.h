@@ -11,6 +11,7 @@
 
 #include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
+#include "capture/CaptureState.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/foundation/Value.h"
 
@@ -43,19 +44,6 @@ class CaptureEngineBridge {
         CameraSettings choices;
     };
 
-    // The run state (atomics of the engine; any thread).
-    struct Snapshot {
-        bool inTheCamera = false, primeThePump = false, enableVizodCapture = false;
-        bool processCapturedPhotosIsActive = false, rgb2bgraInProgress = false, captureInProgress = false;
-        bool triggerEfficientCameraRestartIsActive = false, captureTimingViolation = false,
-             proResMatchEn = false;
-        bool proCaptureDisabledCaptureEn = false;
-        std::int32_t captureCntr = 0, numWritten = 0, numOfCapturedPhotos = 0, cameraIdleCntr = 0;
-        std::int32_t longPressCaptureCntr = 0, maxVizodCaptureLimit = 0, varDelay = 0;
-        std::int32_t numOfBackToBackCaptureRunsAct = 0, numOfBackToBackCaptureRunsExp = 0;
-        float cameraShutterAngle = 0;
-    };
-
     explicit CaptureEngineBridge(CaptureHost& host);
     ~CaptureEngineBridge();
     CaptureEngineBridge(const CaptureEngineBridge&) = delete;
@@ -68,7 +56,7 @@ class CaptureEngineBridge {
     bool hasRunner() const { return runner_ != nullptr; }
 
     void apply(const Settings& s);
-    void setupCamera(std::int32_t callerCode);
+    void setupCamera(SetupCameraCaller callerCode);
     void setupCameraForNextCaptureRun();
     void stopCaptureSession();
     void cleanupPrimeThePumpObjects(bool keepFirstTen);
@@ -93,7 +81,11 @@ class CaptureEngineBridge {
     void stopFrameStallMonitor();
     void restartCameraFailSafeCountdown();
 
-    Snapshot snapshot() const;
+    // What the engine publishes: the run's state (any thread) and its events (main thread).
+    CaptureRunState snapshot() const;
+    CaptureEvents& events();
+    // The engine's shared state, for the frame tap's per-frame counters (no lock).
+    const CaptureState& state() const;
 
     // The capture device.
     bool hasTorch() const;
@@ -108,9 +100,12 @@ class CaptureEngineBridge {
     std::shared_ptr<platform::av::VideoDataOutput> videoDataOutput() const;
     platform::av::VideoDataOutputDelegate& frameHandler();
     std::shared_ptr<platform::av::CaptureSession> captureSession() const;
+    // The capture device of the current session (nullptr when none).
+    std::shared_ptr<platform::av::CaptureDevice> device() const;
+    // The engine's part of a memory warning: the run being written leaves its watermark off.
+    void didReceiveMemoryWarning();
 
   private:
-    std::shared_ptr<platform::av::CaptureDevice> device() const;
     std::unique_ptr<CaptureEngine> engine_;
     std::unique_ptr<CaptureRunner> runner_;
 };

@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "app/ContainerVC.h"
-#include "app/Palette.h"
+#include "common/Palette.h"
+#include "camera/BackWide2xMode.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
@@ -17,31 +19,11 @@ namespace av = platform::av;
 namespace {
 
 void notAvailable(const char* what) {
-    std::fprintf(stderr, "vududadoro: %s is not available in this build\n", what);
+    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
 }
 
 void takeOff(const ui::ViewPtr& v) {
     if (v) v->removeFromSuperview();
-}
-
-ui::Color colorOf(IndicatorColor c) {
-    switch (c) {
-        case IndicatorColor::clear:
-            return ui::Color::clear();
-        case IndicatorColor::blue:
-            return ui::Color::blue();
-        case IndicatorColor::yellow:
-            return ui::Color::yellow();
-        case IndicatorColor::green:
-            return ui::Color::green();
-        case IndicatorColor::red:
-            return ui::Color::red();
-        case IndicatorColor::white:
-            return ui::Color::white();
-        case IndicatorColor::customColorDarkModeLighter:
-            return CustomColors::customColorDarkModeLighter();
-    }
-    return ui::Color::white();
 }
 
 CameraColors paletteCameraColors() {
@@ -116,15 +98,15 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     void removeHomeSwipes() override {
         if (c_.alive()) vc().removeHomeSwipes();
     }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) vc().configSwipeGestureRecognizers(viewIndex);
     }
     // The camera screen has left the camera (the run's teardown and the home
     // rebuild are done): the home screen's swipes.
     void cameraSwipeRight() override {
-        if (c_.alive()) vc().configSwipeGestureRecognizers(1);
+        if (c_.alive()) vc().configSwipeGestureRecognizers(ViewIndex::home);
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) vc().updateUI(mode);
     }
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
@@ -158,11 +140,23 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
         });
     }
     MicrophoneFacts microphoneFacts() const override {
+        // What the audio session reports of the device's microphones.
+        auto& session = av::AudioSession::shared();
         MicrophoneFacts f;
-        f.hasBack = f.hasBottom = true;
-        f.hasFront = !c_.vc_.deviceModelTable.iPad;
-        f.currentDataSource = "Back";
-        f.polarPattern = "Cardioid";
+        for (const auto& port : session.availableInputs()) {
+            if (port.portType == av::kPortHeadsetMic) f.headsetInput = true;
+            if (port.portType != av::kPortBuiltInMic) continue;
+            for (const auto& d : port.dataSources) {
+                f.hasFront = f.hasFront || d == "Front";
+                f.hasBack = f.hasBack || d == "Back";
+                f.hasBottom = f.hasBottom || d == "Bottom";
+            }
+        }
+        f.currentDataSource = session.preferredDataSource();
+        if (f.currentDataSource.empty())
+            f.currentDataSource = f.hasBack ? "Back" : f.hasBottom ? "Bottom" : f.hasFront ? "Front" : "";
+        f.polarPattern = session.builtInPolarPattern();
+        f.sampleRate = session.sampleRate();
         return f;
     }
     // The run's audio path is not part of this build: runs are captured without sound.
@@ -192,7 +186,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
   public:
     explicit EngineLink(ContainerCamera& c) : c_(c) {}
 
-    void setupCamera(std::int32_t callerCode, const CameraSettings& settings) override {
+    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override {
         if (!c_.alive()) return;
         c_.applySettings(settings);
         c_.engine().setupCamera(callerCode);
@@ -207,29 +201,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     }
     void abortVizodCaptureRun() override { c_.engine().abortVizodCaptureRun(); }
     void vizodCameraCancelButtonAction() override { c_.engine().vizodCameraCancelButtonAction(); }
-    CameraRunState runState() const override {
-        const CaptureEngineBridge::Snapshot s = c_.engine_->snapshot();
-        CameraRunState r;
-        r.primeThePump = s.primeThePump;
-        r.enableVizodCapture = s.enableVizodCapture;
-        r.vizodCaptureOpInProgress = s.enableVizodCapture || s.processCapturedPhotosIsActive;
-        r.captureInProgress = s.captureInProgress;
-        r.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive;
-        r.triggerEfficientCameraRestartIsActive = s.triggerEfficientCameraRestartIsActive;
-        r.captureTimingViolation = s.captureTimingViolation;
-        r.proResMatchEn = s.proResMatchEn;
-        r.cameraIdleCntr = s.cameraIdleCntr;
-        r.captureCntr = s.captureCntr;
-        r.longPressCaptureCntr = s.longPressCaptureCntr;
-        r.maxVizodCaptureLimit = s.maxVizodCaptureLimit;
-        r.numWritten = s.numWritten;
-        r.varDelay = s.varDelay;
-        r.numOfBackToBackCaptureRunsAct = s.numOfBackToBackCaptureRunsAct;
-        r.numOfBackToBackCaptureRunsExp = s.numOfBackToBackCaptureRunsExp;
-        r.postOpsProgress =
-            s.numOfCapturedPhotos > 0 ? double(s.numWritten) / double(s.numOfCapturedPhotos) : 0.0;
-        return r;
-    }
+    CaptureRunState runState() const override { return c_.engine_->snapshot(); }
     std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) override {
         return c_.engine_->setVizodCaptureRunLimitv2(mode);
     }
@@ -252,69 +224,6 @@ class ContainerCamera::EngineHost : public CaptureHost {
   public:
     explicit EngineHost(ContainerCamera& c) : c_(c) {}
 
-    void cameraUi(CameraUi call) override { c_.cameraUi(call); }
-
-    void setIndicatorColor(Indicator view, IndicatorColor color) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        const ui::ViewPtr v = view == Indicator::appleBugMonIndicatorView    ? s.appleBugMonIndicatorView
-                              : view == Indicator::primeThePumpIndicatorView ? s.primeThePumpIndicatorView
-                                                                             : nullptr;
-        if (v) v->setBackgroundColor(colorOf(color));
-    }
-    void setLabel(Label label, const std::string& text, IndicatorColor color) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        std::shared_ptr<ui::Label> l;
-        switch (label) {
-            case Label::numOfPhotosIndicatorLabel:
-                c_.screen_->setNumOfPhotosIndicator(std::atoi(text.c_str()), colorOf(color));
-                return;
-            case Label::isoLabel:
-                l = s.isoLabel;
-                break;
-            case Label::exposureTimeLabel:
-                l = s.exposureTimeLabel;
-                break;
-            case Label::vizodPhotosStatusLabel:
-                l = s.vizodPhotosStatusLabel;
-                if (l && s.vizodPhotosStatusView && !l->superview()) s.vizodPhotosStatusView->addSubview(l);
-                break;
-            case Label::exposureDurationLabel:
-                return;  // no exposure-duration indicator on this camera screen
-        }
-        if (!l) return;
-        l->setText(text);
-        l->setTextColor(colorOf(color));
-    }
-    void setProgress(ProgressView view, float progress) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        std::shared_ptr<ui::ProgressView> pv;
-        switch (view) {
-            case ProgressView::cameraPrepPV2:
-                pv = s.cameraPrepPV2;
-                break;
-            case ProgressView::topShotCountdownPV:
-                pv = s.topShotCountdownPV;
-                break;
-            case ProgressView::captureOpsPV:
-                pv = s.captureOpsPV;
-                break;
-            case ProgressView::postOpsPV:
-                pv = s.postOpsPV;
-                break;
-            case ProgressView::writeOpsPV:
-                pv = s.writeOpsPV;
-                break;
-        }
-        if (pv) pv->setProgress(progress);
-    }
-    void setCaptureLimitSegmentIndex(std::int32_t index) override {
-        if (c_.screen_)
-            if (auto& seg = c_.screen_->state().captureLimitSeg) seg->setSelectedSegmentIndex(index);
-    }
-
     // The engine leaves the camera (too little memory or storage, the fail-safe, ...).
     void cameraSwipeRight() override {
         if (c_.alive()) c_.screen().cameraSwipeRight();
@@ -323,11 +232,11 @@ class ContainerCamera::EngineHost : public CaptureHost {
         c_.engine().exitTheCamera(code);
         if (c_.screen_) c_.screen_->exitTheCamera();
     }
-    void updateUI(std::int32_t mode) override {
+    void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
     void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
@@ -341,19 +250,20 @@ class ContainerCamera::EngineHost : public CaptureHost {
         m.mvcSlaveEn = c_.vc_.settings.mvcSlaveEn;
         m.mvcNetworkingSwitchEn = c_.vc_.settings.mvcNetworkingSwitchEn;
         m.mvcScaleDownFactorSliderValue = c_.vc_.settings.mvcScaleDownFactorSliderValue;
+        m.mvcLiveStreamEn = c_.vc_.settings.mvcLiveStreamEn.load();
         return m;
+    }
+    void clearMvcLiveStreamEn() override {
+        if (c_.alive()) c_.vc_.settings.mvcLiveStreamEn = false;
+    }
+    void configBackWide2xMode() override {
+        if (c_.alive()) vd::configBackWide2xMode(c_.engine().device().get());
     }
     bool livePreviewStep(const av::SampleBufferRef&) override { return false; }
     std::int64_t getInterfaceOrientation() override {
         return c_.alive() ? c_.vc_.getInterfaceOrientation() : 1;
     }
     float audioSessionOutputVolume() override { return av::AudioSession::shared().outputVolume(); }
-    void photoWriteFailed(std::int32_t photoNumber) override {
-        if (photoNumber > 0)
-            std::fprintf(stderr, "vududadoro: photo %d of the run could not be written\n", photoNumber);
-        else
-            std::fprintf(stderr, "vududadoro: the run could not be written\n");
-    }
 
   private:
     ContainerCamera& c_;
@@ -372,15 +282,15 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
     void captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                             const av::CaptureConnection& c) override {
         if (CameraScreen* screen = screen_.load()) {
-            const CaptureEngineBridge::Snapshot s = c_.engine_->snapshot();
+            const CaptureState& s = c_.engine_->state();
             FrameArrival f;
             f.video = !sb || sb->mediaType != av::MediaType::Audio;
             f.frame = sb;
-            f.primeThePump = s.primeThePump;
+            f.primeThePump = s.primeThePump.load();
             // The hook sees the count the warm-up is about to give this frame.
-            f.cameraIdleCntr = s.cameraIdleCntr + (f.primeThePump ? 1 : 0);
-            f.captureCntr = s.captureCntr;
-            f.longPressCaptureCntr = s.longPressCaptureCntr;
+            f.cameraIdleCntr = s.cameraIdleCntr.load() + (f.primeThePump ? 1 : 0);
+            f.captureCntr = s.captureCntr.load();
+            f.longPressCaptureCntr = s.longPressCaptureCntr.load();
             screen->captureOutputHook(f);
         }
         c_.engine_->frameHandler().captureOutputDidOutputSampleBuffer(sb, c);
@@ -406,11 +316,14 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       engineHost_(std::make_unique<EngineHost>(*this)),
       tap_(std::make_unique<FrameTap>(*this)) {
     engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_);
+    // The shell's part first: the camera screen's handlers find the way cleared.
+    engine_->events().subscribe([this](const CaptureEvent& e) { shellEvent(e); });
 }
 
 ContainerCamera::~ContainerCamera() {
     // No frame may reach the camera screen once it goes.
     tap_->setScreen(nullptr);
+    if (screenEvents_) engine_->events().unsubscribe(screenEvents_);
     auto out = engine_->videoDataOutput();
     engine_->stopCaptureSession();
     if (out) out->setSampleBufferDelegate(nullptr, nullptr);
@@ -437,6 +350,11 @@ CameraScreen& ContainerCamera::screen() {
         screen_->loadLaunchSettings();
         screen_->readDelaySettings();
         tap_->setScreen(screen_.get());
+        // The screen presents what the engine publishes: its state at the
+        // display's refresh, its events as they come.
+        CameraScreen* cs = screen_.get();
+        screenEvents_ = engine_->events().subscribe([cs](const CaptureEvent& e) { cs->captureEvent(e); });
+        screen_->startPresenting();
     }
     return *screen_;
 }
@@ -480,162 +398,36 @@ void ContainerCamera::leaveCamera() {
     if (screen_) screen_->exitTheCamera();
 }
 
-// ---------------------------------------------------------------- the engine's calls to the camera screen
+// ---------------------------------------------------------------- the engine's events, as the shell wires them
 
-void ContainerCamera::cameraUi(CameraUi call) {
+// The controller's part of the engine's events; the camera screen handles its own.
+void ContainerCamera::shellEvent(const CaptureEvent& e) {
     if (!alive()) return;
-    CameraScreen& cs = screen();
-    CameraScreenState& s = cs.state();
-    auto c2 = vc_.root.containerView2;
-    auto addToContainer = [&](const ui::ViewPtr& v) {
-        if (v && c2 && v->superview().get() != c2.get()) c2->addSubview(v);
-    };
-    switch (call) {
-        case CameraUi::prepareForCamera:
+    switch (e.kind) {
+        case CaptureEventKind::cameraStarting:
+            vc_.services().home->removeOrientationLabels();
             vc_.prepareForCamera(0);
             break;
-        case CameraUi::cleanupAllTheNonCameraObjects:
-            vc_.services().home->removeOrientationLabels();
-            break;
-        case CameraUi::configCameraBackingImageView:
-            cs.configCameraBackingImageView(false);
-            break;
-        case CameraUi::configRemoteCameraShutter:
-            cs.configRemoteCameraShutter();
-            break;
-        case CameraUi::configMic:
-            cs.configMic();
-            break;
-        case CameraUi::configCameraUserInterfaceControls:
+        case CaptureEventKind::cameraOpened:
+            // Every frame reaches the camera screen's hook before the engine.
             tapVideoOutput();
-            cs.configCameraUserInterfaceControls(0);
             break;
-        case CameraUi::configTopShotCountdownPV:
-            cs.configTopShotCountdownPV();
-            break;
-        case CameraUi::addTopShotCountdownPV:
-            addToContainer(s.topShotCountdownPV);
-            break;
-        case CameraUi::removeTopShotCountdownPV:
-            takeOff(s.topShotCountdownPV);
-            break;
-        case CameraUi::configPrimeThePumpIndicatorView:
-            cs.configPrimeThePumpIndicatorView();
-            break;
-        case CameraUi::removePrimeThePumpIndicatorView:
-            takeOff(s.primeThePumpIndicatorView);
-            break;
-        case CameraUi::configAppleBugMonitorIndicatorView:
-            cs.configAppleBugMonitorIndicatorView();
-            break;
-        case CameraUi::removeAppleBugMonitorIndicatorView:
-            takeOff(s.appleBugMonIndicatorView);
-            break;
-        case CameraUi::monitorForAppleCameraFrameworkBugTimer:
-            cs.monitorForAppleCameraFrameworkBugTimer();
-            break;
-        case CameraUi::configCameraPrepPV2:
-            if (!s.cameraPrepPV2) cs.configCameraPrepPV2();
-            break;
-        case CameraUi::removeCameraPrepPV2:
-            takeOff(s.cameraPrepPV2);
-            s.cameraPrepPV2.reset();
-            break;
-        case CameraUi::addImageStabilizationLabelToTheCameraUI:
-            cs.addImageStabilizationLabelToTheCameraUI();
-            break;
-        case CameraUi::configVizodCameraStartButton:
-            cs.configVizodCameraStartButton();
-            break;
-        case CameraUi::addVizodCameraStartButton:
-            if (!s.vizodCameraStartButton) cs.configVizodCameraStartButton();
-            if (s.vizodCameraStartButton && !s.vizodCameraStartButton->superview())
-                cs.addVizodCameraStartButton();
-            break;
-        case CameraUi::removeVizodCameraStartButton:
-            takeOff(s.vizodCameraStartButton);
-            s.vizodCameraStartButtonIsPresented = false;
-            break;
-        case CameraUi::configCameraUiEnableButton:
-            cs.configCameraUiEnableButton();
-            break;
-        case CameraUi::configCustomWatermarkButton:
-            cs.configCustomWatermarkButton();
-            break;
-        case CameraUi::configVizodCameraAbortButton:
-            cs.configVizodCameraAbortButton();
-            break;
-        case CameraUi::removeVizodCameraAbortButton:
-            takeOff(s.vizodCameraAbortButton);
-            break;
-        case CameraUi::configVizodCaptureProgressView:
-            cs.configVizodCaptureProgressView();
-            break;
-        case CameraUi::configVizodPhotosStatusView:
-            cs.configVizodPhotosStatusView();
-            break;
-        case CameraUi::removeVizodPhotosStatusView:
-            takeOff(s.vizodPhotosStatusView);
-            break;
-        case CameraUi::removeVizodPhotosStatusLabel:
-            takeOff(s.vizodPhotosStatusLabel);
-            break;
-        case CameraUi::removeWriteOpsView:
-            takeOff(s.writeOpsView);
-            break;
-        case CameraUi::removeCameraWysiwygButton:
-            takeOff(s.cameraWysiwygButton);
-            break;
-        case CameraUi::removeCameraHomeButton:
-            takeOff(s.cameraHomeButton);
-            break;
-        case CameraUi::removeCameraBackingIV:
-            takeOff(s.cameraBackingIV);
-            break;
-        case CameraUi::removeCapturePreviewLayer:
-            takeOff(s.capturePreviewLayer);
-            break;
-        case CameraUi::removeIsoButton:
-            takeOff(s.isoLabel);
-            takeOff(s.exposureTimeLabel);
-            break;
-        case CameraUi::removeCameraScreenControls:
-            cs.exitTheCamera();
-            break;
-        case CameraUi::addAudioIndicatorsToCameraUI:
-            cs.addAudioIndicatorsToCameraUI(false);
-            break;
-        case CameraUi::addCameraSwipeRecognizers:
-            vc_.configSwipeGestureRecognizers(0);
-            break;
-        case CameraUi::removeHomeGestureRecognizers:
+        case CaptureEventKind::runArmed:
             vc_.removeHomeSwipes();
             break;
-        case CameraUi::configImageButtonsStructure:
+        case CaptureEventKind::cameraLeft:
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
             break;
         default:
-            // Sliders, multi-view, benchmarks, RAW data, the DRAM label and the
-            // video maker's filters are not part of this camera screen.
             break;
     }
 }
 
 // ---------------------------------------------------------------- the controller's capture-engine service
 
-CaptureActivity ContainerCamera::captureActivity() const {
-    const CaptureEngineBridge::Snapshot s = engine_->snapshot();
-    CaptureActivity a;
-    a.inTheCamera = s.inTheCamera;
-    a.primeThePump = s.primeThePump;
-    a.enableVizodCapture = s.enableVizodCapture;
-    a.captureCntr = s.captureCntr;
-    a.numWritten = s.numWritten;
-    a.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive;
-    a.rgbToBgraLoopIsActive = s.rgb2bgraInProgress;
-    a.numOfCapturedPhotos = s.numOfCapturedPhotos;
-    return a;
+CaptureRunState ContainerCamera::captureActivity() const {
+    return engine_->snapshot();
 }
 
 void ContainerCamera::stopWarmUp() {
@@ -666,7 +458,7 @@ void ContainerCamera::removeVizodCameraStartButton() {
     s.vizodCameraStartButtonIsPresented = false;
 }
 
-void ContainerCamera::setupCamera(std::int32_t callerCode) {
+void ContainerCamera::setupCamera(SetupCameraCaller callerCode) {
     if (!alive()) return;
     CameraScreen& cs = screen();
     cs.syncFrameFlags();
@@ -736,7 +528,7 @@ void ContainerCamera::restartTheAudioSessionFromTheAppDelegate() {
 
 CameraScreenServices::Flags ContainerCamera::cameraScreenFlags() const {
     Flags f;
-    const CaptureEngineBridge::Snapshot es = engine_->snapshot();
+    const CaptureRunState es = engine_->snapshot();
     f.cameraShutterAngle = es.cameraShutterAngle;
     f.vizodCameraUserInterfaceIsPresented = es.inTheCamera;
     if (screen_) {

@@ -26,6 +26,7 @@
 #include "camera/screen/CameraScreen.h"
 #include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
+#include "capture/post/PhotoMetadata.h"
 
 namespace vd {
 
@@ -45,15 +46,16 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     CameraScreen& screen();
 
     // ---- CaptureEngineServices
-    CaptureActivity captureActivity() const override;
+    CaptureRunState captureActivity() const override;
     void stopWarmUp() override;
     void clearRunAndPerformanceFlags() override;
     void stopCaptureSession() override;
     void cleanupPrimeThePumpObjects(bool keepFirstTen) override;
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() override;
-    bool supportsHEIC() override { return true; }
+    bool supportsHEIC() override { return vd::supportsHEIC(); }
     void removeVizodCameraStartButton() override;
-    void setupCamera(std::int32_t callerCode) override;
+    void didReceiveMemoryWarning() override { engine().didReceiveMemoryWarning(); }
+    void setupCamera(SetupCameraCaller callerCode) override;
     void vizodCameraCancelButtonAction(std::int32_t unused) override;
     void setupCameraForNextCaptureRun() override;
     void clearPrimeThePumpAndEnableVizodCapture() override;
@@ -98,7 +100,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void tapVideoOutput();
     // Leaves the camera: the run's teardown, then the camera screen's controls.
     void leaveCamera();
-    void cameraUi(CameraUi call);
+    void shellEvent(const CaptureEvent& e);
 
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
@@ -108,6 +110,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<FrameTap> tap_;
     std::unique_ptr<CaptureEngineBridge> engine_;
     std::unique_ptr<CameraScreen> screen_;
+    int screenEvents_ = 0;
     // A set was written since launch (the worker's callback, any thread).
     std::shared_ptr<std::atomic<bool>> setWritten_ = std::make_shared<std::atomic<bool>>(false);
 };

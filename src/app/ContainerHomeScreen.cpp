@@ -4,6 +4,7 @@
 
 #include "app/ContainerVC.h"
 #include "home/HomeDeviceFromTable.h"
+#include "platform/foundation/Log.h"
 
 namespace vd {
 namespace ui = platform::ui;
@@ -11,7 +12,7 @@ namespace ui = platform::ui;
 namespace {
 
 void notAvailable(const char* what) {
-    std::fprintf(stderr, "vududadoro: %s is not available in this build\n", what);
+    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
 }
 
 }  // namespace
@@ -227,13 +228,13 @@ void ContainerHomeScreen::processBadgeNotification(int unused) {
     if (alive()) vc_.processBadgeNotification(unused);
 }
 
-void ContainerHomeScreen::updateUI(int mode) {
+void ContainerHomeScreen::updateUI(UpdateUIMode mode) {
     if (!alive()) return;
     mirrorOffset();
     vc_.updateUI(mode);
 }
 
-void ContainerHomeScreen::configSwipeGestureRecognizers(int viewIndex) {
+void ContainerHomeScreen::configSwipeGestureRecognizers(ViewIndex viewIndex) {
     if (alive()) vc_.configSwipeGestureRecognizers(viewIndex);
 }
 

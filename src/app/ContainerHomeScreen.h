@@ -60,8 +60,8 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
     std::int64_t getInterfaceOrientation() override;
     void freeStoppedRunBuffers() override {}
     void processBadgeNotification(int unused) override;
-    void updateUI(int mode) override;
-    void configSwipeGestureRecognizers(int viewIndex) override;
+    void updateUI(UpdateUIMode mode) override;
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void startDisplayVC(int mode, const std::string& nameOfSubDir) override;
     void vizodCameraButtonAction() override;
     void vizodVideoMakerButtonAction() override;

@@ -89,18 +89,18 @@ void ContainerPlayer::switchLayoutFlagsAfterPlayer() {
     }
 }
 
-void ContainerPlayer::updateUI(std::int32_t mode) {
+void ContainerPlayer::updateUI(UpdateUIMode mode) {
     if (alive()) vc_.updateUI(mode);
 }
 
-void ContainerPlayer::configSwipeGestureRecognizers(std::int32_t viewIndex) {
+void ContainerPlayer::configSwipeGestureRecognizers(ViewIndex viewIndex) {
     if (alive()) vc_.configSwipeGestureRecognizers(viewIndex);
 }
 
 void ContainerPlayer::startCameraFromPlayer() {
     if (!alive()) return;
     const auto& s = vc_.services();
-    s.capture->setupCamera(4);
+    s.capture->setupCamera(SetupCameraCaller::playerNavBack);
     s.camera->configCameraUsingStickyVars();
     s.capture->stopCaptureSession();
     s.capture->clearPrimeThePumpAndEnableVizodCapture();

@@ -40,8 +40,8 @@ class ContainerPlayer : public PlayerServices, public PlayerHandOverHost {
     void configMainToolbar() override;
     void removeHomeScrollView() override;
     void switchLayoutFlagsAfterPlayer() override;
-    void updateUI(std::int32_t mode) override;
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override;
+    void updateUI(UpdateUIMode mode) override;
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void startCameraFromPlayer() override;
 
   private:

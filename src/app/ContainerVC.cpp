@@ -29,7 +29,7 @@ void fillIn(std::shared_ptr<Interface>& slot) {
 class OwnNavigation : public NavigationServices {
   public:
     OwnNavigation(ContainerVC* vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override {
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (alive_.lock()) vc_->configSwipeGestureRecognizers(viewIndex);
     }
     void cameraSwipeRight() override {
@@ -49,6 +49,9 @@ class OwnSetStore : public SetStoreServices {
                                            const std::filesystem::path& dir) override {
         (void)setNum;
         if (!alive_.lock()) return;
+        // A camera in Display P3 comes back in it at its next set-up.
+        CameraScreenServices& camera = *vc_->services().camera;
+        if (camera.cameraScreenFlags().cameraColorMode == 1) camera.setDisplayP3CaptureSticky();
         StoreDirs d{vc_->paths.pathToDocsDir.empty() ? StoreDirs::standard().documents
                                                      : vc_->paths.pathToDocsDir};
         vd::deleteOneOrAllVududadoroInDocsDir(mode, dir, d);
@@ -207,30 +210,31 @@ void ContainerVC::loadView() {
     viewLoaded_ = true;
     auto& d = platform::UserDefaults::standard();
 
-    // 1-2. Free memory at the start, the version.
+    // Free memory at the start, the version.
     memory.freeMemInBytes = getBytesOfFreeMemory(0);
     launch.freeMemAtStartOfLoadViewInMB = bytesToMB(memory.freeMemInBytes);
     memory.freeMemInMB = launch.freeMemAtStartOfLoadViewInMB;
     launch.loadViewMethodBegin = platform::dispatch::mainNow();
     launch.appVerFloat = kAppVerFloat;
+    startMemoryPressureWatch();
 
-    // 3-6. Launch bookkeeping (the only keys read before the defaults are registered).
+    // Launch bookkeeping (the only keys read before the defaults are registered).
     readVersionBookkeeping();
     launch.loadViewTillCaptureOutputDelayBegin = platform::dispatch::mainNow();
     launch.initialLaunchDidOccur = true;
 
-    // 7. The Documents tree, first group.
+    // The Documents tree, first group.
     runDirectoryPassSteps1To16(paths, platform::sandbox::documentsDirectory());
     removeLeftoversOfInterruptedWrites(paths, platform::sandbox::tmpDirectory());
 
-    // 8-10. Screen, memory, platform string and model flags.
+    // Screen, memory, platform string and model flags.
     platform::DeviceProfile profile = platform::Device::current();
     platform::av::CameraCatalogue catalogue = platform::av::cameraCatalogueForCurrentDevice();
     deviceModelTable = getDeviceModelTable(profile, catalogue);
     if (screenSize_.width <= 0 || screenSize_.height <= 0)
         screenSize_ = platform::ui::Size(profile.screenWidth, profile.screenHeight);
 
-    // 11. The home screen's start state.
+    // The home screen's start state.
     home.indexNumForRow.fill(kUnsetIndex);
     home.nameOfSubDirForIB.fill(std::string());
     home.usBegin = home.usEnd = home.usMIP = kUnsetIndex;
@@ -240,28 +244,26 @@ void ContainerVC::loadView() {
     home.iPhonePlusFontSize = 13.125f;
     home.blPtrOffset = home.blPtrOffset_1 = 0;
 
-    // 12-13. The Documents tree, second group; "Tmp" emptied.
+    // The Documents tree, second group; "Tmp" emptied.
     runDirectoryPassSteps17To20(paths);
     cleanupMoviesAndTmpSubDirs();
 
-    // 14. The settings bundle's defaults; settings are read only from here on.
+    // The settings bundle's defaults; settings are read only from here on.
     registerDefaultsFromSettingsBundle();
 
-    // 15. Capture slot sizes.
+    // Capture slot sizes.
     sizing.sizeOf12MpxPhotos = 4032 * 3024 * 3;
     sizing.sizeOf4KPhotos = 3840 * 2160 * 3;
     sizing.sizeOf8MpxPhotos = 3264 * 2448 * 3;
     sizing.sizeOf7MpxPhotos = 3088 * 2320 * 3;
     sizing.sizeOfTrueDepthPhotos = 3088 * 2316 * 3;
 
-    // 16. "Tx" in the application-group container.
+    // "Tx" in the application-group container.
     runDirectoryPassStep21(paths, platform::sandbox::appGroupContainer());
 
-    // 17-18.
     d.setInteger(keys::kPhyMemInMB, deviceModelTable.phyMemInMB);
     launch.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();
 
-    // 19-20.
     settings.singleTapShutterEn = d.boolForKey("proCaptureEn");
     if (paths.numOfEntriesInThumbnailsDir >= 1) {
         launch.thumbnailsCntr = static_cast<std::int32_t>(d.integerForKey(keys::kThumbnailsCntr));
@@ -271,21 +273,19 @@ void ContainerVC::loadView() {
         d.synchronize();
     }
 
-    // 21. System symbol images.
+    // System symbol images.
     home.thumbnailMakerSfSymbolsImage = "rectangle.split.3x3.fill";
     home.trashSfSymbolsImage = "trash";
     home.shareSfSymbolsImage = "square.and.arrow.up";
     home.gearshapeSfSymbolsImage = "gearshape";
     home.cameraSfSymbolsImage = "camera";
 
-    // 22-23.
     readLaunchSettings();
     home.dialogVertAdjust = 95.0f;
 
-    // 24. Camera capability probes.
+    // Camera capability probes.
     runLaunchProbes(catalogue);
 
-    // 25-26.
     settings.mvcRedGreenBlueSegMode = static_cast<std::int32_t>(d.integerForKey("mvcRedGreenBlueSegMode"));
     std::int64_t scaleDown = d.integerForKey("mvcScaleDownFactorSliderValue");
     settings.mvcScaleDownFactorSliderValue = scaleDown == 0 ? 2.0f : static_cast<float>(scaleDown);
@@ -294,10 +294,10 @@ void ContainerVC::loadView() {
     settings.k4kWithx422En = d.boolForKey("appleLog4KCaptureEn");
     settings.fireworksModeEn = d.boolForKey("fireworksModeEn");
 
-    // 27. Fresh installation.
+    // Fresh installation.
     storeFreshInstallationDefaults();
 
-    // 28-29. Microphone choices; the ambient audio session.
+    // Microphone choices; the ambient audio session.
     settings.cameraExtMicEn = static_cast<std::int32_t>(d.integerForKey("cameraExtMicEn"));
     settings.audioCaptureIntMicSegMode =
         static_cast<std::int32_t>(d.integerForKey("audioCaptureIntMicSegMode"));
@@ -305,7 +305,6 @@ void ContainerVC::loadView() {
     audio.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
     audio.audioSessionOutputVolume_1 = audio.audioSessionOutputVolume;
 
-    // 30-33.
     launch.embedIccProfileEn = true;
     launch.userIsHereInTheStates = profile.localeCountry == "US";
     launch.cameraFailSafeThreshold = d.floatForKey("cameraFailSafeThreshold");
@@ -313,9 +312,9 @@ void ContainerVC::loadView() {
     launch.deltaTimeUserOkToWillResignActiveToDidBecomeActive =
         d.floatForKey(keys::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive);
 
-    // 34. The root view and the home container.
+    // The root view and the home container.
     launch.updateUI_isActive = false;
-    updateUI(0);
+    updateUI(UpdateUIMode::launchBuild);
     viewController_->setView(root.containerView);
 }
 

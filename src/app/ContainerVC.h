@@ -19,11 +19,13 @@
 #include "app/DocumentsLayout.h"
 #include "app/HomeContainerGeometry.h"
 #include "app/MemoryGuards.h"
-#include "app/Palette.h"
 #include "app/Services.h"
-#include "camera/CameraCapabilityProbes.h"
-#include "camera/DeviceModelTable.h"
+#include "common/CameraCapabilityProbes.h"
+#include "common/DeviceModelTable.h"
+#include "common/ModeCodes.h"
+#include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/MemoryPressure.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Geometry.h"
@@ -94,6 +96,7 @@ struct LaunchSettings {
     std::atomic<bool> benchmarkModeEn{false};  // read by the memory figures on any thread
     std::int32_t benchmarkModeSegMode = 0;
     bool mvcMasterEn = false, mvcSlaveEn = false, mvcNetworkingSwitchEn = false;
+    std::atomic<bool> mvcLiveStreamEn{false};  // the multi-view live stream runs
     std::string vududadoroTvForMacSecretCode;  // "vududadoroTvSecretCode"
     bool intelligentCameraStartupSwitchEn = false;
     std::int32_t captureLimitSegMode = 0;
@@ -198,6 +201,9 @@ struct DialogFields {
     AlertPtr menuAC, inAppSettingsAC, vududadoroTvForMacSecretCodeAC, checkDramAC, captureStatsAC;
     AlertPtr confirmDeleteRawDngAC, vsmConfigDialogAC, selectAllVideoScenesAC, videoAdMakerMakeDialogAC;
     AlertPtr deleteAllConfirmAC, deleteAllOnAppleSiMacAC;
+    // Shown once at launch when the settings file was set aside or could not be read.
+    AlertPtr settingsFileAC;
+    bool settingsFileAlertChecked = false;
 };
 
 // The one-set (or one-date) delete confirmation.
@@ -228,7 +234,7 @@ struct AudioSessionState {
 
 // Life-cycle flags. The atomics are also touched off the main thread.
 struct LifecycleState {
-    std::int32_t currentViewIndex = 0;  // 0 camera, 1 home, 2 none
+    ViewIndex currentViewIndex = ViewIndex::camera;
     std::atomic<bool> applicationIsActive{false};
     std::atomic<bool> cameraUseIsAuthorized{false};
     std::atomic<bool> cameraUseHasBeenRequested{false};
@@ -259,7 +265,7 @@ class ContainerVC {
     void viewDidLoad();
     void viewDidAppear(bool animated);
     // Builds (mode 0) or rebuilds (1 to 3) the root view and the home container.
-    void updateUI(std::int32_t mode);
+    void updateUI(UpdateUIMode mode);
     // The root view (nullptr before loadView).
     const platform::ui::ViewPtr& view() const { return root.containerView; }
     // The controller the window holds; alerts are presented from it.
@@ -273,7 +279,7 @@ class ContainerVC {
     void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& coordinator);
 
     // ---- navigation: the swipe hub
-    void configSwipeGestureRecognizers(std::int32_t viewIndex);
+    void configSwipeGestureRecognizers(ViewIndex viewIndex);
     void cameraSwipeRight();
     void cameraSwipeLeft();
     void mainSwipeLeft();
@@ -306,6 +312,8 @@ class ContainerVC {
     void updateMemInUseStatus();
     std::uint64_t checkFlashStorage();
     void didReceiveMemoryWarning();
+    // Starts watching the memory pressure (at the view build).
+    void startMemoryPressureWatch();
     void processMemPressureBuildup();
 
     // ---- authorisation and badge
@@ -380,14 +388,16 @@ class ContainerVC {
     void continueMemoryWarningAfterConversionWait(int step);
     void continueMemoryWarningAfterWriteWait();
     void finishMemoryWarning();
-    void installSwipes(std::int32_t viewIndex);
+    void installSwipes(ViewIndex viewIndex);
     void removeSwipes();
     void takeTheCameraWayIn();
     void completeTransition(platform::ui::Size size);
     void relayoutCameraAfterTransition(platform::ui::Size size);
+    void reopenCameraSettingsDialog(const CameraScreenServices::Flags& flags);
     void waitForRunWritesThen(int checksLeft, std::function<void()> then);
     void styleAlert(platform::ui::AlertController& alert, const platform::ui::Color& background);
     void presentAlert(const std::shared_ptr<platform::ui::AlertController>& alert);
+    void presentSettingsFileAlertIfNeeded();
     void removeConfirmDeleteViews();
     void configConfirmDeleteButton();
     void configConfirmDeleteDismissButton();
@@ -404,6 +414,10 @@ class ContainerVC {
     // Timers of the non-blocking waits.
     platform::dispatch::Timer cameraAuthorizationTimer_;
     platform::dispatch::Timer memoryWarningWaitTimer_;
+    // The process's memory pressure, looked at on the main loop; a shortage is a memory warning.
+    platform::MemoryPressureMonitor memoryPressure_{
+        static_cast<std::uint64_t>(kMemPressureExitThresholdMB * kBytesPerMB)};
+    platform::dispatch::Timer memoryPressureTimer_;
     platform::dispatch::Timer transitionWaitTimer_;
     std::shared_ptr<RootViewController> viewController_;
     platform::ui::Image appIcon_;

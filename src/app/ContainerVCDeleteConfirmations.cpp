@@ -62,10 +62,10 @@ void ContainerVC::checkForDeleteAllSettingsChangeFromTheAppDelegate() {
         }
     }
     // With the setting on and no set, this rebuild clears the setting.
-    updateUI(2);
+    updateUI(UpdateUIMode::settingsRebuild);
     services_.home->configMainToolbar();
     removeSwipes();
-    configSwipeGestureRecognizers(1);
+    configSwipeGestureRecognizers(ViewIndex::home);
 }
 
 void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
@@ -84,11 +84,12 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
              dialogs.deleteAllConfirmAC.reset();
              services_.home->cleanupImageButtons();
              setHomeWindowOffset(0);
-             updateUI(2);  // finds the setting on: every set goes, the setting is cleared
+             updateUI(UpdateUIMode::settingsRebuild);  // finds the setting on: every set goes, the setting is
+                                                       // cleared
              services_.home->configMainToolbar();
              resetSetCounterIfPossible(StoreDirs{paths.pathToDocsDir});
              removeSwipes();
-             configSwipeGestureRecognizers(1);
+             configSwipeGestureRecognizers(ViewIndex::home);
              cleanupAudioFolder(0);
          })](ui::AlertAction&) { run(); });
     confirm->setTitleTextColor(ui::Color::red());
@@ -100,10 +101,10 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
              auto& d = platform::UserDefaults::standard();
              d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
              d.synchronize();
-             updateUI(2);
+             updateUI(UpdateUIMode::settingsRebuild);
              services_.home->configMainToolbar();
              removeSwipes();
-             configSwipeGestureRecognizers(1);
+             configSwipeGestureRecognizers(ViewIndex::home);
          })](ui::AlertAction&) { run(); });
     alert->addAction(confirm);
     alert->addAction(dismiss);
@@ -155,7 +156,7 @@ void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
         // the home screen gets its toolbar and swipes back.
         if (confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.empty()) {
             services_.home->configMainToolbar();
-            configSwipeGestureRecognizers(1);
+            configSwipeGestureRecognizers(ViewIndex::home);
             return;
         }
         setDir = confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.front();
@@ -287,7 +288,7 @@ void ContainerVC::confirmDeleteButtonAction() {
         deleteSetsByDate(lists, paths.pathToVududadoroDir);
     }
 
-    updateUI(1);
+    updateUI(UpdateUIMode::rebuild);
     if (row != kDeleteByDateRow) services_.home->enEditButtonAction(0);  // go on deleting
 
     root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
@@ -296,9 +297,9 @@ void ContainerVC::confirmDeleteButtonAction() {
         services_.home->setImageButtonsLoadedWithVududadoro(false);
         services_.home->editDoneButtonAction(0);
         services_.home->configMainToolbar();
-        configSwipeGestureRecognizers(1);
+        configSwipeGestureRecognizers(ViewIndex::home);
     }
-    if (row == kDeleteByDateRow) configSwipeGestureRecognizers(1);
+    if (row == kDeleteByDateRow) configSwipeGestureRecognizers(ViewIndex::home);
     confirmDelete.confirmDeleteButtonActionIsActive = false;
 }
 
@@ -306,7 +307,7 @@ void ContainerVC::confirmDeleteDismissButtonAction() {
     removeConfirmDeleteViews();
     if (confirmDelete.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow) {
         services_.home->configMainToolbar();
-        configSwipeGestureRecognizers(1);
+        configSwipeGestureRecognizers(ViewIndex::home);
     }
 }
 
@@ -330,7 +331,7 @@ void ContainerVC::presentDeleteAllOnAppleSiMacDialog() {
                  fs::remove_all(dir, ec);  // a link is removed, not followed
                  fs::create_directory(dir, ec);
              }
-             updateUI(1);
+             updateUI(UpdateUIMode::rebuild);
              services_.home->configMainToolbar();
          })](ui::AlertAction&) { run(); });
     auto dismiss = ui::AlertAction::actionWithTitle(

@@ -49,13 +49,13 @@ HomeLayoutClass ContainerVC::homeLayoutClass() const {
     return c;
 }
 
-void ContainerVC::updateUI(std::int32_t mode) {
+void ContainerVC::updateUI(UpdateUIMode mode) {
     auto& d = platform::UserDefaults::standard();
-    const bool settingsPass = mode == 0 || mode == 2;
-    const bool rebuild = mode != 0;
+    const bool settingsPass = mode == UpdateUIMode::launchBuild || mode == UpdateUIMode::settingsRebuild;
+    const bool rebuild = mode != UpdateUIMode::launchBuild;
     HomeScreenServices& homeScreen = *services_.home;
 
-    // 1-2. The badge setting; the old home container goes.
+    // The badge setting; the old home container goes.
     root.bpcBadgeNotificationEn = d.boolForKey(keys::kBpcBadgeNotificationEn);
     if (root.containerView2) {
         root.containerView2->setDelegate(nullptr);
@@ -65,25 +65,26 @@ void ContainerVC::updateUI(std::int32_t mode) {
     root.deviceOrientation = getInterfaceOrientation();
     homeScreen.removeOrientationLabels();
 
-    // 3. A pending delete-all.
-    if (mode == 2 && d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+    // A pending delete-all.
+    if (mode == UpdateUIMode::settingsRebuild && d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
         services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
         d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
         d.synchronize();
         createDirectoryWhenMissing(paths.pathToVududadoroDir);
     }
 
-    // 4. After a size transition the home screen shows the newest sets.
+    // After a size transition the home screen shows the newest sets.
     if (rebuild) {
         if (root.transitionOccurred) {
             root.transitionOccurred = false;
             setHomeWindowOffset(0);
             homeScreen.resetThumbwheelForTransition();
         }
-        if (mode == 2 || mode == 3) homeScreen.setCustomNavThumbwheelUpdate();
+        if (mode == UpdateUIMode::settingsRebuild || mode == UpdateUIMode::returnFromPlayer)
+            homeScreen.setCustomNavThumbwheelUpdate();
     }
 
-    // 5-6. The screen.
+    // The screen.
     root.isRunningInFullScreen = true;  // the window always shows the whole device screen
     root.screenWidth = static_cast<std::int32_t>(screenSize_.width);
     root.screenHeight = static_cast<std::int32_t>(screenSize_.height);
@@ -93,13 +94,13 @@ void ContainerVC::updateUI(std::int32_t mode) {
     root.outHeight = static_cast<float>(root.screenHeight);
     ui::Rect frame(0, 0, root.outWidth, root.outHeight);
 
-    // 7. The root view, made once.
+    // The root view, made once.
     if (!root.containerView)
         root.containerView = std::make_shared<ContainerView>(frame);
     else
         root.containerView->setFrame(frame);
 
-    // 8. The home container.
+    // The home container.
     auto container = std::make_shared<ui::ScrollView>(frame);
     container->setCenter(ui::Point(root.outWidth / 2, root.outHeight / 2));
     container->setAccessibilityIdentifier("containerView2");
@@ -112,11 +113,11 @@ void ContainerVC::updateUI(std::int32_t mode) {
     root.containerView2 = container;
     root.containerView->addSubview(container);
 
-    // 9. The sets, newest first.
+    // The sets, newest first.
     root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
     const std::size_t n = root.listOfFilesInDocsDir.size();
 
-    // 10-14. The geometry.
+    // The geometry.
     HomeContainerGeometry g = getHomeContainerGeometry(
         homeLayoutClass(), root.deviceOrientation, root.inWidth, root.inHeight, n, root.heightOfNavCtlRow);
     for (int r = 1; r <= 4; ++r) root.heightOfRow[r] = g.heightOfRow[r];
@@ -144,30 +145,30 @@ void ContainerVC::updateUI(std::int32_t mode) {
     root.ptrToDirTextField = field;
     root.deleteShareRightShift = g.deleteShareRightShift;
 
-    // 15. The rows (their builders read the number of rows the layout has room for).
+    // The rows (their builders read the number of rows the layout has room for).
     root.numOfRows = g.numOfRows;
     for (int r = 1; r <= 4; ++r) homeScreen.configRow(r);
     homeScreen.configOrientationLabels();
 
-    // 16. The image buttons' header.
+    // The image buttons' header.
     if (auto hdr = homeScreen.hdr2ForTheImageButtonsLabel(); hdr && g.hdr2ForTheImageButtonsLabelCenterY)
         hdr->setCenter(ui::Point(root.inWidth / 2, *g.hdr2ForTheImageButtonsLabelCenterY));
 
-    // 17. Working objects of the rows.
+    // Working objects of the rows.
     root.numberFormatter = NumberFormatterSettings{};
-    if (mode != 2) {
+    if (mode != UpdateUIMode::settingsRebuild) {
         root.indexNumsArray.clear();
         root.ueNumOfPhotosArray.clear();
     }
 
-    // 18. The set-index pass.
+    // The set-index pass.
     if (rebuild) {
         homeScreen.configP3LabelTags();
         homeScreen.processDocsDir(0, home.blPtrOffset);
         homeScreen.becomeHomeContainerDelegate();
     }
 
-    // 19. The camera's back-to-back settings.
+    // The camera's back-to-back settings.
     if (settingsPass) {
         cameraSeries.cameraShutterCaptureDelay =
             static_cast<std::int32_t>(d.integerForKey("cameraShutterCaptureDelay"));
@@ -182,12 +183,11 @@ void ContainerVC::updateUI(std::int32_t mode) {
         }
     }
 
-    // 20-21.
     homeScreen.reCenterMain();
-    if (mode == 1) services_.capture->removeVizodCameraStartButton();
-    root.appLaunchedFromLoadView = mode == 0;
+    if (mode == UpdateUIMode::rebuild) services_.capture->removeVizodCameraStartButton();
+    root.appLaunchedFromLoadView = mode == UpdateUIMode::launchBuild;
 
-    // 22. The application icon on an empty home screen.
+    // The application icon on an empty home screen.
     if (n == 0) {
         if (appIcon_.isNull()) appIcon_ = ui::Image::named("AppIcon300");
         auto iv = std::make_shared<ui::ImageView>(ui::Rect(0, 0, g.homeViewIVSide, g.homeViewIVSide));
@@ -202,7 +202,7 @@ void ContainerVC::updateUI(std::int32_t mode) {
         root.homeViewIV.reset();
     }
 
-    // 23. The managers after a camera visit.
+    // The managers after a camera visit.
     if (root.lastCameraMode == 3) {
         root.listOfFilesInRawDngDir = platform::files::listDirectory(paths.pathToRawDngDir);
         if (!root.listOfFilesInRawDngDir.empty()) services_.managers->presentManageRawDngAC();

@@ -11,7 +11,18 @@ namespace vd {
 namespace {
 constexpr double kMemoryWarningCheckInterval = 0.04;
 constexpr double kMemPressureFollowUpDelay = 0.1;
+// How often the memory pressure is looked at.
+constexpr double kMemoryPressurePollInterval = 0.25;
 }  // namespace
+
+void ContainerVC::startMemoryPressureWatch() {
+    memoryPressureTimer_.schedule(
+        kMemoryPressurePollInterval,
+        [this] {
+            if (memoryPressure_.poll()) didReceiveMemoryWarning();
+        },
+        true);
+}
 
 std::int64_t ContainerVC::getBytesOfFreeMemory(std::int32_t mode) {
     DiagnosticsServices* diagnostics = services_.diagnostics.get();
@@ -33,7 +44,9 @@ std::uint64_t ContainerVC::checkFlashStorage() {
 
 void ContainerVC::didReceiveMemoryWarning() {
     memoryWarningWaitTimer_.invalidate();  // a new warning starts over
-    CaptureActivity a = services_.capture->captureActivity();
+    // The run being written leaves its watermark off.
+    services_.capture->didReceiveMemoryWarning();
+    CaptureRunState a = services_.capture->captureActivity();
     memory.didReceiveMemoryWarningDuringProcessCapturedPhotos = a.processCapturedPhotosIsActive;
     std::int64_t free = getBytesOfFreeMemory(0);
     memory.freeMemInBytes = free;
@@ -48,7 +61,7 @@ void ContainerVC::didReceiveMemoryWarning() {
 // check again every 40 ms. More than 128 MB free: nothing is freed.
 void ContainerVC::continueMemoryWarningAfterConversionWait(int step) {
     std::int64_t freeMB = bytesToMB(getBytesOfFreeMemory(0));
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     if (a.rgbToBgraLoopCntr < a.numOfCapturedPhotos && freeMB < kMemPressureExitThresholdMB) {
         memoryWarningWaitTimer_.schedule(kMemoryWarningCheckInterval, [this, step] {
             continueMemoryWarningAfterConversionWait(step + 1);
@@ -62,7 +75,7 @@ void ContainerVC::continueMemoryWarningAfterConversionWait(int step) {
 // While the worker has begun writing the run and is not done, check again
 // every 40 ms; then free the slots.
 void ContainerVC::continueMemoryWarningAfterWriteWait() {
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     if (a.numWritten >= 1 && a.numWritten < a.captureCntr) {
         memoryWarningWaitTimer_.schedule(kMemoryWarningCheckInterval,
                                          [this] { continueMemoryWarningAfterWriteWait(); });
@@ -72,7 +85,9 @@ void ContainerVC::continueMemoryWarningAfterWriteWait() {
 }
 
 void ContainerVC::finishMemoryWarning() {
-    services_.capture->cleanupPrimeThePumpObjects(false);
+    // The warm-up frames go; the photos of a run being captured stay with it.
+    if (!services_.capture->captureActivity().enableVizodCapture)
+        services_.capture->cleanupPrimeThePumpObjects(false);
     memPressureBuildupTimer.invalidate();
     memPressureBuildupTimer.schedule(kMemPressureFollowUpDelay, [this] { processMemPressureBuildup(); });
 }

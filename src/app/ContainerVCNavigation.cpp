@@ -19,13 +19,13 @@ void ContainerVC::removeSwipes() {
     }
 }
 
-void ContainerVC::configSwipeGestureRecognizers(std::int32_t viewIndex) {
+void ContainerVC::configSwipeGestureRecognizers(ViewIndex viewIndex) {
     lifecycle.currentViewIndex = viewIndex;
     removeSwipes();
     postToMain([this, viewIndex] { installSwipes(viewIndex); });
 }
 
-void ContainerVC::installSwipes(std::int32_t viewIndex) {
+void ContainerVC::installSwipes(ViewIndex viewIndex) {
     removeSwipes();  // an installation queued earlier may have attached its own
     if (!root.containerView2) return;
     auto make = [this](unsigned direction, const char* action, void (ContainerVC::*handler)()) {
@@ -37,12 +37,12 @@ void ContainerVC::installSwipes(std::int32_t viewIndex) {
         g->addTarget(this, action, [run](ui::GestureRecognizer&) { run(); });
         return g;
     };
-    if (viewIndex == 0) {
+    if (viewIndex == ViewIndex::camera) {
         swipes.swipeLeft = make(ui::SwipeLeft, "cameraSwipeLeft", &ContainerVC::cameraSwipeLeft);
         swipes.swipeRight = make(ui::SwipeRight, "cameraSwipeRight", &ContainerVC::cameraSwipeRight);
         root.containerView2->addGestureRecognizer(swipes.swipeLeft);
         root.containerView2->addGestureRecognizer(swipes.swipeRight);
-    } else if (viewIndex == 1) {
+    } else if (viewIndex == ViewIndex::home) {
         swipes.swipeLeft = make(ui::SwipeLeft, "mainSwipeLeft", &ContainerVC::mainSwipeLeft);
         root.containerView2->addGestureRecognizer(swipes.swipeLeft);
     }
@@ -56,7 +56,7 @@ void ContainerVC::cameraSwipeRight() {
         removeSwipes();
         services_.camera->updateCameraStickyVars();
         services_.capture->vizodCameraCancelButtonAction(0);
-        configSwipeGestureRecognizers(1);
+        configSwipeGestureRecognizers(ViewIndex::home);
     });
 }
 
@@ -94,7 +94,7 @@ void ContainerVC::takeTheCameraWayIn() {
             services_.camera->presentScaledDownCameraSettingsAC();
             break;
         case CameraEntryRoute::DirectStart:
-            services_.capture->setupCamera(0);
+            services_.capture->setupCamera(SetupCameraCaller::homeOrSettingsDialog);
             break;
     }
 }

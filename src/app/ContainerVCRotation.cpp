@@ -19,12 +19,12 @@ constexpr int kRunWritesMaxChecks = 300;
 void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) {
     transitionWaitTimer_.invalidate();  // an earlier transition's camera re-layout gives way to this one
 
-    // 1-2. The video maker stops; the AirDrop-by-date view and the home rows go.
+    // The video maker stops; the AirDrop-by-date view and the home rows go.
     services_.video->setVideoMakerExitEarly();
     services_.managers->removeAirDropByDateWithZltxView();
     services_.home->cleanupRowObjects();
 
-    // 3-4. The stall monitor and its dialog; the multi-view view; the camera sliders.
+    // The stall monitor and its dialog; the multi-view view; the camera sliders.
     services_.capture->stopAppleCameraFrameworkBugMonitor();
     // A dialog is dismissed through its presenter, so that it goes even when
     // another one was presented over it.
@@ -41,7 +41,7 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
     services_.multiview->clearForTransition();
     services_.camera->removeTheCameraSliders();
 
-    // 5-7. Every dialog goes. The camera settings dialogs keep their flags and
+    // Every dialog goes. The camera settings dialogs keep their flags and
     // come back after the transition, built for the new size; the RAW camera
     // settings dialog is closed like the other two so that it is not shown twice.
     dismiss(dialogs.cameraSettingsAC, true);
@@ -62,17 +62,16 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
     // The one-set delete confirmation is laid out for the old size: it goes too.
     removeConfirmDeleteViews();
 
-    // 8-9. The video maker's views; the home screen is rebuilt once, still for the old size.
+    // The video maker's views; the home screen is rebuilt once, still for the old size.
     services_.video->cleanupVizodVideoMaker(1);
     if (root.containerView) root.containerView->setBackgroundColor(CustomColors::customColorBorders());
     services_.video->removeVideoMakerBackingView();
 
-    // 10-11.
     root.transitionOccurred = true;
     if (services_.camera->cameraScreenFlags().cameraColorMode == 1)
         services_.camera->setDisplayP3CaptureSticky();
 
-    // 12. During the change the controller takes the new size; after it, the rebuild.
+    // During the change the controller takes the new size; after it, the rebuild.
     coordinator.animateAlongsideTransition([this, size] { screenSize_ = size; },
                                            whileAlive([this, size] { completeTransition(size); }));
 }
@@ -81,7 +80,7 @@ void ContainerVC::completeTransition(ui::Size size) {
     const CameraScreenServices::Flags flags = services_.camera->cameraScreenFlags();
     if (!flags.vizodCameraUserInterfaceIsPresented) {
         // The home screen, with the player laid over it again when it was open.
-        updateUI(1);
+        updateUI(UpdateUIMode::rebuild);
         PlayerServices& player = *services_.player;
         if (player.lockoutDueToDisplayVC() && root.containerView2) {
             root.containerView2->setContentSize(ui::Size(root.inWidth, root.inHeight));
@@ -91,19 +90,29 @@ void ContainerVC::completeTransition(ui::Size size) {
             }
             player.playerViewDidChangeSize();
         }
-        if (lifecycle.currentViewIndex != 0) configSwipeGestureRecognizers(lifecycle.currentViewIndex);
-    } else {
-        // The camera screen, once the run being written is on disk.
-        waitForRunWritesThen(kRunWritesMaxChecks, [this, size] { relayoutCameraAfterTransition(size); });
+        if (lifecycle.currentViewIndex != ViewIndex::camera)
+            configSwipeGestureRecognizers(lifecycle.currentViewIndex);
     }
 
     // The delete mode ends.
     if (services_.home->lockoutDueToEditRows()) {
         services_.home->editDoneButtonAction(0);
         services_.home->configMainToolbar();
-        configSwipeGestureRecognizers(1);
+        configSwipeGestureRecognizers(ViewIndex::home);
     }
-    // The camera settings dialog that was open comes back.
+    if (!flags.vizodCameraUserInterfaceIsPresented) {
+        reopenCameraSettingsDialog(flags);
+        return;
+    }
+    // The camera screen, once the run being written is on disk; the dialog that
+    // was open comes back over the new layout (whose steps run on the main queue).
+    waitForRunWritesThen(kRunWritesMaxChecks, [this, size, flags] {
+        relayoutCameraAfterTransition(size);
+        postToMain([this, flags] { reopenCameraSettingsDialog(flags); });
+    });
+}
+
+void ContainerVC::reopenCameraSettingsDialog(const CameraScreenServices::Flags& flags) {
     if (flags.cameraSettingsDialogIsActive)
         services_.camera->presentCameraSettingsDialogAC(0);
     else if (flags.scaledDownCameraSettingsDialogIsActive)
@@ -113,7 +122,7 @@ void ContainerVC::completeTransition(ui::Size size) {
 }
 
 void ContainerVC::waitForRunWritesThen(int checksLeft, std::function<void()> then) {
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     const bool writing = a.processCapturedPhotosIsActive && a.numWritten > 0 && a.numWritten < a.captureCntr;
     if (!writing || checksLeft <= 0) return then();
     transitionWaitTimer_.schedule(kRunWritesCheckInterval, [this, checksLeft, then = std::move(then)] {

@@ -101,8 +101,8 @@ void ContainerVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
     views_.removeVideoMakerProgressViews();
     if (vc_.root.containerView) vc_.root.containerView->setBackgroundColor(CustomColors::customColorBorders());
     vc_.services().home->setBlPtrOffset(0);
-    vc_.updateUI(1);
-    vc_.configSwipeGestureRecognizers(1);
+    vc_.updateUI(UpdateUIMode::rebuild);
+    vc_.configSwipeGestureRecognizers(ViewIndex::home);
 }
 
 platform::ui::ViewPtr ContainerVideoMaker::containerView2() {

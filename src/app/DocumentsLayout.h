@@ -77,12 +77,12 @@ inline constexpr const char* kTx = "Tx";
 void createDirectoryWhenMissing(const std::filesystem::path& dir);
 
 // The launch pass, in its three groups. `docs` is the Documents directory.
-// Steps 1 to 16: Vududadoro, Inbox (paths only), Misc and its five
+// First group: Vududadoro, Inbox (paths only), Misc and its five
 // directories, Audio, rgb3x, Videos_ALog; prunes the earlier layout.
 void runDirectoryPassSteps1To16(DirectoryPaths& p, const std::filesystem::path& docs);
-// Steps 17 to 20: Videos, Videos_OTF, the ProRes directory, Tmp.
+// Second group: Videos, Videos_OTF, the ProRes directory, Tmp.
 void runDirectoryPassSteps17To20(DirectoryPaths& p);
-// Step 21: "Tx" in the application-group container; skipped without one.
+// Third group: "Tx" in the application-group container; skipped without one.
 void runDirectoryPassStep21(DirectoryPaths& p, const std::optional<std::filesystem::path>& appGroupContainer);
 
 // Empties "Tmp" and keeps the directory. Links inside are removed as links;

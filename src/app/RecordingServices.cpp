@@ -33,12 +33,12 @@ void CallLog::clear() {
 
 // ---- capture engine
 
-void RecordingCaptureEngine::setActivity(const CaptureActivity& a) {
+void RecordingCaptureEngine::setActivity(const CaptureRunState& a) {
     std::lock_guard lock(mu_);
     activity_ = a;
 }
 
-CaptureActivity RecordingCaptureEngine::captureActivity() const {
+CaptureRunState RecordingCaptureEngine::captureActivity() const {
     std::lock_guard lock(mu_);
     return activity_;
 }
@@ -79,8 +79,8 @@ void RecordingCaptureEngine::removeVizodCameraStartButton() {
     log.add("removeVizodCameraStartButton");
 }
 
-void RecordingCaptureEngine::setupCamera(std::int32_t callerCode) {
-    log.add(format("setupCamera %d", callerCode));
+void RecordingCaptureEngine::setupCamera(SetupCameraCaller callerCode) {
+    log.add(format("setupCamera %d", code(callerCode)));
 }
 void RecordingCaptureEngine::vizodCameraCancelButtonAction(std::int32_t unused) {
     log.add(format("vizodCameraCancelButtonAction %d", unused));
@@ -354,8 +354,8 @@ void RecordingSetStore::checkForDeleteAllSettingsChangeFromTheAppDelegate() {
     log.add("checkForDeleteAllSettingsChangeFromTheAppDelegate");
 }
 
-void RecordingNavigation::configSwipeGestureRecognizers(std::int32_t viewIndex) {
-    log.add(format("configSwipeGestureRecognizers %d", viewIndex));
+void RecordingNavigation::configSwipeGestureRecognizers(ViewIndex viewIndex) {
+    log.add(format("configSwipeGestureRecognizers %d", code(viewIndex)));
 }
 
 void RecordingNavigation::cameraSwipeRight() {

@@ -33,9 +33,9 @@ class CallLog {
 class RecordingCaptureEngine : public CaptureEngineServices {
   public:
     CallLog log;
-    void setActivity(const CaptureActivity& a);
+    void setActivity(const CaptureRunState& a);
 
-    CaptureActivity captureActivity() const override;
+    CaptureRunState captureActivity() const override;
     void stopWarmUp() override;
     void clearRunAndPerformanceFlags() override;
     void stopCaptureSession() override;
@@ -43,7 +43,7 @@ class RecordingCaptureEngine : public CaptureEngineServices {
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() override;
     bool supportsHEIC() override;
     void removeVizodCameraStartButton() override;
-    void setupCamera(std::int32_t callerCode) override;
+    void setupCamera(SetupCameraCaller callerCode) override;
     void vizodCameraCancelButtonAction(std::int32_t unused) override;
     void setupCameraForNextCaptureRun() override;
     void clearPrimeThePumpAndEnableVizodCapture() override;
@@ -57,7 +57,7 @@ class RecordingCaptureEngine : public CaptureEngineServices {
 
   private:
     mutable std::mutex mu_;
-    CaptureActivity activity_;
+    CaptureRunState activity_;
     std::optional<std::filesystem::path> lastSetDir_;
 };
 
@@ -214,7 +214,7 @@ class RecordingMultiView : public MultiViewServices {
 class RecordingNavigation : public NavigationServices {
   public:
     CallLog log;
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override;
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void cameraSwipeRight() override;
 };
 

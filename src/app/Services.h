@@ -10,31 +10,20 @@
 #include <optional>
 #include <string>
 
+#include "capture/CaptureRunState.h"
+#include "common/ModeCodes.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
 namespace vd {
 
-// What the life cycle and the memory guards read of the capture engine's run state.
-struct CaptureActivity {
-    bool inTheCamera = false;                    // the camera screen is shown
-    bool primeThePump = false;                   // the warm-up is running
-    bool enableVizodCapture = false;             // a run is armed or running
-    std::int32_t captureCntr = 0;                // photos of the current or last run
-    std::int32_t numWritten = 0;                 // photos of that run written to disk
-    bool processCapturedPhotosIsActive = false;  // the post-capture worker runs
-    bool rgbToBgraLoopIsActive = false;          // the worker converts the run's photos
-    std::int32_t rgbToBgraLoopCntr = 0;          // photos converted so far
-    std::int32_t numOfCapturedPhotos = 0;        // photos of the run being converted
-};
-
 // The capture engine.
 class CaptureEngineServices {
   public:
     virtual ~CaptureEngineServices() = default;
     // A consistent snapshot; any thread.
-    virtual CaptureActivity captureActivity() const = 0;
+    virtual CaptureRunState captureActivity() const = 0;
     // Resign-active during the warm-up: primeThePump := NO.
     virtual void stopWarmUp() = 0;
     // Resign-active with nothing left to lose: primeThePump, enableVizodCapture,
@@ -49,10 +38,12 @@ class CaptureEngineServices {
     virtual bool supportsHEIC() = 0;
     // Removes the camera's start button from the screen and releases it.
     virtual void removeVizodCameraStartButton() = 0;
+    // A memory warning reached the controller (main thread).
+    virtual void didReceiveMemoryWarning() {}
 
     // ---- the way into and out of the camera
     // Sets the camera up and starts it (0 from the home screen, 4 from the player).
-    virtual void setupCamera(std::int32_t callerCode) = 0;
+    virtual void setupCamera(SetupCameraCaller callerCode) = 0;
     // Tears the camera down and rebuilds the home screen from its first set.
     virtual void vizodCameraCancelButtonAction(std::int32_t unused) = 0;
     // Re-arms the camera for the next run.
@@ -279,7 +270,7 @@ class MultiViewServices {
 class NavigationServices {
   public:
     virtual ~NavigationServices() = default;
-    virtual void configSwipeGestureRecognizers(std::int32_t viewIndex) = 0;
+    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     // Leaves the camera for the home screen (sender nil).
     virtual void cameraSwipeRight() = 0;
 };

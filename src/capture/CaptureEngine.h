@@ -72,10 +72,13 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     CaptureState& state() { return *state_; }
     const CaptureState& state() const { return *state_; }
     CaptureHost& host() { return host_; }
+    // What the engine publishes: the run's state (a snapshot, any thread) and its events.
+    CaptureRunState runState() const { return state_->snapshot(); }
+    CaptureEvents& events() { return events_; }
     void setRunSteps(CaptureRunSteps* steps);
 
     // ---- session set-up and start ----
-    void setupCamera(std::int32_t callerCode);
+    void setupCamera(SetupCameraCaller callerCode);
     // Looks for the user's watermark files (part of every camera set-up).
     void refreshWatermarkFiles();
     // Where the watermark files are looked for (main thread, before a camera set-up).
@@ -96,6 +99,8 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void setVizodCaptureRunLimitv2(std::int32_t mode);
     void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode);
     void prepForHigherPerf(std::int32_t frameMode);
+    // prepForHigherPerf's work on a state of the engine; any thread.
+    static void preconditionMemory(CaptureState& s, std::int32_t frameMode, std::int64_t maxPrepFrames);
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() const;
 
     // ---- warm-up buffers and re-arm ----
@@ -150,6 +155,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
 
     CaptureHost& host_;
     Options options_;
+    CaptureEvents events_;
     std::shared_ptr<CaptureState> state_;
     std::shared_ptr<int> alive_;
     CaptureRunSteps defaultSteps_;

@@ -12,6 +12,7 @@
 #include "capture/post/PhotoMetadata.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Properties.h"
 #include "platform/foundation/UserDefaults.h"
@@ -57,6 +58,16 @@ bool waitWhile(const std::atomic<bool>& busy, double realSeconds) {
 const platform::Dict* exifOf(const platform::Dict& meta) {
     auto it = meta.find(av::kExifDictionaryKey);
     return it == meta.end() ? nullptr : it->second.dict();
+}
+
+// Why a photo got no file: a full storage, a storage that refuses writes, or a
+// photo that never had pixels to write.
+WriteFailure writeFailureOf(PhotoOutcome o, const fs::path& setDir) {
+    if (o == PhotoOutcome::ConversionFailed || o == PhotoOutcome::EncodingFailed) return WriteFailure::notEncoded;
+    std::error_code ec;
+    const fs::space_info sp = fs::space(setDir, ec);
+    if (!ec && sp.available < 1024 * 1024) return WriteFailure::diskFull;
+    return WriteFailure::notWritable;
 }
 
 }  // namespace
@@ -129,15 +140,12 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     if (s.enableVizodCapture.load() || s.processCapturedPhotosIsActive.load() ||
         s.triggerEfficientCameraRestartIsActive.load())
         return;
-    // 1. - 3.
     s.cameraFailSafeBegin.store(nowMedia());
-    host_.cameraUi(CameraUi::removeIsoButton);
-    host_.cameraUi(CameraUi::removeCameraSlidersSeg);
     const std::int64_t o = host_.getInterfaceOrientation();
     s.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
     if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
-    // 4. ProRes mode records a movie instead of a run.
+    // ProRes mode records a movie instead of a run.
     if (s.proResMatchEn.load()) {
         auto& d = platform::UserDefaults::standard();
         const std::int64_t n = d.integerForKey("movieNameCntr") + 1;
@@ -148,44 +156,44 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         (options_.services ? *options_.services : defaultServices_).startProResRecording(movie);
         return;
     }
-    // 5.
     s.startButtonActionBegin.store(nowMedia());
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
-    if (s.numOfBackToBackCaptureRunsAct.load() <= 0) host_.cameraUi(CameraUi::configVizodCaptureProgressView);
-    host_.setProgress(ProgressView::captureOpsPV, 0.0f);
-    host_.setProgress(ProgressView::postOpsPV, 0.0f);
-    host_.setProgress(ProgressView::writeOpsPV, 0.0f);
+    s.publish([](CaptureRunState& d) {
+        d.captureProgress = 0.0f;
+        d.postOpsProgress = 0.0;
+        d.writeProgress = 0.0f;
+        d.photosOnDisk = 0;
+        d.photosNotWritten = 0;
+        d.writeFailure = WriteFailure::none;
+        d.phase = RunPhase::armed;
+    });
     s.longPressCaptureCntr.store(0);
     if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
-        host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     s.captureInProgress.store(true);
     s.totalNumOfCameraIdleCycles.store(0);
-    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::removeVizodCameraStartButton);
-    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
-    host_.cameraUi(CameraUi::removeCameraHomeButton);
-    host_.cameraUi(CameraUi::removeTheCameraSliders);
     vizodCameraStartButtonActionv2();
 }
 
 void CaptureRunner::vizodCameraStartButtonActionv2() {
     CaptureState& s = s_;
-    // 1. - 8.
-    host_.cameraUi(CameraUi::removeMultiViewCaptureView);
     if (s.startButtonCntr.load() < 255) s.startButtonCntr.fetch_add(1);
-    host_.cameraUi(CameraUi::removeHomeGestureRecognizers);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
         s.topShotEn.load() && (s.captureCntr.load() == 5 || s.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
-    host_.cameraUi(CameraUi::removePrimeThePumpIndicatorView);
     s.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
     if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    // No photo fits the memory: the low-memory state (a full storage leaves the camera, below).
+    if (s.maxVizodCaptureLimit.load() < 1 && s.numOfPhotosBasedUponAvailMem.load() < 1) {
+        refuseRunForLowMemory();
+        return;
+    }
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
-    host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel);
-    // 9. The shutter delay of a follow-on run of a back-to-back series.
+    // The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
     if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load()) {
@@ -195,26 +203,49 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
         });
         return;
     }
-    // 10. Arm at once; the arming flag goes last. A run with no photo that
-    // fits (memory or storage) is not armed: the camera is left, as after a
+    // Arm at once; the arming flag goes last. A run with no photo that fits
+    // (memory or storage) is not armed: the camera is left, as after a
     // warm-up without room.
     if (s.maxVizodCaptureLimit.load() < 1) {
-        std::fprintf(stderr, "capture run not armed: no photo fits the free memory and storage\n");
+        VD_LOG(platform::log::kLogCapture, Warning, "run not armed: no photo fits the free memory and storage");
         engine_.stopCaptureSession();
         engine_.releaseSlotReserve();
         host_.cameraSwipeRight();
         return;
     }
-    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::configVizodCameraAbortButton);
     s.enableVizodCaptureStartTimestamp.store(nowMedia());
     s.numWritten.store(0);
     armedGeneration_.store(s.cameraSessionGeneration.load());
     s.enableVizodCapture.store(true);
+    engine_.events().emit({CaptureEventKind::runArmed});
 }
 
 void CaptureRunner::triggerDelayedCapture() {
+    if (s_.maxVizodCaptureLimit.load() < 1 && s_.numOfPhotosBasedUponAvailMem.load() < 1) {
+        refuseRunForLowMemory();
+        return;
+    }
     armedGeneration_.store(s_.cameraSessionGeneration.load());
     engine_.triggerDelayedCapture();
+}
+
+// No photo fits in memory: the run is not armed (a limit below 1 would never
+// be reached). The photos-per-set indicator shows 0 in red and the camera
+// warms up again, which brings the start button back, or leaves the camera
+// when memory stays short.
+void CaptureRunner::refuseRunForLowMemory() {
+    CaptureState& s = s_;
+    VD_LOG(platform::log::kLogCapture, Warning, "no photo fits in the free memory; the run is not armed");
+    s.captureInProgress.store(false);
+    s.numOfBackToBackCaptureRunsAct.store(0);
+    postRearm(s.cameraSessionGeneration.load());
+    // Over the re-armed screen.
+    onMain([](CaptureRunner& r) {
+        r.s_.publish([](CaptureRunState& d) {
+            d.numOfPhotosText = "0";
+            d.numOfPhotosColor = IndicatorColor::red;
+        });
+    });
 }
 
 void CaptureRunner::handleLongPress(LongPressState state) {
@@ -254,6 +285,8 @@ void CaptureRunner::abortVizodCaptureRun() {
 
 void CaptureRunner::didReceiveMemoryWarning() {
     s_.didReceiveMemoryWarningFlag.store(true);
+    // The spare slot blocks kept for the next photos go back to the system.
+    engine_.releaseSlotReserve();
     if (!s_.processCapturedPhotosIsActive.load()) return;
     s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
     std::lock_guard lock(workerMutex_);
@@ -277,7 +310,6 @@ void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
 bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&, double) {
     CaptureState& s = s_;
     if (!s.remoteCameraShutterEn.load()) return false;
-    // 1. - 2.
     const float volume = host_.audioSessionOutputVolume();
     s.audioSessionOutputVolume.store(volume);
     const bool changed = volumeSeen_.exchange(true) && volume != s.audioSessionOutputVolume_1.load();
@@ -288,32 +320,29 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             s.remoteCameraShutterLongPressIsActive.store(true);
             s.topShotCountdownCntrBegin.store(nowMedia());
             onMain([](CaptureRunner& r) {
-                r.host_.cameraUi(CameraUi::beginStartButtonLongPress);
                 r.handleLongPress(LongPressState::began);
             });
         } else if (s.remoteCameraShutterLongPressIsActive.load()) {
             s.remoteCameraShutterLongPressIsActive.store(false);
             s.proCaptureDisabledCaptureEn.store(false);
             s.topShotCountdownCntr.store(0);
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+            s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         }
     }
-    // 3. The 300-frame countdown of a volume long press ends the hold like a release.
+    // The 300-frame countdown of a volume long press ends the hold like a release.
     if (s.remoteCameraShutterLongPressIsActive.load()) {
         if (s.longPressCaptureCntr.load() >= kCountdownFrames) {
             s.remoteCameraShutterLongPressIsActive.store(false);
             s.proCaptureDisabledCaptureEn.store(false);
             s.topShotCountdownCntr.store(0);
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+            s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         } else {
-            onMain([](CaptureRunner& r) {
-                const std::int32_t c = r.s_.topShotCountdownCntr.fetch_add(1) + 1;
-                r.host_.setProgress(ProgressView::topShotCountdownPV,
-                                    static_cast<float>(c) / static_cast<float>(kCountdownFrames));
+            const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+            s.publish([c](CaptureRunState& d) {
+                d.topShotCountdownProgress = static_cast<float>(c) / static_cast<float>(kCountdownFrames);
             });
         }
     }
-    // 4.
     s.audioSessionOutputVolume_1.store(volume);
     return false;
 }
@@ -321,23 +350,19 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
 bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb) {
     CaptureState& s = s_;
     if (!s.topShotEn.load()) return false;
-    // 1. The start of the window at the first frame after a warm-up.
+    // The start of the window at the first frame after a warm-up.
     if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
         const bool big = s.maxNumOfTopShotPhotos.load() == 21;
         s.captureCntr.store(big ? 10 : 5);
         s.maxVizodCaptureLimit.store(big ? 21 : 11);
         s.topShotCountdownCntrBegin.store(nowMedia());
         s.topShotCountdownCntr.store(1);
-        onMain([](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::configVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::configTopShotCountdownPV);
-            r.host_.setProgress(ProgressView::topShotCountdownPV, 1.0f / kCountdownFrames);
-            r.host_.cameraUi(CameraUi::addTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) {
+            d.photosStatusText.clear();
+            d.topShotCountdownProgress = 1.0f / kCountdownFrames;
         });
     }
-    // 2. The window: the latest frames before the shutter, pixels only.
+    // The window: the latest frames before the shutter, pixels only.
     const std::int32_t cc = s.captureCntr.load();
     if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
         (cc == 5 || cc == 10) && s.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
@@ -361,8 +386,8 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
             return true;
         }
-        onMain([c](CaptureRunner& r) {
-            r.host_.setProgress(ProgressView::topShotCountdownPV, static_cast<float>(c) / kCountdownFrames);
+        s.publish([c](CaptureRunState& d) {
+            d.topShotCountdownProgress = static_cast<float>(c) / kCountdownFrames;
         });
     }
     return false;
@@ -389,15 +414,16 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
                 v = iso->second.toInteger();
             const std::string text = str::format("%0d", static_cast<int>(v));
             const IndicatorColor c = v <= 100 ? IndicatorColor::green : IndicatorColor::yellow;
-            onMain([text, c](CaptureRunner& r) { r.host_.setLabel(Label::isoLabel, text, c); });
+            s.publish([&](CaptureRunState& d) {
+                d.isoText = text;
+                d.isoColor = c;
+            });
         }
         auto et = exif->find(av::kExifExposureTime);
         if (et != exif->end() && et->second.toReal() > 0) {
             const int denom = static_cast<int>(std::ceil(1.0 / et->second.toReal() - 1e-9));
             const std::string text = str::format("1/%0d", denom);
-            onMain([text](CaptureRunner& r) {
-                r.host_.setLabel(Label::exposureTimeLabel, text, IndicatorColor::white);
-            });
+            s.publish([&](CaptureRunState& d) { d.exposureTimeText = text; });
         }
     }
     if (!armed) return;
@@ -430,23 +456,20 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (s.captureTimingViolationDidOccur.load()) {
         const bool below = cc < limit;
         const std::string text = str::format("%0d", cc);
-        onMain([below, text](CaptureRunner& r) {
-            r.host_.setIndicatorColor(Indicator::adjustingFocusIndicatorView, IndicatorColor::blue);
-            if (below) r.host_.setLabel(Label::numOfPhotosIndicatorLabel, text, IndicatorColor::white);
+        s.publish([&](CaptureRunState& d) {
+            d.adjustingFocusIndicator = IndicatorColor::blue;
+            if (below) {
+                d.numOfPhotosText = text;
+                d.numOfPhotosColor = IndicatorColor::white;
+            }
         });
     }
     if (cc == 1) {
-        const bool lcd = s.cameraColorMode.load() == 1;
-        onMain([lcd](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-            if (lcd) r.host_.cameraUi(CameraUi::removeLcdSliders);
-        });
+        // The camera screen hides the run's counter for the first photo.
+        s.publish([](CaptureRunState& d) { d.photosStatusText.clear(); });
     } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
         const std::string text = str::format("%0d", cc);
-        onMain([text](CaptureRunner& r) {
-            r.host_.setLabel(Label::vizodPhotosStatusLabel, text, IndicatorColor::white);
-        });
+        s.publish([&](CaptureRunState& d) { d.photosStatusText = text; });
     }
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
@@ -467,7 +490,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
                            ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
                            : 0.0f;
         }
-        onMain([fraction](CaptureRunner& r) { r.host_.setProgress(ProgressView::captureOpsPV, fraction); });
+        s.publish([fraction](CaptureRunState& d) { d.captureProgress = fraction; });
+        engine_.events().emit({CaptureEventKind::photoCaptured, cc});
     }
     // Storing the frame into slot `cc`, with its metadata and record.
     UserCommentCaptureFields f;
@@ -503,7 +527,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
-    const bool ends = single ? (cc == s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
+    const bool ends = single ? (cc >= s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
                              : !s.proCaptureDisabledCaptureEn.load();
     if (ends) endOfRun();
 }
@@ -519,13 +543,11 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
     const float threshold = s.cameraFailSafeThreshold.load();
     if (threshold <= t) {
         s.cameraFailSafeProgressIsPresented.store(false);
-        onMain([](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeTopShotCountdownPV);
-            r.host_.cameraSwipeRight();
-        });
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
+        onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
     } else {
         const float p = static_cast<float>(t / threshold);
-        onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::topShotCountdownPV, p); });
+        s.publish([p](CaptureRunState& d) { d.topShotCountdownProgress = p; });
     }
 }
 
@@ -535,9 +557,7 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
 void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
-    // 1. - 5.
     s.monitorForAppleCameraFrameworkBug.store(false);
-    onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeFreeMemLabel); });
     if (!s.singleTapShutterEn.load() && s.captureCntr.load() > s.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
         s.captureCntr.fetch_sub(1);
@@ -550,20 +570,27 @@ void CaptureRunner::endOfRun() {
         s.abortVizodCaptureRun_1.store(true);
         postRearm(generation);
     };
-    // 6. An aborted run writes nothing.
+    // An aborted run writes nothing.
     if (s.abortVizodCaptureRun.load()) {
         dropRun();
         return;
     }
-    // 7. Every written run gets a set directory of its own.
-    // Registered as being filled before it exists: no prune can take it before its first photo.
+    // Every written run gets a set directory of its own, registered as being
+    // filled before it exists: no prune can take it before its first photo.
     const NewSetDirectory dir =
         createVizodCaptureSubDir(options_.dirs.vududadoro(), platform::UserDefaults::standard(),
                                  {options_.dirs.raw()}, &SetFillingRegistry::shared());
     if (!dir.created) {
-        std::fprintf(stderr, "capture: the run's set directory %s could not be made; nothing is written\n",
-                     dir.path.string().c_str());
-        host_.photoWriteFailed(0);
+        VD_LOG(platform::log::kLogCapture, Error,
+               "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
+        const std::int32_t lost = std::max<std::int32_t>(1, s.captureCntr.load());
+        s.publish([lost](CaptureRunState& d) {
+            d.phase = RunPhase::failed;
+            d.photosOnDisk = 0;
+            d.photosNotWritten = lost;
+            d.writeFailure = WriteFailure::setDirectory;
+        });
+        engine_.events().emit({CaptureEventKind::failure, 0, WriteFailure::setDirectory});
         dropRun();
         return;
     }
@@ -574,7 +601,7 @@ void CaptureRunner::endOfRun() {
         dropRun();
         return;
     }
-    // 8. The run's slots move to the worker.
+    // The run's slots move to the worker.
     const std::int64_t before = runsWritten();
     processCapturedPhotos(dir.path, dir.setNumber);
     {
@@ -583,21 +610,21 @@ void CaptureRunner::endOfRun() {
                                               [&] { return runsWritten_ > before; });
         if (!done) {
             // The worker re-arms the camera itself when it ends.
-            std::fprintf(stderr, "capture: the set is still being written; the camera waits for it\n");
+            VD_LOG(platform::log::kLogCapture, Warning,
+                   "the set is still being written; the camera waits for it");
             handlerGaveUp_ = true;
             return;
         }
     }
-    // 9. The on-the-fly video.
-    if (s.craftHevcVideo.load() && !s.intelligentCameraStartupEn.load() && !s.abortVizodCaptureRun.load() &&
+    // The on-the-fly video.
+    if (s.craftHevcVideo.load() && !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() &&
         options_.services)
         makeOnTheFlyVideo(dir.path);
-    // 10.
     postRearm(generation);
 }
 
 void CaptureRunner::makeOnTheFlyVideo(const fs::path& setDir) {
-    CaptureState& s = engine_.state();
+    CaptureState& s = s_;
     OnTheFlyVideoInput in;
     in.setDir = setDir;
     in.photos = getPhotosOfSet(setDir);  // no hidden temporary file
@@ -625,9 +652,6 @@ void CaptureRunner::postRearm(std::int64_t generation) {
     onMain([generation](CaptureRunner& r) {
         // A camera left (or started anew) since the run was armed is not re-armed.
         if (r.s_.cameraSessionGeneration.load() != generation) return;
-        r.host_.cameraUi(CameraUi::removeWriteOpsView);
-        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
         r.engine_.triggerEfficientCameraRestart();
     });
 }
@@ -672,8 +696,9 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
         workerState_ = job->runState;
     }
-    onMain([](CaptureRunner& r) {
-        r.host_.setIndicatorColor(Indicator::appleBugMonIndicatorView, IndicatorColor::yellow);
+    s.publish([](CaptureRunState& d) {
+        d.frameStallIndicator = IndicatorColor::yellow;
+        d.phase = RunPhase::writing;
     });
     s.primeThePump_1.store(false);
     {
@@ -699,7 +724,11 @@ void CaptureRunner::finishWorker(Job& job) {
     std::error_code ec;
     if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
     SetFillingRegistry::shared().endFilling(job.setDir);
+    s.publish([](CaptureRunState& d) {
+        d.phase = d.photosNotWritten > 0 ? RunPhase::failed : RunPhase::written;
+    });
     s.processCapturedPhotosIsActive.store(false);
+    engine_.events().emit({CaptureEventKind::runWritten});
     std::lock_guard lock(writtenMutex_);
     if (handlerGaveUp_) {
         handlerGaveUp_ = false;
@@ -719,26 +748,29 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     } end{this, job.get()};
     try {
         auto& defaults = platform::UserDefaults::standard();
-        // 1. - 3.
         s.getBurstlingCntr.store(job->setNumber);
         s.cameraIdleCntr.store(0);
         if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
             s.numOfBackToBackCaptureRunsAct.fetch_add(1);
             s.singleTapShutterEn.store(true);
         }
-        // 4. The run's audio companion file.
+        // The run's audio companion file.
         if (options_.audio) {
             if (auto audio = options_.audio->takeRunAudio()) {
                 if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio,
                                         s.intCameraCaptureShiftCntr.load(),
                                         s.extCameraCaptureShiftCntr.load(), subsecTimeOriginalOfSlot1(rs)))
-                    std::fprintf(stderr, "capture: the run's audio file was not written\n");
+                    VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
             }
         }
-        // 5. - 7.
         s.numWritten.store(0);
+        s.numWriteFailed.store(0);
+        {
+            std::lock_guard lock(s.writeFailureMutex);
+            s.writeFailureReason.clear();
+        }
         if (!s.singleTapShutterEn.load())
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::configVizodCameraAbortButton); });
+            engine_.events().emit({CaptureEventKind::runWriting});
         float jpeg = defaults.floatForKey("jpegCompFactor");
         float heic = defaults.floatForKey("heicCompFactor");
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
@@ -753,7 +785,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         defaults.synchronize();
         s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
                                s.cameraColorMode.load() == 1);
-        // 9. - 10. Count the photos the run really holds.
+        // Count the photos the run really holds.
         std::int32_t count = 0;
         {
             std::lock_guard lock(rs.slotsMutex);
@@ -767,8 +799,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             rs.slots[CaptureSlots::kCount] = {};
         }
-        // 11. - 14.
-        updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), count);
+        // The capture statistics count the photos written, after the writing.
         if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
         if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
         if (s.craftHevcVideo.load()) {
@@ -781,7 +812,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         }
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.numOfCapturedPhotos.store(count);
-        // 16. - 18. Encoding and writing.
+        // Encoding and writing.
         PhotoRunSettings ps;
         ps.setDirectory = job->setDir;
         ps.setNumber = job->setNumber;
@@ -796,6 +827,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
         ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
         ps.threads = options_.encoderThreads;
+        ps.files = options_.photoFiles;
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
@@ -811,53 +843,85 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 files, options_.watermarkDecoder ? options_.watermarkDecoder : decodeWatermarkWithImageIo);
             if (watermark.any()) ps.watermark = &watermark;
         }
+        // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
+        intelligentStartupRun_.store(s.intelligentCameraStartupEn.exchange(false));
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;
         const PhotoRunCallbacks& obs = options_.observer;
-        cb.photoConverted = [&obs](std::int32_t n, bool failed) {
+        cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
+            s_.rgbToBgraLoopCntr.fetch_add(1);
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
         cb.photoEncoded = [this, &obs, postOps](std::int32_t n, double p) {
             double prev = postOps->load();
             while (p > prev && !postOps->compare_exchange_weak(prev, p)) {
             }
-            if (p > prev)
-                onMain([p](CaptureRunner& r) {
-                    r.host_.setProgress(ProgressView::postOpsPV, static_cast<float>(p));
-                });
+            if (p > prev) {
+                s_.publish([p](CaptureRunState& d) { d.postOpsProgress = std::max(d.postOpsProgress, p); });
+                engine_.events().emit({CaptureEventKind::progress, n});
+            }
             if (obs.photoEncoded) obs.photoEncoded(n, p);
         };
         cb.iccEmbedded = [&obs](std::int32_t n, double p) {
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
         };
-        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
+        // The writer reports every photo it finished (numWritten) and, before
+        // that, each one that got no file; the run counts on disk only the others.
+        auto failedSoFar = std::make_shared<std::atomic<std::int32_t>>(0);
+        cb.photoWritten = [this, &obs, failedSoFar](std::int32_t numWritten, std::int32_t reference) {
             s_.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-            onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::writeOpsPV, p); });
+            const std::int32_t onDisk = std::max(0, numWritten - failedSoFar->load());
+            s_.publish([p, onDisk](CaptureRunState& d) {
+                d.writeProgress = p;
+                d.photosOnDisk = onDisk;
+            });
+            engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
         };
-        cb.photoFailed = [this, &obs](std::int32_t n, PhotoOutcome o) {
-            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded)
-                onMain([n](CaptureRunner& r) { r.host_.photoWriteFailed(n); });
+        cb.photoFailed = [this, &obs, failedSoFar, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
+            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
+                failedSoFar->fetch_add(1);
+                const WriteFailure why = writeFailureOf(o, dir);
+                s_.publish([why](CaptureRunState& d) {
+                    ++d.photosNotWritten;
+                    if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
+                });
+                engine_.events().emit({CaptureEventKind::photoFailed, n, why});
+            }
             if (obs.photoFailed) obs.photoFailed(n, o);
         };
-        cb.writingEnded = [&obs](bool aborted) {
+        cb.writingEnded = [this, &obs, &rs](bool aborted) {
+            // The run's outcome is in the engine's state before anyone hears of the end.
+            s_.numWriteFailed.store(rs.numWriteFailed.load());
+            {
+                std::scoped_lock lock(s_.writeFailureMutex, rs.writeFailureMutex);
+                s_.writeFailureReason = rs.writeFailureReason;
+            }
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
         rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
             s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
         if (count >= 1) {
+            s.rgbToBgraLoopCntr.store(0);
+            s.rgbToBgraLoopIsActive.store(true);
+            struct LoopEnds {
+                CaptureState& s;
+                ~LoopEnds() { s.rgbToBgraLoopIsActive.store(false); }
+            } loopEnds{s};
             const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
             if (!result.failures.empty() && !result.aborted)
-                std::fprintf(stderr, "capture: %zu photo(s) of set %d got no file\n", result.failures.size(),
-                             job->setNumber);
+                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
+                       result.failures.size(), job->setNumber, result.failureReason.c_str());
+            if (result.written > 0)
+                updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "capture: writing the set failed: %s\n", e.what());
+        VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());
     } catch (...) {
-        std::fprintf(stderr, "capture: writing the set failed\n");
+        VD_LOG(platform::log::kLogCapture, Error, "writing the set failed");
     }
 }
 
@@ -872,28 +936,23 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     CaptureState& s = s_;
     // A re-arm still queued belongs to the camera being left.
     s.cameraSessionGeneration.fetch_add(1);
-    // 1. - 9.
-    const MultiViewState mvc = host_.multiViewState();
-    if ((mvc.mvcMasterEn || mvc.mvcSlaveEn) && mvc.mvcNetworkingSwitchEn)
-        host_.cameraUi(CameraUi::sendNetworkFrameworkCancelCode);
-    host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
-    host_.cameraUi(CameraUi::invalidateCameraSliderTimers);
-    host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+    s.publish([](CaptureRunState& d) {
+        d.topShotCountdownProgress = kNoProgress;
+        d.cameraPrepProgress = kNoProgress;
+    });
     s.vizodCameraUserInterfaceIsPresented.store(false);
-    host_.cameraUi(CameraUi::configImageButtonsStructure);
     s.stopButtonAction.store(true);
     s.enableVizodCapture.store(false);
     s.primeThePump.store(false);
-    // 10. A conversion in progress finishes first.
+    // A conversion in progress finishes first.
     waitWhile(s.bgra2rgbInProgress, options_.workerWaitSeconds);
     waitWhile(s.rgb2bgraInProgress, options_.workerWaitSeconds);
-    // 11. Stop the session (the frame handler finishes its frame) and release it.
+    // Stop the session (the frame handler finishes its frame) and release it.
     engine_.stopCaptureSession();
     {
         std::lock_guard lock(s.sessionMutex);
         s.captureSession.reset();
     }
-    // 12. - 14.
     s.cameraIdleCntr.store(0);
     s.captureCntr.store(0);
     s.longPressCaptureCntr.store(0);
@@ -904,28 +963,21 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     }
     engine_.releaseSlotReserve();
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
-    // 15. - 20.
     s.inTheCamera.store(false);
-    host_.cameraUi(CameraUi::removeCameraBackingIV);
-    host_.cameraUi(CameraUi::removeCameraScreenControls);
-    host_.cameraUi(CameraUi::removeCapturePreviewLayer);
-    host_.cameraUi(CameraUi::removeSingleTapAndDoubleTapRecognizers);
-    host_.cameraUi(CameraUi::removeCameraSlidersAndLabels);
-    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
-    host_.cameraUi(CameraUi::removeCameraHomeButton);
+    // The camera screen takes its controls off; the home screen starts at its newest sets.
+    engine_.events().emit({CaptureEventKind::cameraLeft});
     {
         std::lock_guard lock(s.sessionMutex);
         s.videoDataOutput.reset();
         s.videoDataOutputQueue.reset();
         s.deviceInput.reset();
     }
-    host_.cameraUi(CameraUi::releaseSessionObjects);
 }
 
 void CaptureRunner::vizodCameraCancelButtonAction() {
     waitWhile(s_.divideResBy4InProgress, options_.workerWaitSeconds);
     exitTheCamera(0);
-    host_.updateUI(1);
+    host_.updateUI(UpdateUIMode::rebuild);
     s_.cameraStartupRetryCntr.store(0);
 }
 

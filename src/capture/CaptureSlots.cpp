@@ -1,9 +1,9 @@
 #include "capture/CaptureSlots.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
+
+#include "platform/foundation/PageMemory.h"
 
 namespace vd {
 
@@ -14,7 +14,7 @@ constexpr std::size_t kMapThreshold = 4u << 20;
 
 ByteBuffer::~ByteBuffer() {
     if (mapped_)
-        munmap(bytes_, mapped_);
+        platform::memory::unmapPages(bytes_, mapped_);
     else
         delete[] bytes_;
 }
@@ -23,11 +23,8 @@ std::shared_ptr<ByteBuffer> ByteBuffer::allocate(std::size_t size) {
     auto b = std::make_shared<ByteBuffer>();
     if (size >= kMapThreshold) {
         const std::size_t len = (size + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-        madvise(p, len, MADV_HUGEPAGE);
-#endif
+        void* p = platform::memory::mapPages(len);
+        if (!p) return nullptr;
         b->bytes_ = static_cast<std::uint8_t*>(p);
         b->mapped_ = len;
     } else {

@@ -15,8 +15,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "capture/CaptureRunState.h"
 #include "capture/CaptureSlots.h"
 #include "capture/FormatChoice.h"
 #include "capture/post/Watermarks.h"
@@ -43,7 +45,7 @@ struct CaptureState {
     std::shared_ptr<platform::dispatch::SerialQueue> videoDataOutputQueue;
     ABool cameraUseIsAuthorized{false};
 
-    // ---- camera choice and format (Parts on device selection and format) ----
+    // ---- camera choice and format ----
     AInt wideTeleNoneFrontCameraMode{0};
     ABool iPhone7PlusTelephotoEn{false};
     ABool iPhoneXTrueDepthCameraEn{false};
@@ -79,7 +81,8 @@ struct CaptureState {
 
     // ---- device facts and settings loaded by the set-up ----
     AInt phyMemInMB{8192};
-    FormatCapabilityFlags capabilities;  // set by the owner before the first start (main thread)
+    // Set by the owner before the first start (main thread).
+    CameraCapabilityFlags capabilities = kDefaultFormatCapabilityFlags;
     ABool iPhoneX{true};
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};
@@ -143,7 +146,13 @@ struct CaptureState {
     ATime enableVizodCaptureStartTimestamp{kNoTime};
     AInt captureCntr{0};
     AInt longPressCaptureCntr{0};
-    AInt numWritten{0};
+    AInt numWritten{0};  // photos of the run on disk under their names
+    // The photos of the run that got no file, and why the first of them got
+    // none ("No space left on device", ...; writeFailureMutex); the worker
+    // resets both when it starts on a run and sets them before the end of the writing.
+    AInt numWriteFailed{0};
+    mutable std::mutex writeFailureMutex;
+    std::string writeFailureReason;
     AInt numOutstanding{0};
     AInt numOfCapturedPhotos{0};
     ABool captureInProgress{false};
@@ -222,6 +231,9 @@ struct CaptureState {
     // ---- pixel conversions ----
     ABool bgra2rgbInProgress{false};
     ABool rgb2bgraInProgress{false};
+    // The post-capture worker's loop converting the run's photos, and the photos it converted.
+    ABool rgbToBgraLoopIsActive{false};
+    AInt rgbToBgraLoopCntr{0};
     ABool rgb2bgraInputErrorDetected{false};
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};
@@ -236,6 +248,19 @@ struct CaptureState {
     // ---- capture slots (slotsMutex) ----
     mutable std::mutex slotsMutex;
     CaptureSlots slots;
+
+    // ---- what the engine publishes besides the atomics above (displayMutex):
+    // progress fractions, indicators, labels, the phase and the run's failures.
+    mutable std::mutex displayMutex;
+    CaptureRunState display;
+    template <class F>
+    void publish(F&& change) {
+        std::lock_guard lock(displayMutex);
+        change(display);
+    }
+    // The published value with the counters and flags of this moment, taken
+    // under displayMutex; any thread.
+    CaptureRunState snapshot() const;
 };
 
 }  // namespace vd

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/CameraCapabilityFlags.h"
 #include "platform/av/CameraCatalogue.h"
 
 namespace vd {
@@ -17,17 +18,9 @@ inline constexpr std::int32_t kCameraModeBackTele = 1;
 inline constexpr std::int32_t kCameraModeBackDual = 2;
 inline constexpr std::int32_t kCameraModeFront = 3;
 
-// The camera capability flags the format choice reads (computed at launch by the camera probes).
-struct FormatCapabilityFlags {
-    bool k8Mpx30IsSupportedOnTheBackWideCam = true;
-    bool k12Mpx30IsSupportedOnTheBackWideCam = true;
-    bool k8Mpx30IsSupportedOnTheFrontCam = false;
-    bool k12Mpx30IsSupportedOnTheFrontCam = false;
-    bool k4K30IsSupportedOnTheFrontCam = false;
-    bool k4K60IsSupportedOnTheFrontCam = false;
-    bool k4K60IsSupportedOnTheBackWideCam = false;
-    bool k4K60IsSupportedOnTheBackTeleCam = false;
-};
+// The flags a request starts with: the back wide camera offers 8 and 12 Mpx at 30 fps.
+inline constexpr CameraCapabilityFlags kDefaultFormatCapabilityFlags{
+    .k12Mpx30IsSupportedOnTheBackWideCam = true, .k8Mpx30IsSupportedOnTheBackWideCam = true};
 
 struct FormatRequest {
     std::int32_t wideTeleNoneFrontCameraMode = kCameraModeBackWide;
@@ -37,7 +30,7 @@ struct FormatRequest {
     bool proResMode = false;  // onTheFlyVideoMakerSegMode == 3
     bool avCapturePhotoOutputEn = false;
     std::int64_t phyMemInMB = 8192;
-    FormatCapabilityFlags flags;
+    CameraCapabilityFlags flags = kDefaultFormatCapabilityFlags;
 };
 
 struct FormatChoice {

@@ -1,7 +1,7 @@
 // The home screen's device classes from the device model table of launch.
 #pragma once
 
-#include "camera/DeviceModelTable.h"
+#include "common/DeviceModelTable.h"
 #include "home/HomeLayout.h"
 
 namespace vd {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ModeCodes.h"
 #include "home/HomeLayout.h"
 #include "platform/ui/Controls.h"
 
@@ -53,8 +54,8 @@ class HomeHost {
     virtual void freeStoppedRunBuffers() = 0;
     virtual void processBadgeNotification(int unused) = 0;
     // Rebuilds the home container and the home screen on it.
-    virtual void updateUI(int mode) = 0;
-    virtual void configSwipeGestureRecognizers(int viewIndex) = 0;
+    virtual void updateUI(UpdateUIMode mode) = 0;
+    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     virtual void startDisplayVC(int mode, const std::string& nameOfSubDir) = 0;
     virtual void vizodCameraButtonAction() = 0;
     virtual void vizodVideoMakerButtonAction() = 0;

@@ -2,7 +2,7 @@
 // next first photos, and the decoding of first photos at display size.
 #include <system_error>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "home/HomeScreen.h"
 #include "home/RowTags.h"
 #include "platform/foundation/Strings.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <system_error>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "home/HomeScreen.h"
 #include "home/ToolbarPlan.h"
 #include "platform/foundation/Files.h"
@@ -33,9 +33,9 @@ void HomeScreen::editDoneButtonAction() {
     state.lockoutDueToEditRows = false;
     configMainToolbar();
     state.blPtrOffset = 0;
-    host_.updateUI(1);
+    host_.updateUI(UpdateUIMode::rebuild);
     configMainToolbar();
-    host_.configSwipeGestureRecognizers(1);
+    host_.configSwipeGestureRecognizers(ViewIndex::home);
 }
 
 void HomeScreen::enPublishButtonAction() {
@@ -163,7 +163,7 @@ void HomeScreen::scrollViewDidScroll(ui::ScrollView& s) {
     if (state.lockoutDueToEditRows) {
         editDoneButtonAction();
         configMainToolbar();
-        host_.configSwipeGestureRecognizers(1);
+        host_.configSwipeGestureRecognizers(ViewIndex::home);
         return;
     }
     if (&s == host_.rawDngScrollView()) {

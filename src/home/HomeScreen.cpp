@@ -1,7 +1,7 @@
 // The set-index pass, the home rows and the text-field delegate.
 #include "home/HomeScreen.h"
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "home/RowTags.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "home/RecordingHomeHost.h"
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "home/HomeScreen.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
@@ -33,8 +33,8 @@ int RecordingHomeHost::count(const std::string& prefix) const {
     return n;
 }
 
-void RecordingHomeHost::updateUI(int mode) {
-    calls.push_back(platform::str::format("updateUI:%d", mode));
+void RecordingHomeHost::updateUI(UpdateUIMode mode) {
+    calls.push_back(platform::str::format("updateUI:%d", code(mode)));
     root_->setFrame(ui::Rect(0, 0, screen_.width, screen_.height));
     if (container_) {
         if (home_ && container_->delegate() == home_) container_->setDelegate(nullptr);
@@ -49,11 +49,11 @@ void RecordingHomeHost::updateUI(int mode) {
     geometry_ = computeHomeGeometry(device_, static_cast<float>(screen_.width),
                                     static_cast<float>(screen_.height), orientation_);
     geometry_.enDarkModeUI = dark_;
-    if (home_ && mode != 0) home_->buildHomeScreen();
+    if (home_ && mode != UpdateUIMode::launchBuild) home_->buildHomeScreen();
 }
 
-void RecordingHomeHost::configSwipeGestureRecognizers(int viewIndex) {
-    calls.push_back(platform::str::format("configSwipeGestureRecognizers:%d", viewIndex));
+void RecordingHomeHost::configSwipeGestureRecognizers(ViewIndex viewIndex) {
+    calls.push_back(platform::str::format("configSwipeGestureRecognizers:%d", code(viewIndex)));
 }
 
 void RecordingHomeHost::startDisplayVC(int mode, const std::string& nameOfSubDir) {
@@ -89,7 +89,7 @@ void RecordingHomeHost::confirmDelete() {
     if (!home_ || row < 1 || row > 4) return;
     const std::string dir = home_->state.window.pathToSubDir[row];
     if (!dir.empty()) deleteOneOrAllVududadoroInDocsDir(kDeleteOneSet, dir, StoreDirs{documents_});
-    updateUI(1);
+    updateUI(UpdateUIMode::rebuild);
     home_->enEditButtonAction();
     home_->state.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(homePaths().vududadoro());
     const size_t left = home_->state.listOfFilesInDocsDir.size();
@@ -99,7 +99,7 @@ void RecordingHomeHost::confirmDelete() {
         home_->state.imageButtonsLoadedWithVududadoro = false;
         home_->editDoneButtonAction();
         home_->configMainToolbar();
-        configSwipeGestureRecognizers(1);
+        configSwipeGestureRecognizers(ViewIndex::home);
     }
 }
 

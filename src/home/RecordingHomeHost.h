@@ -48,8 +48,8 @@ class RecordingHomeHost : public HomeHost {
     std::int64_t getInterfaceOrientation() override { return orientation_; }
     void freeStoppedRunBuffers() override { calls.push_back("freeStoppedRunBuffers"); }
     void processBadgeNotification(int) override { calls.push_back("processBadgeNotification"); }
-    void updateUI(int mode) override;
-    void configSwipeGestureRecognizers(int viewIndex) override;
+    void updateUI(UpdateUIMode mode) override;
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void startDisplayVC(int mode, const std::string& nameOfSubDir) override;
     void vizodCameraButtonAction() override { calls.push_back("vizodCameraButtonAction"); }
     void vizodVideoMakerButtonAction() override { calls.push_back("vizodVideoMakerButtonAction"); }

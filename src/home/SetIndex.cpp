@@ -1,7 +1,5 @@
 #include "home/SetIndex.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -25,8 +23,11 @@ std::int64_t wallNowNsec() {
         .count();
 }
 
-bool trustedTime(const struct stat& st, std::int64_t now) {
-    const std::int64_t t = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+using platform::files::EntryStatus;
+using platform::files::Links;
+
+bool trustedTime(const EntryStatus& st, std::int64_t now) {
+    const std::int64_t t = st.modified.seconds * 1000000000 + st.modified.nanoseconds;
     return now - t >= kTrustAfterNsec;
 }
 
@@ -52,15 +53,13 @@ void SetIndexCache::forget(const std::string& name) {
 
 bool SetIndexCache::unchanged(const fs::path& dir, const std::vector<std::string>& names) const {
     if (dir != dir_ || !topTrusted_) return false;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || st.st_mtim.tv_sec != topSec_ || st.st_mtim.tv_nsec != topNsec_)
-        return false;
+    auto top = platform::files::entryStatus(dir, Links::follow);
+    if (!top || top->modified.seconds != topSec_ || top->modified.nanoseconds != topNsec_) return false;
     for (const auto& n : names) {
         const Set* e = find(n);
         if (!e || !e->trusted || e->link) return false;
-        if (::lstat((dir / n).c_str(), &st) != 0 || st.st_mtim.tv_sec != e->mtimeSec ||
-            st.st_mtim.tv_nsec != e->mtimeNsec)
-            return false;
+        auto st = platform::files::entryStatus(dir / n, Links::refuse);
+        if (!st || st->modified.seconds != e->mtimeSec || st->modified.nanoseconds != e->mtimeNsec) return false;
     }
     return true;
 }
@@ -80,8 +79,8 @@ const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
         topTrusted_ = false;
     }
     // The sets directory itself (a link to it is followed, as its listing is).
-    struct stat top {};
-    if (::stat(dir.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) {
+    auto topStatus = platform::files::entryStatus(dir, Links::follow);
+    if (!topStatus || topStatus->kind != EntryStatus::Kind::directory) {
         names_.clear();
         listing_.clear();
         sets_.clear();
@@ -89,12 +88,13 @@ const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
         return listing_;
     }
     bool relisted = false;
-    if (!(topTrusted_ && top.st_mtim.tv_sec == topSec_ && top.st_mtim.tv_nsec == topNsec_)) {
+    const EntryStatus& top = *topStatus;
+    if (!(topTrusted_ && top.modified.seconds == topSec_ && top.modified.nanoseconds == topNsec_)) {
         names_ = platform::files::listDirectory(dir, true);
         ++listings_;
         relisted = true;
-        topSec_ = top.st_mtim.tv_sec;
-        topNsec_ = top.st_mtim.tv_nsec;
+        topSec_ = top.modified.seconds;
+        topNsec_ = top.modified.nanoseconds;
         topTrusted_ = trustedTime(top, now);
     }
     if (relisted) {
@@ -121,29 +121,30 @@ const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
     for (const auto& name : names_) {
         path.resize(base);
         path += name;
-        struct stat st {};
+        EntryStatus st;
         bool hasDate = false, link = false;
-        if (::lstat(path.c_str(), &st) == 0) {
-            link = S_ISLNK(st.st_mode);
+        if (auto own = platform::files::entryStatus(path, Links::refuse)) {
+            link = own->kind == EntryStatus::Kind::link;
             // A link's date is its target's, as the listing of its entries is.
             if (link) {
-                struct stat target {};
-                hasDate = ::stat(path.c_str(), &target) == 0;
-                st = target;
+                auto target = platform::files::entryStatus(path, Links::follow);
+                hasDate = target.has_value();
+                if (target) st = *target;
             } else {
                 hasDate = true;
+                st = *own;
             }
         }
         Set& e = sets_[name];
-        const bool same = e.trusted && !link && !e.link && hasDate && e.hasDate && e.mtimeSec == st.st_mtim.tv_sec &&
-                          e.mtimeNsec == st.st_mtim.tv_nsec;
+        const bool same = e.trusted && !link && !e.link && hasDate && e.hasDate &&
+                          e.mtimeSec == st.modified.seconds && e.mtimeNsec == st.modified.nanoseconds;
         if (!same) {
             e.link = link;
             e.hasDate = hasDate;
-            e.mtimeSec = hasDate ? st.st_mtim.tv_sec : 0;
-            e.mtimeNsec = hasDate ? st.st_mtim.tv_nsec : 0;
+            e.mtimeSec = hasDate ? st.modified.seconds : 0;
+            e.mtimeNsec = hasDate ? st.modified.nanoseconds : 0;
             e.entries.clear();
-            if (hasDate && S_ISDIR(st.st_mode)) {
+            if (hasDate && st.kind == EntryStatus::Kind::directory) {
                 e.entries = sortedEntriesOfSet(path);
                 ++listings_;
             }

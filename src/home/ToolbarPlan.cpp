@@ -1,6 +1,6 @@
 #include "home/ToolbarPlan.h"
 
-#include "camera/DeviceModelTable.h"
+#include "common/DeviceModelTable.h"
 
 namespace vd {
 

@@ -1,6 +1,6 @@
 #include "player/PbCtlrView.h"
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "player/PlayerLogic.h"
 
 namespace vd {

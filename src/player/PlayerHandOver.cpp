@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Log.h"
 #include "player/DisplayVC.h"
 #include "player/PlayerLogic.h"
 #include "store/Deletion.h"
@@ -37,12 +38,12 @@ void PlayerHandOver::placePlayerView() {
 
 void PlayerHandOver::startDisplayVC(std::int32_t, const std::string& subDir) {
     if (!isPlainName(subDir)) {
-        std::fprintf(stderr, "player: not a set directory name: %s\n", subDir.c_str());
+        VD_LOG(platform::log::kLogPlayer, Warning, "not a set directory name: %s", subDir.c_str());
         return;
     }
     // Only a real set directory opens: a link may lead outside the container.
     if (!isSetDirectoryPath(host_.vududadoroDir() / subDir, host_.vududadoroDir())) {
-        std::fprintf(stderr, "player: not a set directory of the sets directory: %s\n", subDir.c_str());
+        VD_LOG(platform::log::kLogPlayer, Warning, "not a set directory of the sets directory: %s", subDir.c_str());
         return;
     }
     host_.removeMainToolbar();
@@ -91,8 +92,12 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             if (trim) {
                 const auto n = static_cast<std::int32_t>(getPhotosOfSet(setDir).size());
                 if (!player::trimKeepsEnough(n, usBegin, usEnd)) {
-                    std::fprintf(stderr, "player: a trim must keep at least %d photos; nothing saved\n",
-                                 player::kMinPhotosAfterTrim);
+                    // The mark alone is kept when the set has its photo.
+                    const bool mark = usMIP != kNone && usMIP >= 1 && usMIP <= n;
+                    if (mark)
+                        updateExifUserCommentForBurstling(setDir, usMIP, kNone, kNone, false,
+                                                          displayVC_->pathToVududadoroDir);
+                    displayVC_->saveWasRefused(mark);
                     return;
                 }
             }
@@ -120,10 +125,10 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             removeDisplayVC();
             host_.removeHomeScrollView();
             host_.switchLayoutFlagsAfterPlayer();
-            host_.updateUI(3);
+            host_.updateUI(UpdateUIMode::returnFromPlayer);
             host_.configMainToolbar();
             lockoutDueToDisplayVC_ = false;
-            host_.configSwipeGestureRecognizers(1);
+            host_.configSwipeGestureRecognizers(ViewIndex::home);
             return;
         case kNavBackToCamera:
             removeDisplayVC();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ModeCodes.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "player/PlayerTypes.h"
@@ -39,8 +40,8 @@ class PlayerHandOverHost {
     virtual void removeHomeScrollView() = 0;
     // A phone of scale 2 and 667 points not in full screen takes the pad layout flags.
     virtual void switchLayoutFlagsAfterPlayer() = 0;
-    virtual void updateUI(std::int32_t mode) = 0;
-    virtual void configSwipeGestureRecognizers(std::int32_t viewIndex) = 0;
+    virtual void updateUI(UpdateUIMode mode) = 0;
+    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     // Code 4: set up the camera and re-arm it for the next run.
     virtual void startCameraFromPlayer() = 0;
 };

@@ -37,9 +37,9 @@ class RecordingHandOverHost : public PlayerHandOverHost {
         container_->removeAllSubviews();
     }
     void switchLayoutFlagsAfterPlayer() override { calls.push_back("switchLayoutFlagsAfterPlayer"); }
-    void updateUI(std::int32_t mode) override { calls.push_back("updateUI:" + std::to_string(mode)); }
-    void configSwipeGestureRecognizers(std::int32_t i) override {
-        calls.push_back("configSwipeGestureRecognizers:" + std::to_string(i));
+    void updateUI(UpdateUIMode mode) override { calls.push_back("updateUI:" + std::to_string(code(mode))); }
+    void configSwipeGestureRecognizers(ViewIndex i) override {
+        calls.push_back("configSwipeGestureRecognizers:" + std::to_string(code(i)));
     }
     void startCameraFromPlayer() override { calls.push_back("startCameraFromPlayer"); }
 

@@ -1,7 +1,5 @@
 #include "store/Leftovers.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <string>
 
@@ -15,11 +13,11 @@ namespace {
 
 // The file's own modification time (a link is not followed), when it is a regular file.
 bool regularFileChangedBefore(const fs::path& p, std::chrono::system_clock::time_point olderThan) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    auto st = platform::files::entryStatus(p, platform::files::Links::refuse);
+    if (!st || st->kind != platform::files::EntryStatus::Kind::regular) return false;
     const auto mtime = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            std::chrono::seconds(st->modified.seconds) + std::chrono::nanoseconds(st->modified.nanoseconds)));
     return mtime < olderThan;
 }
 

@@ -1,8 +1,5 @@
 #include "store/SetDirectories.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -33,7 +30,7 @@ bool isEmptyOrUnreadable(const fs::path& dir) {
     return ec || it == fs::directory_iterator();
 }
 
-// Steps 1 and 2 of drawing: the reset flag, then the counter's current value.
+// The start of drawing a number: the reset flag, then the counter's current value.
 std::int32_t currentCounter(platform::UserDefaults& d) {
     if (d.boolForKey(kResetBurstlingCounterKey)) {
         d.setInteger(kBurstlingCntrKey, 0);
@@ -95,13 +92,13 @@ NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform
         if (takenIn(companionDirs, name)) continue;
         fs::path p = vududadoroDir / name;
         if (registry) registry->beginFilling(p);
-        if (::mkdir(p.c_str(), 0755) == 0) {
+        const auto made = platform::files::makeDirectoryExclusively(p, 0755);
+        if (made == platform::files::MakeDirectory::created) {
             out = {n, p, true};
             break;
         }
-        const int err = errno;
         if (registry) registry->endFilling(p);
-        if (err == EEXIST) continue;
+        if (made == platform::files::MakeDirectory::exists) continue;
         // The directory cannot be made (Vududadoro missing, no space, ...): the
         // number is used up and the path handed out; the writes into it fail.
         out = {n, p, false};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 

@@ -189,7 +189,7 @@ TEST_F(DeleteConfirmationTest, ByDateConfirmationDeletesThoseSetsOnly) {
 
 TEST_F(DeleteConfirmationTest, ByDateWithNoSetLeftShowsNothingAndRestoresTheHomeScreen) {
     launchInWindow();
-    vc().configSwipeGestureRecognizers(2);  // the by-date dialog took the swipes
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::none);  // the by-date dialog took the swipes
     loop().runPending();
     rec.home->log.clear();
     vc().setupArrayForDeleteByDate({});

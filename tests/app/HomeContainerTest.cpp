@@ -152,7 +152,7 @@ TEST_F(HomeContainerTest, EveryLayoutClassBuildsItsContainerAndScreenshot) {
         for (int k = 1; k <= c.sets; ++k) makeSet(k, 2);
         rec.home->log.clear();
         launchInWindow();
-        vc().updateUI(1);  // a rebuild, as every return to the home screen makes
+        vc().updateUI(vd::UpdateUIMode::rebuild);  // a rebuild, as every return to the home screen makes
 
         const auto& r = vc().root;
         vd::HomeContainerGeometry g = vd::getHomeContainerGeometry(
@@ -194,7 +194,7 @@ TEST_F(HomeContainerTest, TheFirstSetRemovesTheIconAtTheNextRebuild) {
     ASSERT_TRUE(vc().root.homeViewIV);
     EXPECT_EQ(vc().root.yPos, 852 / 2);
     makeSet(1, 2);
-    vc().updateUI(1);
+    vc().updateUI(vd::UpdateUIMode::rebuild);
     EXPECT_FALSE(vc().root.homeViewIV);
     EXPECT_EQ(vc().root.yPos, 142 + 100 + 50);
     EXPECT_EQ(rec.capture->log.count("removeVizodCameraStartButton"), 1u);
@@ -208,9 +208,9 @@ TEST_F(HomeContainerTest, ModeTwoCarriesOutAPendingDeleteAll) {
     ASSERT_EQ(vc().root.listOfFilesInDocsDir.size(), 2u);
     auto& d = UserDefaults::standard();
     d.setBool("deleteAllVududadoroAtNextLaunch", true);
-    vc().updateUI(1);  // only mode 2 deletes
+    vc().updateUI(vd::UpdateUIMode::rebuild);  // only mode 2 deletes
     EXPECT_EQ(entries(docs() / "Vududadoro").size(), 2u);
-    vc().updateUI(2);
+    vc().updateUI(vd::UpdateUIMode::settingsRebuild);
     EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro"));
     EXPECT_TRUE(entries(docs() / "Vududadoro").empty());
     EXPECT_FALSE(d.boolForKey("deleteAllVududadoroAtNextLaunch"));
@@ -225,16 +225,16 @@ TEST_F(HomeContainerTest, SettingsPassReadsTheSeriesSettingsAndCustomSeriesOverr
     d.setBool("cameraDelayIndicatorEn", true);
     d.setInteger("numOfCameraBackToBackCaptureRuns", 2);
     d.setBool("enDarkModeUI", true);
-    vc().updateUI(1);  // not a settings pass
+    vc().updateUI(vd::UpdateUIMode::rebuild);  // not a settings pass
     EXPECT_EQ(vc().cameraSeries.cameraShutterCaptureDelay, 0);
     EXPECT_FALSE(vc().root.enDarkModeUI);
-    vc().updateUI(2);
+    vc().updateUI(vd::UpdateUIMode::settingsRebuild);
     EXPECT_EQ(vc().cameraSeries.cameraShutterCaptureDelay, 5);
     EXPECT_TRUE(vc().cameraSeries.cameraDelayIndicatorEn);
     EXPECT_EQ(vc().cameraSeries.numOfCameraBackToBackCaptureRuns, 2);
     EXPECT_EQ(vc().root.containerView2->backgroundColor(), vd::CustomColors::customColorDarkModeDark());
     d.setBool("customB2BEn", true);
-    vc().updateUI(2);
+    vc().updateUI(vd::UpdateUIMode::settingsRebuild);
     EXPECT_EQ(vc().cameraSeries.numOfCameraBackToBackCaptureRuns, 3);
     EXPECT_EQ(vc().cameraSeries.cameraShutterCaptureDelay, 1);
     EXPECT_FALSE(vc().cameraSeries.cameraDelayIndicatorEn);
@@ -244,17 +244,17 @@ TEST_F(HomeContainerTest, ManagersAreOfferedOnceAfterACameraVisitThatLeftFiles) 
     launchInWindow();
     writeFile(docs() / "RAW" / "bl_001" / "zlt_01_101.dng", "dng");
     vc().root.lastCameraMode = 3;
-    vc().updateUI(1);
+    vc().updateUI(vd::UpdateUIMode::rebuild);
     EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 1u);
-    vc().updateUI(1);
+    vc().updateUI(vd::UpdateUIMode::rebuild);
     EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 1u);
 
     vc().root.lastCameraMode = 2;  // nothing lossless on disk: no manager
-    vc().updateUI(1);
+    vc().updateUI(vd::UpdateUIMode::rebuild);
     EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 0u);
     writeFile(docs() / "Rgb" / "bl_002" / "zlt_02_001.rgb2", "rgb");
     vc().root.lastCameraMode = 2;
-    vc().updateUI(1);
+    vc().updateUI(vd::UpdateUIMode::rebuild);
     EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 1u);
     EXPECT_EQ(vc().root.lastCameraMode, 0);
 }

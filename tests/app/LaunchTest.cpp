@@ -49,7 +49,7 @@ TEST_F(LaunchTest, FreshInstallLaysOutTheDocumentsTreeAndRecordsTheLaunch) {
 
     // The controller and the hand-overs of the cold start.
     vd::ContainerVC& vc = *app->containerVC;
-    EXPECT_EQ(vc.lifecycle.currentViewIndex, 1);
+    EXPECT_EQ(vc.lifecycle.currentViewIndex, vd::ViewIndex::home);
     EXPECT_TRUE(vc.launch.freshInstallation);
     EXPECT_TRUE(vc.lifecycle.applicationIsActive);
     ASSERT_TRUE(vc.view());

@@ -71,7 +71,7 @@ class NavigationTest : public AppTest {
 };
 
 TEST_F(NavigationTest, LaunchInstallsTheHomeSwipeOnly) {
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, 1);
+    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
     EXPECT_FALSE(vc().swipes.swipeRight);
 }
@@ -90,7 +90,7 @@ TEST_F(NavigationTest, HomeLeftSwipeAndCameraButtonTakeTheWayThatMemoryAndProbes
     for (const auto& c : cases) {
         for (bool button : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.memMB << (button ? " button" : " swipe"));
-            vc().configSwipeGestureRecognizers(1);
+            vc().configSwipeGestureRecognizers(vd::ViewIndex::home);
             loop().runPending();
             clearLogs();
             vc().deviceModelTable.phyMemInMB = c.memMB;
@@ -141,23 +141,23 @@ TEST_F(NavigationTest, HomeLeftSwipeOnAMacShowsTheMultiViewAndKeepsTheSwipes) {
 }
 
 TEST_F(NavigationTest, CameraRightSwipeLeavesForHomeAndInstallsOnlyTheHomeSwipe) {
-    vc().configSwipeGestureRecognizers(0);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
     loop().runPending();
     EXPECT_EQ(swipeActions(), (std::vector<std::string>{"cameraSwipeLeft", "cameraSwipeRight"}));
     // The camera's teardown rebuilds the home screen on a new container.
-    rec.capture->onCancel = [this] { vc().updateUI(1); };
+    rec.capture->onCancel = [this] { vc().updateUI(vd::UpdateUIMode::rebuild); };
     swipe(ui::SwipeRight);
     EXPECT_EQ(rec.capture->log.count("stopAppleCameraFrameworkBugMonitor"), 1u);
     EXPECT_EQ(rec.camera->log.count("invalidateTorchOffAndShutterDelayTimers"), 1u);
     EXPECT_EQ(rec.camera->log.count("updateCameraStickyVars"), 1u);
     EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction 0"), 1u);
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, 1);
+    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
     EXPECT_FALSE(vc().swipes.swipeRight);
 }
 
 TEST_F(NavigationTest, CameraRightSwipeFromCodeBehavesAsTheSwipe) {
-    vc().configSwipeGestureRecognizers(0);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
     loop().runPending();
     vc().services().navigation->cameraSwipeRight();
     loop().runPending();
@@ -166,23 +166,23 @@ TEST_F(NavigationTest, CameraRightSwipeFromCodeBehavesAsTheSwipe) {
 }
 
 TEST_F(NavigationTest, TwoInstallationsQueuedBackToBackLeaveOneSetOfRecognisers) {
-    vc().configSwipeGestureRecognizers(1);
-    vc().configSwipeGestureRecognizers(1);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::home);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::home);
     loop().runPending();
     EXPECT_EQ(swipeCount(), 1u);
-    vc().configSwipeGestureRecognizers(0);
-    vc().configSwipeGestureRecognizers(1);
-    vc().configSwipeGestureRecognizers(0);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::home);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
     loop().runPending();
     EXPECT_EQ(swipeActions(), (std::vector<std::string>{"cameraSwipeLeft", "cameraSwipeRight"}));
     // Every recogniser is reachable: one removal takes them all off.
-    vc().configSwipeGestureRecognizers(2);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::none);
     loop().runPending();
     EXPECT_EQ(swipeCount(), 0u);
 }
 
 TEST_F(NavigationTest, CameraLeftSwipeBeforeAnySetKeepsTheCamera) {
-    vc().configSwipeGestureRecognizers(0);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
     loop().runPending();
     swipe(ui::SwipeLeft);
     EXPECT_EQ(rec.camera->log.count("invalidateTorchOffAndShutterDelayTimers"), 1u);
@@ -194,7 +194,7 @@ TEST_F(NavigationTest, CameraLeftSwipeOpensTheNewestSetOrStaysHomeWhenNoneIsLeft
     rec.capture->setPathToVududadorOubDir(docs() / "Vududadoro" / "bl_007");
     for (const std::string newest : {"bl_007", ""}) {
         SCOPED_TRACE(newest);
-        vc().configSwipeGestureRecognizers(0);
+        vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
         loop().runPending();
         clearLogs();
         rec.home->set1Name = newest;
@@ -205,14 +205,14 @@ TEST_F(NavigationTest, CameraLeftSwipeOpensTheNewestSetOrStaysHomeWhenNoneIsLeft
         EXPECT_EQ(rec.camera->log.count("setCameraTorchOff"), 1u);
         EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction 0"), 1u);
         EXPECT_EQ(swipeCount(), 0u);
-        EXPECT_EQ(vc().lifecycle.currentViewIndex, 0);
+        EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::camera);
         EXPECT_EQ(rec.player->log.count("startDisplayVC 1 bl_007"), newest.empty() ? 0u : 1u);
         EXPECT_EQ(vc().swipes.blAction, 1);
     }
 }
 
 TEST_F(NavigationTest, CameraSwipesDoNothingWhileTheMultiViewIsShown) {
-    vc().configSwipeGestureRecognizers(0);
+    vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
     loop().runPending();
     rec.multiview->presented = true;
     rec.capture->setPathToVududadorOubDir(docs() / "Vududadoro" / "bl_001");

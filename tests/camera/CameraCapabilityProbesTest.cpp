@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/BackWide2xMode.h"
-#include "camera/CameraCapabilityProbes.h"
+#include "common/CameraCapabilityProbes.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TestMain.h"

@@ -109,7 +109,7 @@ HomeRig::HomeRig(const fs::path& documents, vd::HomeDeviceClass d, platform::ui:
                  std::int64_t orientation)
     : host(documents, d, screen, orientation), home(host) {
     host.setHomeScreen(&home);
-    host.updateUI(1);
+    host.updateUI(vd::UpdateUIMode::rebuild);
 }
 
 std::vector<std::string> HomeRig::rowNames() const {

@@ -368,7 +368,7 @@ TEST(SetIndex, AFifoInASetNeverHangsThePass) {
     RecordingHomeHost host{docs, proPhone(), ui::Size(393, 852)};
     HomeScreen home{host};
     host.setHomeScreen(&home);
-    host.updateUI(1);
+    host.updateUI(UpdateUIMode::rebuild);
     EXPECT_EQ(home.state.window.nameOfFirstPhotoInSubDir[1], "zlt_01_000.jpg");
     EXPECT_EQ(home.state.window.numOfFilesInDocsDirForSet[1], 3);
     EXPECT_EQ(home.pictureWidth((dir / "zlt_01_000.jpg").string()), 0);

@@ -56,7 +56,7 @@ TEST_F(HomeRender, PortraitShowsPictureRowsAndToolbar) {
 TEST_F(HomeRender, DarkLandscapeShowsOneRowAndThePicture) {
     HomeRig rig(container.documents(), proPhone(), {852, 393}, 3);
     rig.host.setDarkMode(true);
-    rig.host.updateUI(1);
+    rig.host.updateUI(vd::UpdateUIMode::rebuild);
     ui::Image shot = shoot(rig, {852, 393}, "home_landscape_dark.png");
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(rig.rowNames(), std::vector<std::string>{"zlt_03_001.jpg"});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 #include "platform/ui/Window.h"
 #include "support/TestMain.h"
 

@@ -126,7 +126,8 @@ void CameraScreen::takeTheWayIntoTheCamera() {
         presentScaledDownCameraSettingsAC();
     } else {
         syncFrameFlags();
-        engine_.setupCamera(0, s_.settings);
+        s_.warmUpEndsSinceCameraStart = 0;
+        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
     }
 }
 
@@ -135,7 +136,8 @@ void CameraScreen::executeCameraSettingsProceedAction(std::int32_t callerCode) {
     if (s_.cameraSettingsAC) s_.cameraSettingsAC->dismissViewControllerAnimated(false);
     postToMain([](CameraScreen& self) {
         self.syncFrameFlags();
-        self.engine_.setupCamera(0, self.s_.settings);
+        self.s_.warmUpEndsSinceCameraStart = 0;
+        self.engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, self.s_.settings);
     });
 }
 
@@ -279,7 +281,7 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
             s_.cameraSettingsAC->dismissViewControllerAnimated(false);
             s_.cameraSettingsDialogIsActive = false;
             host_.configMainToolbar();
-            host_.configSwipeGestureRecognizers(1);
+            host_.configSwipeGestureRecognizers(ViewIndex::home);
         });
     ac->addAction(dismiss);
     ac->addAction(proceed);
@@ -319,7 +321,8 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
                                                     [this, alive](ui::AlertAction&) {
                                                         if (!alive.lock()) return;
                                                         syncFrameFlags();
-                                                        engine_.setupCamera(0, s_.settings);
+                                                        s_.warmUpEndsSinceCameraStart = 0;
+                                                        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
                                                         s_.scaledDownCameraSettingsDialogIsActive = false;
                                                     });
     auto dismiss = ui::AlertAction::actionWithTitle(
@@ -328,7 +331,7 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
             s_.scaledDownCameraSettingsAC->dismissViewControllerAnimated(false);
             s_.scaledDownCameraSettingsDialogIsActive = false;
             host_.configMainToolbar();
-            host_.configSwipeGestureRecognizers(1);
+            host_.configSwipeGestureRecognizers(ViewIndex::home);
         });
     ac->addAction(dismiss);
     ac->addAction(proceed);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "camera/screen/CameraScreenHost.h"
+#include "platform/dispatch/DisplayLink.h"
 #include "camera/screen/LivePreviewView.h"
 #include "camera/screen/VolumeShutterRule.h"
 #include "platform/dispatch/Dispatch.h"
@@ -46,6 +47,12 @@ struct CameraScreenState {
 
     // ---- screen layout
     double inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
+    // Where the lens slider's row lies (the top-shot status sits 50 points from it); set at
+    // the first warm-up end of a camera start on a full-screen phone with 3101 MB or more.
+    double heightOfLensSlider = 0;
+    // Shown from the camera start until the preview's first frame.
+    std::shared_ptr<platform::ui::Label> cameraStartingLabel;
+    std::int32_t warmUpEndsSinceCameraStart = 0;
     std::shared_ptr<LivePreviewView> capturePreviewLayer;
     platform::ui::ViewPtr viewLayer;  // the preview's host
     float previewZoomFactor = 1.0f;
@@ -103,6 +110,9 @@ struct CameraScreenState {
     std::shared_ptr<platform::ui::Label> fireworksModeSwitchLabel, k10Bit4kCaptureXferFunctionLabel;
     std::shared_ptr<platform::ui::SegmentedControl> srgbP3d65HlgApplelogSeg;
     std::shared_ptr<platform::ui::AlertController> captureOptionsAC;
+
+    // ---- the alert after a run that lost photos
+    std::shared_ptr<platform::ui::AlertController> runWriteFailureAC;
 };
 
 // What the frame handler tells the hook about one sample buffer.
@@ -191,8 +201,21 @@ class CameraScreen {
     void configVizodPhotosStatusView();
     void configPrimeThePumpIndicatorView();
     void configCameraPrepPV2();
-    // Follows the run state the engine reports (called by the engine on the main queue).
+    // Shows the run state the engine publishes: progress, counters, indicators
+    // and labels (at every display refresh while presenting, and on demand).
     void refreshIndicators();
+    // The layout figures taken at the end of a warm-up.
+    void endOfWarmUpLayout();
+    void configCameraStartingLabel();
+    void presentRunState(const CaptureRunState& rs);
+    // The engine's coarse events (main thread): the alert after a run that lost photos.
+    void captureEvent(const CaptureEvent& e);
+    // Reads the published state at the display's refresh rate until stopped.
+    void startPresenting(double refreshRate = 60.0);
+    void stopPresenting();
+    // "3 of 10 photos could not be written: the storage is full."
+    static std::string runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why);
+    void presentRunWriteFailureAC(const CaptureRunState& rs);
     void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
 
     // ---- stall monitor
@@ -245,6 +268,7 @@ class CameraScreen {
   private:
     using ViewPtr = platform::ui::ViewPtr;
     bool portrait() const { return s_.deviceOrientation == 1 || s_.deviceOrientation == 2; }
+    int photoOrientationForThePreview() const;
     void styleDialog(platform::ui::AlertController& ac);
     void styleSegment(platform::ui::SegmentedControl& seg, int items, double canvasWidth);
     void addToDialog(const ViewPtr& v);
@@ -272,6 +296,8 @@ class CameraScreen {
     std::atomic<bool> singleTapShutterEn_{true};
     VolumeShutterRule volume_;
     std::shared_ptr<LatestFrameSlot> latest_ = std::make_shared<LatestFrameSlot>();
+    std::unique_ptr<platform::dispatch::DisplayLink> presenter_;
+    std::int32_t runLength_ = 0;  // photos of the run the alert speaks of
 };
 
 }  // namespace vd

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "camera/CameraCapabilityProbes.h"
-#include "camera/DeviceModelTable.h"
+#include "capture/CaptureRunState.h"
+#include "common/CameraCapabilityProbes.h"
+#include "common/DeviceModelTable.h"
+#include "common/ModeCodes.h"
 #include "platform/av/SampleBuffer.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Controls.h"
@@ -59,34 +61,12 @@ struct CameraSettings {
     bool operator==(const CameraSettings&) const = default;
 };
 
-// The run state the engine reports (a snapshot, read on the main thread).
-struct CameraRunState {
-    bool primeThePump = false;        // warming up
-    bool enableVizodCapture = false;  // a run is armed or capturing
-    bool vizodCaptureOpInProgress = false;
-    bool captureInProgress = false;
-    bool processCapturedPhotosIsActive = false;
-    bool triggerEfficientCameraRestartIsActive = false;
-    bool captureTimingViolation = false;
-    bool proResMatchEn = false;
-    std::int32_t cameraIdleCntr = 0;
-    std::int32_t captureCntr = 0;
-    std::int32_t longPressCaptureCntr = 0;
-    std::int32_t maxVizodCaptureLimit = 30;
-    std::int32_t numWritten = 0;
-    std::int32_t varDelay = 1000;  // planned warm-up, ms
-    std::int32_t numOfBackToBackCaptureRunsAct = 0;
-    std::int32_t numOfBackToBackCaptureRunsExp = 0;
-    std::int32_t rawCaptureCntr = 0;
-    double postOpsProgress = 0;
-};
-
 // What the capture engine must provide to the camera screen.
 class CameraEngineLink {
   public:
     virtual ~CameraEngineLink() = default;
     // Tears the home screen down and starts the camera with `settings` (setupCamera:).
-    virtual void setupCamera(std::int32_t callerCode, const CameraSettings& settings) = 0;
+    virtual void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) = 0;
     // The shutter (vizodCameraStartButtonAction:); arms a run through its own steps.
     virtual void vizodCameraStartButtonAction() = 0;
     // Arms a run whose arming the shutter delay deferred (triggerDelayedCapture).
@@ -99,7 +79,7 @@ class CameraEngineLink {
     virtual void abortVizodCaptureRun() = 0;
     // Cancels a pending run when the camera is left (vizodCameraCancelButtonAction:).
     virtual void vizodCameraCancelButtonAction() = 0;
-    virtual CameraRunState runState() const = 0;
+    virtual CaptureRunState runState() const = 0;
     // setVizodCaptureRunLimitv2: for a stored capture-limit mode above 2: {limit, threshold}.
     virtual std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) = 0;
     virtual void stopCaptureSession() = 0;
@@ -144,9 +124,9 @@ class CameraScreenHost {
     virtual void removeMainToolbar() = 0;
     virtual void configMainToolbar() = 0;
     virtual void removeHomeSwipes() = 0;  // swipeLeft, swipeRight off containerView2
-    virtual void configSwipeGestureRecognizers(std::int32_t viewIndex) = 0;
+    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     virtual void cameraSwipeRight() = 0;  // leave the camera
-    virtual void updateUI(std::int32_t mode) = 0;
+    virtual void updateUI(UpdateUIMode mode) = 0;
     virtual void checkForDeleteAllSettingsChangeFromTheAppDelegate() = 0;
 
     // Multi-view link and on-the-fly video maker (their own subsystems).

@@ -39,12 +39,12 @@ RecordingCameraHost::~RecordingCameraHost() {
     window_->dismissAllPresented();
 }
 
-void RecordingCameraHost::configSwipeGestureRecognizers(std::int32_t viewIndex) {
-    add(platform::str::format("configSwipeGestureRecognizers %d", viewIndex));
+void RecordingCameraHost::configSwipeGestureRecognizers(ViewIndex viewIndex) {
+    add(platform::str::format("configSwipeGestureRecognizers %d", code(viewIndex)));
 }
 
-void RecordingCameraHost::updateUI(std::int32_t mode) {
-    add(platform::str::format("updateUI %d", mode));
+void RecordingCameraHost::updateUI(UpdateUIMode mode) {
+    add(platform::str::format("updateUI %d", code(mode)));
 }
 
 void RecordingCameraHost::configMultiViewControllerView(std::int32_t mode) {
@@ -70,9 +70,9 @@ void RecordingCameraHost::activateAudioSession(std::int32_t categoryMode) {
     add(platform::str::format("activateAudioSession %d", categoryMode));
 }
 
-void RecordingCameraHost::setupCamera(std::int32_t callerCode, const CameraSettings& settings) {
+void RecordingCameraHost::setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) {
     lastSettings = settings;
-    add(platform::str::format("setupCamera %d", callerCode));
+    add(platform::str::format("setupCamera %d", code(callerCode)));
 }
 
 std::pair<std::int32_t, std::int32_t> RecordingCameraHost::setVizodCaptureRunLimitv2(std::int32_t mode) {

@@ -39,9 +39,9 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     void removeMainToolbar() override { add("removeMainToolbar"); }
     void configMainToolbar() override { add("configMainToolbar"); }
     void removeHomeSwipes() override { add("removeHomeSwipes"); }
-    void configSwipeGestureRecognizers(std::int32_t viewIndex) override;
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void cameraSwipeRight() override { add("cameraSwipeRight"); }
-    void updateUI(std::int32_t mode) override;
+    void updateUI(UpdateUIMode mode) override;
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override { add("checkForDeleteAll"); }
     void configMultiViewControllerView(std::int32_t mode) override;
     void presentRawCameraSettingsDialog() override { add("presentRawCameraSettingsDialog"); }
@@ -61,14 +61,14 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     void activateAudioSession(std::int32_t categoryMode) override;
 
     // ---- CameraEngineLink
-    void setupCamera(std::int32_t callerCode, const CameraSettings& settings) override;
+    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override;
     void vizodCameraStartButtonAction() override { add("vizodCameraStartButtonAction"); }
     void triggerDelayedCapture() override { add("triggerDelayedCapture"); }
     void setProCaptureDisabledCaptureEn(bool held) override { hold_.store(held); }
     bool proCaptureDisabledCaptureEn() const override { return hold_.load(); }
     void abortVizodCaptureRun() override { add("abortVizodCaptureRun"); }
     void vizodCameraCancelButtonAction() override { add("vizodCameraCancelButtonAction"); }
-    CameraRunState runState() const override { return run; }
+    CaptureRunState runState() const override { return run; }
     std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) override;
     void stopCaptureSession() override { add("stopCaptureSession"); }
     bool hasTorch() const override { return torch; }
@@ -83,7 +83,7 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
          mvcReady = false, micAuthorized = true, micDenied = false, headset = false, torch = true;
     std::uint64_t freeFlashMB = 100000;
     MicrophoneFacts mic;
-    CameraRunState run;
+    CaptureRunState run;
     std::atomic<float> volume{0.5f};
     std::int32_t stabilizationMode = 1;
     float torchLevel = 0;  // 0 off

@@ -7,6 +7,7 @@
 
 #include "capture/post/PhotoMetadata.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 
 namespace vd {
@@ -62,12 +63,13 @@ std::optional<std::filesystem::path> writeZltaAudioFile(const std::filesystem::p
     if (a.audioHdr.empty()) return std::nullopt;
     auto content = zltaAudioFileContent(a, intShift, extShift);
     if (!content) {
-        std::fprintf(stderr, "capture: the run's audio records are inconsistent; no audio file written\n");
+        VD_LOG(platform::log::kLogCapture, Error,
+               "the run's audio records are inconsistent; no audio file written");
         return std::nullopt;
     }
     const auto path = dir / zltaAudioFileName(a.firstAudioSampleTimestamp, subsec);
     if (!platform::files::writeAtomically(path, content->data(), content->size())) {
-        std::fprintf(stderr, "capture: the run's audio file could not be written\n");
+        VD_LOG(platform::log::kLogCapture, Error, "the run's audio file could not be written");
         return std::nullopt;
     }
     return path;

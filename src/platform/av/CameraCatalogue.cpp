@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
@@ -151,6 +152,15 @@ std::optional<CameraFormat> formatFromValue(const Value& v, const Dict* defaults
         for (double x : codes) {
             if (x != 0 && x != 1 && x != 2 && x != 3) return std::nullopt;
             f.supportedColorSpaces.push_back(static_cast<ColorSpace>(static_cast<int>(x)));
+        }
+    }
+    if (const Value* m = lookup(*d, defaults, "stabilizationModes")) {
+        std::vector<double> codes;
+        if (!readNumbers(*m, codes)) return std::nullopt;
+        f.supportedVideoStabilizationModes.clear();
+        for (double x : codes) {
+            if (x != -1 && x != 0 && x != 1 && x != 2 && x != 3) return std::nullopt;
+            f.supportedVideoStabilizationModes.push_back(static_cast<int>(x));
         }
     }
     if (const Value* z = lookup(*d, defaults, "secondaryNativeZoomFactors")) {
@@ -299,6 +309,11 @@ bool CameraFormat::supportsColorSpace(ColorSpace c) const {
            supportedColorSpaces.end();
 }
 
+bool CameraFormat::supportsVideoStabilizationMode(int mode) const {
+    return std::find(supportedVideoStabilizationModes.begin(), supportedVideoStabilizationModes.end(),
+                     mode) != supportedVideoStabilizationModes.end();
+}
+
 bool CameraDevice::isFocusModeSupported(FocusMode m) const {
     return std::find(focusModes.begin(), focusModes.end(), m) != focusModes.end();
 }
@@ -406,6 +421,11 @@ Value cameraCatalogueToValue(const CameraCatalogue& c) {
             fd["colorSpaces"] = std::move(spaces);
             fd["photoDimensions"] = std::move(photos);
             fd["secondaryNativeZoomFactors"] = numbersToArray(f.secondaryNativeResolutionZoomFactors);
+            {
+                Array modes;
+                for (int m : f.supportedVideoStabilizationModes) modes.emplace_back(m);
+                fd["stabilizationModes"] = std::move(modes);
+            }
             fd["minZoomFactor"] = f.videoMinZoomFactor;
             fd["maxZoomFactor"] = f.videoMaxZoomFactor;
             fd["minISO"] = f.minISO;
@@ -438,13 +458,14 @@ CameraCatalogue loadCameraCatalogue(const std::string& name) {
     auto path = sandbox::resourceDirectory() / "cameras" / (name + ".plist");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        std::fprintf(stderr, "camera catalogue \"%s\" not found\n", name.c_str());
+        VD_LOG(platform::log::kLogCamera, Error, "camera catalogue \"%s\" not found", name.c_str());
         return {};
     }
     auto v = plist::readFile(path, kMaxCatalogueBytes);
     auto c = v ? cameraCatalogueFromValue(*v) : std::nullopt;
     if (!c) {
-        std::fprintf(stderr, "camera catalogue \"%s\" is malformed; no cameras\n", name.c_str());
+        VD_LOG(platform::log::kLogCamera, Error, "camera catalogue \"%s\" is malformed; no cameras",
+               name.c_str());
         return {};
     }
     c->name = name;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 
 namespace platform::av {
@@ -48,8 +49,8 @@ bool CaptureDevice::isLockedForConfiguration() const {
 
 bool CaptureDevice::requireLock(const char* what) const {
     if (locked_) return true;
-    std::fprintf(stderr, "capture device %s: %s without the configuration lock ignored\n",
-                 info_.uniqueID.c_str(), what);
+    VD_LOG(platform::log::kLogCamera, Warning, "capture device %s: %s without the configuration lock ignored",
+           info_.uniqueID.c_str(), what);
     return false;
 }
 

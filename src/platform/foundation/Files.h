@@ -26,6 +26,37 @@ int openRegularForReading(const std::filesystem::path& p, Links links = Links::f
 // True when `p` itself (not a link's target) is a directory.
 bool isRealDirectory(const std::filesystem::path& p);
 
+// The modification time of `p` when `p` itself (not a link's target) is a
+// directory; nullopt otherwise.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+std::optional<FileTime> realDirectoryModificationTime(const std::filesystem::path& p);
+
+// What is at a path and when it last changed: with Links::refuse the entry
+// itself (a link is reported as a link), with Links::follow its target.
+struct EntryStatus {
+    enum class Kind { directory, regular, link, other } kind = Kind::other;
+    FileTime modified;
+    bool operator==(const EntryStatus&) const = default;
+};
+std::optional<EntryStatus> entryStatus(const std::filesystem::path& p, Links links);
+
+// Makes the directory `p` (its parent must exist) with `mode`; `exists` when
+// anything at all is at `p` already.
+enum class MakeDirectory { created, exists, failed };
+MakeDirectory makeDirectoryExclusively(const std::filesystem::path& p, unsigned mode = 0755);
+
+// Creates `path` (never an existing file or link), writes `size` bytes and
+// flushes them to the disk; a failed write leaves no file. 0 or an errno value.
+int writeNewFileDurably(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
+// Gives the complete file `tmp` the name `dest` without ever replacing a file
+// there (EEXIST then); `tmp` is gone afterwards either way. 0 or an errno value.
+int publishWithoutReplacing(const std::filesystem::path& tmp, const std::filesystem::path& dest);
+// Flushes a directory's entries to the disk. 0 or an errno value.
+int flushDirectory(const std::filesystem::path& dir);
+
 // True when `p` itself (not a link's target) is a regular file.
 bool isRegularFileNoFollow(const std::filesystem::path& p);
 

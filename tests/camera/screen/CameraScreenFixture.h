@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/Palette.h"  // header-only colours; the tests take the application's palette
 #include "camera/screen/CameraScreen.h"
 #include "camera/screen/RecordingCameraHost.h"
+#include "common/Palette.h"  // header-only colours; the tests take the application's palette
 #include "platform/foundation/Device.h"
 #include "platform/ui/UiDriver.h"
 #include "support/TestMain.h"

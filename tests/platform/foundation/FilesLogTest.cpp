@@ -40,6 +40,24 @@ TEST(Files, ReadsOnlyRegularFilesAndNeverBlocksOnAFifo) {
     fs::create_directory_symlink(d, d / "dirlink");
     EXPECT_TRUE(files::isRealDirectory(d));
     EXPECT_FALSE(files::isRealDirectory(d / "dirlink"));
+
+    // The modification time of the directory itself, to the nanosecond; none through a link or of a file.
+    struct stat st {};
+    ASSERT_EQ(::lstat(d.c_str(), &st), 0);
+    auto t = files::realDirectoryModificationTime(d);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->seconds, st.st_mtim.tv_sec);
+    EXPECT_EQ(t->nanoseconds, st.st_mtim.tv_nsec);
+    EXPECT_FALSE(files::realDirectoryModificationTime(d / "dirlink"));
+    EXPECT_FALSE(files::realDirectoryModificationTime(d / "a.txt"));
+    EXPECT_FALSE(files::realDirectoryModificationTime(d / "missing"));
+
+    using MD = files::MakeDirectory;
+    EXPECT_EQ(files::makeDirectoryExclusively(d / "new"), MD::created);
+    EXPECT_TRUE(files::isRealDirectory(d / "new"));
+    EXPECT_EQ(files::makeDirectoryExclusively(d / "new"), MD::exists);
+    EXPECT_EQ(files::makeDirectoryExclusively(d / "a.txt"), MD::exists);
+    EXPECT_EQ(files::makeDirectoryExclusively(d / "missing" / "new"), MD::failed);
     fs::remove_all(d);
 }
 

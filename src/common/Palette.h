@@ -2,8 +2,7 @@
 //
 // Every screen, control and dialog draws its colours from these named
 // colours. Each one is built on first use and the same object is handed out
-// ever after; the first use may come from any thread. Header-only, so that
-// every screen library can use it without linking the shell.
+// ever after; the first use may come from any thread. Header-only.
 #pragma once
 
 #include <cmath>
@@ -46,7 +45,7 @@ struct SegmentTitleAttributes {
 // state): bold system font 13, black text. Other modes give mode 0's look.
 SegmentTitleAttributes getUserInterfaceAttributes(int mode);
 
-// ---- definitions (header-only, so that every screen can use the palette)
+// ---- definitions
 
 namespace palette_detail {
 inline platform::ui::Color rgb255(double r, double g, double b, double alpha) {

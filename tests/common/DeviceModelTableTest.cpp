@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "camera/CameraCapabilityProbes.h"
-#include "camera/DeviceModelTable.h"
+#include "common/CameraCapabilityProbes.h"
+#include "common/DeviceModelTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TestMain.h"
 

@@ -1,4 +1,4 @@
-#include "camera/CameraCapabilityProbes.h"
+#include "common/CameraCapabilityProbes.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Palette.h"
+#include "common/Palette.h"
 
 namespace {
 using platform::ui::Color;

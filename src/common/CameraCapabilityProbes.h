@@ -8,32 +8,11 @@
 // is at most R while its maximum is exactly R.
 #pragma once
 
-#include "camera/DeviceModelTable.h"
+#include "common/CameraCapabilityFlags.h"
+#include "common/DeviceModelTable.h"
 #include "platform/av/CameraCatalogue.h"
 
 namespace vd {
-
-struct CameraCapabilityFlags {
-    bool lossless2xIsSupported = false;  // all four lossless-2x probes of the back wide camera
-
-    bool k12Mpx30IsSupportedOnTheBackWideCam = false;
-    bool k4K60IsSupportedOnTheBackWideCam = false;
-    bool k4K30IsSupportedOnTheBackWideCam = false;
-    bool k8Mpx30IsSupportedOnTheBackWideCam = false;
-
-    bool k12Mpx30IsSupportedOnTheBackTeleCam = false;
-    bool k4K60IsSupportedOnTheBackTeleCam = false;
-    bool k4K30IsSupportedOnTheBackTeleCam = false;
-
-    bool frontCamIsTrueDepth = false;              // exactly one front TrueDepth camera
-    bool frontCamIsUltraWideNotTrueDepth = false;  // exactly one front ultra-wide camera
-    bool k12Mpx30IsSupportedOnTheFrontCam = false;
-    bool k4K60IsSupportedOnTheFrontCam = false;
-    bool k4K30IsSupportedOnTheFrontCam = false;
-    bool k8Mpx30IsSupportedOnTheFrontCam = false;
-
-    bool operator==(const CameraCapabilityFlags&) const = default;
-};
 
 // Existence probes: a camera of that kind exists exactly once.
 bool checkForBackTeleCam(const platform::av::CameraCatalogue& c);

@@ -1,11 +1,11 @@
-#include "camera/DeviceModelTable.h"
+#include "common/DeviceModelTable.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
 
-#include "camera/CameraCapabilityProbes.h"
+#include "common/CameraCapabilityProbes.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace vd {

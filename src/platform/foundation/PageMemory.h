@@ -1,0 +1,15 @@
+// Large buffers straight from the kernel: anonymous, private, read-write pages.
+#pragma once
+
+#include <cstddef>
+
+namespace platform::memory {
+
+// `length` bytes of zeroed pages (length a multiple of the page size), backed
+// by huge pages where the kernel offers them; nullptr when the mapping fails.
+void* mapPages(std::size_t length);
+
+// Returns pages that mapPages gave out (the same pointer and length).
+void unmapPages(void* pages, std::size_t length);
+
+}  // namespace platform::memory
