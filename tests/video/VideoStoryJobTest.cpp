@@ -88,7 +88,9 @@ class VideoStoryJobTest : public ::testing::Test {
 
     VideoJobResult run(VideoJobRunner& runner, VideoJobRequest req, Recorder& rec) {
         EXPECT_TRUE(runner.craftVideoStory(std::move(req), &rec));
-        EXPECT_TRUE(loop.loop().runUntil([&] { return rec.ended; }, 120.0));
+        // The end is posted just before the job lets go of the runner, so that
+    // a next job's views never meet the last one's end.
+        EXPECT_TRUE(loop.loop().runUntil([&] { return rec.ended && !runner.isActive(); }, 120.0));
         return rec.result;
     }
     VideoJobRequest story(std::vector<fs::path> scenes, const std::string& name = "DuVo_7") {
@@ -323,7 +325,7 @@ TEST_F(VideoStoryJobTest, StopRequestsRefusalsAndTheThinningRule) {
     Recorder other;
     EXPECT_FALSE(runner.craftVideoStory(req, &other, &why));
     EXPECT_EQ(why, "another video is still being made");
-    ASSERT_TRUE(loop.loop().runUntil([&] { return rec.ended; }, 120.0));
+    ASSERT_TRUE(loop.loop().runUntil([&] { return rec.ended && !runner.isActive(); }, 120.0));
     const auto r = rec.result;
     ASSERT_TRUE(r.made) << r.reason;
     EXPECT_TRUE(r.stoppedEarly);
@@ -342,7 +344,7 @@ TEST_F(VideoStoryJobTest, StopRequestsRefusalsAndTheThinningRule) {
     Recorder rec2;
     ASSERT_TRUE(runner2.craftVideoStory(early, &rec2));
     runner2.requestStop();
-    ASSERT_TRUE(loop.loop().runUntil([&] { return rec2.ended; }, 60.0));
+    ASSERT_TRUE(loop.loop().runUntil([&] { return rec2.ended && !runner2.isActive(); }, 60.0));
     if (rec2.result.framesAppended == 0) {
         EXPECT_TRUE(rec2.result.silent);
         EXPECT_FALSE(rec2.result.made);
