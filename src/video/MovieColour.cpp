@@ -45,10 +45,10 @@ std::vector<Box> boxes(const std::vector<std::uint8_t>& buf, std::size_t begin, 
     return out;
 }
 
-const Box* child(const std::vector<Box>& list, const char* type) {
+std::optional<Box> child(const std::vector<Box>& list, const char* type) {
     for (const auto& b : list)
-        if (b.type == type) return &b;
-    return nullptr;
+        if (b.type == type) return b;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -84,13 +84,13 @@ std::optional<MovieColour> extractMovieHdrAtoms(const std::filesystem::path& fil
     if (top.empty() || top[0].type != "moov") return std::nullopt;
     for (const auto& trak : boxes(moov, top[0].body, top[0].end)) {
         if (trak.type != "trak") continue;
-        const Box* mdia = child(boxes(moov, trak.body, trak.end), "mdia");
+        const auto mdia = child(boxes(moov, trak.body, trak.end), "mdia");
         if (!mdia) continue;
-        const Box* minf = child(boxes(moov, mdia->body, mdia->end), "minf");
+        const auto minf = child(boxes(moov, mdia->body, mdia->end), "minf");
         if (!minf) continue;
-        const Box* stbl = child(boxes(moov, minf->body, minf->end), "stbl");
+        const auto stbl = child(boxes(moov, minf->body, minf->end), "stbl");
         if (!stbl) continue;
-        const Box* stsd = child(boxes(moov, stbl->body, stbl->end), "stsd");
+        const auto stsd = child(boxes(moov, stbl->body, stbl->end), "stsd");
         if (!stsd || stsd->end - stsd->body < 8) continue;
         const auto entries = boxes(moov, stsd->body + 8, stsd->end);  // version, flags, entry count
         if (entries.empty()) continue;
