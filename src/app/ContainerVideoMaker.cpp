@@ -5,6 +5,7 @@
 
 #include "app/ContainerVC.h"
 #include "platform/dispatch/Dispatch.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace vd {
@@ -29,18 +30,18 @@ fs::path ContainerVideoMaker::onTheFlyDir() const {
 }
 
 std::optional<std::int8_t> ContainerVideoMaker::contentIdentifier() const {
-    const std::int64_t n = platform::UserDefaults::standard().integerForKey("vsmCntr");
+    const std::int64_t n = vc_.userSettings().get(settings::kVsmCntr);
     return static_cast<std::int8_t>(std::clamp<std::int64_t>(n, -128, 127));
 }
 
 std::string ContainerVideoMaker::generateNameForVideo(bool store, const fs::path& dir) {
-    auto& d = platform::UserDefaults::standard();
-    const int n = nextFreeVideoNumber(d.integerForKey("bvmNameCntr"), [&](int k) {
+    Settings d = vc_.userSettings();
+    const int n = nextFreeVideoNumber(d.get(settings::kBvmNameCntr), [&](int k) {
         std::error_code ec;
         return fs::exists(dir / (videoNameForNumber(k) + ".mp4"), ec);
     });
     if (store) {
-        d.setInteger("bvmNameCntr", n);
+        d.set(settings::kBvmNameCntr, n);
         d.synchronize();
     }
     return videoNameForNumber(n);
