@@ -31,9 +31,11 @@ CaptureEngineBridge::~CaptureEngineBridge() {
 }
 
 void CaptureEngineBridge::makeRunner(const std::filesystem::path& documents,
-                                     std::function<void(bool aborted)> writingEnded) {
+                                     std::function<void(bool aborted)> writingEnded,
+                                     CaptureRunServices* services) {
     if (runner_) return;
     CaptureRunner::Options o;
+    o.services = services;
     if (!documents.empty()) {
         o.dirs.documents = documents;
         engine_->setWatermarksDirectory(documents / "Misc" / "Watermarks");

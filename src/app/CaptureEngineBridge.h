@@ -21,6 +21,7 @@ class PhotoFiles;
 
 class CaptureEngine;
 class CaptureRunner;
+class CaptureRunServices;
 
 class CaptureEngineBridge {
   public:
@@ -53,7 +54,8 @@ class CaptureEngineBridge {
 
     // The capture run, writing sets into `documents`/"Vududadoro"; `writingEnded`
     // runs at the end of every worker (any thread). Once; before the first start.
-    void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded);
+    void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded,
+                    CaptureRunServices* services = nullptr);
     // The photo writing's file operations for the runs that start from now on (tests: a
     // disk that fills up or a write held back); none: the real file system.
     void setPhotoFiles(PhotoFiles* files);

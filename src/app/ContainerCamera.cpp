@@ -338,9 +338,12 @@ ContainerCamera::~ContainerCamera() {
 CaptureEngineBridge& ContainerCamera::engine() {
     if (!engine_->hasRunner() && !vc_.paths.pathToDocsDir.empty()) {
         std::weak_ptr<std::atomic<bool>> written = setWritten_;
-        engine_->makeRunner(vc_.paths.pathToDocsDir, [written](bool aborted) {
-            if (auto w = written.lock(); w && !aborted) w->store(true);
-        });
+        engine_->makeRunner(
+            vc_.paths.pathToDocsDir,
+            [written](bool aborted) {
+                if (auto w = written.lock(); w && !aborted) w->store(true);
+            },
+            vc_.captureRunServices());
     }
     return *engine_;
 }

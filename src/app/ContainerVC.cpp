@@ -5,6 +5,7 @@
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerPlayer.h"
+#include "app/ContainerVideoMaker.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/RecordingServices.h"
 #include "app/RootViewController.h"
@@ -76,6 +77,8 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
         container_ = platform::sandbox::currentContainer();
         store_ = &platform::UserDefaults::standard();
     }
+    // The video maker before the camera: the camera's capture run hands it its on-the-fly videos.
+    if (!services_.video) services_.video = ownVideo_ = std::make_shared<ContainerVideoMaker>(*this, async_);
     // The camera (engine and screen) is one piece: the controller runs its
     // own unless a stand-in is handed in for either half.
     if (!services_.capture && !services_.camera) {
@@ -86,7 +89,6 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     fillIn<CaptureEngineServices, RecordingCaptureEngine>(services_.capture);
     fillIn<CameraScreenServices, RecordingCameraScreen>(services_.camera);
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
-    fillIn<VideoMakerServices, RecordingVideoMaker>(services_.video);
     fillIn<MenuServices, RecordingMenu>(services_.menu);
     fillIn<DiagnosticsServices, RecordingDiagnostics>(services_.diagnostics);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
@@ -131,6 +133,10 @@ ContainerVC::~ContainerVC() {
     viewController_->setPressHandlers({}, {});
     viewController_->setTouchHandler({});
     removeSwipes();
+}
+
+CaptureRunServices* ContainerVC::captureRunServices() const {
+    return ownVideo_.get();
 }
 
 std::shared_ptr<platform::ui::ViewController> ContainerVC::viewController() const {

@@ -62,6 +62,8 @@ class PlayerHandOver;
 class ContainerHomeScreen;
 class ContainerPlayer;
 class ContainerCamera;
+class ContainerVideoMaker;
+class CaptureRunServices;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -360,6 +362,10 @@ class ContainerVC {
     PlayerHandOver* playerHandOver() const;
     // The camera this controller runs; nullptr when the services handed in stand in for it.
     ContainerCamera* camera() const { return ownCamera_.get(); }
+    // The controller's own video maker; none when a stand-in was handed in.
+    ContainerVideoMaker* videoMaker() const { return ownVideo_.get(); }
+    // What a capture run hands its on-the-fly video to (none: no video).
+    CaptureRunServices* captureRunServices() const;
 
     // The home window starts at set `offset` of the list (0: the newest sets).
     void setHomeWindowOffset(std::int32_t offset);
@@ -414,6 +420,7 @@ class ContainerVC {
     // The controller's own home screen and player, when it runs them.
     std::shared_ptr<ContainerHomeScreen> ownHome_;
     std::shared_ptr<ContainerPlayer> ownPlayer_;
+    std::shared_ptr<ContainerVideoMaker> ownVideo_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

@@ -15,6 +15,8 @@ inline constexpr std::int64_t kSizeOf8MpxPhotos = 23970816;       // 3264 x 2448
 inline constexpr std::int64_t kSizeOf7MpxPhotos = 21492480;       // 3088 x 2320
 inline constexpr std::int64_t kSizeOfTrueDepthPhotos = 21455424;  // 3088 x 2316
 inline constexpr std::int64_t kBytesPerMB = 1048576;
+// A run makes no on-the-fly video with this much free memory (MB) or less.
+inline constexpr std::int64_t kOnTheFlyVideoMinFreeMB = 299;
 inline constexpr std::int32_t kSmallMemoryDeviceMB = 2900;  // below: a small-memory device
 
 // Bytes of one capture slot at width x height: width x height x 3 for every

@@ -7,11 +7,14 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/CaptureLimits.h"
 #include "capture/post/CaptureStatistics.h"
 #include "capture/post/PhotoMetadata.h"
 #include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/imageio/Properties.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/PhotoNames.h"
 #include "store/SetDirectories.h"
@@ -619,11 +622,34 @@ void CaptureRunner::endOfRun() {
     }
     // The on-the-fly video.
     if (s.craftHevcVideo.load() && !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() &&
-        options_.services) {
-        const std::vector<fs::path> photos = getPhotosOfSet(dir.path);  // no hidden temporary file
-        if (!photos.empty()) options_.services->craftVideoStory(photos);
-    }
+        options_.services)
+        makeOnTheFlyVideo(dir.path);
     postRearm(generation);
+}
+
+void CaptureRunner::makeOnTheFlyVideo(const fs::path& setDir) {
+    CaptureState& s = s_;
+    OnTheFlyVideoInput in;
+    in.setDir = setDir;
+    in.photos = getPhotosOfSet(setDir);  // no hidden temporary file
+    in.onTheFlyVideoMakerSegMode = s.onTheFlyVideoMakerSegMode.load();
+    in.imageCaptureWidth = s.imageCaptureWidth.load();
+    in.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
+    in.singleTapShutterEn = s.singleTapShutterEn.load();
+    // Only a set whose first photo reads as an image.
+    if (in.photos.empty()) return;
+    const auto props = platform::imageio::copyProperties(in.photos.front());
+    if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return;
+    s.onTheFlyVideoMakerIsActive.store(true);
+    if (options_.services->craftVideoStory(in)) {
+        // The camera waits for the video, as long as it waits for a worker.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.workerWaitSeconds);
+        while (options_.services->videoMakerIsActive() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (options_.services->videoMakerIsActive())
+            std::fprintf(stderr, "capture: the on-the-fly video is still being made; the camera goes on\n");
+    }
+    s.onTheFlyVideoMakerIsActive.store(false);
 }
 
 void CaptureRunner::postRearm(std::int64_t generation) {
@@ -781,6 +807,14 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // The capture statistics count the photos written, after the writing.
         if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
         if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
+        if (s.craftHevcVideo.load()) {
+            // No on-the-fly video when memory is short.
+            const auto free = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+            s.freeMemInBytes.store(free);
+            s.freeMemInMB.store(static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX)));
+            if (s.freeMemInMB.load() <= kOnTheFlyVideoMinFreeMB) s.craftHevcVideo.store(false);
+        }
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.numOfCapturedPhotos.store(count);
         // Encoding and writing.

@@ -47,12 +47,24 @@ class RunAudioSource {
     virtual void dropRunAudio() {}
 };
 
+// What the on-the-fly video of a written set is made of.
+struct OnTheFlyVideoInput {
+    std::filesystem::path setDir;
+    std::vector<std::filesystem::path> photos;  // the set's photos in name order
+    std::int32_t onTheFlyVideoMakerSegMode = 0;  // 1 "H.264", 2 "HEVC"
+    std::int32_t imageCaptureWidth = 0;
+    std::int32_t vizodCaptureOrientation = 0;  // 0: held in portrait
+    bool singleTapShutterEn = true;
+};
+
 // The neighbours a run hands work to; each has a stand-in that does nothing.
 class CaptureRunServices {
   public:
     virtual ~CaptureRunServices() = default;
-    // The on-the-fly video of a written set (its photo paths in name order); returns when it is made.
-    virtual void craftVideoStory(const std::vector<std::filesystem::path>& /*photos*/) {}
+    // Starts the on-the-fly video of a written set; false when it did not start.
+    virtual bool craftVideoStory(const OnTheFlyVideoInput& /*input*/) { return false; }
+    // A video job is running (any thread).
+    virtual bool videoMakerIsActive() const { return false; }
     // The ProRes movie of the shutter in ProRes mode, recorded to `path`.
     virtual void startProResRecording(const std::filesystem::path& /*path*/) {}
 };
@@ -125,6 +137,7 @@ class CaptureRunner : public CaptureRunSteps {
     void onMain(std::function<void(CaptureRunner&)> f);
     void endOfRun();
     void postRearm(std::int64_t generation);
+    void makeOnTheFlyVideo(const std::filesystem::path& setDir);
     void worker(std::shared_ptr<Job> job);
     void finishWorker(Job& job);
     bool isValidSlotSize(std::size_t bytes) const;

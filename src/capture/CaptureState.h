@@ -167,6 +167,7 @@ struct CaptureState {
     ATime captureTimestamp{kNoTime};
     ATime audioCaptureTimestamp{kNoTime};
     ABool processCapturedPhotosIsActive{false};
+    ABool onTheFlyVideoMakerIsActive{false};  // the run's on-the-fly video is being made
     ABool triggerEfficientCameraRestartIsActive{false};
     ABool vizodCameraUserInterfaceIsPresented{false};
     ABool vizodCameraStartButtonIsPresented{false};

@@ -144,6 +144,10 @@ inline constexpr IntKey kBurstlingCntr{"burstlingCntr", 0, false, 0,
 inline constexpr BoolKey kResetBurstlingCounter{"resetBurstlingCounter"};
 inline constexpr IntKey kStartButtonCntr{"startButtonCntr"};
 inline constexpr IntKey kMovieNameCntr{"movieNameCntr"};
+// The number of the last video name ("DuVo_%d"), and the story counter the
+// videos carry as their content identifier.
+inline constexpr IntKey kBvmNameCntr{"bvmNameCntr"};
+inline constexpr IntKey kVsmCntr{"vsmCntr"};
 
 // ---- Capture statistics: run dates, and per resolution class the number of
 // sets, of photos, and the most photos of one run.

@@ -114,10 +114,12 @@ vd::AppDelegate& AppTest::launchInWindowWithOwnScreens() {
     return *app;
 }
 
-vd::AppDelegate& AppTest::launchInWindowWithOwnCamera() {
+vd::AppDelegate& AppTest::launchInWindowWithOwnCamera(bool ownVideoMaker) {
     platform::DeviceProfile p = platform::Device::current();
     host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
-    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnCamera(), rec.receive, host);
+    vd::ContainerServices services = rec.servicesWithOwnCamera();
+    if (ownVideoMaker) services.video = nullptr;
+    app = std::make_unique<vd::AppDelegate>(services, rec.receive, host);
     EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
     app->applicationDidBecomeActive();
     app->viewDidAppear();

@@ -83,7 +83,8 @@ class AppTest : public ::testing::Test {
     // The same with the controller's own home screen and set player.
     vd::AppDelegate& launchInWindowWithOwnScreens();
     // The same with the controller's own camera (engine and camera screen) as well.
-    vd::AppDelegate& launchInWindowWithOwnCamera();
+    // With `ownVideoMaker`, the controller's own video maker too.
+    vd::AppDelegate& launchInWindowWithOwnCamera(bool ownVideoMaker = false);
     vd::ContainerVC& vc() { return *app->containerVC; }
     platform::ui::Window& window() { return host->window(); }
     // The hub's recognisers on the home container.

@@ -714,7 +714,12 @@ void CameraScreen::onTheFlyVideoMakerSegmentAction() {
     auto& seg = *s_.onTheFlyVideoMakerSeg;
     int m = seg.selectedSegmentIndex();
     const bool mic = host_.microphoneUseIsAuthorized() || s_.microphoneUseIsAuthorized;
-    if (st.k4kWithx422En) m = 0;
+    if (st.k4kWithx422En) {
+        // The 10-bit 4K photo format allows no video: back to "VM OFF", the stored choice kept.
+        st.onTheFlyVideoMakerSegMode = 0;
+        seg.setSelectedSegmentIndex(0);
+        return;
+    }
     if ((m == 1 || m == 2) && st.captureLimitSegMode < 2) m = 0;
     if (m == 3 && (st.wideTeleNoneFrontCameraMode == 3 || !mic)) {
         if (!mic) requestMicrophoneUse();

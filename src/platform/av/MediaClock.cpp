@@ -1,5 +1,11 @@
 #include "platform/av/MediaClock.h"
 
+#include "platform/foundation/Strings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <numeric>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +32,36 @@ void addVirtual(double s) {
 MediaTime MediaTime::fromSeconds(double s, std::int32_t timescale) {
     if (timescale <= 0 || !std::isfinite(s)) return {};
     return MediaTime{static_cast<std::int64_t>(std::llround(s * timescale)), timescale};
+}
+
+MediaTime MediaTime::makeWithSeconds(double s, std::int32_t timescale) {
+    if (timescale <= 0 || !std::isfinite(s)) return {};
+    const double ticks = s * timescale;
+    const double r = std::nearbyint(ticks);
+    MediaTime t{static_cast<std::int64_t>(r), timescale};
+    t.rounded = std::fabs(ticks - r) > 1e-9 * std::max(1.0, std::fabs(ticks));
+    return t;
+}
+
+MediaTime MediaTime::add(const MediaTime& a, const MediaTime& b) {
+    if (!a.isValid() || !b.isValid()) return {};
+    const std::int64_t lcm = std::lcm<std::int64_t>(a.timescale, b.timescale);
+    MediaTime sum;
+    if (lcm <= std::numeric_limits<std::int32_t>::max()) {
+        sum.timescale = static_cast<std::int32_t>(lcm);
+        sum.value = a.value * (lcm / a.timescale) + b.value * (lcm / b.timescale);
+        sum.rounded = a.rounded || b.rounded;
+        return sum;
+    }
+    sum = makeWithSeconds(a.seconds() + b.seconds(), std::max(a.timescale, b.timescale));
+    sum.rounded = sum.rounded || a.rounded || b.rounded;
+    return sum;
+}
+
+std::string MediaTime::description() const {
+    if (!isValid()) return "{INVALID}";
+    return platform::str::format("{%lld/%d = %.3f%s}", static_cast<long long>(value), timescale, seconds(),
+                                 rounded ? ", rounded" : "");
 }
 
 double MediaClock::now() {

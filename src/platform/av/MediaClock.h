@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform::av {
 
@@ -11,10 +12,20 @@ namespace platform::av {
 struct MediaTime {
     std::int64_t value = 0;
     std::int32_t timescale = 0;  // 0: invalid
+    bool rounded = false;        // the value was rounded to fit the timescale
 
     bool isValid() const { return timescale > 0; }
     double seconds() const { return isValid() ? static_cast<double>(value) / timescale : 0.0; }
     static MediaTime fromSeconds(double s, std::int32_t timescale = 1000000000);
+    // The seconds at `timescale`, marked rounded when they do not fall on a tick.
+    static MediaTime makeWithSeconds(double s, std::int32_t timescale);
+    // The sum at the least common multiple of both timescales (rounded to
+    // the larger timescale when that multiple would not fit); invalid when
+    // either is.
+    static MediaTime add(const MediaTime& a, const MediaTime& b);
+    // "{value/timescale = seconds}" with three decimals, ", rounded" before
+    // the brace for a rounded time; "{INVALID}" for an invalid one.
+    std::string description() const;
     bool operator==(const MediaTime&) const = default;
 };
 

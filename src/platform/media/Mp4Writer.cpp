@@ -144,7 +144,16 @@ bool appendToMoov(const fs::path& file, const std::vector<std::uint8_t>& box) {
 class FfmpegMp4Writer final : public Mp4Writer {
 public:
     ~FfmpegMp4Writer() override {
-        if (finisher_.joinable()) finisher_.join();
+        {
+            std::lock_guard<std::mutex> started(finishMutex_);  // finish() has stored its thread
+        }
+        if (finisher_.joinable()) {
+            // The completion may drop the last reference on the writer's own thread.
+            if (finisher_.get_id() == std::this_thread::get_id())
+                finisher_.detach();
+            else
+                finisher_.join();
+        }
         release();
         if (!published_) removeTemporary();
     }
@@ -240,8 +249,12 @@ public:
     }
 
     void finish(std::function<void(bool, const std::string&)> completion) override {
+        std::lock_guard<std::mutex> starting(finishMutex_);
         if (finisher_.joinable()) return;
         finisher_ = std::thread([this, completion = std::move(completion)] {
+            {
+                std::lock_guard<std::mutex> started(finishMutex_);  // finisher_ is stored
+            }
             bool ok = finishNow();
             std::string why;
             {
@@ -480,6 +493,7 @@ private:
     std::int64_t lastPts_ = 0;
     bool headerWritten_ = false;
     bool published_ = false;
+    std::mutex finishMutex_;
     std::thread finisher_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;

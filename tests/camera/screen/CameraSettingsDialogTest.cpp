@@ -165,6 +165,19 @@ TEST(CameraSettingsDialog, LimitTwentyTurnsTheMicrophonesAndTheVideoMakerOff) {
     EXPECT_EQ(UserDefaults::standard().integerForKey("7PlusVizodMode"), 1);
 }
 
+TEST(CameraSettingsDialog, TenBitFourKKeepsTheVideoMakerOffWithoutWritingTheKey) {
+    vdtest::CameraScreenFixture f("iPhone16,1");
+    UserDefaults::standard().setInteger("captureLimitSegMode", 2);
+    UserDefaults::standard().setInteger("onTheFlyVideoMakerSegMode", 1);
+    f.screen.presentCameraSettingsDialogAC(0);
+    auto& s = f.screen.state();
+    s.settings.k4kWithx422En = true;
+    f.tapSegment(*s.onTheFlyVideoMakerSeg, 2);  // HEVC
+    EXPECT_EQ(s.settings.onTheFlyVideoMakerSegMode, 0);
+    EXPECT_EQ(s.onTheFlyVideoMakerSeg->selectedSegmentIndex(), 0);
+    EXPECT_EQ(UserDefaults::standard().integerForKey("onTheFlyVideoMakerSegMode"), 1);
+}
+
 TEST(CameraSettingsDialog, ALogRefusesTheOtherRowsAndTheFrontCamera) {
     vdtest::CameraScreenFixture f("iPhone16,1");
     UserDefaults::standard().setInteger("captureLimitSegMode", 2);

@@ -1,0 +1,136 @@
+#include "app/ContainerVideoMaker.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/ContainerVC.h"
+#include "platform/dispatch/Dispatch.h"
+#include "common/SettingsCatalogue.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+
+ContainerVideoMaker::ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive)
+    : vc_(vc), alive_(std::move(alive)), views_(*this) {}
+
+ContainerVideoMaker::~ContainerVideoMaker() {
+    runner_.requestStop();  // quitting stops a job at its next frame
+    runner_.waitUntilIdle(600.0);
+}
+
+fs::path ContainerVideoMaker::moviesDir() const {
+    return vc_.paths.pathToMoviesSubDir.empty() ? vc_.paths.pathToDocsDir / "Videos" : vc_.paths.pathToMoviesSubDir;
+}
+
+fs::path ContainerVideoMaker::onTheFlyDir() const {
+    return vc_.paths.pathToOnTheFlyVideosDir.empty() ? vc_.paths.pathToDocsDir / "Videos_OTF"
+                                                     : vc_.paths.pathToOnTheFlyVideosDir;
+}
+
+std::optional<std::int8_t> ContainerVideoMaker::contentIdentifier() const {
+    const std::int64_t n = vc_.userSettings().get(settings::kVsmCntr);
+    return static_cast<std::int8_t>(std::clamp<std::int64_t>(n, -128, 127));
+}
+
+std::string ContainerVideoMaker::generateNameForVideo(bool store, const fs::path& dir) {
+    Settings d = vc_.userSettings();
+    const int n = nextFreeVideoNumber(d.get(settings::kBvmNameCntr), [&](int k) {
+        std::error_code ec;
+        return fs::exists(dir / (videoNameForNumber(k) + ".mp4"), ec);
+    });
+    if (store) {
+        d.set(settings::kBvmNameCntr, n);
+        d.synchronize();
+    }
+    return videoNameForNumber(n);
+}
+
+bool ContainerVideoMaker::craftVideoStory(const std::vector<fs::path>& photos, const std::vector<fs::path>& scenes,
+                                          const std::string& nameOfVideo, const VideoStorySettings& settings) {
+    VideoJobRequest r;
+    r.kind = VideoStoryKind::story;
+    r.photos = photos;
+    r.slideshow = settings.slideshow;
+    r.scenes = scenes;
+    r.name = nameOfVideo;
+    r.outputDir = moviesDir();
+    r.inputDisplayP3 = settings.inputDisplayP3;
+    r.hevc = settings.hevc && vc_.lifecycle.supportsHwHevcEncoding;
+    r.resolutionMode = settings.resolutionMode;
+    r.primariesP3 = settings.primariesP3;
+    r.contentIdentifier = contentIdentifier();
+    std::string refusal;
+    if (runner_.craftVideoStory(std::move(r), &views_, &refusal)) return true;
+    views_.presentVideoNotMadeAC(nameOfVideo + ".mp4", refusal);
+    return false;
+}
+
+bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
+    const fs::path dir = onTheFlyDir();
+    VideoJobRequest r;
+    r.kind = VideoStoryKind::onTheFly;
+    r.photos = in.photos;
+    r.scenes = {in.setDir};
+    r.outputDir = dir;
+    r.inputDisplayP3 = true;
+    r.hevc = in.onTheFlyVideoMakerSegMode != 1 && vc_.lifecycle.supportsHwHevcEncoding;
+    r.resolutionMode = (in.imageCaptureWidth == 3840 || in.imageCaptureWidth == 4032) ? 1 : 0;
+    r.primariesP3 = false;
+    r.portraitRun = in.vizodCaptureOrientation == 0;
+    r.contentIdentifier = contentIdentifier();
+    if (in.onTheFlyVideoMakerSegMode == 1 || in.onTheFlyVideoMakerSegMode == 2)
+        r.thinAfter = VideoJobRequest::Thin{in.setDir, in.singleTapShutterEn};
+    // The name is taken only when the job starts.
+    if (runner_.isActive()) {
+        std::fprintf(stderr, "video: no on-the-fly video: another video is still being made\n");
+        return false;
+    }
+    r.name = generateNameForVideo(true, dir);
+    std::string refusal;
+    if (!runner_.craftVideoStory(std::move(r), &views_, &refusal)) {
+        std::fprintf(stderr, "video: no on-the-fly video: %s\n", refusal.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ContainerVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
+    if (mode != 1) return;  // the set picker's buttons: not built here
+    views_.removeVizodVideoMakerIV();
+    views_.removeVideoMakerProgressViews();
+    if (vc_.root.containerView) vc_.root.containerView->setBackgroundColor(CustomColors::customColorBorders());
+    vc_.services().home->setBlPtrOffset(0);
+    vc_.updateUI(UpdateUIMode::rebuild);
+    vc_.configSwipeGestureRecognizers(ViewIndex::home);
+}
+
+platform::ui::ViewPtr ContainerVideoMaker::containerView2() {
+    return vc_.root.containerView2;
+}
+
+VideoMakerLayout ContainerVideoMaker::videoMakerLayout() {
+    VideoMakerLayout L;
+    const HomeLayoutClass c = vc_.homeLayoutClass();
+    L.inWidth = vc_.root.inWidth;
+    L.inHeight = vc_.root.inHeight;
+    L.iPad = c.iPad;
+    L.iPhone = !c.iPad;
+    L.iPhone6P = c.iPhone6P;
+    L.deviceOrientation = static_cast<int>(vc_.root.deviceOrientation);
+    return L;
+}
+
+platform::ui::ViewController& ContainerVideoMaker::presenter() {
+    return *vc_.viewController();
+}
+
+void ContainerVideoMaker::playVideo(const fs::path& file) {
+    // The player is not built yet: say where the video is and return home.
+    std::printf("video: %s\n", file.c_str());
+    std::fflush(stdout);
+    cleanupVizodVideoMaker(1);
+}
+
+}  // namespace vd

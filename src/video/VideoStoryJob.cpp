@@ -1,0 +1,335 @@
+#include "video/VideoStoryJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <system_error>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+#include "platform/imageio/Decode.h"
+#include "platform/media/Mp4Writer.h"
+#include "video/MovieColour.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+namespace px = platform::pixels;
+namespace str = platform::str;
+using platform::av::MediaTime;
+
+inline constexpr platform::log::Category kLogVideo{"video"};
+
+namespace {
+
+// Frames decoded ahead of the writer may hold at most this much between them.
+constexpr std::size_t kAheadBudgetBytes = 400u << 20;
+
+struct Prepared {
+    std::shared_ptr<px::BgrxImage> image;
+    std::string error;
+};
+
+std::string photoLabel(int i, const fs::path& p) {
+    return str::format("photo %d (%s)", i + 1, p.filename().string().c_str());
+}
+
+}  // namespace
+
+struct VideoJobRunner::Job {
+    VideoJobRequest req;
+    VideoJobObserver* observer = nullptr;
+    std::weak_ptr<int> runnerAlive;
+    StoryFrameList list;
+    VideoSize size;
+    VideoColour colour;
+    std::unique_ptr<px::P3ToSrgbConverter> converter;
+    std::unique_ptr<platform::media::Mp4Writer> writer;
+    fs::path dest;
+    std::string title;
+    std::vector<SceneTimingRecord> scenes;
+    int appended = 0;
+    bool stopped = false;
+
+    bool keepsStoredRaster() const { return req.kind == VideoStoryKind::onTheFly && req.portraitRun; }
+
+    // Decode, upright (unless the stored raster is kept), exact size, colours.
+    Prepared prepare(int i) const {
+        const fs::path& p = list.photoOf(i);
+        if (!isVideoPhotoFile(p, req.lossless)) return {nullptr, photoLabel(i, p) + " is not a photo"};
+        if (req.lossless) return {nullptr, "lossless photos cannot be decoded in this build"};
+        platform::imageio::DecodeOptions o;
+        o.layout = platform::imageio::PixelLayout::BGRA;
+        auto decoded = platform::imageio::decodeImage(p, o);
+        if (!decoded) return {nullptr, photoLabel(i, p) + " could not be read"};
+        auto img = std::make_shared<px::BgrxImage>();
+        img->width = decoded->width;
+        img->height = decoded->height;
+        img->pixels = std::move(decoded->pixels);
+        // A portrait run's video is turned a quarter clockwise on display:
+        // its frames hold the upright photo turned a quarter the other way.
+        if (keepsStoredRaster() && img->width < img->height) *img = px::orientBgrx(*img, px::Orientation::Left);
+        if (img->width != size.width || img->height != size.height) {
+            auto scaled = px::scaleBgrx(*img, size.width, size.height);
+            if (!scaled.valid()) return {nullptr, photoLabel(i, p) + " could not be scaled"};
+            *img = std::move(scaled);
+        }
+        if (converter && !converter->convert(*img)) return {nullptr, photoLabel(i, p) + " could not be converted"};
+        return {std::move(img), {}};
+    }
+
+    template <typename F>
+    void post(F&& f) {
+        if (!observer) return;
+        platform::dispatch::mainAsync([obs = observer, alive = runnerAlive, f = std::forward<F>(f)] {
+            if (alive.lock()) f(*obs);
+        });
+    }
+};
+
+VideoJobRunner::VideoJobRunner() : VideoJobRunner(Options{}) {}
+VideoJobRunner::VideoJobRunner(Options options) : options_(options) {}
+
+VideoJobRunner::~VideoJobRunner() {
+    requestStop();
+    if (!waitUntilIdle(600.0)) VD_LOG(kLogVideo, Error, "the video job did not end");
+}
+
+bool VideoJobRunner::waitUntilIdle(double seconds) {
+    std::unique_lock lock(mu_);
+    return idleCv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !active_.load(); });
+}
+
+VideoJobResult VideoJobRunner::lastResult() const {
+    std::lock_guard lock(mu_);
+    return last_;
+}
+
+bool VideoJobRunner::craftVideoStory(VideoJobRequest request, VideoJobObserver* observer, std::string* refusal) {
+    if (request.photos.empty()) {
+        if (refusal) *refusal = "the story has no photos";
+        return false;
+    }
+    bool expected = false;
+    if (!active_.compare_exchange_strong(expected, true)) {
+        if (refusal) *refusal = "another video is still being made";
+        return false;
+    }
+    exitEarly_.store(false);
+    auto job = std::make_shared<Job>();
+    job->req = std::move(request);
+    job->observer = observer;
+    job->runnerAlive = alive_;
+    job->list.photos = job->req.photos;
+    if (job->req.kind == VideoStoryKind::story) job->list.slideshow = job->req.slideshow;
+    job->title = job->req.name + ".mp4";
+    const VideoStoryKind kind = job->req.kind;
+    job->post([kind](VideoJobObserver& o) { o.videoJobStarted(kind); });
+    platform::dispatch::globalHighAsync([this, job] { runWorker(job); });
+    return true;
+}
+
+void VideoJobRunner::endJob(const std::shared_ptr<Job>& job, VideoJobResult result) {
+    result.kind = job->req.kind;
+    result.title = job->title;
+    result.framesListed = job->list.totalFrames();
+    result.framesAppended = job->appended;
+    result.stoppedEarly = job->stopped;
+    result.records = renderTimingRecords(job->scenes);
+    result.concerns = getTimingConcerns(job->scenes);
+    if (!result.made && !result.reason.empty())
+        VD_LOG(kLogVideo, Warning, "%s was not made: %s", job->title.c_str(), result.reason.c_str());
+    // The completion runs on the writer's own thread, which the writer joins
+    // when it goes: it goes on another thread.
+    if (job->writer)
+        platform::dispatch::globalHighAsync([w = std::shared_ptr<platform::media::Mp4Writer>(std::move(job->writer))] {});
+    job->post([result](VideoJobObserver& o) { o.videoJobEnded(result); });
+    {
+        std::lock_guard lock(mu_);
+        last_ = result;
+        active_.store(false);
+    }
+    idleCv_.notify_all();
+}
+
+void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
+    const VideoJobRequest& req = job->req;
+    auto fail = [&](std::string reason) {
+        if (job->writer) job->writer->cancel();
+        VideoJobResult r;
+        r.reason = std::move(reason);
+        endJob(job, std::move(r));
+    };
+
+    // Output file: written beside its name and renamed when complete, so an
+    // older file of the name stays until then.
+    std::error_code ec;
+    fs::create_directories(req.outputDir, ec);
+    job->dest = req.outputDir / job->title;
+
+    // Colour.
+    job->colour = getVideoColour(req.inputDisplayP3, req.primariesP3);
+    if (job->colour.convertP3ToSrgb) {
+        job->converter = px::P3ToSrgbConverter::create();
+        if (!job->converter) return fail("the colour conversion could not be set up");
+    }
+
+    // First photo: the video's size.
+    {
+        const fs::path& first = job->list.photoOf(0);
+        if (!isVideoPhotoFile(first, req.lossless)) return fail(photoLabel(0, first) + " is not a photo");
+        if (req.lossless) return fail("lossless photos cannot be decoded in this build");
+        platform::imageio::DecodeOptions o;
+        o.layout = platform::imageio::PixelLayout::BGRA;
+        auto img = platform::imageio::decodeImage(first, o);
+        if (!img) return fail(photoLabel(0, first) + " could not be read");
+        job->size = getOutputSize(req.kind, req.resolutionMode, img->width, img->height);
+    }
+
+    // Writer.
+    platform::media::Mp4WriterSettings ws;
+    ws.codec = req.hevc ? platform::media::VideoCodec::HEVC : platform::media::VideoCodec::H264;
+    ws.width = job->size.width;
+    ws.height = job->size.height;
+    ws.colorPrimaries = job->colour.primaries;
+    ws.transfer = job->colour.transfer;
+    ws.matrix = job->colour.matrix;
+    ws.rotate90 = job->keepsStoredRaster();
+    ws.title = job->title;
+    ws.contentIdentifier = req.contentIdentifier;
+    ws.audio = false;
+    ws.lastFrameDuration = job->list.slideshow.empty() ? kStoryFrameStep : kSlideshowFrameStep;
+    std::string error;
+    job->writer = platform::media::Mp4Writer::create(job->dest, ws, &error);
+    if (!job->writer) return fail("the video could not be written: " + error);
+
+    // Scenes.
+    std::vector<int> counts;
+    if (req.kind == VideoStoryKind::onTheFly) {
+        counts.push_back(job->list.storyFrames());
+    } else if (!req.lossless) {
+        for (const auto& dir : req.scenes) counts.push_back(static_cast<int>(listVideoPhotosOfSet(dir, false).size()));
+    }
+    SceneCursor cursor(std::move(counts));
+
+    job->post([title = job->title](VideoJobObserver& o) { o.videoJobTitle(title); });
+
+    // Frames, decoded ahead in order.
+    const int T = job->list.totalFrames();
+    const int N = job->list.storyFrames();
+    const std::size_t frameBytes = static_cast<std::size_t>(job->size.width) * job->size.height * 4;
+    const int window = static_cast<int>(std::clamp<std::size_t>(kAheadBudgetBytes / std::max<std::size_t>(1, 3 * frameBytes),
+                                                                1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
+    std::deque<std::future<Prepared>> ahead;
+    int queued = 0;
+    auto queueMore = [&] {
+        while (queued < T && static_cast<int>(ahead.size()) < window) {
+            const int i = queued++;
+            ahead.push_back(std::async(std::launch::async, [job, i] { return job->prepare(i); }));
+        }
+    };
+
+    std::int64_t stamp = 0;
+    int sceneCounter = 0;
+    for (int i = 0; i < T; ++i) {
+        if (exitEarly_.load()) {
+            job->stopped = true;
+            break;
+        }
+        queueMore();
+        const SceneCursor::Step step = cursor.step(i);
+        Prepared pr = ahead.front().get();
+        ahead.pop_front();
+        if (!pr.image) return fail(pr.error);
+        if (!job->writer->waitUntilReady()) {
+            if (exitEarly_.load()) {
+                job->stopped = true;
+                break;
+            }
+            return fail("the video could not be written: " + job->writer->lastError());
+        }
+        if (req.kind == VideoStoryKind::story)
+            job->post([img = pr.image](VideoJobObserver& o) { o.videoJobPreview(img); });
+        const platform::media::PixelFrame f = job->writer->frameToFill();
+        if (!px::fillZeroRgb(pr.image->pixels.data(), pr.image->width, pr.image->height, pr.image->bytesPerRow(), f.data,
+                             f.width, f.height, static_cast<std::size_t>(f.stride)))
+            return fail(photoLabel(i, job->list.photoOf(i)) + " does not fit the video's frame");
+        stamp = job->appended == 0 ? 0 : nextFrameStamp(stamp, job->list.isSlideshowFrame(i));
+        const MediaTime t{stamp, platform::media::kVideoTimescale};
+        if (req.kind == VideoStoryKind::story) {
+            if (step.begins) {
+                ++sceneCounter;
+                SceneTimingRecord rec;
+                rec.sceneNumber = sceneCounter;
+                rec.setNumber = setNumberOfPhoto(job->list.photoOf(i));
+                rec.slideshow = i >= N;
+                rec.firstVideo = t;
+                job->scenes.push_back(rec);
+            } else if (step.lastOfScene && !job->scenes.empty()) {
+                job->scenes.back().lastVideo = t;
+            }
+        } else if (i == 0) {
+            sceneCounter = 1;
+            SceneTimingRecord rec;
+            rec.sceneNumber = 1;
+            rec.setNumber = setNumberOfPhoto(job->list.photoOf(0));
+            rec.firstVideo = t;
+            job->scenes.push_back(rec);
+        }
+        if (options_.failAtFrame == i || !job->writer->appendFrame(stamp))
+            return fail(str::format("the writer refused frame %d", i + 1) +
+                        (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
+        ++job->appended;
+        if (options_.afterFrame) options_.afterFrame(i);
+        job->post([i, T, sceneCounter, kind = req.kind, P = N](VideoJobObserver& o) {
+            o.videoJobFrameProgress(i, T, sceneCounter, kind, P);
+        });
+    }
+    ahead.clear();  // waits for frames decoded ahead of a stop
+    exitEarly_.store(false);
+
+    if (job->appended == 0) {
+        job->writer->cancel();
+        VideoJobResult r;
+        r.silent = true;
+        return endJob(job, std::move(r));
+    }
+    auto* writer = job->writer.get();
+    writer->finish([this, job](bool ok, const std::string& err) {
+        VideoJobResult r;
+        std::error_code fec;
+        r.made = ok && fs::is_regular_file(job->dest, fec);
+        if (!r.made) {
+            r.reason = "the video could not be finished" + (err.empty() ? std::string() : ": " + err);
+            std::error_code rec;
+        } else {
+            r.file = job->dest;
+            if (auto c = extractMovieHdrAtoms(job->dest)) r.colourLabel = colourLabel(c->primaries, c->transfer, c->matrix);
+            // The set is thinned only when every one of its photos is in the video.
+            const auto& thin = job->req.thinAfter;
+            if (thin && !job->stopped && job->appended == job->list.totalFrames()) {
+                std::error_code dec;
+                const auto st = fs::symlink_status(thin->setDir, dec);
+                if (!dec && fs::is_directory(st)) {
+                    std::vector<std::string> names;
+                    for (fs::directory_iterator it(thin->setDir, dec), end; !dec && it != end; it.increment(dec)) {
+                        const std::string n = it->path().filename().string();
+                        std::error_code sec;
+                        if (!n.empty() && n[0] != '.' && fs::is_regular_file(it->symlink_status(sec))) names.push_back(n);
+                    }
+                    std::sort(names.begin(), names.end());
+                    for (const auto& n : entriesToThin(names, thin->singleTapShutter)) {
+                        std::error_code rmec;
+                        fs::remove(thin->setDir / n, rmec);
+                    }
+                    r.thinned = true;
+                }
+            }
+        }
+        endJob(job, std::move(r));
+    });
+}
+
+}  // namespace vd
