@@ -1,3 +1,4 @@
+#include "platform/foundation/Log.h"
 #include "app/ContainerVideoMaker.h"
 
 #include <cstdio>
@@ -84,13 +85,13 @@ bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
         r.thinAfter = VideoJobRequest::Thin{in.setDir, in.singleTapShutterEn};
     // The name is taken only when the job starts.
     if (runner_.isActive()) {
-        std::fprintf(stderr, "video: no on-the-fly video: another video is still being made\n");
+        VD_LOG(platform::log::kLogVideo, Warning, "no on-the-fly video: another video is still being made");
         return false;
     }
     r.name = generateNameForVideo(true, dir);
     std::string refusal;
     if (!runner_.craftVideoStory(std::move(r), &views_, &refusal)) {
-        std::fprintf(stderr, "video: no on-the-fly video: %s\n", refusal.c_str());
+        VD_LOG(platform::log::kLogVideo, Warning, "no on-the-fly video: %s", refusal.c_str());
         return false;
     }
     return true;

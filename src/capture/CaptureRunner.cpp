@@ -647,7 +647,7 @@ void CaptureRunner::makeOnTheFlyVideo(const fs::path& setDir) {
         while (options_.services->videoMakerIsActive() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (options_.services->videoMakerIsActive())
-            std::fprintf(stderr, "capture: the on-the-fly video is still being made; the camera goes on\n");
+            VD_LOG(platform::log::kLogCapture, Warning, "the on-the-fly video is still being made; the camera goes on");
     }
     s.onTheFlyVideoMakerIsActive.store(false);
 }

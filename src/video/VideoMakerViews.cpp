@@ -158,7 +158,7 @@ void VideoMakerViews::videoJobEnded(const VideoJobResult& r) {
     removeVideoMakerProgressViews();
     if (r.kind == VideoStoryKind::onTheFly) {
         if (!r.made && !r.silent)
-            std::fprintf(stderr, "video: the on-the-fly video %s was not made: %s\n", r.title.c_str(), r.reason.c_str());
+            VD_LOG(platform::log::kLogVideo, Warning, "the on-the-fly video %s was not made: %s", r.title.c_str(), r.reason.c_str());
         host_.onTheFlyVideoEnded(r);
         return;
     }

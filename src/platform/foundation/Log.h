@@ -31,6 +31,7 @@ inline constexpr Category kLogCapture{"capture"};
 inline constexpr Category kLogCamera{"camera"};
 inline constexpr Category kLogHome{"home"};
 inline constexpr Category kLogPlayer{"player"};
+inline constexpr Category kLogVideo{"video"};
 
 void write(const Category& category, Level level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
