@@ -2,7 +2,7 @@
 
 #include "app/DocumentsLayout.h"
 #include "app/LaunchBookkeeping.h"
-#include "app/RecordingServices.h"
+#include "app/UnbuiltServices.h"
 #include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
@@ -22,7 +22,7 @@ constexpr float kUserOkIntervalLimitMs = 9000.0f;
 AppDelegate::AppDelegate(ContainerServices services, std::shared_ptr<ReceiveServices> rx,
                          std::shared_ptr<WindowHost> host)
     : window(std::move(host)), receive(std::move(rx)), services_(std::move(services)) {
-    if (!receive) receive = std::make_shared<RecordingReceive>();
+    if (!receive) receive = std::make_shared<UnbuiltReceive>();
     if (!window) {
         platform::DeviceProfile p = platform::Device::current();
         window = std::make_shared<HeadlessWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));

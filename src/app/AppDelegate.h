@@ -15,7 +15,9 @@ namespace vd {
 
 class AppDelegate {
   public:
-    // Empty services get the recording stand-ins; no window host means headless
+    // Empty services get the controller's own or the not-available ones (see
+    // ContainerServices); no receive service leaves received files where they
+    // are; no window host means headless
     // at the device profile's screen size.
     explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ReceiveServices> receive = {},
                          std::shared_ptr<WindowHost> window = {});
