@@ -832,14 +832,13 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         cb.iccEmbedded = [&obs](std::int32_t n, double p) {
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
         };
-        // The writer reports every photo it finished (numWritten) and, before
-        // that, each one that got no file; the run counts on disk only the others.
-        auto failedSoFar = std::make_shared<std::atomic<std::int32_t>>(0);
-        cb.photoWritten = [this, &obs, failedSoFar](std::int32_t numWritten, std::int32_t reference) {
+        // The writer reports each photo on disk under its name (numWritten counts
+        // only those) and, apart, each photo that got no file.
+        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
             s_.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-            const std::int32_t onDisk = std::max(0, numWritten - failedSoFar->load());
+            const std::int32_t onDisk = numWritten;
             s_.publish([p, onDisk](CaptureRunState& d) {
                 d.writeProgress = p;
                 d.photosOnDisk = onDisk;
@@ -847,9 +846,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
         };
-        cb.photoFailed = [this, &obs, failedSoFar, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
+        cb.photoFailed = [this, &obs, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
             if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
-                failedSoFar->fetch_add(1);
                 const WriteFailure why = writeFailureOf(o, dir);
                 s_.publish([why](CaptureRunState& d) {
                     ++d.photosNotWritten;

@@ -699,7 +699,8 @@ void CameraScreen::configCameraStartingLabel() {
     l->setTextColor(ui::Color::white());
     l->setFont(ui::Font::withName("helveticaNeue-Bold", 17));
     l->setTextAlignment(ui::TextAlignment::Center);
-    l->setCenter({s_.inWidth / 2, s_.inHeight / 2});
+    // Above the warm-up's progress bar, which runs across the middle of the screen.
+    l->setCenter({s_.inWidth / 2, s_.inHeight / 2 - 36});
     l->setAccessibilityIdentifier("cameraStartingLabel");
     s_.cameraStartingLabel = l;
     host_.containerView2()->addSubview(l);
