@@ -53,5 +53,16 @@ TEST_F(NotAvailableTest, TheToolbarsButtonsOfUnbuiltFeaturesSayTheyAreNotAvailab
     }
 }
 
+TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
+    launchInWindowAsShipped();
+    ui::UiDriver(window()).tap(*vc().homeScreen()->views.toolbarMenuButton);
+    loop().runPending();
+    ASSERT_TRUE(vc().featureNotAvailableAC());
+    window().transitionToSize(ui::Size(852, 393));
+    loop().runPending();
+    EXPECT_FALSE(vc().featureNotAvailableAC());
+    EXPECT_FALSE(shownAlert());
+}
+
 }  // namespace
 }  // namespace vdtest
