@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ContainerVC.h"
 #include "app/Services.h"
 #include "app/SystemServices.h"
 #include "app/WindowHost.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace vd {
 
@@ -17,10 +19,13 @@ class AppDelegate {
   public:
     // Empty services get the controller's own or the not-available ones (see
     // ContainerServices); no receive service leaves received files where they
-    // are; no window host means headless
-    // at the device profile's screen size.
+    // are; no window host means headless at the device profile's screen size.
+    // Without a container the application runs in the process's container;
+    // with one (a second instance in the same process) its controller owns a
+    // settings store of that container.
     explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ReceiveServices> receive = {},
-                         std::shared_ptr<WindowHost> window = {});
+                         std::shared_ptr<WindowHost> window = {},
+                         std::optional<platform::sandbox::Container> container = std::nullopt);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -54,6 +59,7 @@ class AppDelegate {
   private:
     void processZltxRxFiles();
     ContainerServices services_;
+    std::optional<platform::sandbox::Container> ownContainer_;
 };
 
 }  // namespace vd
