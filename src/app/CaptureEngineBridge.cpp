@@ -192,6 +192,14 @@ void CaptureEngineBridge::stopFrameStallMonitor() {
     engine_->state().monitorForAppleCameraFrameworkBug = false;
 }
 
+void CaptureEngineBridge::setPhotoFiles(PhotoFiles* files) {
+    if (runner_) runner_->setPhotoFiles(files);
+}
+
+void CaptureEngineBridge::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
+    engine_->updateNumOfPhotosPerVududadorOtatus(mode);
+}
+
 void CaptureEngineBridge::restartCameraFailSafeCountdown() {
     engine_->state().cameraFailSafeBegin = av::MediaClock::now();
     engine_->state().cameraFailSafeProgressIsPresented = true;

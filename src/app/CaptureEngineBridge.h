@@ -17,6 +17,7 @@
 #include "platform/foundation/Value.h"
 
 namespace vd {
+class PhotoFiles;
 
 class CaptureEngine;
 class CaptureRunner;
@@ -53,6 +54,9 @@ class CaptureEngineBridge {
     // The capture run, writing sets into `documents`/"Vududadoro"; `writingEnded`
     // runs at the end of every worker (any thread). Once; before the first start.
     void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded);
+    // The photo writing's file operations for the runs that start from now on (tests: a
+    // disk that fills up or a write held back); none: the real file system.
+    void setPhotoFiles(PhotoFiles* files);
     bool hasRunner() const { return runner_ != nullptr; }
 
     void apply(const Settings& s);
@@ -79,6 +83,7 @@ class CaptureEngineBridge {
     void clearRunAndPerformanceFlags();
     void clearPrimeThePumpAndEnableVizodCapture();
     void stopFrameStallMonitor();
+    void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode);
     void restartCameraFailSafeCountdown();
 
     // What the engine publishes: the run's state (any thread) and its events (main thread).

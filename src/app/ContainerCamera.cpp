@@ -213,6 +213,10 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     std::int32_t activeVideoStabilizationMode() const override {
         return c_.engine_->activeVideoStabilizationMode();
     }
+    void restartCameraFailSafeCountdown() override { c_.engine_->restartCameraFailSafeCountdown(); }
+    void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) override {
+        c_.engine_->updateNumOfPhotosPerVududadorOtatus(mode);
+    }
 
   private:
     ContainerCamera& c_;
@@ -237,6 +241,7 @@ class ContainerCamera::EngineHost : public CaptureHost {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
     void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
+    bool shutterDelayStep() override { return c_.alive() && c_.screen_ && c_.screen_->shutterDelayStep(); }
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
     }
@@ -413,6 +418,10 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
         case CaptureEventKind::runArmed:
             vc_.removeHomeSwipes();
             break;
+        case CaptureEventKind::runWritten:
+            // A run stopped while written keeps a set of its photos on disk.
+            if (engine_->snapshot().photosOnDisk > 0) setWritten_->store(true);
+            break;
         case CaptureEventKind::cameraLeft:
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
@@ -575,6 +584,10 @@ void ContainerCamera::setDisplayP3CaptureSticky() {
 
 void ContainerCamera::setCameraTorchOff() {
     engine_->setTorchModeOff();
+}
+
+void ContainerCamera::invalidateTorchOffAndShutterDelayTimers() {
+    if (screen_) screen_->invalidateTorchOffAndShutterDelayTimers();
 }
 
 void ContainerCamera::updateCameraToSizePostRotate(ui::Size size) {

@@ -78,7 +78,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void configCameraUsingStickyVars() override;
     void setDisplayP3CaptureSticky() override;
     void setCameraTorchOff() override;
-    void invalidateTorchOffAndShutterDelayTimers() override {}
+    void invalidateTorchOffAndShutterDelayTimers() override;
     void removeTheCameraSliders() override {}
     void updateCameraToSizePostRotate(platform::ui::Size size) override;
     platform::ui::ViewPtr configTopShotCountdownPV() override;

@@ -40,6 +40,11 @@ class CaptureHost {
     virtual void exitTheCamera(std::int32_t code) = 0;
     virtual void updateUI(UpdateUIMode mode) = 0;
     virtual void vizodCameraStartButtonAction() = 0;  // the shutter
+    // The shutter delay of a follow-on run of a back-to-back series: true when
+    // the run is armed later (the torch counts the delay down and the delay's
+    // timer calls triggerDelayedCapture), false when it is armed at once (no
+    // delay indicator, or no torch).
+    virtual bool shutterDelayStep() { return false; }
     virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     // Free flash storage in MB.
     virtual std::uint64_t checkFlashStorage() = 0;

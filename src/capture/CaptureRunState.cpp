@@ -181,6 +181,7 @@ CaptureRunState CaptureState::snapshot() const {
     r.processCapturedPhotosIsActive = processCapturedPhotosIsActive.load();
     r.rgbToBgraLoopIsActive = rgb2bgraInProgress.load();
     r.numOfCapturedPhotos = numOfCapturedPhotos.load();
+    r.rgbToBgraLoopCntr = rgbToBgraLoopCntr.load();
     r.vizodCaptureOpInProgress = r.enableVizodCapture || r.processCapturedPhotosIsActive;
     r.captureInProgress = captureInProgress.load();
     r.triggerEfficientCameraRestartIsActive = triggerEfficientCameraRestartIsActive.load();

@@ -91,6 +91,9 @@ struct CaptureRunState {
     std::int32_t photosOnDisk = 0;    // photos of the last run written to a file
     std::int32_t photosNotWritten = 0;  // photos of the last run without a file
     WriteFailure writeFailure = WriteFailure::none;  // the first reason of the last run
+    bool runAborted = false;  // the abort button stopped the last run while it was written
+    bool conversionFailed = false;  // a photo of the run could not be converted (drawn blank)
+    bool iccStep = false;           // the colour profile is being embedded into the run's photos
 
     // ---- progress fractions (kNoProgress: the view is not shown)
     float cameraPrepProgress = kNoProgress;       // the warm-up

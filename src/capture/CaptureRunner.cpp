@@ -163,6 +163,9 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         d.photosOnDisk = 0;
         d.photosNotWritten = 0;
         d.writeFailure = WriteFailure::none;
+        d.runAborted = false;
+        d.conversionFailed = false;
+        d.iccStep = false;
         d.phase = RunPhase::armed;
     });
     s.longPressCaptureCntr.store(0);
@@ -193,13 +196,10 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     // The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
-    if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load()) {
-        std::weak_ptr<int> token = alive_;
-        dispatch::mainAfter(static_cast<double>(delay), [this, token] {
-            if (token.lock()) triggerDelayedCapture();
-        });
+    // The camera screen owns the delay's timers, which every way out of the
+    // camera cancels; without the indicator or a torch the run is armed now.
+    if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load() && host_.shutterDelayStep())
         return;
-    }
     // Arm at once; the arming flag goes last. A run with no photo that fits
     // (memory or storage) is not armed: the camera is left, as after a
     // warm-up without room.
@@ -218,6 +218,11 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
 }
 
 void CaptureRunner::triggerDelayedCapture() {
+    // A delay that outlived the camera arms nothing.
+    if (!s_.inTheCamera.load() || !s_.vizodCameraUserInterfaceIsPresented.load()) {
+        VD_LOG(platform::log::kLogCapture, Info, "delayed run not armed: the camera was left");
+        return;
+    }
     if (s_.maxVizodCaptureLimit.load() < 1 && s_.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
@@ -689,6 +694,7 @@ void CaptureRunner::finishWorker(Job& job) {
                                        job.runState->abortVizodCaptureRun.load());
         if (workerState_ == job.runState) workerState_.reset();
     }
+    const bool aborted = job.runState->abortVizodCaptureRun.load();
     s.cameraShutterWasTriggeredRemotely.store(false);
     s.captureCntr.store(0);
     s.longPressCaptureCntr.store(0);
@@ -697,8 +703,9 @@ void CaptureRunner::finishWorker(Job& job) {
     std::error_code ec;
     if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
     SetFillingRegistry::shared().endFilling(job.setDir);
-    s.publish([](CaptureRunState& d) {
+    s.publish([aborted](CaptureRunState& d) {
         d.phase = d.photosNotWritten > 0 ? RunPhase::failed : RunPhase::written;
+        d.runAborted = aborted;
     });
     s.processCapturedPhotosIsActive.store(false);
     engine_.events().emit({CaptureEventKind::runWritten});
@@ -815,6 +822,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         const PhotoRunCallbacks& obs = options_.observer;
         cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
             s_.rgbToBgraLoopCntr.fetch_add(1);
+            if (failed) s_.publish([](CaptureRunState& d) { d.conversionFailed = true; });
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
         cb.photoEncoded = [this, &obs, postOps](std::int32_t n, double p) {
@@ -827,7 +835,12 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             if (obs.photoEncoded) obs.photoEncoded(n, p);
         };
-        cb.iccEmbedded = [&obs](std::int32_t n, double p) {
+        cb.iccEmbedded = [this, &obs](std::int32_t n, double p) {
+            s_.publish([p](CaptureRunState& d) {
+                d.iccStep = true;
+                d.postOpsProgress = p;
+            });
+            engine_.events().emit({CaptureEventKind::progress, n});
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
         };
         // The writer reports each photo on disk under its name (numWritten counts

@@ -83,6 +83,8 @@ class CaptureRunner : public CaptureRunSteps {
     // ---- shutter and arming (main thread) ----
     void vizodCameraStartButtonAction();
     void vizodCameraStartButtonActionv2();
+    // The file operations of the runs that start from now on (none: the real file system).
+    void setPhotoFiles(PhotoFiles* files) { options_.photoFiles = files; }
     void triggerDelayedCapture();
     // The start button's long press: began arms a hold-to-capture run; ended,
     // cancelled and failed all release the hold.

@@ -5,7 +5,10 @@
 // home screen. Frames come from the simulated session on the virtual media
 // clock, one at a time; only the session start and the worker are waited
 // for, each with a bound.
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -13,6 +16,8 @@
 #include "AppTestSupport.h"
 #include "app/CaptureEngineBridge.h"
 #include "app/ContainerCamera.h"
+#include "capture/post/PhotoWriting.h"
+#include "common/Palette.h"
 #include "home/HomeScreen.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
@@ -527,6 +532,220 @@ TEST_F(CameraDialogFlowTest, ToolbarCameraButtonGoesThroughTheDialogAndTheHomeBu
     EXPECT_FALSE(engine().captureSession());
     EXPECT_FALSE(startButton());
     EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_001"));  // no run, no set
+}
+
+// ---------------------------------------------------------------- back-to-back series, writing, abort
+
+// The photo writing's file operations with a disk that fills up after
+// `room` photos and a write that can be held back until the test lets it go.
+struct TestPhotoFiles : vd::PhotoFiles {
+    int room = 1000;
+    int holdAt = 0;  // the write (1-based) that waits for release(); 0: none
+    int writeDurably(const fs::path& path, const std::uint8_t* data, std::size_t size) override {
+        std::unique_lock lock(mu);
+        const int n = ++writes;
+        if (n == holdAt) {
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+        }
+        if (n > room) return ENOSPC;
+        lock.unlock();
+        return vd::PhotoFiles::writeDurably(path, data, size);
+    }
+    bool isHeld() {
+        std::lock_guard lock(mu);
+        return held;
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int writes = 0;
+    bool held = false, released = false;
+};
+
+class CameraRunFlowTest : public CameraFlowTest {
+  protected:
+    ~CameraRunFlowTest() override {
+        files.release();
+        if (vc().camera()) engine().setPhotoFiles(nullptr);
+    }
+    // The start button's run, captured up to its last photo, whose frame is
+    // handed over without waiting (the worker may be held back).
+    void captureARun() {
+        ui::ViewPtr button = startButton();
+        ASSERT_TRUE(button);
+        driver().tap(*button);
+        ASSERT_TRUE(run().enableVizodCapture);
+        limit = run().maxVizodCaptureLimit;
+        ASSERT_GT(limit, 5);
+        ASSERT_TRUE(framesUntil([&] { return run().captureCntr >= limit - 1; }, limit + 20));
+        engine().captureSession()->deliverFramesForTesting(1, false);
+    }
+    // Back-to-back series of 2 runs with a 2 s delay and the torch: the first
+    // run at the tap, then the warm-up whose end starts the follow-on run behind the delay.
+    void reachTheDelayedFollowOnRun() {
+        auto& d = platform::UserDefaults::standard();
+        d.setBool("proCaptureEn", true);
+        d.setInteger("cameraShutterCaptureDelay", 2);
+        d.setBool("cameraDelayIndicatorEn", true);
+        d.setInteger("numOfCameraBackToBackCaptureRuns", 2);
+        launchIntoHome();
+        enterAndWarmUp();
+        ASSERT_TRUE(engine().device() && engine().device()->hasTorch());
+        const std::int64_t before = engine().runsWritten();
+        captureARun();
+        ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+        ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
+        ASSERT_TRUE(framesUntil([&] { return !run().primeThePump; }, 400));
+        loop().runPending();
+        ASSERT_FALSE(run().enableVizodCapture) << "the follow-on run was armed without its delay";
+        ASSERT_EQ(engine().device()->torchMode(), av::TorchMode::On);
+        EXPECT_FLOAT_EQ(engine().device()->torchLevel(), 0.1f);
+    }
+    TestPhotoFiles files;
+    std::int32_t limit = 0;
+};
+
+TEST_F(CameraRunFlowTest, FollowOnRunIsArmedWhenTheTorchDelayHasPassed) {
+    reachTheDelayedFollowOnRun();
+    driver().advance(1.7);
+    EXPECT_EQ(engine().device()->torchMode(), av::TorchMode::On);
+    EXPECT_FALSE(run().enableVizodCapture);
+    driver().advance(0.1);  // 0.25 s before the run
+    EXPECT_EQ(engine().device()->torchMode(), av::TorchMode::Off);
+    EXPECT_FALSE(run().enableVizodCapture);
+    driver().advance(0.25);
+    EXPECT_TRUE(run().enableVizodCapture) << "the delay did not arm the follow-on run";
+}
+
+TEST_F(CameraRunFlowTest, LeavingDuringTheDelayArmsNothingAndPutsTheTorchOut) {
+    reachTheDelayedFollowOnRun();
+    driver().advance(0.5);
+    vc().cameraSwipeRight();  // what resign-active does
+    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    driver().advance(3.0);
+    EXPECT_FALSE(run().enableVizodCapture);
+    EXPECT_FALSE(run().inTheCamera);
+    auto abort = camera().screen().state().vizodCameraAbortButton;
+    EXPECT_FALSE(abort && abort->superview()) << "an abort button over the home screen";
+    if (auto d = engine().device()) EXPECT_EQ(d->torchMode(), av::TorchMode::Off);
+}
+
+TEST_F(CameraRunFlowTest, AbortWhileTheRunIsWrittenKeepsThePhotosWrittenAndSaysHowMany) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchIntoHome();
+    enterAndWarmUp();
+    files.holdAt = 4;
+    engine().setPhotoFiles(&files);
+    const std::int64_t before = engine().runsWritten();
+    captureARun();
+    ASSERT_TRUE(runUntil([&] { return files.isHeld(); }, 60)) << "the worker did not write";
+    // While the run is written: the counter counts its photos.
+    driver().advance(0.05);
+    {
+        const vd::CameraScreenState& cs = camera().screen().state();
+        ASSERT_TRUE(cs.vizodPhotosStatusView && cs.vizodPhotosStatusView->superview());
+        EXPECT_GE(std::stoi(cs.vizodPhotosStatusLabel->text()), 1);
+        ASSERT_TRUE(cs.writeOpsView && cs.writeOpsView->superview());
+    }
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_writing.png").string(), 1.0));
+    auto abort = camera().screen().state().vizodCameraAbortButton;
+    ASSERT_TRUE(abort && abort->superview());
+    driver().tap(*abort);
+    files.release();
+    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+    loop().runPending();
+    driver().advance(0.05);
+
+    const auto photos = vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001");
+    const auto kept = static_cast<std::int32_t>(photos.size());
+    EXPECT_GE(kept, 4);  // the three written before the hold, and the one held
+    EXPECT_LE(kept, limit);
+    EXPECT_TRUE(run().runAborted);
+    EXPECT_EQ(run().photosOnDisk, kept);
+    EXPECT_EQ(run().photosNotWritten, 0);
+    auto ac = camera().screen().state().runWriteFailureAC;
+    ASSERT_TRUE(ac);
+    EXPECT_EQ(ac->message(), vd::CameraScreen::runAbortedMessage(kept));
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_run_stopped.png").string(), 1.0));
+
+    // The set is there when the camera is left.
+    vc().cameraSwipeRight();
+    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    loop().runPending();
+    ASSERT_FALSE(vc().root.listOfFilesInDocsDir.empty());
+    EXPECT_EQ(vc().root.listOfFilesInDocsDir.front(), "bl_001");
+}
+
+TEST_F(CameraRunFlowTest, PhotosThatFindTheDiskFullTintTheWriteBarAndTheAlertCountsThem) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchIntoHome();
+    enterAndWarmUp();
+    files.room = 4;
+    engine().setPhotoFiles(&files);
+    const std::int64_t before = engine().runsWritten();
+    captureARun();
+    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+    loop().runPending();
+    driver().advance(0.05);
+    const vd::CameraScreenState& cs = camera().screen().state();
+    EXPECT_EQ(run().photosOnDisk, 4);
+    EXPECT_EQ(run().photosNotWritten, limit - 4);
+    ASSERT_TRUE(cs.writeOpsPV);
+    EXPECT_EQ(cs.writeOpsPV->progressTintColor(), vd::CustomColors::customColorDuVo());
+    ASSERT_TRUE(cs.runWriteFailureAC);
+    EXPECT_NE(run().writeFailure, vd::WriteFailure::none);
+    EXPECT_EQ(cs.runWriteFailureAC->message(),
+              vd::CameraScreen::runWriteFailureMessage(limit - 4, limit, run().writeFailure));
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_write_failed.png").string(), 1.0));
+    EXPECT_EQ(vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001").size(), 4u);
+}
+
+TEST_F(CameraRunFlowTest, WatermarkButtonIsThereAtCameraStartAndARotationRefillsThePhotosPerSetBox) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchIntoHome();
+    // The user's watermark image.
+    const fs::path wm = docs() / "Misc" / "Watermarks";
+    fs::create_directories(wm);
+    {
+        ui::Image img = ui::Image::filled(ui::Size(8, 8), ui::Color::red());
+        ASSERT_TRUE(img.savePng(wm / "custom.png"));
+    }
+    enterAndWarmUp();
+    auto cw = camera().screen().state().customWatermarkButton;
+    ASSERT_TRUE(cw && cw->superview()) << "no CW button at camera start";
+    EXPECT_EQ(cw->currentTitle(), "CW");
+
+    auto box = camera().screen().state().numOfPhotosIndicatorLabel;
+    ASSERT_TRUE(box);
+    driver().advance(0.05);
+    const std::string figure = box->text();
+    ASSERT_FALSE(figure.empty());
+    camera().updateCameraToSizePostRotate(window().bounds().size);
+    loop().runPending();
+    auto rebuilt = camera().screen().state().numOfPhotosIndicatorLabel;
+    ASSERT_TRUE(rebuilt && rebuilt != box && rebuilt->superview());
+    EXPECT_EQ(rebuilt->text(), figure) << "the photos-per-set box is empty after the rotation";
+}
+
+TEST_F(CameraRunFlowTest, HomeButtonRestartsTheIdleFailSafeClock) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    platform::UserDefaults::standard().setFloat("cameraFailSafeThreshold", 600.0f);
+    launchIntoHome();
+    enterAndWarmUp();
+    engine().captureSession()->deliverFramesForTesting(30);  // a second of the idle camera
+    loop().runPending();
+    const double before = engine().state().cameraFailSafeBegin.load();
+    ASSERT_FALSE(std::isnan(before));
+    auto home = camera().screen().state().cameraHomeButton;
+    ASSERT_TRUE(home && home->superview());
+    driver().tap(*home);
+    EXPECT_GT(engine().state().cameraFailSafeBegin.load(), before);
 }
 
 }  // namespace

@@ -425,7 +425,9 @@ TEST_F(CaptureRunTest, AbortWhileEncodingOrWriting) {
             return e;
         }
     } publishing;
-    for (const Case c : {Case{true, 3, 0}, Case{false, 5, 5}}) {
+    // While encoding: the photos in hand when the abort came are kept (3 and
+    // the ones the other encoders had taken), in photo order from 1.
+    for (const Case c : {Case{true, 3, 3}, Case{false, 5, 5}}) {
         SCOPED_TRACE(c.whileEncoding);
         observer = {};
         vd::CaptureRunner* self = nullptr;
@@ -448,10 +450,13 @@ TEST_F(CaptureRunTest, AbortWhileEncodingOrWriting) {
         finishRun();
         const int set = c.whileEncoding ? 1 : 2;
         const auto names = filesIn(setDir(set));
-        EXPECT_EQ(names.size(), c.files);
-        if (c.files) {
-            EXPECT_EQ(names, photoNames(set, 1, 5, "jpg"));
+        if (c.whileEncoding) {
+            ASSERT_GE(names.size(), c.files);
+            EXPECT_LT(names.size(), 30u);
+        } else {
+            EXPECT_EQ(names.size(), c.files);
         }
+        EXPECT_EQ(names, photoNames(set, 1, static_cast<int>(names.size()), "jpg"));
         EXPECT_TRUE(st().primeThePump.load());  // re-armed
         EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
     }

@@ -265,7 +265,9 @@ TEST(PhotoWriting, OversizedMetadataDoesNotCostThePhoto) {
     EXPECT_EQ(props->userComment.value_or(""), posttest::record(1) + ", 0.00");
 }
 
-TEST(PhotoWriting, AbortDuringEncodingWritesNothing) {
+// The abort stops the encoding after the photo in hand (photo 1 here); the
+// photos whose files are complete are kept, the others are no failures.
+TEST(PhotoWriting, AbortDuringEncodingKeepsThePhotosInHand) {
     vdtest::TempDir dir;
     CaptureState st;
     posttest::fillSlots(st, 5, W, H);
@@ -277,9 +279,12 @@ TEST(PhotoWriting, AbortDuringEncodingWritesNothing) {
     const auto r = writePhotoRun(st, settingsFor(dir.path()), 5, cb);
     EXPECT_TRUE(r.aborted);
     EXPECT_TRUE(abortedEnd);
-    EXPECT_EQ(st.numWritten.load(), 0);
+    EXPECT_EQ(r.written, 1);
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_EQ(st.numWritten.load(), 1);
     EXPECT_EQ(st.captureCntr.load(), 0);  // ends the run's wait
-    EXPECT_TRUE(platform::files::listDirectory(dir.path()).empty());  // no temporary file either
+    // Photo 1 under its name, no temporary file of the photos dropped.
+    EXPECT_EQ(platform::files::listDirectory(dir.path()), std::vector<std::string>{"zlt_07_001.jpg"});
 }
 
 TEST(PhotoWriting, WatermarkedPhotoIsDrawnUprightWithOrientationOne) {

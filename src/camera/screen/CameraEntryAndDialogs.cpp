@@ -175,8 +175,7 @@ void CameraScreen::configCameraUsingStickyVars() {
 }
 
 void CameraScreen::cameraSwipeRight() {
-    cameraTorchOffTimer_.invalidate();
-    cameraShutterCaptureDelayTimer_.invalidate();
+    invalidateTorchOffAndShutterDelayTimers();
     stopStallMonitor();
     postToMain([](CameraScreen& self) {
         self.updateCameraStickyVars();

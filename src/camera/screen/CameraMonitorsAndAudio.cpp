@@ -116,54 +116,8 @@ void CameraScreen::captureOutputHook(const FrameArrival& f) {
             });
         }
     }
-    if (!f.video || !remoteShutterEn_.load()) return;
-    VolumeFrameInput in;
-    in.outputVolume = host_.outputVolume();
-    in.primeThePump = f.primeThePump;
-    in.singleTapShutterEn = singleTapShutterEn_.load();
-    in.captureCntr = f.captureCntr;
-    in.longPressCaptureCntr = f.longPressCaptureCntr;
-    const VolumeFrameOutcome out = volume_.onFrame(in);
-    using Press = VolumeFrameOutcome::Press;
-    switch (out.press) {
-        case Press::StartRun:
-            postToMain([](CameraScreen& self) { self.engine_.vizodCameraStartButtonAction(); });
-            break;
-        case Press::BeginHold:
-            postToMain([](CameraScreen& self) {
-                if (auto g = self.s_.longPress) {
-                    g->setState(ui::GestureState::Began);
-                    g->reset();
-                } else {
-                    self.handleLongPress(ui::GestureState::Began);
-                }
-            });
-            break;
-        case Press::EndHold:
-            engine_.setProCaptureDisabledCaptureEn(false);
-            postToMain([](CameraScreen& self) {
-                self.s_.topShotCountdownCntr = 0;
-                removeView(self.s_.topShotCountdownPV);
-            });
-            break;
-        case Press::None:
-            break;
-    }
-    if (out.stopAndLeave) {
-        // Stopping waits for the frame queue, so it runs on the main queue.
-        postToMain([](CameraScreen& self) {
-            self.engine_.stopCaptureSession();
-            self.cameraSwipeRight();
-        });
-    } else if (out.advanceCountdown) {
-        postToMain([](CameraScreen& self) {
-            auto& s = self.s_;
-            ++s.topShotCountdownCntr;
-            if (s.topShotCountdownPV)
-                s.topShotCountdownPV->setProgress(float(s.topShotCountdownCntr) /
-                                                  float(VolumeShutterRule::kHoldLimit));
-        });
-    }
+    // The volume-button shutter's rule is one of the run's frame steps (its
+    // countdown reaches the screen through the published run state).
 }
 
 void CameraScreen::syncFrameFlags() {
@@ -192,8 +146,7 @@ bool CameraScreen::shutterDelayStep() {
     const bool followOn = delay >= 1 && rs.numOfBackToBackCaptureRunsAct >= 1 &&
                           rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp;
     if (!followOn) return false;
-    cameraTorchOffTimer_.invalidate();
-    cameraShutterCaptureDelayTimer_.invalidate();
+    invalidateTorchOffAndShutterDelayTimers();
     if (!s_.cameraDelayIndicatorEn || !engine_.hasTorch()) return false;
     engine_.setTorchModeOnWithLevel(0.1f);
     std::weak_ptr<int> alive = alive_;
@@ -208,6 +161,13 @@ bool CameraScreen::shutterDelayStep() {
 
 void CameraScreen::setCameraTorchOff() {
     engine_.setTorchModeOff();
+}
+
+void CameraScreen::invalidateTorchOffAndShutterDelayTimers() {
+    const bool torchCountsDown = cameraTorchOffTimer_.isValid();
+    cameraTorchOffTimer_.invalidate();
+    cameraShutterCaptureDelayTimer_.invalidate();
+    if (torchCountsDown) setCameraTorchOff();
 }
 
 // ---------------------------------------------------------------- microphone

@@ -220,6 +220,9 @@ class CameraScreen {
     // "3 of 10 photos could not be written: the storage is full."
     static std::string runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why);
     void presentRunWriteFailureAC(const CaptureRunState& rs);
+    // "The run was stopped: 12 photos were kept." (an abort while the run was written)
+    static std::string runAbortedMessage(std::int32_t kept);
+    void presentRunAbortedAC(const CaptureRunState& rs);
     void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
 
     // ---- stall monitor
@@ -235,6 +238,9 @@ class CameraScreen {
     // The delay step of the arming; true when the arming has been deferred to the delay timer.
     bool shutterDelayStep();
     void setCameraTorchOff();
+    // Cancels a pending delayed run (and puts out the torch that counts it down).
+    void invalidateTorchOffAndShutterDelayTimers();
+    bool shutterDelayIsPending() const { return cameraShutterCaptureDelayTimer_.isValid(); }
     void readDelaySettings();  // the screen rebuild's reads
 
     // ---- microphone

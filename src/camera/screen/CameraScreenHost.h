@@ -91,6 +91,10 @@ class CameraEngineLink {
     virtual bool setTorchModeOff() = 0;
     // Active video stabilisation mode of the video connection (-1 auto .. 3), or 99 for none.
     virtual std::int32_t activeVideoStabilizationMode() const = 0;
+    // Starts the idle camera's fail-safe countdown again (cameraFailSafeBegin := now).
+    virtual void restartCameraFailSafeCountdown() {}
+    // The photos-per-set figure (updateNumOfPhotosPerVududadorOtatus:); 0 checks the free memory first.
+    virtual void updateNumOfPhotosPerVududadorOtatus(std::int32_t /*mode*/) {}
 };
 
 // Microphone facts of the audio session (the built-in microphone's data sources).

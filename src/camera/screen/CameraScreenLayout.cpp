@@ -102,6 +102,8 @@ void CameraScreen::configCameraUserInterfaceControls(std::int32_t mode) {
     if (mode == 4) return;
 
     configVizodCameraStartButton();
+    // The engine found the user's watermark image when it set the camera up.
+    s_.customWatermarkEn = engine_.runState().customWatermarkEn;
     if (s_.customWatermarkEn) configCustomWatermarkButton();
 
     const double W = s_.inWidth, H = s_.inHeight;
@@ -317,6 +319,8 @@ void CameraScreen::configCameraHomeButton() {
 
 void CameraScreen::cameraHomeButtonAction() {
     if (auto root = host_.containerView()) root->setBackgroundColor(host_.colors().customColorBorders);
+    // The idle camera's fail-safe counts from the press: the way home is not cut short by it.
+    engine_.restartCameraFailSafeCountdown();
     const bool wasSet = s_.cameraHomeButtonMode;
     s_.cameraHomeButtonMode = !s_.cameraHomeButtonMode;
     if (!wasSet) postToMain([](CameraScreen& self) { self.cameraSwipeRight(); });
@@ -348,6 +352,11 @@ void CameraScreen::updateCameraToSizePostRotate(ui::Size size) {
             c2->addSubview(s.topShotCountdownPV);
         }
         self.host_.configSwipeGestureRecognizers(ViewIndex::camera);
+        // The rebuilt photos-per-set box shows the figure again at once (a fresh memory check).
+        if (!self.engine_.runState().captureInProgress) {
+            self.engine_.updateNumOfPhotosPerVududadorOtatus(0);
+            self.presentRunState(self.engine_.runState());
+        }
         if (s.vizodCameraStartButton && !s.settings.remoteCameraShutterEn) {
             if (self.host_.checkFlashStorage() < 512) {
                 self.engine_.stopCaptureSession();
@@ -433,8 +442,7 @@ void CameraScreen::exitTheCamera() {
     s_.vizodCameraStartButton.reset();
     s_.vizodCameraStartButtonIsPresented = false;
     s_.vizodCameraUserInterfaceIsPresented = false;
-    cameraTorchOffTimer_.invalidate();
-    cameraShutterCaptureDelayTimer_.invalidate();
+    invalidateTorchOffAndShutterDelayTimers();
     stopStallMonitor();
 }
 
@@ -777,27 +785,42 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
     } else if (s_.topShotCountdownPV) {
         removeView(s_.topShotCountdownPV);
     }
-    if (s_.captureOpsPV && rs.maxVizodCaptureLimit > 0) {
+    // The bars follow a run from its arming to the end of its writing; the
+    // end-of-writing update then resets or removes them.
+    const bool runShown = rs.phase == RunPhase::armed || rs.phase == RunPhase::counting ||
+                          rs.phase == RunPhase::writing;
+    const ui::Color runTint = s_.customB2BEn ? ui::Color::blue() : c.customColorAppIcon;
+    if (runShown && s_.captureOpsPV && rs.maxVizodCaptureLimit > 0) {
         s_.captureOpsPV->setProgress(std::min(1.0f, float(rs.captureCntr) / float(rs.maxVizodCaptureLimit)));
         if (rs.captureTimingViolation || s_.customB2BEn)
             s_.captureOpsPV->setProgressTintColor(ui::Color::blue());
     }
-    if (s_.postOpsPV) s_.postOpsPV->setProgress(float(rs.postOpsProgress));
-    if (s_.writeOpsPV) {
+    if (runShown && s_.postOpsPV) {
+        s_.postOpsPV->setProgress(float(rs.postOpsProgress));
+        // A photo that could not be converted; the colour profile being embedded.
+        s_.postOpsPV->setProgressTintColor(rs.conversionFailed ? c.customColorDuVo
+                                           : rs.iccStep        ? ui::Color::purple()
+                                                               : runTint);
+    }
+    if (runShown && s_.writeOpsPV) {
         if (rs.writeProgress > 0)
             s_.writeOpsPV->setProgress(std::min(1.0f, rs.writeProgress));
         else if (rs.captureCntr > 0)
             s_.writeOpsPV->setProgress(std::min(1.0f, float(rs.numWritten) / float(rs.captureCntr)));
         // The failure tint: photos of this run got no file.
-        s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? ui::Color::red()
-                                                                    : c.customColorAppIcon);
+        s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? c.customColorDuVo : runTint);
     }
-    if (rs.enableVizodCapture && s_.vizodPhotosStatusView) {
-        if (rs.captureCntr <= 1) {
+    // The run's counter: the photos captured from the second on, then, while
+    // the run is written, the photos encoded and the photos written.
+    std::int32_t counter = 0;
+    if (rs.enableVizodCapture) counter = rs.captureCntr;
+    else if (rs.phase == RunPhase::writing) counter = rs.numWritten > 0 ? rs.numWritten : rs.rgbToBgraLoopCntr;
+    if ((rs.enableVizodCapture || rs.phase == RunPhase::writing) && s_.vizodPhotosStatusView) {
+        if (rs.enableVizodCapture && rs.captureCntr <= 1) {
             removeView(s_.vizodPhotosStatusView);
             removeView(s_.vizodPhotosStatusLabel);
-        } else {
-            s_.vizodPhotosStatusLabel->setText(platform::str::format("%0d", rs.captureCntr));
+        } else if (counter >= 1) {
+            s_.vizodPhotosStatusLabel->setText(platform::str::format("%0d", counter));
             if (!s_.vizodPhotosStatusLabel->superview())
                 s_.vizodPhotosStatusView->addSubview(s_.vizodPhotosStatusLabel);
             if (!s_.vizodPhotosStatusView->superview())
@@ -842,6 +865,28 @@ void CameraScreen::presentRunWriteFailureAC(const CaptureRunState& rs) {
     const std::int32_t ofRun = std::max(runLength_, rs.photosOnDisk + rs.photosNotWritten);
     const std::string message = runWriteFailureMessage(rs.photosNotWritten, ofRun, rs.writeFailure);
     auto ac = ui::AlertController::alertControllerWithTitle("Photos Not Written", message);
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
+                                                   [this, alive](ui::AlertAction&) {
+                                                       if (!alive.lock()) return;
+                                                       if (s_.runWriteFailureAC)
+                                                           s_.runWriteFailureAC->dismissViewControllerAnimated(false);
+                                                       s_.runWriteFailureAC.reset();
+                                                   }));
+    s_.runWriteFailureAC = ac;
+    host_.presenter().presentViewController(ac, false);
+}
+
+std::string CameraScreen::runAbortedMessage(std::int32_t kept) {
+    if (kept <= 0) return "The run was stopped before any photo was written.";
+    return platform::str::format(kept == 1 ? "The run was stopped: %d photo was kept."
+                                           : "The run was stopped: %d photos were kept.",
+                                 kept);
+}
+
+void CameraScreen::presentRunAbortedAC(const CaptureRunState& rs) {
+    if (s_.runWriteFailureAC) s_.runWriteFailureAC->dismissViewControllerAnimated(false);
+    auto ac = ui::AlertController::alertControllerWithTitle("Run Stopped", runAbortedMessage(rs.photosOnDisk));
     std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
                                                    [this, alive](ui::AlertAction&) {
@@ -904,7 +949,29 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
         case CaptureEventKind::photoCaptured:
             runLength_ = std::max(runLength_, e.photoNumber);
             break;
-        case CaptureEventKind::runWritten:
+        case CaptureEventKind::runWritten: {
+            // The bars at the run's end, then the end-of-writing update: a
+            // back-to-back series goes on with its bars at 0, else they go.
+            CaptureRunState last = rs;
+            last.phase = RunPhase::writing;
+            presentRunState(last);
+            const bool moreRuns = rs.numOfBackToBackCaptureRunsAct >= 1 &&
+                                  rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp &&
+                                  !rs.runAborted;
+            if (moreRuns) {
+                for (const auto& pv : {s_.captureOpsPV, s_.postOpsPV, s_.writeOpsPV})
+                    if (pv) pv->setProgress(0);
+            } else {
+                takeOff(s_.writeOpsView);
+            }
+            if (rs.runAborted) {
+                takeOff(s_.vizodPhotosStatusView);
+                presentRunAbortedAC(rs);
+            } else {
+                presentRunWriteFailureAC(rs);
+            }
+            break;
+        }
         case CaptureEventKind::failure:
             presentRunState(rs);
             presentRunWriteFailureAC(rs);

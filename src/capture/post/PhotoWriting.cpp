@@ -515,16 +515,13 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
         if (cb.writingEnded) cb.writingEnded(wasAborted);
     };
 
-    if (aborted()) {
-        // Every encoded photo is dropped.
-        result.aborted = true;
-        discardFrom(1);
-        endWriting(true);
-        return result;
-    }
+    // An abort during the encoding stops it after the photos in hand; the
+    // photos whose files are complete on the disk by then are kept.
+    const bool abortedWhileEncoding = aborted();
+    result.aborted = abortedWhileEncoding;
 
     // The profile was embedded with the metadata; its progress is reported in photo order.
-    if (embedsProfile(s, result.jpegAlreadyHasAnEmbeddedIccProfile))
+    if (!abortedWhileEncoding && embedsProfile(s, result.jpegAlreadyHasAnEmbeddedIccProfile))
         for (int n = 1; n <= N; ++n)
             if (cb.iccEmbedded) cb.iccEmbedded(n, static_cast<double>(n) / N);
 
@@ -534,6 +531,11 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
     int last = N;
     for (int n = 1; n <= last; ++n) {
         RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+        if (photo.outcome == PhotoOutcome::Written && photo.tmp.empty()) {
+            // Never reached the disk (dropped by the abort).
+            photo.outcome = PhotoOutcome::NotEncoded;
+            photo.skipped = true;
+        }
         if (photo.outcome == PhotoOutcome::Written) {
             const fs::path dest = s.setDirectory / photoFileName(s.setNumber, s.kind, n, s.heic);
             const int err = files.publish(photo.tmp, dest);
@@ -545,7 +547,7 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
                 photo.error = err;
             }
         }
-        if (aborted()) {
+        if (!abortedWhileEncoding && aborted()) {
             result.aborted = true;
             last = n;
         }
@@ -567,6 +569,8 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
             if (cb.photoWritten) cb.photoWritten(numWritten, reference);
             continue;
         }
+        // A photo the abort kept from the encoding is no failure.
+        if (result.aborted && (photo.skipped || photo.outcome == PhotoOutcome::NotEncoded)) continue;
         result.failures.emplace_back(n, photo.outcome);
         if (result.failureReason.empty()) {
             result.failureReason = reasonOf(photo.outcome, photo.error);

@@ -159,8 +159,10 @@ struct PhotoRunResult {
 // (state.numWritten, the photos on disk) and reported; the photos that got no
 // file are reported as failures and counted in state.numWriteFailed with the
 // first failure's reason. At the end (or an abort) captureCntr and
-// longPressCaptureCntr become 0. An abort during the encoding publishes
-// nothing; during the publishing, the photo in hand is the last one.
+// longPressCaptureCntr become 0. An abort during the encoding stops it after
+// the photos in hand and publishes those whose files are complete (the photos
+// it dropped are no failures); during the publishing, the photo in hand is the
+// last one.
 // The slots' pixels, metadata and records are released as the run proceeds.
 // The watermark of `s` is left out for the photos encoded after
 // state.didReceiveMemoryWarningDuringProcessCapturedPhotos was set.

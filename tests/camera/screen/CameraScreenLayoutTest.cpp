@@ -150,7 +150,7 @@ TEST(CameraScreenLayout, CameraPermissionIsAskedWithoutBlocking) {
 
 TEST(CameraScreenLayout, WatermarkButtonTogglesItsSetting) {
     vdtest::CameraScreenFixture f("iPhone14,2");
-    f.screen.state().customWatermarkEn = true;
+    f.host.run.customWatermarkEn = true;  // the engine found the watermark image
     f.startCamera();
     auto b = f.screen.state().customWatermarkButton;
     ASSERT_NE(b, nullptr);

@@ -106,8 +106,9 @@ TEST(ShutterDelay, TorchAnnouncesTheFollowOnRunAndLeavingCancelsBoth) {
         EXPECT_FLOAT_EQ(f.host.torchLevel, 0.1f);
         if (leave) {
             f.screen.cameraSwipeRight();
+            EXPECT_TRUE(f.host.contains("torch off"));  // put out at once
             f.loop.loop().advance(2.0);
-            EXPECT_FALSE(f.host.contains("torch off"));
+            EXPECT_EQ(f.host.count("torch off"), 1);
             EXPECT_FALSE(f.host.contains("triggerDelayedCapture"));
             continue;
         }
@@ -165,57 +166,9 @@ TEST(VolumeShutterRule, PressesByModeAndState) {
     EXPECT_EQ(frame(0.5f, false, false, 7, 7).press, Press::None);  // photos but no remote hold
 }
 
-TEST(VolumeShutter, OnePressWhileIdleStartsExactlyOneRun) {
-    vdtest::CameraScreenFixture f("iPhone14,2");
-    f.screen.state().settings.singleTapShutterEn = true;
-    f.host.volume = 0.5f;
-    f.screen.configRemoteCameraShutter();
-    EXPECT_TRUE(f.host.contains("activateAudioSession 1"));
-    FrameArrival a;
-    f.screen.captureOutputHook(a);
-    f.host.volume = 0.5625f;  // the volume-up button
-    f.screen.captureOutputHook(a);
-    f.screen.captureOutputHook(a);
-    f.settle();
-    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
-    // Back from the background with another volume: no press.
-    f.host.volume = 0.8f;
-    f.screen.restartTheAudioSessionFromTheAppDelegate();
-    f.screen.captureOutputHook(a);
-    f.settle();
-    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
-}
-
-TEST(VolumeShutter, HoldModeStartsAndEndsAHoldWithItsCountdownBar) {
-    vdtest::CameraScreenFixture f("iPhone14,2");
-    auto& s = f.screen.state();
-    s.settings.singleTapShutterEn = false;
-    f.startCamera();
-    f.screen.configRemoteCameraShutter();
-    f.screen.configTopShotCountdownPV();
-    f.host.containerView2()->addSubview(s.topShotCountdownPV);
-    EXPECT_EQ(s.topShotCountdownPV->center().y, 150);  // scale 3 with a sensor housing, portrait
-    FrameArrival a;
-    f.host.volume = 0.4375f;
-    f.screen.captureOutputHook(a);
-    f.settle();
-    EXPECT_TRUE(f.host.proCaptureDisabledCaptureEn());
-    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
-    a.captureCntr = a.longPressCaptureCntr = 3;
-    f.screen.captureOutputHook(a);
-    f.settle();
-    EXPECT_EQ(s.topShotCountdownCntr, 2);
-    EXPECT_FLOAT_EQ(s.topShotCountdownPV->progress(), 2.0f / 300);
-    f.host.volume = 0.375f;
-    f.screen.captureOutputHook(a);
-    f.settle();
-    EXPECT_FALSE(f.host.proCaptureDisabledCaptureEn());
-    EXPECT_EQ(s.topShotCountdownCntr, 0);
-    EXPECT_EQ(s.topShotCountdownPV->superview(), nullptr);
-    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
-}
-
-TEST(VolumeShutter, VolumeKeysOnTheFrameQueueStartOneRunAndFeedThePreview) {
+// The hook feeds the preview; the volume keys are the run's own frame step
+// (one rule per frame), so the hook starts no run of its own.
+TEST(VolumeShutter, FrameHookFeedsThePreviewAndLeavesTheVolumeKeysToTheRun) {
     vdtest::CameraScreenFixture f("iPhone14,2");
     f.screen.state().settings.singleTapShutterEn = true;
     f.startCamera();
@@ -231,6 +184,6 @@ TEST(VolumeShutter, VolumeKeysOnTheFrameQueueStartOneRunAndFeedThePreview) {
         f.screen.captureOutputHook(a);
     });
     f.loop.loop().advance(0.05);
-    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
+    EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 0);
     EXPECT_FALSE(f.screen.state().capturePreviewLayer->shownImage().isNull());
 }

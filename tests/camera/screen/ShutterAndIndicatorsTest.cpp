@@ -95,6 +95,7 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     EXPECT_EQ(s.writeOpsPV->center().y, 45);
 
     f.host.run.enableVizodCapture = true;
+    f.host.run.phase = vd::RunPhase::counting;
     f.host.run.maxVizodCaptureLimit = 30;
     f.host.run.captureCntr = 1;
     f.screen.refreshIndicators();
@@ -143,7 +144,7 @@ TEST(CameraIndicators, RunThatLostPhotosTintsTheWriteBarAndSaysHowManyAndWhy) {
     f.host.run.writeProgress = 1.0f;
     f.host.run.photosOnDisk = 10;
     f.screen.captureEvent({vd::CaptureEventKind::runWritten});
-    EXPECT_NE(s.writeOpsPV->progressTintColor(), ui::Color::red());
+    EXPECT_NE(s.writeOpsPV->progressTintColor(), f.host.colors().customColorDuVo);
     EXPECT_EQ(s.runWriteFailureAC, nullptr);
 
     // Half of the run found the storage full.
@@ -151,7 +152,7 @@ TEST(CameraIndicators, RunThatLostPhotosTintsTheWriteBarAndSaysHowManyAndWhy) {
     f.host.run.photosNotWritten = 5;
     f.host.run.writeFailure = vd::WriteFailure::diskFull;
     f.screen.captureEvent({vd::CaptureEventKind::runWritten});
-    EXPECT_EQ(s.writeOpsPV->progressTintColor(), ui::Color::red());
+    EXPECT_EQ(s.writeOpsPV->progressTintColor(), f.host.colors().customColorDuVo);
     ASSERT_NE(s.runWriteFailureAC, nullptr);
     EXPECT_EQ(s.runWriteFailureAC->message(), "5 of 10 photos of the run could not be written: the storage is full.");
 
