@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/CaptureEngine.h"
+#include "support/capture/RecordingCaptureHost.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "platform/pixels/Pixels.h"

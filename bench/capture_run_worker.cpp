@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "capture/CaptureEngine.h"
+#include "support/capture/RecordingCaptureHost.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"

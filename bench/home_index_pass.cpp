@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "home/HomeScreen.h"
-#include "home/RecordingHomeHost.h"
+#include "support/home/RecordingHomeHost.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"

@@ -18,7 +18,7 @@
 #include "platform/ui/Window.h"
 #include "player/DisplayVC.h"
 #include "player/PlayerHandOver.h"
-#include "player/RecordingHandOverHost.h"
+#include "support/player/RecordingHandOverHost.h"
 #include "support/TestMain.h"
 
 namespace fs = std::filesystem;

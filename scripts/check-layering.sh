@@ -2,7 +2,8 @@
 # Checks the include rules of src/:
 #  - only src/app/ includes the shell ("app/...");
 #  - src/common/ builds on src/platform/ alone;
-#  - operating-system headers are used only in src/platform/.
+#  - operating-system headers are used only in src/platform/;
+#  - recording stand-ins live in tests/support/, not in src/.
 # Prints every offending line and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,9 @@ os_headers='sys/stat\.h|unistd\.h|sys/mman\.h|fcntl\.h|dirent\.h'
 report 'operating-system headers are included outside src/platform/' \
     "$(sources -not -path 'src/platform/*' -print0 |
         xargs -0 -r grep -HnE "${include_re}[<\"](${os_headers})[>\"]" || true)"
+
+report 'a recording stand-in is declared in src/ (it belongs in tests/support/)' \
+    "$(sources -print0 | xargs -0 -r grep -HnE '^[[:space:]]*(class|struct)[[:space:]]+Recording[A-Z]' || true)"
 
 if [[ $status -eq 0 ]]; then echo "layering: ok"; fi
 exit $status

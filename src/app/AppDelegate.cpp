@@ -2,7 +2,7 @@
 
 #include "app/DocumentsLayout.h"
 #include "app/LaunchBookkeeping.h"
-#include "app/RecordingServices.h"
+#include "app/UnbuiltServices.h"
 #include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
@@ -25,7 +25,7 @@ AppDelegate::AppDelegate(ContainerServices services, std::shared_ptr<ReceiveServ
       receive(std::move(rx)),
       services_(std::move(services)),
       ownContainer_(std::move(container)) {
-    if (!receive) receive = std::make_shared<RecordingReceive>();
+    if (!receive) receive = std::make_shared<UnbuiltReceive>();
     if (!window) {
         platform::DeviceProfile p = platform::Device::current();
         window = std::make_shared<HeadlessWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));

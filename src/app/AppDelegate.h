@@ -17,10 +17,12 @@ namespace vd {
 
 class AppDelegate {
   public:
-    // Empty services get the recording stand-ins; no window host means headless
-    // at the device profile's screen size. Without a container the application
-    // runs in the process's container; with one (a second instance in the same
-    // process) its controller owns a settings store of that container.
+    // Empty services get the controller's own or the not-available ones (see
+    // ContainerServices); no receive service leaves received files where they
+    // are; no window host means headless at the device profile's screen size.
+    // Without a container the application runs in the process's container;
+    // with one (a second instance in the same process) its controller owns a
+    // settings store of that container.
     explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ReceiveServices> receive = {},
                          std::shared_ptr<WindowHost> window = {},
                          std::optional<platform::sandbox::Container> container = std::nullopt);

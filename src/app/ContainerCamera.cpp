@@ -80,7 +80,7 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
         return c_.alive() && c_.vc_.lifecycle.cameraUseIsAuthorized;
     }
     bool lockoutDueToDisplayVC() const override {
-        return c_.alive() && c_.vc_.services().player->lockoutDueToDisplayVC();
+        return c_.alive() && c_.ports_.player->lockoutDueToDisplayVC();
     }
     bool supportsHwHevcEncoding() const override { return c_.vc_.lifecycle.supportsHwHevcEncoding; }
     bool deleteAllJpegHeicPhotos() const override {
@@ -89,10 +89,10 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     std::uint64_t checkFlashStorage() override { return c_.alive() ? vc().checkFlashStorage() : 0; }
 
     void removeMainToolbar() override {
-        if (c_.alive()) vc().services().home->removeMainToolbar();
+        if (c_.alive()) c_.ports_.toolbar->removeMainToolbar();
     }
     void configMainToolbar() override {
-        if (c_.alive()) vc().services().home->configMainToolbar();
+        if (c_.alive()) c_.ports_.toolbar->configMainToolbar();
     }
     void removeHomeSwipes() override {
         if (c_.alive()) vc().removeHomeSwipes();
@@ -113,9 +113,11 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     }
 
     void configMultiViewControllerView(std::int32_t mode) override {
-        if (c_.alive()) vc().services().multiview->configMultiViewControllerView(mode);
+        if (c_.alive()) c_.ports_.multiview->configMultiViewControllerView(mode);
     }
-    void presentRawCameraSettingsDialog() override { notAvailable("the photo-output camera"); }
+    void presentRawCameraSettingsDialog() override {
+        if (c_.alive()) vc().presentFeatureNotAvailableAC("The photo-output camera");
+    }
     void configForMvcNetworking(std::int32_t) override { notAvailable("multi-view networking"); }
     bool mvcMasterEn() const override { return c_.vc_.settings.mvcMasterEn; }
     bool mvcNetworkingSwitchEn() const override { return c_.vc_.settings.mvcNetworkingSwitchEn; }
@@ -245,7 +247,7 @@ class ContainerCamera::EngineHost : public CaptureHost {
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
     void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) override {
-        if (c_.alive()) c_.vc_.services().diagnostics->updateBenchmarkModeTimingInfo(kind, cycleTimeMs);
+        if (c_.alive()) c_.ports_.diagnostics->updateBenchmarkModeTimingInfo(kind, cycleTimeMs);
     }
     void writeBenchmarkTimingReport(std::int32_t) override {}
     MultiViewState multiViewState() const override {
@@ -409,7 +411,7 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
     if (!alive()) return;
     switch (e.kind) {
         case CaptureEventKind::cameraStarting:
-            vc_.services().home->removeOrientationLabels();
+            ports_.home->removeOrientationLabels();
             vc_.prepareForCamera(0);
             break;
         case CaptureEventKind::cameraOpened:
@@ -568,7 +570,7 @@ void ContainerCamera::presentScaledDownCameraSettingsAC() {
 }
 
 void ContainerCamera::presentRawCameraSettingsDialog() {
-    notAvailable("the photo-output camera");
+    if (alive()) vc_.presentFeatureNotAvailableAC("The photo-output camera");
 }
 
 void ContainerCamera::updateCameraStickyVars() {

@@ -87,6 +87,16 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void makeShutterAngleChangesIfNecessary() override {}
     void resetPreviewZoom() override;
 
+    // The other screens' ports, connected once by the controller at start.
+    struct Ports {
+        HomeToolbarPort* toolbar = nullptr;
+        HomeScreenServices* home = nullptr;  // the orientation labels
+        PlayerServices* player = nullptr;
+        MultiViewServices* multiview = nullptr;
+        DiagnosticsServices* diagnostics = nullptr;
+    };
+    void connect(const Ports& ports) { ports_ = ports; }
+
   private:
     class ScreenHost;
     class EngineLink;
@@ -104,6 +114,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
 
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
+    Ports ports_;
     std::unique_ptr<ScreenHost> screenHost_;
     std::unique_ptr<EngineLink> link_;
     std::unique_ptr<EngineHost> engineHost_;

@@ -1,21 +1,10 @@
 #include "app/ContainerHomeScreen.h"
 
-#include <cstdio>
-
 #include "app/ContainerVC.h"
 #include "home/HomeDeviceFromTable.h"
-#include "platform/foundation/Log.h"
 
 namespace vd {
 namespace ui = platform::ui;
-
-namespace {
-
-void notAvailable(const char* what) {
-    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
-}
-
-}  // namespace
 
 ContainerHomeScreen::ContainerHomeScreen(ContainerVC& vc, std::weak_ptr<void> alive)
     : vc_(vc), alive_(std::move(alive)) {
@@ -24,10 +13,6 @@ ContainerHomeScreen::ContainerHomeScreen(ContainerVC& vc, std::weak_ptr<void> al
 
 ContainerHomeScreen::~ContainerHomeScreen() {
     home_.reset();  // while this host still answers
-}
-
-void ContainerHomeScreen::mirrorOffset() {
-    if (alive()) vc_.home.blPtrOffset = home_->state.blPtrOffset;
 }
 
 // ---------------------------------------------------------------- the controller's home service
@@ -40,7 +25,6 @@ void ContainerHomeScreen::processDocsDir(int mode, std::int32_t offset) {
     // Every caller passes the window offset; the home screen holds the current one.
     (void)offset;
     home_->processDocsDir(mode, home_->state.blPtrOffset);
-    mirrorOffset();
 }
 
 void ContainerHomeScreen::configMainToolbar() {
@@ -70,7 +54,6 @@ void ContainerHomeScreen::becomeHomeContainerDelegate() {
 
 void ContainerHomeScreen::resetThumbwheelForTransition() {
     home_->resetThumbwheelForTransition(false);
-    mirrorOffset();
 }
 
 void ContainerHomeScreen::setCustomNavThumbwheelUpdate() {
@@ -84,7 +67,6 @@ void ContainerHomeScreen::cleanupRowObjects() {
 void ContainerHomeScreen::setBlPtrOffset(std::int32_t offset) {
     home_->state.blPtrOffset = offset;
     home_->state.blPtrOffset_1 = offset;
-    mirrorOffset();
 }
 
 std::int32_t ContainerHomeScreen::blPtrOffset() const {
@@ -101,7 +83,6 @@ void ContainerHomeScreen::enEditButtonAction(int) {
 
 void ContainerHomeScreen::editDoneButtonAction(int) {
     home_->editDoneButtonAction();
-    mirrorOffset();
 }
 
 std::filesystem::path ContainerHomeScreen::pathToSubDir(int row) const {
@@ -160,14 +141,13 @@ void ContainerHomeScreen::removeHomeViewsForCamera() {
 bool ContainerHomeScreen::pressesBegan(const ui::KeyPress& press) {
     // The player lies over the home screen: the arrow keys must not move the
     // home window (and lay its rows over the player) behind it.
-    if (!alive() || vc_.services().player->lockoutDueToDisplayVC()) return false;
+    if (!alive() || ports_.player->lockoutDueToDisplayVC()) return false;
     const bool consumed = home_->pressesBegan(press);
-    mirrorOffset();
     return consumed;
 }
 
 bool ContainerHomeScreen::pressesEnded(const ui::KeyPress& press) {
-    if (!alive() || vc_.services().player->lockoutDueToDisplayVC()) return false;
+    if (!alive() || ports_.player->lockoutDueToDisplayVC()) return false;
     return home_->pressesEnded(press);
 }
 
@@ -209,12 +189,11 @@ HomePaths ContainerHomeScreen::homePaths() {
 HomeHostFlags ContainerHomeScreen::homeHostFlags() {
     HomeHostFlags f;
     if (!alive()) return f;
-    const auto& s = vc_.services();
-    const CameraScreenServices::Flags camera = s.camera->cameraScreenFlags();
+    const CameraScreenServices::Flags camera = ports_.camera->cameraScreenFlags();
     f.vizodCameraUserInterfaceIsPresented = camera.vizodCameraUserInterfaceIsPresented;
     f.cameraSettingsDialogIsActive = camera.cameraSettingsDialogIsActive;
     f.scaledDownCameraSettingsDialogIsActive = camera.scaledDownCameraSettingsDialogIsActive;
-    f.lockoutDueToDisplayVC = s.player->lockoutDueToDisplayVC();
+    f.lockoutDueToDisplayVC = ports_.player->lockoutDueToDisplayVC();
     f.bpcBadgeNotificationEn = vc_.root.bpcBadgeNotificationEn;
     f.badgeNotificationEn = vc_.badgeNotificationEn();
     return f;
@@ -230,7 +209,6 @@ void ContainerHomeScreen::processBadgeNotification(int unused) {
 
 void ContainerHomeScreen::updateUI(UpdateUIMode mode) {
     if (!alive()) return;
-    mirrorOffset();
     vc_.updateUI(mode);
 }
 
@@ -240,9 +218,8 @@ void ContainerHomeScreen::configSwipeGestureRecognizers(ViewIndex viewIndex) {
 
 void ContainerHomeScreen::startDisplayVC(int mode, const std::string& nameOfSubDir) {
     if (!alive()) return;
-    mirrorOffset();
     vc_.swipes.blAction = home_->state.blAction;
-    vc_.services().player->startDisplayVC(mode, nameOfSubDir);
+    ports_.player->startDisplayVC(mode, nameOfSubDir);
 }
 
 void ContainerHomeScreen::vizodCameraButtonAction() {
@@ -250,19 +227,20 @@ void ContainerHomeScreen::vizodCameraButtonAction() {
 }
 
 void ContainerHomeScreen::vizodVideoMakerButtonAction() {
-    notAvailable("the video maker");
+    if (alive()) ports_.video->vizodVideoMakerButtonAction();
 }
 
 void ContainerHomeScreen::menuButtonAction() {
-    notAvailable("the main menu");
+    if (alive()) ports_.menu->menuButtonAction();
 }
 
-void ContainerHomeScreen::presentThumbnailMakerAC(int) {
-    notAvailable("the thumbnail maker");
+void ContainerHomeScreen::presentThumbnailMakerAC(int row) {
+    if (alive()) ports_.video->presentThumbnailMakerAC(row);
 }
 
 void ContainerHomeScreen::configShareSupportv3(int) {
-    notAvailable("sharing");
+    // Sharing has no port yet: the shell says it is not there.
+    if (alive()) vc_.presentFeatureNotAvailableAC("Sharing");
 }
 
 void ContainerHomeScreen::presentConfirmDeleteOfSingleSetAC(int row) {

@@ -74,13 +74,21 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
     platform::ui::ScrollView* rawDngScrollView() override { return nullptr; }
     void endEditingInRootView() override;
 
+    // The other screens' ports, connected once by the controller at start.
+    struct Ports {
+        CameraScreenServices* camera = nullptr;
+        PlayerServices* player = nullptr;
+        VideoMakerServices* video = nullptr;
+        MenuServices* menu = nullptr;
+    };
+    void connect(const Ports& ports) { ports_ = ports; }
+
   private:
     bool alive() const { return !alive_.expired(); }
-    // The controller's copy of the window offset follows the home screen's.
-    void mirrorOffset();
 
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
+    Ports ports_;
     HomeGeometry geometry_;
     std::unique_ptr<HomeScreen> home_;
 };

@@ -59,19 +59,19 @@ bool ContainerPlayer::iPhoneX() {
 }
 
 bool ContainerPlayer::cameraColorModeIsDisplayP3() {
-    return alive() && vc_.services().camera->cameraScreenFlags().cameraColorMode == 1;
+    return alive() && ports_.camera->cameraScreenFlags().cameraColorMode == 1;
 }
 
 void ContainerPlayer::setDisplayP3CaptureSticky() {
-    if (alive()) vc_.services().camera->setDisplayP3CaptureSticky();
+    if (alive()) ports_.camera->setDisplayP3CaptureSticky();
 }
 
 void ContainerPlayer::removeMainToolbar() {
-    if (alive()) vc_.services().home->removeMainToolbar();
+    if (alive()) ports_.toolbar->removeMainToolbar();
 }
 
 void ContainerPlayer::configMainToolbar() {
-    if (alive()) vc_.services().home->configMainToolbar();
+    if (alive()) ports_.toolbar->configMainToolbar();
 }
 
 void ContainerPlayer::removeHomeScrollView() {
@@ -99,12 +99,11 @@ void ContainerPlayer::configSwipeGestureRecognizers(ViewIndex viewIndex) {
 
 void ContainerPlayer::startCameraFromPlayer() {
     if (!alive()) return;
-    const auto& s = vc_.services();
-    s.capture->setupCamera(SetupCameraCaller::playerNavBack);
-    s.camera->configCameraUsingStickyVars();
-    s.capture->stopCaptureSession();
-    s.capture->clearPrimeThePumpAndEnableVizodCapture();
-    s.capture->setupCameraForNextCaptureRun();
+    ports_.capture->setupCamera(SetupCameraCaller::playerNavBack);
+    ports_.camera->configCameraUsingStickyVars();
+    ports_.capture->stopCaptureSession();
+    ports_.capture->clearPrimeThePumpAndEnableVizodCapture();
+    ports_.capture->setupCameraForNextCaptureRun();
 }
 
 }  // namespace vd

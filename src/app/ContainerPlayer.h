@@ -44,11 +44,20 @@ class ContainerPlayer : public PlayerServices, public PlayerHandOverHost {
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void startCameraFromPlayer() override;
 
+    // The other screens' ports, connected once by the controller at start.
+    struct Ports {
+        HomeToolbarPort* toolbar = nullptr;
+        CameraScreenServices* camera = nullptr;
+        CaptureEngineServices* capture = nullptr;
+    };
+    void connect(const Ports& ports) { ports_ = ports; }
+
   private:
     bool alive() const { return !alive_.expired(); }
 
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
+    Ports ports_;
     // Held shared: the player's delegate is a weak reference to it.
     std::shared_ptr<PlayerHandOver> handOver_;
     // Stands in for the controller's view controller once the controller is gone.

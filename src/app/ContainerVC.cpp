@@ -7,9 +7,9 @@
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
 #include "app/LaunchBookkeeping.h"
-#include "app/RecordingServices.h"
 #include "app/RootViewController.h"
 #include "app/SettingsBundle.h"
+#include "app/UnbuiltServices.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Sandbox.h"
@@ -19,9 +19,9 @@
 namespace vd {
 namespace {
 
-template <class Interface, class Recording>
-void fillIn(std::shared_ptr<Interface>& slot) {
-    if (!slot) slot = std::make_shared<Recording>();
+template <class Interface, class Unbuilt, class... Args>
+void fillIn(std::shared_ptr<Interface>& slot, Args&&... args) {
+    if (!slot) slot = std::make_shared<Unbuilt>(std::forward<Args>(args)...);
 }
 
 // The controller's own swipe hub, for callers that hold the interface (queued
@@ -77,26 +77,29 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
         container_ = platform::sandbox::currentContainer();
         store_ = &platform::UserDefaults::standard();
     }
+    viewController_ = std::make_shared<RootViewController>();
+    notAvailable_ = std::make_shared<NotAvailableAlert>(viewController_);
     // The video maker before the camera: the camera's capture run hands it its on-the-fly videos.
     if (!services_.video) services_.video = ownVideo_ = std::make_shared<ContainerVideoMaker>(*this, async_);
     // The camera (engine and screen) is one piece: the controller runs its
-    // own unless a stand-in is handed in for either half.
-    if (!services_.capture && !services_.camera) {
+    // own unless stand-ins are handed in for it; a half handed in alone is
+    // paired with the controller's own.
+    if (!services_.capture || !services_.camera) {
         ownCamera_ = std::make_shared<ContainerCamera>(*this, async_);
-        services_.capture = ownCamera_;
-        services_.camera = ownCamera_;
+        if (!services_.capture) services_.capture = ownCamera_;
+        if (!services_.camera) services_.camera = ownCamera_;
     }
-    fillIn<CaptureEngineServices, RecordingCaptureEngine>(services_.capture);
-    fillIn<CameraScreenServices, RecordingCameraScreen>(services_.camera);
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
-    fillIn<MenuServices, RecordingMenu>(services_.menu);
-    fillIn<DiagnosticsServices, RecordingDiagnostics>(services_.diagnostics);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
-    fillIn<ManagerServices, RecordingManagers>(services_.managers);
-    fillIn<MultiViewServices, RecordingMultiView>(services_.multiview);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
-    viewController_ = std::make_shared<RootViewController>();
+    // The subsystems not built yet.
+    fillIn<VideoMakerServices, UnbuiltVideoMaker>(services_.video, notAvailable_);
+    fillIn<MenuServices, UnbuiltMenu>(services_.menu, notAvailable_);
+    fillIn<DiagnosticsServices, UnbuiltDiagnostics>(services_.diagnostics);
+    fillIn<ManagerServices, UnbuiltManagers>(services_.managers, notAvailable_);
+    fillIn<MultiViewServices, UnbuiltMultiView>(services_.multiview, notAvailable_);
+    connectPorts();
     viewController_->setTransitionHandler(
         [this](platform::ui::Size size, platform::ui::TransitionCoordinator& c) {
             viewWillTransitionToSize(size, c);
@@ -108,6 +111,14 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     viewController_->setTouchHandler([this] { services_.home->touchesBegan(); });
 }
 
+void ContainerVC::connectPorts() {
+    const ContainerServices& s = services_;
+    if (ownCamera_)
+        ownCamera_->connect({s.home.get(), s.home.get(), s.player.get(), s.multiview.get(), s.diagnostics.get()});
+    if (ownPlayer_) ownPlayer_->connect({s.home.get(), s.camera.get(), s.capture.get()});
+    if (ownHome_) ownHome_->connect({s.camera.get(), s.player.get(), s.video.get(), s.menu.get()});
+}
+
 HomeScreen* ContainerVC::homeScreen() const {
     return ownHome_ ? &ownHome_->screen() : nullptr;
 }
@@ -116,8 +127,15 @@ PlayerHandOver* ContainerVC::playerHandOver() const {
     return ownPlayer_ ? ownPlayer_->handOver().get() : nullptr;
 }
 
+void ContainerVC::presentFeatureNotAvailableAC(const std::string& feature) {
+    notAvailable_->present(feature);
+}
+
+const std::shared_ptr<platform::ui::AlertController>& ContainerVC::featureNotAvailableAC() const {
+    return notAvailable_->alert();
+}
+
 void ContainerVC::setHomeWindowOffset(std::int32_t offset) {
-    home.blPtrOffset = offset;
     services_.home->setBlPtrOffset(offset);
 }
 
@@ -250,7 +268,6 @@ void ContainerVC::loadView() {
     home.shareRectForRow.fill(platform::ui::Rect(0, 0, 30, 30));
     home.editRectForIB.fill(platform::ui::Rect(0, 0, 40, 40));
     home.iPhonePlusFontSize = 13.125f;
-    home.blPtrOffset = home.blPtrOffset_1 = 0;
 
     // The Documents tree, second group; "Tmp" emptied.
     runDirectoryPassSteps17To20(paths);

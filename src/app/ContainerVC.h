@@ -41,7 +41,9 @@ namespace vd {
 // Sentinel of an unset row, trim or mark index.
 inline constexpr std::int32_t kUnsetIndex = 999;
 
-// The implementations the controller talks to; empty members get the recording stand-ins.
+// The implementations the controller talks to. An empty member gets the
+// controller's own (camera, home screen, player, set store, swipe hub) or, for
+// a subsystem not built yet, the one that says it is not available.
 struct ContainerServices {
     std::shared_ptr<CaptureEngineServices> capture;
     std::shared_ptr<CameraScreenServices> camera;
@@ -64,6 +66,7 @@ class ContainerPlayer;
 class ContainerCamera;
 class ContainerVideoMaker;
 class CaptureRunServices;
+class NotAvailableAlert;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -139,9 +142,6 @@ struct HomeLaunchState {
         gearshapeSfSymbolsImage,
         cameraSfSymbolsImage;  // system symbol names
     float dialogVertAdjust = 0;
-    // The home window's offset as last seen: the home screen owns the offset
-    // and its navigation moves it; the controller sets it with setHomeWindowOffset.
-    std::int32_t blPtrOffset = 0, blPtrOffset_1 = 0;
 };
 
 // The number formatter of the home rows: decimal, at most 2 fraction digits, rounding up.
@@ -367,8 +367,16 @@ class ContainerVC {
     // What a capture run hands its on-the-fly video to (none: no video).
     CaptureRunServices* captureRunServices() const;
 
+    // The shell's one alert for a feature of a subsystem not built yet
+    // ("\n<feature> is not available in this build", "Dismiss"); logged as well.
+    void presentFeatureNotAvailableAC(const std::string& feature);
+    // That alert while it is shown; nullptr otherwise.
+    const std::shared_ptr<platform::ui::AlertController>& featureNotAvailableAC() const;
+
     // The home window starts at set `offset` of the list (0: the newest sets).
+    // The home screen owns the offset and its navigation moves it.
     void setHomeWindowOffset(std::int32_t offset);
+    std::int32_t homeWindowOffset() const { return services_.home->blPtrOffset(); }
 
     // ---- the shell's state
     LaunchState launch;
@@ -390,6 +398,8 @@ class ContainerVC {
     platform::dispatch::Timer memPressureBuildupTimer;
 
   private:
+    // Hands each screen the ports of the others it talks to, once.
+    void connectPorts();
     void readVersionBookkeeping();
     void readLaunchSettings();
     void runLaunchProbes(const platform::av::CameraCatalogue& catalogue);
@@ -433,6 +443,7 @@ class ContainerVC {
     platform::dispatch::Timer memoryPressureTimer_;
     platform::dispatch::Timer transitionWaitTimer_;
     std::shared_ptr<RootViewController> viewController_;
+    std::shared_ptr<NotAvailableAlert> notAvailable_;
     platform::ui::Image appIcon_;
     std::vector<std::function<void()>> cameraAuthorizationContinuations_;
     // Answers that arrive on other threads land here; the blocks queued on the

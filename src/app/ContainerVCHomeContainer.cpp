@@ -163,7 +163,7 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     // The set-index pass.
     if (rebuild) {
         homeScreen.configP3LabelTags();
-        homeScreen.processDocsDir(0, home.blPtrOffset);
+        homeScreen.processDocsDir(0, homeScreen.blPtrOffset());
         homeScreen.becomeHomeContainerDelegate();
     }
 

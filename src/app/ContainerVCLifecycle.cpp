@@ -38,7 +38,7 @@ void ContainerVC::viewDidLoad() {
 
     // The first set-index pass: the newest sets fill the home screen.
     services_.home->configP3LabelTags();
-    services_.home->processDocsDir(0, home.blPtrOffset);
+    services_.home->processDocsDir(0, services_.home->blPtrOffset());
 
     lifecycle.supportsHEIC = services_.capture->supportsHEIC();
     lifecycle.supportsHwHevcEncoding = lifecycle.supportsHEIC;

@@ -8,6 +8,8 @@
 // worker stops (a run cut short never reaches its count).
 #include "app/ContainerVC.h"
 
+#include "app/UnbuiltServices.h"
+
 namespace vd {
 namespace ui = platform::ui;
 
@@ -59,6 +61,7 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
     dismiss(dialogs.vsmConfigDialogAC, false);
     dismiss(dialogs.selectAllVideoScenesAC, false);
     dismiss(dialogs.videoAdMakerMakeDialogAC, false);
+    notAvailable_->dismiss();
     // The one-set delete confirmation is laid out for the old size: it goes too.
     removeConfirmDeleteViews();
 

@@ -134,4 +134,12 @@ void ContainerVideoMaker::playVideo(const fs::path& file) {
     cleanupVizodVideoMaker(1);
 }
 
+void ContainerVideoMaker::vizodVideoMakerButtonAction() {
+    vc_.presentFeatureNotAvailableAC("The video maker");
+}
+
+void ContainerVideoMaker::presentThumbnailMakerAC(int) {
+    vc_.presentFeatureNotAvailableAC("The thumbnail maker");
+}
+
 }  // namespace vd

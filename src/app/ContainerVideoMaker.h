@@ -47,6 +47,9 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
     void setVideoMakerExitEarly() override { runner_.requestStop(); }
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
+    // The story maker's front-end and the thumbnail map are not built yet.
+    void vizodVideoMakerButtonAction() override;
+    void presentThumbnailMakerAC(int row) override;
 
     // CaptureRunServices (on the capture queue)
     bool craftVideoStory(const OnTheFlyVideoInput& input) override;

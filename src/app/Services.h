@@ -1,7 +1,8 @@
-// What the application shell asks of the other subsystems, one interface per
+// What the application shell asks of the other subsystems, one port per
 // subsystem. The central controller holds one implementation of each; each
-// subsystem plugs its own in when it exists, and the recording
-// implementations (RecordingServices.h) stand in until then and in tests.
+// subsystem plugs its own in when it exists. Until then the shell's own
+// implementation (UnbuiltServices.h) tells the user that the feature is not
+// available; the tests hand in recording stand-ins (tests/support/app/).
 #pragma once
 
 #include <cstdint>
@@ -113,14 +114,21 @@ class CameraScreenServices {
     virtual void resetPreviewZoom() = 0;
 };
 
-// The home screen.
-class HomeScreenServices {
+// The home screen's toolbar: the camera screen and the player take it off
+// while they are shown and put it back.
+class HomeToolbarPort {
   public:
-    virtual ~HomeScreenServices() = default;
+    virtual ~HomeToolbarPort() = default;
+    virtual void configMainToolbar() = 0;
+    virtual void removeMainToolbar() = 0;
+};
+
+// The home screen.
+class HomeScreenServices : public HomeToolbarPort {
+  public:
     virtual void configP3LabelTags() = 0;
     // The set-index pass.
     virtual void processDocsDir(int mode, std::int32_t offset) = 0;
-    virtual void configMainToolbar() = 0;
     // The guided tour's timer: invalidated on resign-active.
     virtual void invalidateGuidedTourTimer() = 0;
 
@@ -157,7 +165,6 @@ class HomeScreenServices {
     virtual void cleanupImageButtons() = 0;
     virtual void removeImageButton1Label() = 0;
     virtual void setImageButtonsLoadedWithVududadoro(bool loaded) = 0;
-    virtual void removeMainToolbar() = 0;
     // Before the camera: the images of image buttons 2 to 6 dropped; the image
     // buttons, navigation segment, row text fields and segments and the toolbar
     // taken off the screen.
@@ -186,6 +193,10 @@ class VideoMakerServices {
     virtual void cleanupVizodVideoMaker(std::int32_t mode) = 0;
     // Removes videoMakerBackingView and clears it.
     virtual void removeVideoMakerBackingView() = 0;
+    // The home toolbar's video-maker button.
+    virtual void vizodVideoMakerButtonAction() = 0;
+    // The thumbnail maker of home row `row`.
+    virtual void presentThumbnailMakerAC(int row) = 0;
 };
 
 // Receiving of container and audio files.
@@ -205,6 +216,8 @@ class MenuServices {
     virtual std::optional<double> userOkTimestamp() const = 0;
     // Removes the in-app settings dialog's views.
     virtual void cleanupInAppSettingsDialog() = 0;
+    // The home toolbar's menu button.
+    virtual void menuButtonAction() = 0;
 };
 
 // Diagnostics.

@@ -1,6 +1,7 @@
 // What the home screen takes from the central controller: the home container
 // and its geometry, the controller's flags, and the hand-overs to the other
-// screens. The controller implements it; RecordingHomeHost stands in for it.
+// screens. The controller implements it; the tests' RecordingHomeHost
+// (tests/support/home/) stands in for it.
 #pragma once
 
 #include <cstdint>

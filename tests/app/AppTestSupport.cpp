@@ -127,6 +127,17 @@ vd::AppDelegate& AppTest::launchInWindowWithOwnCamera(bool ownVideoMaker) {
     return *app;
 }
 
+vd::AppDelegate& AppTest::launchInWindowAsShipped() {
+    platform::DeviceProfile p = platform::Device::current();
+    host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
+    app = std::make_unique<vd::AppDelegate>(vd::ContainerServices{}, nullptr, host);
+    EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
+    app->applicationDidBecomeActive();
+    app->viewDidAppear();
+    loop().runPending();
+    return *app;
+}
+
 size_t AppTest::swipeCount() const {
     const auto& c = app->containerVC->root.containerView2;
     if (!c) return 0;

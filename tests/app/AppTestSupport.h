@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "app/RecordingServices.h"
+#include "support/app/RecordingServices.h"
 #include "app/ToolkitWindowHost.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
@@ -85,6 +85,8 @@ class AppTest : public ::testing::Test {
     // The same with the controller's own camera (engine and camera screen) as well.
     // With `ownVideoMaker`, the controller's own video maker too.
     vd::AppDelegate& launchInWindowWithOwnCamera(bool ownVideoMaker = false);
+    // The same with nothing handed in: every service is the application's own.
+    vd::AppDelegate& launchInWindowAsShipped();
     vd::ContainerVC& vc() { return *app->containerVC; }
     platform::ui::Window& window() { return host->window(); }
     // The hub's recognisers on the home container.

@@ -169,7 +169,7 @@ TEST_F(HomeAndPlayerTest, SaveWithATrimOnAnOlderSetChangesOnlyThatSet) {
     EXPECT_TRUE(home().state.homeViewHoverIsActive);
     EXPECT_TRUE(d.pressKey(ui::keys::kDownArrow));
     EXPECT_EQ(home().state.blPtrOffset, 1);
-    EXPECT_EQ(vc().home.blPtrOffset, 1);
+    EXPECT_EQ(vc().homeWindowOffset(), 1);
     EXPECT_EQ(rowName(1), "zlt_02_001.jpg");
     EXPECT_GT(pictureColour().g, 0.5f);
 

@@ -129,19 +129,19 @@ TEST_F(LifecycleTest, BackgroundTaskCoversRunningWorkUntilItExpires) {
 
 TEST_F(LifecycleTest, ForegroundScansTheReceiveDirectoryAndShowsTheNewestSets) {
     launch();
-    app->containerVC->home.blPtrOffset = 12;
+    app->containerVC->setHomeWindowOffset(12);
     rec.receive->log.clear();
     app->applicationWillEnterForeground();
     EXPECT_EQ(rec.receive->log.calls(),
               std::vector<std::string>{"processZltxRxFiles " + (docs() / "ZLTX").string()});
-    EXPECT_EQ(app->containerVC->home.blPtrOffset, 0);
+    EXPECT_EQ(app->containerVC->homeWindowOffset(), 0);
     EXPECT_EQ(rec.store->log.count("checkForDeleteAllSettingsChangeFromTheAppDelegate"), 1u);
     EXPECT_EQ(rec.camera->log.count("restartTheAudioSessionFromTheAppDelegate"), 1u);
 
     rec.capture->setActivity({.inTheCamera = true});
-    app->containerVC->home.blPtrOffset = 12;
+    app->containerVC->setHomeWindowOffset(12);
     app->applicationWillEnterForeground();
-    EXPECT_EQ(app->containerVC->home.blPtrOffset, 12);
+    EXPECT_EQ(app->containerVC->homeWindowOffset(), 12);
 }
 
 TEST_F(LifecycleTest, CameraAuthorisationWaitsWithoutBlockingTheMainLoop) {

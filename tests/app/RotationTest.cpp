@@ -42,7 +42,7 @@ TEST_F(RotationTest, ResizeClosesTheDialogsAndRebuildsTheHomeScreenForTheNewSize
     dlg.menuAC = present("Menu");
     dlg.checkDramAC = present("Key STATs");
     dlg.confirmDeleteRawDngAC = present("RAW");
-    vc().home.blPtrOffset = 1;
+    vc().setHomeWindowOffset(1);
     auto oldContainer = vc().root.containerView2;
 
     window().transitionToSize(kLandscape);
@@ -71,7 +71,7 @@ TEST_F(RotationTest, ResizeClosesTheDialogsAndRebuildsTheHomeScreenForTheNewSize
     EXPECT_EQ(r.numOfRows, 1);
     EXPECT_EQ(r.heightOfRow[1], 50);
     EXPECT_FALSE(r.transitionOccurred);
-    EXPECT_EQ(vc().home.blPtrOffset, 0);
+    EXPECT_EQ(vc().homeWindowOffset(), 0);
     EXPECT_EQ(rec.home->log.count("resetThumbwheelForTransition"), 1u);
     EXPECT_EQ(rec.home->log.count("processDocsDir 0 0"), 1u);
     loop().runPending();

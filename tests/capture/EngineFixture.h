@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "capture/CaptureEngine.h"
+#include "support/capture/RecordingCaptureHost.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "support/AvTestSupport.h"

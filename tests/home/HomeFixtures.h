@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "home/HomeScreen.h"
-#include "home/RecordingHomeHost.h"
+#include "support/home/RecordingHomeHost.h"
 #include "platform/foundation/Value.h"
 
 namespace hometest {

@@ -13,7 +13,7 @@
 #include "platform/ui/Window.h"
 #include "player/DisplayVC.h"
 #include "player/PlayerHandOver.h"
-#include "player/RecordingHandOverHost.h"
+#include "support/player/RecordingHandOverHost.h"
 #include "store/MipMarks.h"
 #include "store/SetLists.h"
 #include "support/TestMain.h"

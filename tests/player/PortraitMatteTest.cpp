@@ -10,7 +10,7 @@
 #include "player/DisplayVC.h"
 #include "player/PlayerHandOver.h"
 #include "player/PortraitMatte.h"
-#include "player/RecordingHandOverHost.h"
+#include "support/player/RecordingHandOverHost.h"
 #include "support/TestMain.h"
 
 using namespace vd;

@@ -1,6 +1,7 @@
 // What the camera screen takes from the central controller and from the
 // capture engine. The controller implements CameraScreenHost; the engine is
-// reached through CameraEngineLink. RecordingCameraHost stands in for both.
+// reached through CameraEngineLink. The tests' RecordingCameraHost
+// (tests/support/camera/) stands in for both.
 #pragma once
 
 #include <cstdint>

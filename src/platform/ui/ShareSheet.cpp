@@ -125,15 +125,6 @@ void FolderActivityPresenter::present(const std::vector<fs::path>& items, ViewCo
     presenter->presentViewController(sheet, true);
 }
 
-void RecordingActivityPresenter::present(const std::vector<fs::path>& items, ViewController*,
-                                         ShareCompletion completion) {
-    calls.push_back({items});
-    ShareResult r;
-    r.activityType = answer;
-    r.completed = !answer.empty();
-    if (completion) dispatch::mainAsync([completion, r] { completion(r); });
-}
-
 namespace {
 std::shared_ptr<ActivityPresenter>& current() {
     static std::shared_ptr<ActivityPresenter> p;

@@ -3,7 +3,7 @@
 // item only ("Save to Files" copies it into a configured folder). Copies
 // never replace an existing file (a free name is chosen) and land under a
 // temporary name first. The completion runs on the main loop after the files
-// were read. Tests install a RecordingActivityPresenter instead.
+// were read. Tests install a stand-in of their own.
 #pragma once
 
 #include <filesystem>
@@ -52,18 +52,6 @@ class FolderActivityPresenter : public ActivityPresenter {
 
   private:
     std::filesystem::path nearby_, files_;
-};
-
-// Records what was offered and answers with `answer` ("" = cancelled).
-class RecordingActivityPresenter : public ActivityPresenter {
-  public:
-    struct Call {
-        std::vector<std::filesystem::path> items;
-    };
-    std::vector<Call> calls;
-    std::string answer = kActivityAirDrop;
-    void present(const std::vector<std::filesystem::path>& items, ViewController* presenter,
-                 ShareCompletion completion) override;
 };
 
 // The presenter the application uses (a FolderActivityPresenter until replaced).

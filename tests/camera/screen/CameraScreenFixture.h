@@ -10,7 +10,7 @@
 #include <string>
 
 #include "camera/screen/CameraScreen.h"
-#include "camera/screen/RecordingCameraHost.h"
+#include "support/camera/RecordingCameraHost.h"
 #include "common/Palette.h"  // header-only colours; the tests take the application's palette
 #include "platform/foundation/Device.h"
 #include "platform/ui/UiDriver.h"

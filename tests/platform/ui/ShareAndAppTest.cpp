@@ -8,6 +8,7 @@
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/ViewController.h"
 #include "support/TestMain.h"
+#include "support/platform/ui/RecordingActivityPresenter.h"
 
 using namespace platform::ui;
 namespace fs = std::filesystem;

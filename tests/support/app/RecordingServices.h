@@ -1,7 +1,6 @@
-// Stand-ins for the other subsystems: each records the calls it receives
-// (thread-safe) and answers with settable values. The central controller
-// uses them until a subsystem plugs in its own implementation, and the tests
-// use them to see what the shell asked for.
+// Stand-ins for the subsystems behind the shell's ports: each records the
+// calls it receives (thread-safe) and answers with settable values, so that
+// the tests see what the shell asked for.
 #pragma once
 
 #include <atomic>
@@ -125,6 +124,8 @@ class RecordingHomeScreen : public HomeScreenServices {
     void cleanupImageButtons() override;
     void removeImageButton1Label() override;
     void setImageButtonsLoadedWithVududadoro(bool loaded) override;
+    void setBlPtrOffset(std::int32_t offset) override { offset_ = offset; }
+    std::int32_t blPtrOffset() const override { return offset_; }
     void removeMainToolbar() override;
     void removeHomeViewsForCamera() override;
 
@@ -133,6 +134,9 @@ class RecordingHomeScreen : public HomeScreenServices {
     bool editRows = false;
     std::filesystem::path rowPaths[5];  // 1..4
     std::string set1Name;
+
+  private:
+    std::int32_t offset_ = 0;
 };
 
 class RecordingVideoMaker : public VideoMakerServices {
@@ -143,6 +147,8 @@ class RecordingVideoMaker : public VideoMakerServices {
     void setVideoMakerExitEarly() override;
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override;
+    void vizodVideoMakerButtonAction() override { log.add("vizodVideoMakerButtonAction"); }
+    void presentThumbnailMakerAC(int row) override { log.add("presentThumbnailMakerAC " + std::to_string(row)); }
 };
 
 class RecordingReceive : public ReceiveServices {
@@ -156,6 +162,7 @@ class RecordingMenu : public MenuServices {
     void setUserOkTimestamp(std::optional<double> t);
     std::optional<double> userOkTimestamp() const override;
     void cleanupInAppSettingsDialog() override;
+    void menuButtonAction() override { log.add("menuButtonAction"); }
     CallLog log;
 
   private:

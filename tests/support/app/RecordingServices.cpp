@@ -1,4 +1,4 @@
-#include "app/RecordingServices.h"
+#include "support/app/RecordingServices.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "home/RecordingHomeHost.h"
+#include "support/home/RecordingHomeHost.h"
 
 #include "common/Palette.h"
 #include "home/HomeScreen.h"

@@ -1,4 +1,4 @@
-#include "camera/screen/RecordingCameraHost.h"
+#include "support/camera/RecordingCameraHost.h"
 
 #include <algorithm>
 

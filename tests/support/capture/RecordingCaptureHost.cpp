@@ -1,4 +1,4 @@
-#include "capture/CaptureHost.h"
+#include "support/capture/RecordingCaptureHost.h"
 
 #include <algorithm>
 

@@ -1,0 +1,49 @@
+#include "app/UnbuiltServices.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/ViewController.h"
+
+namespace vd {
+namespace ui = platform::ui;
+
+NotAvailableAlert::NotAvailableAlert(std::weak_ptr<ui::ViewController> presenter)
+    : presenter_(std::move(presenter)) {}
+
+NotAvailableAlert::~NotAvailableAlert() = default;
+
+std::string NotAvailableAlert::message(const std::string& feature) {
+    return "\n" + feature + " is not available in this build";
+}
+
+void NotAvailableAlert::present(const std::string& feature) {
+    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", feature.c_str());
+    auto presenter = presenter_.lock();
+    if (!presenter) return;
+    dismiss();
+    auto alert = ui::AlertController::alertControllerWithTitle("", message(feature),
+                                                               ui::AlertControllerStyle::Alert);
+    std::weak_ptr<ui::AlertController> shown = alert;
+    alert->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
+                                                      [this, shown](ui::AlertAction&) {
+                                                          if (shown.lock() == alert_) dismiss();
+                                                      }));
+    alert_ = alert;
+    presenter->presentViewController(alert, false);
+}
+
+void NotAvailableAlert::dismiss() {
+    auto alert = std::move(alert_);
+    alert_.reset();
+    if (alert) alert->dismissViewControllerAnimated(false);
+}
+
+void UnbuiltReceive::processZltxRxFiles(const std::filesystem::path& receiveDir) {
+    const auto names = platform::files::listDirectory(receiveDir);
+    if (names.empty()) return;
+    VD_LOG(platform::log::kLogApp, Info,
+           "receiving files is not available in this build: %zu left in %s", names.size(),
+           receiveDir.string().c_str());
+}
+
+}  // namespace vd
