@@ -1,8 +1,12 @@
 // The frame handler's cost per frame while a run is armed at 12 Mpx: the
-// handler's steps plus storing the frame (conversion into a new slot's
-// RGB888 data). Runs of 30 photos are held and released in turn (about
+// handler's steps plus storing the frame (conversion straight into a new
+// slot's RGB888 data). Runs of 30 photos are held and released in turn (about
 // 1.1 GB at a time), the first one untimed as the warm-up's memory churn.
-// Reports the median and the 99th percentile per frame; 30 fps leaves 33.3 ms.
+// The baseline is one plain conversion of the same frame into a buffer that
+// is already mapped, timed after every handler frame so that both see the
+// same load. Reports the median and the 99th percentile of each and their
+// ratios (the handler's 99th percentile over the conversion's, and over the
+// conversion's median); 30 fps leaves 33.3 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include "capture/CaptureEngine.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/pixels/Pixels.h"
 
 namespace av = platform::av;
 
@@ -41,7 +46,7 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
     platform::SystemMemory::overrideAvailableBytes(8ull << 30);
     vd::RecordingCaptureHost host;
     StoreSteps steps;
-    std::vector<double> ms;
+    std::vector<double> ms, base;
     {
         vd::CaptureEngine engine(host);
         engine.setRunSteps(&steps);
@@ -69,10 +74,21 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
             engine.cleanupPrimeThePumpObjects(false);
             s.captureCntr = 0;
         };
-        for (int i = 0; i < kRun; ++i) frame();
+        // The baseline: the conversion alone, into a buffer of its own.
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(4032) * 3024 * 3);
+        auto convert = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            platform::pixels::bgraToRgb888(
+                platform::pixels::ConstPlane{pb->baseAddress(0), pb->bytesAvailable(0), pb->bytesPerRow(0)},
+                4032, 3024, platform::pixels::MutableBuffer{rgb.data(), rgb.size()});
+            benchmark::DoNotOptimize(rgb.data());
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        };
+        for (int i = 0; i < kRun; ++i) frame(), convert();
         endRun();
         for (auto _ : state) {
             ms.push_back(frame());
+            base.push_back(convert());
             if (s.captureCntr.load() == kRun) endRun();
         }
         engine.setRunSteps(nullptr);
@@ -80,10 +96,20 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
     if (std::getenv("VD_BENCH_TRACE"))
         for (std::size_t i = 0; i < ms.size(); ++i)
             if (ms[i] > 25) std::fprintf(stderr, "slow %zu %.1f\n", i, ms[i]);
+    auto median = [](std::vector<double>& v) { return v[v.size() / 2]; };
+    auto p99 = [](std::vector<double>& v) { return v[std::min(v.size() - 1, v.size() * 99 / 100)]; };
     std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["median_ms"] = ms[ms.size() / 2];
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    std::sort(base.begin(), base.end());
+    if (!ms.empty() && !base.empty()) {
+        state.counters["median_ms"] = median(ms);
+        state.counters["p99_ms"] = p99(ms);
+        state.counters["conv_median_ms"] = median(base);
+        state.counters["conv_p99_ms"] = p99(base);
+        state.counters["ratio_p99"] = p99(ms) / p99(base);
+        state.counters["ratio_p99_to_conv_median"] = p99(ms) / median(base);
+        std::printf("frame handler armed, 12 Mpx: median %.2f ms, p99 %.2f ms; one conversion: median %.2f ms, "
+                    "p99 %.2f ms; ratio p99/p99 %.2f, p99/median %.2f\n",
+                    median(ms), p99(ms), median(base), p99(base), p99(ms) / p99(base), p99(ms) / median(base));
     }
     platform::SystemMemory::overrideAvailableBytes(std::nullopt);
     av::MediaClock::useRealClock();

@@ -1,10 +1,29 @@
 // Encoding and writing of a 30-photo 12 Mpx run (4032 x 3024 RGB888 slots
-// with their metadata and records) into a fresh set directory: JPEG with
-// all cores and with 8 encoders, and HEIC. Wall time of writePhotoRun per run
-// (the set-up of the slots and the removal of the files are not timed).
+// with their metadata and records, portrait orientation, Display P3) into a
+// fresh set directory, each against a baseline measured in the same run:
+//
+//   JPEG  writePhotoRun (files with metadata and profile, flushed to the
+//         disk) against a plain pool of libjpeg-turbo encoders, one per core,
+//         that only compress the same pixels into memory; and the same run
+//         without the flushes (what durability costs).
+//   HEIC  writePhotoRun against a plain pool of libheif encoders, 8 encoders
+//         with 2 x265 threads each, that only encode the same pixels (RGB
+//         handed to libheif, the orientation, no thumbnail) into memory.
+//
+// Project and baseline alternate round by round, so that both see the same
+// load; each prints its best round (the one least disturbed by other work on
+// the machine) and the ratio. The set-up of the slots and the removal of the
+// files are not timed.
 #include <benchmark/benchmark.h>
+#include <libheif/heif.h>
+#include <sys/resource.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -19,6 +38,12 @@
 namespace {
 
 constexpr int kW = 4032, kH = 3024, kRun = 30;
+constexpr int kQuality = 85;
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // 30 frames of a textured gradient, made once.
 const std::vector<vd::SlotData>& frames() {
@@ -57,43 +82,177 @@ void fill(vd::CaptureState& st) {
     }
 }
 
-void runOnce(benchmark::State& state, bool heic, int threads) {
-    frames();
-    for (auto _ : state) {
-        vdtest::TempDir dir;
-        vd::CaptureState st;
-        fill(st);
-        vd::PhotoRunSettings s;
-        s.setDirectory = dir.path();
-        s.setNumber = 1;
-        s.heic = heic;
-        s.cameraColorMode = 1;
-        s.width = kW;
-        s.height = kH;
-        s.threads = threads;
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto r = vd::writePhotoRun(st, s, kRun);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        benchmark::DoNotOptimize(r.written);
-        if (r.written != kRun) state.SkipWithError("not every photo was written");
+// The writing without its flushes to the disk.
+struct UnflushedFiles : vd::PhotoFiles {
+    int writeDurably(const std::filesystem::path& p, const std::uint8_t* d, std::size_t n) override {
+        std::FILE* f = std::fopen(p.c_str(), "wbx");
+        if (!f) return errno;
+        const bool ok = std::fwrite(d, 1, n, f) == n;
+        return std::fclose(f) == 0 && ok ? 0 : EIO;
     }
-    state.counters["photos"] = kRun;
+    int flushDirectory(const std::filesystem::path&) override { return 0; }
+};
+
+// One writePhotoRun of the 30 photos; its wall time in seconds (0 when a photo was not written).
+double projectRun(bool heic, vd::PhotoFiles* files = nullptr, vd::EncoderPlan* plan = nullptr) {
+    vdtest::TempDir dir;
+    vd::CaptureState st;
+    fill(st);
+    vd::PhotoRunSettings s;
+    s.setDirectory = dir.path();
+    s.setNumber = 1;
+    s.heic = heic;
+    s.quality = kQuality / 100.0;
+    s.cameraColorMode = 1;
+    s.width = kW;
+    s.height = kH;
+    s.files = files;
+    const auto t0 = Clock::now();
+    const auto r = vd::writePhotoRun(st, s, kRun);
+    const double t = secondsSince(t0);
+    if (plan) *plan = r.plan;
+    return r.written == kRun ? t : 0.0;
 }
 
-void JpegRun12MpxAllCores(benchmark::State& state) {
-    runOnce(state, false, 0);
+// Runs `encode(n)` for photos 0..29 on `threads` threads.
+template <typename F>
+double pool(int threads, F encode) {
+    std::atomic<int> next{0};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> t;
+    for (int i = 0; i < threads; ++i)
+        t.emplace_back([&] {
+            for (int n; (n = next.fetch_add(1)) < kRun;) encode(n);
+        });
+    for (auto& x : t) x.join();
+    return secondsSince(t0);
 }
-void JpegRun12Mpx8Encoders(benchmark::State& state) {
-    runOnce(state, false, 8);
+
+double plainJpegPool() {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> bytes{0};
+    const double t = pool(cores, [&](int n) {
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, frames()[static_cast<std::size_t>(n)]->data(), kW, kW * 3, kH, TJPF_RGB, &out, &size,
+                    TJSAMP_420, kQuality, TJFLAG_ACCURATEDCT);
+        bytes += size;
+        tjFree(out);
+        tjDestroy(tj);
+    });
+    benchmark::DoNotOptimize(bytes.load());
+    return t;
 }
+
+heif_error toMemory(heif_context*, const void* data, size_t size, void* user) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+    out->insert(out->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+double plainHeifPool() {
+    std::atomic<std::size_t> bytes{0};
+    return pool(8, [&](int n) {
+        heif_context* ctx = heif_context_alloc();
+        heif_encoder* enc = nullptr;
+        heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
+        heif_encoder_set_lossy_quality(enc, kQuality);
+        heif_encoder_set_parameter_string(enc, "preset", "ultrafast");
+        heif_encoder_set_parameter_string(enc, "x265:pools", "2");
+        heif_image* img = nullptr;
+        heif_image_create(kW, kH, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+        heif_image_add_plane(img, heif_channel_interleaved, kW, kH, 8);
+        int stride = 0;
+        std::uint8_t* d = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+        const std::uint8_t* src = frames()[static_cast<std::size_t>(n)]->data();
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(d + static_cast<std::size_t>(y) * stride, src + static_cast<std::size_t>(y) * kW * 3,
+                        static_cast<std::size_t>(kW) * 3);
+        heif_encoding_options* o = heif_encoding_options_alloc();
+        o->image_orientation = heif_orientation_rotate_90_cw;  // the portrait photos' orientation 6
+        heif_image_handle* h = nullptr;
+        heif_context_encode_image(ctx, img, enc, o, &h);
+        std::vector<std::uint8_t> out;
+        heif_writer w{};
+        w.writer_api_version = 1;
+        w.write = toMemory;
+        heif_context_write(ctx, &w, &out);
+        bytes += out.size();
+        heif_image_handle_release(h);
+        heif_encoding_options_free(o);
+        heif_image_release(img);
+        heif_encoder_release(enc);
+        heif_context_free(ctx);
+    });
+}
+
+double best(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+long peakResidentMB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+void JpegRun12Mpx(benchmark::State& state) {
+    frames();
+    UnflushedFiles unflushed;
+    std::vector<double> project, plain, baseline;
+    for (auto _ : state) {
+        projectRun(false);  // the first round warms the encoders and the disk
+        for (int round = 0; round < 5; ++round) {
+            baseline.push_back(plainJpegPool());
+            const double t = projectRun(false);
+            if (t == 0.0) state.SkipWithError("not every photo was written");
+            project.push_back(t);
+            plain.push_back(projectRun(false, &unflushed));
+        }
+        state.SetIterationTime(best(project));
+    }
+    const double p = best(project), b = best(baseline), u = best(plain);
+    state.counters["project_ms"] = p * 1e3;
+    state.counters["baseline_ms"] = b * 1e3;
+    state.counters["ratio"] = p / b;
+    state.counters["unflushed_ms"] = u * 1e3;
+    std::printf("JPEG run, 30 x 12 Mpx, %u cores: writePhotoRun %.0f ms, plain libjpeg-turbo pool %.0f ms, "
+                "ratio %.2f; without the flushes %.0f ms (flushing costs %.0f ms)\n",
+                std::thread::hardware_concurrency(), p * 1e3, b * 1e3, p / b, u * 1e3, (p - u) * 1e3);
+}
+
 void HeicRun12Mpx(benchmark::State& state) {
-    runOnce(state, true, 0);
+    frames();
+    std::vector<double> project, baseline;
+    vd::EncoderPlan plan;
+    long peakBefore = 0, peakAfter = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            if (round == 0) peakBefore = peakResidentMB();
+            const double t = projectRun(true, nullptr, &plan);
+            if (round == 0) peakAfter = peakResidentMB();
+            if (t == 0.0) state.SkipWithError("not every photo was written");
+            project.push_back(t);
+            baseline.push_back(plainHeifPool());
+        }
+        state.SetIterationTime(best(project));
+    }
+    const double p = best(project), b = best(baseline);
+    state.counters["project_s"] = p;
+    state.counters["baseline_s"] = b;
+    state.counters["ratio"] = p / b;
+    state.counters["encoders"] = plan.encoders;
+    state.counters["x265_threads"] = plan.threadsPerEncoder;
+    std::printf("HEIC run, 30 x 12 Mpx, %u cores: writePhotoRun %.2f s (%d encoders x %d threads, peak "
+                "resident %ld MB, %ld MB more than before), plain libheif pool 8 x 2 %.2f s, ratio %.2f\n",
+                std::thread::hardware_concurrency(), p, plan.encoders, plan.threadsPerEncoder, peakAfter,
+                peakAfter - peakBefore, b, p / b);
 }
 
 }  // namespace
 
-BENCHMARK(JpegRun12MpxAllCores)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(JpegRun12Mpx8Encoders)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(JpegRun12Mpx)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(HeicRun12Mpx)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,12 +1,16 @@
-// Plays a 30-photo set of 12 Mpx JPEG photos at 30 frames a second in real
-// time (the display link on the real clock) and reports the rate the player
-// measured and the photos it showed per second.
+// Plays a 30-photo set of 12 Mpx photos as the camera writes them in
+// portrait (EXIF orientation 6) at 30 frames a second in real time (the
+// display link on the real clock) and reports the rate the player measured
+// and the photos it showed per second.
 //
-//   bench_player_playback [photos] [seconds]
+//   bench_player_playback [photos] [seconds] [jpeg|heic]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "platform/foundation/Files.h"
 #include "platform/imageio/Encode.h"
@@ -24,6 +28,11 @@ namespace io = platform::imageio;
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 30;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    const bool heic = argc > 3 && std::string(argv[3]) == "heic";
+    if (heic && !io::supportsHeic()) {
+        std::fprintf(stderr, "no HEVC encoder\n");
+        return 1;
+    }
     vdtest::ManualLoopScope loop;
     vdtest::TempDir tmp;
     const fs::path vududadoro = tmp.path() / "Documents" / "Vududadoro";
@@ -42,10 +51,19 @@ int main(int argc, char** argv) {
             rgb[p + 2] = static_cast<std::uint8_t>(rng() & 63);
         }
         io::ImageView view{rgb.data(), w, h, 0, io::PixelLayout::RGB};
-        auto jpeg = io::encode(io::ImageType::Jpeg, view, io::EncodeOptions{});
+        io::EncodeOptions eo;
+        eo.orientation = 6;
+        // HEIC photos take a second each to encode: the set repeats the first.
+        static std::optional<platform::Data> first;
+        std::optional<platform::Data> photo;
+        if (heic && first)
+            photo = first;
+        else
+            photo = io::encode(heic ? io::ImageType::Heic : io::ImageType::Jpeg, view, eo);
+        if (heic && !first) first = photo;
         char name[32];
-        std::snprintf(name, sizeof name, "zlt_01_0%02d.jpg", i);
-        if (!jpeg || !platform::files::writeAtomically(set / name, jpeg->data(), jpeg->size())) {
+        std::snprintf(name, sizeof name, "zlt_01_0%02d.%s", i, heic ? "heic" : "jpg");
+        if (!photo || !platform::files::writeAtomically(set / name, photo->data(), photo->size())) {
             std::fprintf(stderr, "could not write the photos\n");
             return 1;
         }
@@ -80,8 +98,10 @@ int main(int argc, char** argv) {
         },
         seconds + 5);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("photos shown: %d in %.2f s (%.1f a second); player's measured rate label: %s fps\n", shown,
-                elapsed, shown / elapsed, vc->displayView->fpsRateLabel->text().c_str());
+    std::printf("%s, orientation 6: photos shown: %d in %.2f s (%.1f a second); player's measured rate label: %s fps;"
+                " %u cores\n",
+                heic ? "HEIC" : "JPEG", shown, elapsed, shown / elapsed, vc->displayView->fpsRateLabel->text().c_str(),
+                std::thread::hardware_concurrency());
     handOver.reset();
     loop.loop().runPending();
     platform::dispatch::drainGlobalQueue();

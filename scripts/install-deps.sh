@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the file checks need.
-# Idempotent: only what is missing is installed.
+# Idempotent: only what is missing is installed. With --fuzz, only what the
+# fuzz targets need (clang and its libFuzzer runtime).
 set -euo pipefail
+if [ "${1:-}" = "--fuzz" ]; then
+  packages=(clang libclang-rt-14-dev)
+else
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -12,6 +16,7 @@ packages=(
   fonts-dejavu-core locales
   libimage-exiftool-perl ffmpeg libtiff-tools
 )
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -26,6 +31,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # The tests check that numbers stay C-locale under a decimal-comma locale.
+if [ "${1:-}" = "--fuzz" ]; then exit 0; fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$'; then
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null

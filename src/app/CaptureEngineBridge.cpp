@@ -125,6 +125,11 @@ void CaptureEngineBridge::vizodCameraStartButtonAction() {
     runner_->vizodCameraStartButtonAction();
 }
 
+void CaptureEngineBridge::didReceiveMemoryWarning() {
+    makeRunner({}, {});
+    runner_->didReceiveMemoryWarning();
+}
+
 void CaptureEngineBridge::triggerDelayedCapture() {
     makeRunner({}, {});
     runner_->triggerDelayedCapture();
@@ -200,6 +205,8 @@ CaptureEngineBridge::Snapshot CaptureEngineBridge::snapshot() const {
     r.captureCntr = s.captureCntr.load();
     r.numWritten = s.numWritten.load();
     r.numOfCapturedPhotos = s.numOfCapturedPhotos.load();
+    r.rgbToBgraLoopIsActive = s.rgbToBgraLoopIsActive.load();
+    r.rgbToBgraLoopCntr = s.rgbToBgraLoopCntr.load();
     r.cameraIdleCntr = s.cameraIdleCntr.load();
     r.longPressCaptureCntr = s.longPressCaptureCntr.load();
     r.maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();

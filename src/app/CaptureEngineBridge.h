@@ -50,6 +50,8 @@ class CaptureEngineBridge {
              proResMatchEn = false;
         bool proCaptureDisabledCaptureEn = false;
         std::int32_t captureCntr = 0, numWritten = 0, numOfCapturedPhotos = 0, cameraIdleCntr = 0;
+        bool rgbToBgraLoopIsActive = false;
+        std::int32_t rgbToBgraLoopCntr = 0;
         std::int32_t longPressCaptureCntr = 0, maxVizodCaptureLimit = 0, varDelay = 0;
         std::int32_t numOfBackToBackCaptureRunsAct = 0, numOfBackToBackCaptureRunsExp = 0;
         float cameraShutterAngle = 0;
@@ -106,9 +108,12 @@ class CaptureEngineBridge {
     std::shared_ptr<platform::av::VideoDataOutput> videoDataOutput() const;
     platform::av::VideoDataOutputDelegate& frameHandler();
     std::shared_ptr<platform::av::CaptureSession> captureSession() const;
+    // The capture device of the current session (nullptr when none).
+    std::shared_ptr<platform::av::CaptureDevice> device() const;
+    // The engine's part of a memory warning: the run being written leaves its watermark off.
+    void didReceiveMemoryWarning();
 
   private:
-    std::shared_ptr<platform::av::CaptureDevice> device() const;
     std::unique_ptr<CaptureEngine> engine_;
     std::unique_ptr<CaptureRunner> runner_;
 };

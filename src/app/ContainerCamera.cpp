@@ -5,6 +5,7 @@
 
 #include "app/ContainerVC.h"
 #include "common/Palette.h"
+#include "camera/BackWide2xMode.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/foundation/Log.h"
@@ -159,11 +160,23 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
         });
     }
     MicrophoneFacts microphoneFacts() const override {
+        // What the audio session reports of the device's microphones.
+        auto& session = av::AudioSession::shared();
         MicrophoneFacts f;
-        f.hasBack = f.hasBottom = true;
-        f.hasFront = !c_.vc_.deviceModelTable.iPad;
-        f.currentDataSource = "Back";
-        f.polarPattern = "Cardioid";
+        for (const auto& port : session.availableInputs()) {
+            if (port.portType == av::kPortHeadsetMic) f.headsetInput = true;
+            if (port.portType != av::kPortBuiltInMic) continue;
+            for (const auto& d : port.dataSources) {
+                f.hasFront = f.hasFront || d == "Front";
+                f.hasBack = f.hasBack || d == "Back";
+                f.hasBottom = f.hasBottom || d == "Bottom";
+            }
+        }
+        f.currentDataSource = session.preferredDataSource();
+        if (f.currentDataSource.empty())
+            f.currentDataSource = f.hasBack ? "Back" : f.hasBottom ? "Bottom" : f.hasFront ? "Front" : "";
+        f.polarPattern = session.builtInPolarPattern();
+        f.sampleRate = session.sampleRate();
         return f;
     }
     // The run's audio path is not part of this build: runs are captured without sound.
@@ -342,7 +355,11 @@ class ContainerCamera::EngineHost : public CaptureHost {
         m.mvcSlaveEn = c_.vc_.settings.mvcSlaveEn;
         m.mvcNetworkingSwitchEn = c_.vc_.settings.mvcNetworkingSwitchEn;
         m.mvcScaleDownFactorSliderValue = c_.vc_.settings.mvcScaleDownFactorSliderValue;
+        m.mvcLiveStreamEn = c_.vc_.settings.mvcLiveStreamEn.load();
         return m;
+    }
+    void clearMvcLiveStreamEn() override {
+        if (c_.alive()) c_.vc_.settings.mvcLiveStreamEn = false;
     }
     bool livePreviewStep(const av::SampleBufferRef&) override { return false; }
     std::int64_t getInterfaceOrientation() override {
@@ -540,8 +557,9 @@ void ContainerCamera::cameraUi(CameraUi call) {
             takeOff(s.cameraPrepPV2);
             s.cameraPrepPV2.reset();
             break;
-        case CameraUi::addImageStabilizationLabelToTheCameraUI:
+        case CameraUi::addImageStabilizationLabelToTheCameraUI:  // at the end of each warm-up
             cs.addImageStabilizationLabelToTheCameraUI();
+            cs.endOfWarmUpLayout();
             break;
         case CameraUi::configVizodCameraStartButton:
             cs.configVizodCameraStartButton();
@@ -595,8 +613,8 @@ void ContainerCamera::cameraUi(CameraUi call) {
             takeOff(s.capturePreviewLayer);
             break;
         case CameraUi::removeIsoButton:
-            takeOff(s.isoLabel);
-            takeOff(s.exposureTimeLabel);
+            // The ISO "+" button, which this camera screen does not have: the ISO and
+            // exposure readouts stay through the run.
             break;
         case CameraUi::removeCameraScreenControls:
             cs.exitTheCamera();
@@ -613,6 +631,9 @@ void ContainerCamera::cameraUi(CameraUi call) {
         case CameraUi::configImageButtonsStructure:
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
+            break;
+        case CameraUi::configBackWide2xMode:
+            configBackWide2xMode(engine().device().get());
             break;
         default:
             // Sliders, multi-view, benchmarks, RAW data, the DRAM label and the
@@ -632,7 +653,8 @@ CaptureActivity ContainerCamera::captureActivity() const {
     a.captureCntr = s.captureCntr;
     a.numWritten = s.numWritten;
     a.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive;
-    a.rgbToBgraLoopIsActive = s.rgb2bgraInProgress;
+    a.rgbToBgraLoopIsActive = s.rgbToBgraLoopIsActive;
+    a.rgbToBgraLoopCntr = s.rgbToBgraLoopCntr;
     a.numOfCapturedPhotos = s.numOfCapturedPhotos;
     return a;
 }

@@ -26,6 +26,7 @@
 #include "camera/screen/CameraScreen.h"
 #include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
+#include "capture/post/PhotoMetadata.h"
 
 namespace vd {
 
@@ -51,8 +52,9 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void stopCaptureSession() override;
     void cleanupPrimeThePumpObjects(bool keepFirstTen) override;
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() override;
-    bool supportsHEIC() override { return true; }
+    bool supportsHEIC() override { return vd::supportsHEIC(); }
     void removeVizodCameraStartButton() override;
+    void didReceiveMemoryWarning() override { engine().didReceiveMemoryWarning(); }
     void setupCamera(SetupCameraCaller callerCode) override;
     void vizodCameraCancelButtonAction(std::int32_t unused) override;
     void setupCameraForNextCaptureRun() override;

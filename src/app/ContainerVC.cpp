@@ -48,6 +48,9 @@ class OwnSetStore : public SetStoreServices {
                                            const std::filesystem::path& dir) override {
         (void)setNum;
         if (!alive_.lock()) return;
+        // A camera in Display P3 comes back in it at its next set-up.
+        CameraScreenServices& camera = *vc_->services().camera;
+        if (camera.cameraScreenFlags().cameraColorMode == 1) camera.setDisplayP3CaptureSticky();
         StoreDirs d{vc_->paths.pathToDocsDir.empty() ? StoreDirs::standard().documents
                                                      : vc_->paths.pathToDocsDir};
         vd::deleteOneOrAllVududadoroInDocsDir(mode, dir, d);
@@ -207,6 +210,7 @@ void ContainerVC::loadView() {
     memory.freeMemInMB = launch.freeMemAtStartOfLoadViewInMB;
     launch.loadViewMethodBegin = platform::dispatch::mainNow();
     launch.appVerFloat = kAppVerFloat;
+    startMemoryPressureWatch();
 
     // Launch bookkeeping (the only keys read before the defaults are registered).
     readVersionBookkeeping();

@@ -25,6 +25,7 @@
 #include "common/ModeCodes.h"
 #include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/MemoryPressure.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Geometry.h"
@@ -93,6 +94,7 @@ struct LaunchSettings {
     std::atomic<bool> benchmarkModeEn{false};  // read by the memory figures on any thread
     std::int32_t benchmarkModeSegMode = 0;
     bool mvcMasterEn = false, mvcSlaveEn = false, mvcNetworkingSwitchEn = false;
+    std::atomic<bool> mvcLiveStreamEn{false};  // the multi-view live stream runs
     std::string vududadoroTvForMacSecretCode;  // "vududadoroTvSecretCode"
     bool intelligentCameraStartupSwitchEn = false;
     std::int32_t captureLimitSegMode = 0;
@@ -197,6 +199,9 @@ struct DialogFields {
     AlertPtr menuAC, inAppSettingsAC, vududadoroTvForMacSecretCodeAC, checkDramAC, captureStatsAC;
     AlertPtr confirmDeleteRawDngAC, vsmConfigDialogAC, selectAllVideoScenesAC, videoAdMakerMakeDialogAC;
     AlertPtr deleteAllConfirmAC, deleteAllOnAppleSiMacAC;
+    // Shown once at launch when the settings file was set aside or could not be read.
+    AlertPtr settingsFileAC;
+    bool settingsFileAlertChecked = false;
 };
 
 // The one-set (or one-date) delete confirmation.
@@ -305,6 +310,8 @@ class ContainerVC {
     void updateMemInUseStatus();
     std::uint64_t checkFlashStorage();
     void didReceiveMemoryWarning();
+    // Starts watching the memory pressure (at the view build).
+    void startMemoryPressureWatch();
     void processMemPressureBuildup();
 
     // ---- authorisation and badge
@@ -380,9 +387,11 @@ class ContainerVC {
     void takeTheCameraWayIn();
     void completeTransition(platform::ui::Size size);
     void relayoutCameraAfterTransition(platform::ui::Size size);
+    void reopenCameraSettingsDialog(const CameraScreenServices::Flags& flags);
     void waitForRunWritesThen(int checksLeft, std::function<void()> then);
     void styleAlert(platform::ui::AlertController& alert, const platform::ui::Color& background);
     void presentAlert(const std::shared_ptr<platform::ui::AlertController>& alert);
+    void presentSettingsFileAlertIfNeeded();
     void removeConfirmDeleteViews();
     void configConfirmDeleteButton();
     void configConfirmDeleteDismissButton();
@@ -398,6 +407,10 @@ class ContainerVC {
     // Timers of the non-blocking waits.
     platform::dispatch::Timer cameraAuthorizationTimer_;
     platform::dispatch::Timer memoryWarningWaitTimer_;
+    // The process's memory pressure, looked at on the main loop; a shortage is a memory warning.
+    platform::MemoryPressureMonitor memoryPressure_{
+        static_cast<std::uint64_t>(kMemPressureExitThresholdMB * kBytesPerMB)};
+    platform::dispatch::Timer memoryPressureTimer_;
     platform::dispatch::Timer transitionWaitTimer_;
     std::shared_ptr<RootViewController> viewController_;
     platform::ui::Image appIcon_;

@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 namespace vd {
+namespace ui = platform::ui;
 namespace {
 
 // One check every 0.1 s, at most 450 of them (45 s), for the camera answer.
@@ -52,6 +53,7 @@ void ContainerVC::viewDidAppear(bool animated) {
     lifecycle.cameraCaptureRegionButtonEn = false;
 
     if (root.appLaunchedFromLoadView) services_.navigation->configSwipeGestureRecognizers(ViewIndex::home);
+    presentSettingsFileAlertIfNeeded();
 
     if (deviceModelTable.appleSiMacEn) return;
     lifecycle.cameraUseIsAuthorized =
@@ -63,6 +65,30 @@ void ContainerVC::viewDidAppear(bool animated) {
             lifecycle.microphoneUseIsAuthorized =
                 services_.camera->audioAuthorizationStatus() == AuthorizationStatus::Authorized;
     });
+}
+
+void ContainerVC::presentSettingsFileAlertIfNeeded() {
+    if (dialogs.settingsFileAlertChecked) return;
+    dialogs.settingsFileAlertChecked = true;
+    using Outcome = platform::UserDefaults::LoadOutcome;
+    const auto report = platform::UserDefaults::standard().loadReport();
+    if (report.outcome == Outcome::Loaded) return;
+    // The store already said so on stderr; the user hears it here.
+    const std::string message =
+        report.outcome == Outcome::SetAside
+            ? "The settings file " + report.reason + ".\nThe app starts with the default settings."
+            : "The settings file " + report.reason +
+                  ".\nThe app runs with the default settings and will not change that file.";
+    auto alert = ui::AlertController::alertControllerWithTitle("Settings Not Read", message,
+                                                               ui::AlertControllerStyle::Alert);
+    alert->addAction(ui::AlertAction::actionWithTitle(
+        "OK", ui::AlertActionStyle::Default, [run = whileAlive([this] {
+                                                 if (dialogs.settingsFileAC)
+                                                     dialogs.settingsFileAC->dismissViewControllerAnimated(false);
+                                                 dialogs.settingsFileAC.reset();
+                                             })](ui::AlertAction&) { run(); }));
+    dialogs.settingsFileAC = alert;
+    presentAlert(alert);
 }
 
 void ContainerVC::requestCameraUse(std::function<void()> then) {

@@ -11,7 +11,18 @@ namespace vd {
 namespace {
 constexpr double kMemoryWarningCheckInterval = 0.04;
 constexpr double kMemPressureFollowUpDelay = 0.1;
+// How often the memory pressure is looked at.
+constexpr double kMemoryPressurePollInterval = 0.25;
 }  // namespace
+
+void ContainerVC::startMemoryPressureWatch() {
+    memoryPressureTimer_.schedule(
+        kMemoryPressurePollInterval,
+        [this] {
+            if (memoryPressure_.poll()) didReceiveMemoryWarning();
+        },
+        true);
+}
 
 std::int64_t ContainerVC::getBytesOfFreeMemory(std::int32_t mode) {
     DiagnosticsServices* diagnostics = services_.diagnostics.get();
@@ -33,6 +44,8 @@ std::uint64_t ContainerVC::checkFlashStorage() {
 
 void ContainerVC::didReceiveMemoryWarning() {
     memoryWarningWaitTimer_.invalidate();  // a new warning starts over
+    // The run being written leaves its watermark off.
+    services_.capture->didReceiveMemoryWarning();
     CaptureActivity a = services_.capture->captureActivity();
     memory.didReceiveMemoryWarningDuringProcessCapturedPhotos = a.processCapturedPhotosIsActive;
     std::int64_t free = getBytesOfFreeMemory(0);
@@ -72,7 +85,9 @@ void ContainerVC::continueMemoryWarningAfterWriteWait() {
 }
 
 void ContainerVC::finishMemoryWarning() {
-    services_.capture->cleanupPrimeThePumpObjects(false);
+    // The warm-up frames go; the photos of a run being captured stay with it.
+    if (!services_.capture->captureActivity().enableVizodCapture)
+        services_.capture->cleanupPrimeThePumpObjects(false);
     memPressureBuildupTimer.invalidate();
     memPressureBuildupTimer.schedule(kMemPressureFollowUpDelay, [this] { processMemPressureBuildup(); });
 }

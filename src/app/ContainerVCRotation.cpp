@@ -92,9 +92,6 @@ void ContainerVC::completeTransition(ui::Size size) {
         }
         if (lifecycle.currentViewIndex != ViewIndex::camera)
             configSwipeGestureRecognizers(lifecycle.currentViewIndex);
-    } else {
-        // The camera screen, once the run being written is on disk.
-        waitForRunWritesThen(kRunWritesMaxChecks, [this, size] { relayoutCameraAfterTransition(size); });
     }
 
     // The delete mode ends.
@@ -103,7 +100,19 @@ void ContainerVC::completeTransition(ui::Size size) {
         services_.home->configMainToolbar();
         configSwipeGestureRecognizers(ViewIndex::home);
     }
-    // The camera settings dialog that was open comes back.
+    if (!flags.vizodCameraUserInterfaceIsPresented) {
+        reopenCameraSettingsDialog(flags);
+        return;
+    }
+    // The camera screen, once the run being written is on disk; the dialog that
+    // was open comes back over the new layout (whose steps run on the main queue).
+    waitForRunWritesThen(kRunWritesMaxChecks, [this, size, flags] {
+        relayoutCameraAfterTransition(size);
+        postToMain([this, flags] { reopenCameraSettingsDialog(flags); });
+    });
+}
+
+void ContainerVC::reopenCameraSettingsDialog(const CameraScreenServices::Flags& flags) {
     if (flags.cameraSettingsDialogIsActive)
         services_.camera->presentCameraSettingsDialogAC(0);
     else if (flags.scaledDownCameraSettingsDialogIsActive)

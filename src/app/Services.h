@@ -50,6 +50,8 @@ class CaptureEngineServices {
     virtual bool supportsHEIC() = 0;
     // Removes the camera's start button from the screen and releases it.
     virtual void removeVizodCameraStartButton() = 0;
+    // A memory warning reached the controller (main thread).
+    virtual void didReceiveMemoryWarning() {}
 
     // ---- the way into and out of the camera
     // Sets the camera up and starts it (0 from the home screen, 4 from the player).

@@ -333,9 +333,11 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         }
     }
     const double prev = s.topOfStartCameraTimestamp_1.load();
-    if ((!hasTime(prev) || (s.topOfStartCameraTimestamp.load() - prev) * 1000.0 >= 180000.0) &&
-        s.phyMemInMB.load() >= kSmallMemoryDeviceMB)
-        prepForHigherPerf(0);
+    // The pre-conditioning takes seconds: it runs on the session's start queue, before the session
+    // starts, so that the main loop goes on at once.
+    const bool precondition =
+        (!hasTime(prev) || (s.topOfStartCameraTimestamp.load() - prev) * 1000.0 >= 180000.0) &&
+        s.phyMemInMB.load() >= kSmallMemoryDeviceMB;
     setVizodCaptureRunLimit(false);
     // The output of the capture path.
     std::shared_ptr<av::VideoDataOutput> vdo;
@@ -377,12 +379,26 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.primeThePumpOnCntr.store(1);
     s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
     s.primeThePump.store(true);
-    // Video stabilisation (every mode is offered by the simulated formats).
+    // Video stabilisation: the first mode of the list that the active format supports; none, nothing.
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
+        using M = av::VideoStabilizationMode;
         const bool micAt4K =
             (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.imageCaptureWidth.load() == 3840;
-        vdo->connection().setPreferredVideoStabilizationMode(
-            micAt4K ? av::VideoStabilizationMode::Standard : av::VideoStabilizationMode::CinematicExtended);
+        static constexpr M kNoMic[] = {M::CinematicExtended, M::Cinematic, M::Standard, M::Auto};
+        static constexpr M kMicAt4K[] = {M::Standard, M::Off};
+        std::optional<av::CameraFormat> fmt;
+        if (cam) fmt = cam->activeFormat();
+        auto pick = [&](auto& list) {
+            for (M m : list)
+                if (fmt && fmt->supportsVideoStabilizationMode(static_cast<int>(m))) {
+                    vdo->connection().setPreferredVideoStabilizationMode(m);
+                    return;
+                }
+        };
+        if (micAt4K)
+            pick(kMicAt4K);
+        else
+            pick(kNoMic);
     }
     s.numOfPhotosBasedUponAvailMem_min.store(999);
     s.numOfPhotosBasedUponAvailMem_max.store(0);
@@ -409,7 +425,10 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.cameraSessionGeneration.fetch_add(1);
     // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
-    dispatch::globalHighAsync([newSession, weak] {
+    std::shared_ptr<CaptureState> prepState = precondition ? state_ : nullptr;
+    const std::int64_t maxPrepFrames = options_.maxPrepFrames;
+    dispatch::globalHighAsync([newSession, weak, prepState, maxPrepFrames] {
+        if (prepState) preconditionMemory(*prepState, 0, maxPrepFrames);
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
     });
@@ -690,7 +709,10 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
 }
 
 void CaptureEngine::prepForHigherPerf(std::int32_t frameMode) {
-    CaptureState& s = *state_;
+    preconditionMemory(*state_, frameMode, options_.maxPrepFrames);
+}
+
+void CaptureEngine::preconditionMemory(CaptureState& s, std::int32_t frameMode, std::int64_t maxPrepFrames) {
     const auto free = static_cast<std::int64_t>(
         std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
     s.freeMemInBytes.store(free);
@@ -707,7 +729,7 @@ void CaptureEngine::prepForHigherPerf(std::int32_t frameMode) {
     const std::int64_t frameMB = static_cast<std::int64_t>(bgraBytes) / kBytesPerMB;
     const std::int64_t r = frameMB > 0 ? s.freeMemInMB.load() / frameMB : 0;
     std::int64_t n = (r > 48 && s.phyMemInMB.load() > 5000) ? 45 : std::min<std::int64_t>(r, 33) - 3;
-    n = std::min<std::int64_t>(n, options_.maxPrepFrames);
+    n = std::min<std::int64_t>(n, maxPrepFrames);
     if (n < 1) return;
     try {
         std::vector<std::uint8_t> bgra(bgraBytes, 0xFF);
@@ -835,6 +857,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     host_.cameraUi(CameraUi::removeCameraSlidersSeg);
     if (s.cameraIntMicEn.load()) host_.cameraUi(CameraUi::addAudioIndicatorsToCameraUI);
     s.primeThePump_1.store(false);
+    host_.clearMvcLiveStreamEn();
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.triggerEfficientCameraRestartIsActive.store(true);
     // Benchmark timing report.
@@ -1021,19 +1044,20 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n,
             const int w = pb.width(), h = pb.height();
             if (n == 1 && s.imageCaptureWidth.load() == 3088) s.imageCaptureHeight.store(h);
             if (!s.rgbBuffer.empty()) {
+                // Converted straight into the slot's new buffer; the conversion
+                // buffer only bounds the frame size the warm-up allowed for.
                 const std::size_t need = static_cast<std::size_t>(w) * h * 3;
+                std::shared_ptr<ByteBuffer> out;
+                if (need <= s.rgbBuffer.size()) out = std::const_pointer_cast<ByteBuffer>(takeSlotBuffer(need));
                 if (need > s.rgbBuffer.size() ||
-                    !px::bgraToRgb888(
-                        px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0), pb.bytesPerRow(0)}, w, h,
-                        dst)) {
+                    (out && !px::bgraToRgb888(px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
+                                                             pb.bytesPerRow(0)},
+                                              w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
                     s.framesDroppedForSize.fetch_add(1);
                 } else {
                     s.captureFrameWidth.store(w);
                     s.captureFrameHeight.store(h);
-                    if (auto out = std::const_pointer_cast<ByteBuffer>(takeSlotBuffer(need))) {
-                        std::memcpy(out->mutableData(), s.rgbBuffer.data(), need);
-                        result = std::move(out);
-                    }
+                    result = std::move(out);
                 }
             }
         }
@@ -1372,21 +1396,19 @@ void CaptureEngine::readyBlock() {
             s.cameraStartupRetryCntr.store(0);
             host_.cameraUi(CameraUi::removeCameraPrepCancelButton);
             host_.cameraUi(CameraUi::removeFreeMemLabel);
-            if (s.intelligentCameraStartupEn.load() && !s.avCapturePhotoOutputEn.load()) {
-                host_.vizodCameraStartButtonAction();
-            } else {
-                s.vizodCameraStartButtonIsPresented.store(true);
-                const MultiViewState mvc = host_.multiViewState();
-                if (!(mvc.mvcSlaveEn && mvc.mvcNetworkingSwitchEn)) {
-                    auto dev = device();
-                    if (static_cast<int>(s.cameraShutterAngle.load()) >= 1 ||
-                        (dev && dev->exposureMode() == av::ExposureMode::Custom))
-                        host_.cameraUi(CameraUi::makeShutterAngleChangesIfNecessary);
-                    host_.cameraUi(CameraUi::addVizodCameraStartButton);
-                }
-                host_.cameraUi(CameraUi::configCameraUiEnableButton);
-                if (mvc.mvcMasterEn) host_.cameraUi(CameraUi::configCameraMvcButton);
+            // A run starts only from a shutter, in an intelligent start-up too (its
+            // shorter warm-up and plain first run are all it changes).
+            s.vizodCameraStartButtonIsPresented.store(true);
+            const MultiViewState mvc = host_.multiViewState();
+            if (!(mvc.mvcSlaveEn && mvc.mvcNetworkingSwitchEn)) {
+                auto dev = device();
+                if (static_cast<int>(s.cameraShutterAngle.load()) >= 1 ||
+                    (dev && dev->exposureMode() == av::ExposureMode::Custom))
+                    host_.cameraUi(CameraUi::makeShutterAngleChangesIfNecessary);
+                host_.cameraUi(CameraUi::addVizodCameraStartButton);
             }
+            host_.cameraUi(CameraUi::configCameraUiEnableButton);
+            if (mvc.mvcMasterEn) host_.cameraUi(CameraUi::configCameraMvcButton);
         }
     }
     s.numOfBackToBackCaptureRunsAct.store(0);

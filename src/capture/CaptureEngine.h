@@ -96,6 +96,8 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void setVizodCaptureRunLimitv2(std::int32_t mode);
     void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode);
     void prepForHigherPerf(std::int32_t frameMode);
+    // prepForHigherPerf's work on a state of the engine; any thread.
+    static void preconditionMemory(CaptureState& s, std::int32_t frameMode, std::int64_t maxPrepFrames);
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() const;
 
     // ---- warm-up buffers and re-arm ----

@@ -118,6 +118,8 @@ class CaptureHost {
 
     // Multi-view link.
     virtual MultiViewState multiViewState() const = 0;
+    // Ends the multi-view live stream (mvcLiveStreamEn := NO) when the camera re-arms.
+    virtual void clearMvcLiveStreamEn() {}
     // The live-preview step of a slave for one camera frame; true ends the frame handler's call.
     virtual bool livePreviewStep(const platform::av::SampleBufferRef& frame) = 0;
 

@@ -178,6 +178,11 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
     if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    // No photo fits the memory: the low-memory state (a full storage leaves the camera, below).
+    if (s.maxVizodCaptureLimit.load() < 1 && s.numOfPhotosBasedUponAvailMem.load() < 1) {
+        refuseRunForLowMemory();
+        return;
+    }
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
     host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel);
     // The shutter delay of a follow-on run of a back-to-back series.
@@ -208,8 +213,29 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
 }
 
 void CaptureRunner::triggerDelayedCapture() {
+    if (s_.maxVizodCaptureLimit.load() < 1 && s_.numOfPhotosBasedUponAvailMem.load() < 1) {
+        refuseRunForLowMemory();
+        return;
+    }
     armedGeneration_.store(s_.cameraSessionGeneration.load());
     engine_.triggerDelayedCapture();
+}
+
+// No photo fits in memory: the run is not armed (a limit below 1 would never
+// be reached). The photos-per-set indicator shows 0 in red and the camera
+// warms up again, which brings the start button back, or leaves the camera
+// when memory stays short.
+void CaptureRunner::refuseRunForLowMemory() {
+    CaptureState& s = s_;
+    VD_LOG(platform::log::kLogCapture, Warning, "no photo fits in the free memory; the run is not armed");
+    s.captureInProgress.store(false);
+    s.numOfBackToBackCaptureRunsAct.store(0);
+    host_.cameraUi(CameraUi::removeVizodCameraAbortButton);
+    postRearm(s.cameraSessionGeneration.load());
+    // Over the re-armed screen.
+    onMain([](CaptureRunner& r) {
+        r.host_.setLabel(Label::numOfPhotosIndicatorLabel, "0", IndicatorColor::red);
+    });
 }
 
 void CaptureRunner::handleLongPress(LongPressState state) {
@@ -249,6 +275,8 @@ void CaptureRunner::abortVizodCaptureRun() {
 
 void CaptureRunner::didReceiveMemoryWarning() {
     s_.didReceiveMemoryWarningFlag.store(true);
+    // The spare slot blocks kept for the next photos go back to the system.
+    engine_.releaseSlotReserve();
     if (!s_.processCapturedPhotosIsActive.load()) return;
     s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
     std::lock_guard lock(workerMutex_);
@@ -496,7 +524,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
-    const bool ends = single ? (cc == s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
+    const bool ends = single ? (cc >= s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
                              : !s.proCaptureDisabledCaptureEn.load();
     if (ends) endOfRun();
 }
@@ -582,7 +610,7 @@ void CaptureRunner::endOfRun() {
         }
     }
     // The on-the-fly video.
-    if (s.craftHevcVideo.load() && !s.intelligentCameraStartupEn.load() && !s.abortVizodCaptureRun.load() &&
+    if (s.craftHevcVideo.load() && !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() &&
         options_.services) {
         const std::vector<fs::path> photos = getPhotosOfSet(dir.path);  // no hidden temporary file
         if (!photos.empty()) options_.services->craftVideoStory(photos);
@@ -704,6 +732,11 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
         }
         s.numWritten.store(0);
+        s.numWriteFailed.store(0);
+        {
+            std::lock_guard lock(s.writeFailureMutex);
+            s.writeFailureReason.clear();
+        }
         if (!s.singleTapShutterEn.load())
             onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::configVizodCameraAbortButton); });
         float jpeg = defaults.floatForKey("jpegCompFactor");
@@ -734,7 +767,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             rs.slots[CaptureSlots::kCount] = {};
         }
-        updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), count);
+        // The capture statistics count the photos written, after the writing.
         if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
         if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
         updateRunQualityDates(defaults, s, count, systemWallNow());
@@ -754,6 +787,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
         ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
         ps.threads = options_.encoderThreads;
+        ps.files = options_.photoFiles;
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
@@ -769,11 +803,14 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 files, options_.watermarkDecoder ? options_.watermarkDecoder : decodeWatermarkWithImageIo);
             if (watermark.any()) ps.watermark = &watermark;
         }
+        // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
+        intelligentStartupRun_.store(s.intelligentCameraStartupEn.exchange(false));
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;
         const PhotoRunCallbacks& obs = options_.observer;
-        cb.photoConverted = [&obs](std::int32_t n, bool failed) {
+        cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
+            s_.rgbToBgraLoopCntr.fetch_add(1);
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
         cb.photoEncoded = [this, &obs, postOps](std::int32_t n, double p) {
@@ -801,16 +838,30 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 onMain([n](CaptureRunner& r) { r.host_.photoWriteFailed(n); });
             if (obs.photoFailed) obs.photoFailed(n, o);
         };
-        cb.writingEnded = [&obs](bool aborted) {
+        cb.writingEnded = [this, &obs, &rs](bool aborted) {
+            // The run's outcome is in the engine's state before anyone hears of the end.
+            s_.numWriteFailed.store(rs.numWriteFailed.load());
+            {
+                std::scoped_lock lock(s_.writeFailureMutex, rs.writeFailureMutex);
+                s_.writeFailureReason = rs.writeFailureReason;
+            }
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
         rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
             s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
         if (count >= 1) {
+            s.rgbToBgraLoopCntr.store(0);
+            s.rgbToBgraLoopIsActive.store(true);
+            struct LoopEnds {
+                CaptureState& s;
+                ~LoopEnds() { s.rgbToBgraLoopIsActive.store(false); }
+            } loopEnds{s};
             const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
             if (!result.failures.empty() && !result.aborted)
-                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file",
-                       result.failures.size(), job->setNumber);
+                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
+                       result.failures.size(), job->setNumber, result.failureReason.c_str());
+            if (result.written > 0)
+                updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
         }
     } catch (const std::exception& e) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());

@@ -67,7 +67,8 @@ class CaptureRunner : public CaptureRunSteps {
         CaptureRunServices* services = nullptr;
         // Longest wait of the frame handler and of leaving the camera for a worker, in real seconds.
         double workerWaitSeconds = 600.0;
-        int encoderThreads = 0;      // 0: one per core
+        int encoderThreads = 0;      // photos encoded at once; 0: chosen from the cores and the memory
+        PhotoFiles* photoFiles = nullptr;  // the writing's file operations; none: the real file system
         PhotoRunCallbacks observer;  // also told of the run's progress (any thread)
         // Decodes the user's watermark files (PNG); none: only what the image layer reads.
         WatermarkDecoder watermarkDecoder;
@@ -126,6 +127,7 @@ class CaptureRunner : public CaptureRunSteps {
     void finishWorker(Job& job);
     bool isValidSlotSize(std::size_t bytes) const;
     void freeRgbBuffer();
+    void refuseRunForLowMemory();
 
     CaptureEngine& engine_;
     CaptureState& s_;
@@ -135,6 +137,8 @@ class CaptureRunner : public CaptureRunSteps {
     std::shared_ptr<int> alive_;
     std::atomic<std::int64_t> armedGeneration_{0};
     std::atomic<bool> volumeSeen_{false};
+    // The run the worker wrote last was the first of an intelligent start-up.
+    std::atomic<bool> intelligentStartupRun_{false};
 
     mutable std::mutex iccMutex_;
     platform::Data iccProfile_;

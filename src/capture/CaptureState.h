@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "capture/CaptureSlots.h"
@@ -144,7 +145,13 @@ struct CaptureState {
     ATime enableVizodCaptureStartTimestamp{kNoTime};
     AInt captureCntr{0};
     AInt longPressCaptureCntr{0};
-    AInt numWritten{0};
+    AInt numWritten{0};  // photos of the run on disk under their names
+    // The photos of the run that got no file, and why the first of them got
+    // none ("No space left on device", ...; writeFailureMutex); the worker
+    // resets both when it starts on a run and sets them before the end of the writing.
+    AInt numWriteFailed{0};
+    mutable std::mutex writeFailureMutex;
+    std::string writeFailureReason;
     AInt numOutstanding{0};
     AInt numOfCapturedPhotos{0};
     ABool captureInProgress{false};
@@ -222,6 +229,9 @@ struct CaptureState {
     // ---- pixel conversions ----
     ABool bgra2rgbInProgress{false};
     ABool rgb2bgraInProgress{false};
+    // The post-capture worker's loop converting the run's photos, and the photos it converted.
+    ABool rgbToBgraLoopIsActive{false};
+    AInt rgbToBgraLoopCntr{0};
     ABool rgb2bgraInputErrorDetected{false};
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};

@@ -68,7 +68,7 @@ ui::Size DisplayVC::mainScreenSize() {
     return ui::Size(std::trunc(d.screenWidth), std::trunc(d.screenHeight));
 }
 
-ui::Image DisplayVC::decodeForDisplay(const fs::path& file, ui::Size pointSize) {
+ui::Image DisplayVC::decodeForDisplay(const fs::path& file, ui::Size pointSize, double thumbnailCoverage) {
     auto props = io::copyProperties(file);
     if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return {};
     const bool turned = props->orientation >= 5 && props->orientation <= 8;
@@ -81,14 +81,23 @@ ui::Image DisplayVC::decodeForDisplay(const fs::path& file, ui::Size pointSize) 
     const int maxW = std::max(1, static_cast<int>(std::ceil(uprightW * std::min(fit, 1.0))));
     const int maxH = std::max(1, static_cast<int>(std::ceil(uprightH * std::min(fit, 1.0))));
     io::DecodeOptions o;
-    o.layout = io::PixelLayout::BGRA;
-    auto img = io::decodeImageScaled(file, maxW, maxH, o);
-    if (!img || img->width <= 0 || img->height <= 0) return {};
+    o.layout = io::PixelLayout::BGRX;  // opaque: the shown image's own format
+    o.thumbnailCoverage = thumbnailCoverage;
+    // Decoded straight into the image that is shown.
+    ui::ImageBuffer buffer(0, 0);
+    int decodedWidth = 0;
+    const bool ok = io::decodeImageScaledInto(file, maxW, maxH, o,
+                                              [&](int w, int h, std::size_t* stride) -> std::uint8_t* {
+                                                  buffer = ui::ImageBuffer(w, h);
+                                                  if (buffer.isNull()) return nullptr;
+                                                  decodedWidth = w;
+                                                  *stride = buffer.bytesPerRow();
+                                                  return buffer.pixels();
+                                              });
+    if (!ok || buffer.isNull() || decodedWidth <= 0) return {};
     // The image keeps the photo's own size in points (as a photo read from
     // a file has), whatever size it was decoded at.
-    const double pixelsPerPoint = static_cast<double>(img->width) / uprightW;
-    return ui::Image::fromPixels(img->pixels.data(), img->width, img->height, ui::PixelFormat::BGRA8,
-                                 img->bytesPerRow(), pixelsPerPoint);
+    return buffer.toImage(static_cast<double>(decodedWidth) / uprightW);
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -180,6 +189,8 @@ void DisplayVC::configPlayback(const std::string& subDir) {
         if (auto props = io::copyProperties(entryPath(0))) metadataOrientation = props->orientation;
     }
     if (kindAndNumber == 101 && genListOfPortraitEffectsMatteImages()) configRgbPemSegment(true);
+    // The first photos of a playback are decoded while the first view is shown.
+    if (!listOfFilesInDocsDir.empty()) ensurePrefetcher().warmUp(0);
 }
 
 void DisplayVC::reloadListOfFiles() {
@@ -345,19 +356,24 @@ void DisplayVC::playbackWillStart() {
     displayView->setNum = parts.size() >= 2 ? platform::str::intValue(parts[1]) : 0;
 }
 
-ui::Image DisplayVC::fetchImage(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= listOfFilesInDocsDir.size()) return {};
+player::PhotoPrefetcher& DisplayVC::ensurePrefetcher() {
     const ui::Size size(inWidth, inHeight);
     if (!prefetcher || prefetchSize.width != size.width || prefetchSize.height != size.height) {
-        prefetcher = std::make_unique<player::PhotoPrefetcher>(
-            [size](const fs::path& file) { return decodeForDisplay(file, size); });
+        prefetcher = std::make_unique<player::PhotoPrefetcher>([size](const fs::path& file) {
+            return decodeForDisplay(file, size, kPlaybackThumbnailCoverage);
+        });
         std::vector<fs::path> photos;
         photos.reserve(listOfFilesInDocsDir.size());
         for (std::size_t i = 0; i < listOfFilesInDocsDir.size(); ++i) photos.push_back(entryPath(i));
         prefetcher->setPhotos(std::move(photos));
         prefetchSize = size;
     }
-    return prefetcher->take(static_cast<std::size_t>(index));
+    return *prefetcher;
+}
+
+ui::Image DisplayVC::fetchImage(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= listOfFilesInDocsDir.size()) return {};
+    return ensurePrefetcher().take(static_cast<std::size_t>(index));
 }
 
 void DisplayVC::showPhoto(const ui::Image& img, std::int32_t c, std::int32_t n, std::int32_t fps) {
@@ -400,8 +416,21 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
         if (m != kNotChosen) merged.usMIP = m;
         if (c == kTrimSave && !trimKeepsEnough(engine.numOfPhotosToDisplayCT, merged.usBegin, merged.usEnd)) {
             // A set keeps at least two photos: fewer would drop the whole set.
-            VD_LOG(platform::log::kLogPlayer, Warning, "a trim must keep at least %d photos; nothing saved",
-                   kMinPhotosAfterTrim);
+            // A mark that is valid on its own is saved without the trim.
+            bool markSaved = false;
+            if (markIsValid(merged.usMIP)) {
+                const std::int32_t begin = a.usBegin, end = a.usEnd;
+                a.usBegin = a.usEnd = kNone;
+                a.usMIP = merged.usMIP;
+                saveRefused_ = false;
+                report(kNavBackSave);
+                markSaved = !saveRefused_;
+                a.usBegin = begin;
+                a.usEnd = end;
+                a.refreshFlags();
+                checkForMIP();
+            }
+            showSaveRefused(markSaved);
             return;
         }
         a.usBegin = merged.usBegin;
@@ -420,7 +449,13 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
     if (c == kTrimSave) {
         const std::int32_t begin = a.usBegin, end = a.usEnd;
         const bool trimmed = a.hasTrim();
+        saveRefused_ = false;
         report(kNavBackSave);
+        if (saveRefused_) {
+            // The set on disk no longer allows the trim: it stays applied, unsaved.
+            checkForMIP();
+            return;
+        }
         if (trimmed) {
             const std::int32_t n = entryCount();
             engine.numOfPhotosToDisplayCT = n;
@@ -444,6 +479,26 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
         if (indexNumOfMIP != kNotChosen && indexNumOfMIP != kNone) report(kNavBackClearMarks);
         checkForMIP();
     }
+}
+
+bool DisplayVC::markIsValid(std::int32_t mip) const {
+    return mip != kNone && mip != kNotChosen && mip >= 1 && mip <= engine.numOfPhotosToDisplayCT;
+}
+
+void DisplayVC::saveWasRefused(bool markSaved) {
+    saveRefused_ = true;
+    showSaveRefused(markSaved);
+}
+
+void DisplayVC::showSaveRefused(bool markSaved) {
+    const std::string line =
+        markSaved ? platform::str::format("Mark saved; a trim must keep at least %d photos", kMinPhotosAfterTrim)
+                  : platform::str::format("Not saved: a trim must keep at least %d photos", kMinPhotosAfterTrim);
+    VD_LOG(platform::log::kLogPlayer, Warning, "%s", line.c_str());
+    if (saveRefusedAC && saveRefusedAC->isPresented()) saveRefusedAC->dismissViewControllerAnimated(false);
+    saveRefusedAC = ui::AlertController::alertControllerWithTitle(line, "", ui::AlertControllerStyle::Alert);
+    saveRefusedAC->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default));
+    if (window()) presentViewController(saveRefusedAC, false);
 }
 
 // ---------------------------------------------------------------- portrait sets

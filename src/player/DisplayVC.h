@@ -93,6 +93,15 @@ class DisplayVC : public platform::ui::ViewController,
     void editorSwipeRight();
     std::filesystem::path entryPath(std::size_t i) const;
 
+    // ---- a refused Save
+    // The one-line alert that tells why a Save kept nothing or only the mark.
+    std::shared_ptr<platform::ui::AlertController> saveRefusedAC;
+    // A mark the current set can take (a photo number within it).
+    bool markIsValid(std::int32_t mip) const;
+    // The hand-over found that the set on disk does not allow the trim.
+    void saveWasRefused(bool markSaved);
+    void showSaveRefused(bool markSaved);
+
     // ---- portrait sets
     bool genListOfPortraitEffectsMatteImages();
     void configRgbPemSegment(bool onPlayerView);
@@ -115,12 +124,18 @@ class DisplayVC : public platform::ui::ViewController,
     // The main screen's bounds, each side truncated to whole points.
     static platform::ui::Size mainScreenSize();
     // A photo decoded for a view of `pointSize` at the screen's scale; a
-    // null image when the file cannot be decoded.
+    // null image when the file cannot be decoded. `thumbnailCoverage`: see
+    // DecodeOptions (playback takes a HEIC thumbnail a little smaller than
+    // the view rather than decoding the whole photo at every tick).
     static platform::ui::Image decodeForDisplay(const std::filesystem::path& file,
-                                                platform::ui::Size pointSize);
+                                                platform::ui::Size pointSize, double thumbnailCoverage = 1.0);
+    static constexpr double kPlaybackThumbnailCoverage = 0.75;
 
   private:
     void report(std::int32_t code);
+    // The prefetcher for the current view size and list of photos.
+    player::PhotoPrefetcher& ensurePrefetcher();
+    bool saveRefused_ = false;
 };
 
 }  // namespace vd

@@ -223,7 +223,7 @@ void DisplayView::configAll() {
 
 void DisplayView::updateDisplay(const ui::Image& p, std::int32_t c, std::int32_t n, std::int32_t r, bool,
                                 bool u) {
-    if (c == 1 && iPhoneXstyle) configTransportBar(true);
+    if (c == 1 && iPhoneXstyle) requestTransportBarRebuild();
     const double pw = p ? p.size().width : 0;
     focusPhotoDetected = pw == 1440 || pw == 1280;
     photoCntr = photoCntrFromVC = c;
@@ -234,6 +234,24 @@ void DisplayView::updateDisplay(const ui::Image& p, std::int32_t c, std::int32_t
     image_0 = p;
     if (c == 1 && zoomedOrShifted()) updateImageViewSizeAndOrPos();
     requestRedraw();
+}
+
+void DisplayView::requestTransportBarRebuild() {
+    // Photo 1 is often shown from a tap on the bar itself (go to the
+    // beginning, step back): the bar and its buttons are replaced on the main
+    // loop's next turn, after the button's action has returned.
+    if (barRebuildPending_) return;
+    barRebuildPending_ = true;
+    std::weak_ptr<DisplayView> weak = std::static_pointer_cast<DisplayView>(shared_from_this());
+    platform::dispatch::mainAsync([weak] {
+        if (auto s = weak.lock()) {
+            s->barRebuildPending_ = false;
+            const bool playing = s->pbCtlrView && s->pbCtlrView->iconIsAtPause;
+            s->configTransportBar(true);
+            // The new bar shows what the old one showed at the moment it goes.
+            s->pbCtlrView->configPlayResume(0, false, true, playing);
+        }
+    });
 }
 
 void DisplayView::requestRedraw() {

@@ -78,6 +78,9 @@ class DisplayView : public platform::ui::View, public PbCtlrViewPlaybackDelegate
     void updateDisplay(const platform::ui::Image& photo, std::int32_t photoCntr,
                        std::int32_t numOfPhotosInSet, std::int32_t fpsRate, bool previewMode,
                        bool showUIControls);
+    // Replaces the transport bar by one placed for the iPhone X style layout,
+    // on the main loop's next turn (requests until then merge into one).
+    void requestTransportBarRebuild();
     // Asks for a redraw; requests until the next turn of the main loop merge into one.
     void requestRedraw();
     // The redraw: places the subviews and sets the texts.
@@ -120,6 +123,7 @@ class DisplayView : public platform::ui::View, public PbCtlrViewPlaybackDelegate
     bool zoomedOrShifted() const { return zoomInSliderValue > 1 || imageOffsetX != 0 || imageOffsetY != 0; }
 
     bool redrawPending_ = false;
+    bool barRebuildPending_ = false;
     std::int32_t redrawCount_ = 0;
 };
 

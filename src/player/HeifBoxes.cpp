@@ -1,10 +1,14 @@
 #include "player/HeifBoxes.h"
 
+#include <algorithm>
 #include <limits>
+#include <new>
 
 namespace vd::player::heif {
 
 namespace {
+
+bool parseBoxesOrThrow(const std::uint8_t* d, std::size_t begin, std::size_t end, std::vector<Box>& out);
 
 struct Reader {
     const std::uint8_t* d;
@@ -63,6 +67,13 @@ bool parseIloc(const std::uint8_t* d, const Box& b, const std::optional<Box>& id
     if (!validSize(offsetSize) || !validSize(lengthSize) || !validSize(baseSize) || !validSize(indexSize))
         return false;
     const std::uint32_t count = version < 2 ? r.u16() : r.u32();
+    // Every item takes at least its id, data reference and extent count; every
+    // extent its index, offset and length. A count that the box cannot hold is
+    // refused before anything is made for it.
+    const std::size_t itemBytes = (version < 2 ? 2 : 4) + ((version == 1 || version == 2) ? 2 : 0) + 2 + baseSize + 2;
+    const std::size_t extentBytes = indexSize + offsetSize + lengthSize;
+    if (!r.ok || count > (r.end - r.pos) / itemBytes) return false;
+    out.reserve(out.size() + count);
     for (std::uint32_t i = 0; i < count && r.ok; ++i) {
         IlocItem it;
         it.id = version < 2 ? r.u16() : r.u32();
@@ -70,6 +81,11 @@ bool parseIloc(const std::uint8_t* d, const Box& b, const std::optional<Box>& id
         r.u16();  // data reference index
         const std::uint64_t base = r.be(baseSize);
         const std::uint16_t extents = r.u16();
+        if (!r.ok) return false;
+        // Extents of no bytes at all (every field size 0) describe one extent
+        // at most: anything more would cost nothing to declare and much to use.
+        if (extentBytes == 0 ? extents > 1 : extents > (r.end - r.pos) / extentBytes) return false;
+        it.extents.reserve(extents);
         for (std::uint16_t e = 0; e < extents && r.ok; ++e) {
             r.be(indexSize);
             IlocItem::Extent x;
@@ -78,7 +94,7 @@ bool parseIloc(const std::uint8_t* d, const Box& b, const std::optional<Box>& id
             if (off > std::numeric_limits<std::uint64_t>::max() - base) return false;
             x.offset = base + off;
             if (it.constructionMethod == 1) {
-                if (!idat) return false;
+                if (!idat || x.offset > std::numeric_limits<std::uint64_t>::max() - idat->payload) return false;
                 x.offset += idat->payload;
             }
             it.extents.push_back(x);
@@ -90,7 +106,17 @@ bool parseIloc(const std::uint8_t* d, const Box& b, const std::optional<Box>& id
 
 }  // namespace
 
-bool parseBoxes(const std::uint8_t* d, std::size_t begin, std::size_t end, std::vector<Box>& out) {
+bool parseBoxes(const std::uint8_t* d, std::size_t begin, std::size_t end, std::vector<Box>& out) noexcept {
+    try {
+        return parseBoxesOrThrow(d, begin, end, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+namespace {
+
+bool parseBoxesOrThrow(const std::uint8_t* d, std::size_t begin, std::size_t end, std::vector<Box>& out) {
     std::size_t pos = begin;
     while (pos < end) {
         Reader r{d, pos, end};
@@ -110,8 +136,7 @@ bool parseBoxes(const std::uint8_t* d, std::size_t begin, std::size_t end, std::
     return true;
 }
 
-std::optional<Meta> parseMeta(const std::uint8_t* d, std::size_t size, Box* metaBox) {
-    if (!d) return std::nullopt;
+std::optional<Meta> parseMetaOrThrow(const std::uint8_t* d, std::size_t size, Box* metaBox) {
     std::vector<Box> top;
     if (!parseBoxes(d, 0, size, top)) return std::nullopt;
     const Box* meta = nullptr;
@@ -183,28 +208,79 @@ std::optional<Meta> parseMeta(const std::uint8_t* d, std::size_t size, Box* meta
     return m;
 }
 
-std::optional<std::vector<std::uint8_t>> itemData(const std::uint8_t* d, std::size_t size, const Meta& meta,
-                                                  std::uint32_t item) {
+}  // namespace
+
+std::optional<Meta> parseMeta(const std::uint8_t* d, std::size_t size, Box* metaBox) noexcept {
+    if (!d) return std::nullopt;
+    try {
+        return parseMetaOrThrow(d, size, metaBox);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<IlocItem::Extent>> itemExtents(const Meta& meta, std::uint32_t item,
+                                                         std::uint64_t size) noexcept {
     for (const IlocItem& loc : meta.locations) {
         if (loc.id != item) continue;
         if (loc.constructionMethod > 1) return std::nullopt;
-        std::vector<std::uint8_t> out;
-        for (const IlocItem::Extent& e : loc.extents) {
-            if (e.offset > size || e.length > size - e.offset) return std::nullopt;
-            const std::uint64_t len = e.length == 0 ? size - e.offset : e.length;
-            out.insert(out.end(), d + e.offset, d + e.offset + len);
+        std::uint64_t lo = 0, hi = size;  // where the item's bytes may lie
+        if (loc.constructionMethod == 1) {
+            if (!meta.idat) return std::nullopt;
+            lo = meta.idat->payload;
+            hi = std::min<std::uint64_t>(meta.idat->end, size);
         }
-        return out;
+        // A length of 0 means "to the end" and only stands for an item of one
+        // extent; all of an item together is never more than the file holds.
+        if (loc.extents.size() > 1)
+            for (const auto& e : loc.extents)
+                if (e.length == 0) return std::nullopt;
+        try {
+            std::vector<IlocItem::Extent> out;
+            out.reserve(loc.extents.size());
+            std::uint64_t total = 0;
+            for (const IlocItem::Extent& e : loc.extents) {
+                if (e.offset < lo || e.offset > hi || e.length > hi - e.offset) return std::nullopt;
+                const std::uint64_t len = e.length == 0 ? hi - e.offset : e.length;
+                if (len > size - total) return std::nullopt;
+                total += len;
+                out.push_back({e.offset, len});
+            }
+            return out;
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }
 
-std::string auxType(const std::uint8_t* d, const Box& p) {
+std::optional<std::vector<std::uint8_t>> itemData(const std::uint8_t* d, std::size_t size, const Meta& meta,
+                                                  std::uint32_t item) noexcept {
+    auto extents = itemExtents(meta, item, size);
+    if (!extents) return std::nullopt;
+    try {
+        std::size_t total = 0;
+        for (const auto& e : *extents) total += static_cast<std::size_t>(e.length);
+        std::vector<std::uint8_t> out;
+        out.reserve(total);
+        for (const auto& e : *extents) out.insert(out.end(), d + e.offset, d + e.offset + e.length);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::string auxType(const std::uint8_t* d, const Box& p) noexcept {
     if (p.type != "auxC" || p.end - p.payload < 5) return {};
-    std::size_t i = p.payload + 4;
-    std::string s;
-    while (i < p.end && d[i] != 0) s.push_back(static_cast<char>(d[i++]));
-    return i < p.end ? s : std::string();
+    const std::size_t from = p.payload + 4;
+    std::size_t i = from;
+    while (i < p.end && d[i] != 0) ++i;
+    if (i >= p.end) return {};
+    try {
+        return std::string(reinterpret_cast<const char*>(d + from), i - from);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 }  // namespace vd::player::heif

@@ -20,7 +20,7 @@ struct Box {
 };
 
 // The boxes between begin and end, in order; false when one does not fit.
-bool parseBoxes(const std::uint8_t* data, std::size_t begin, std::size_t end, std::vector<Box>& out);
+bool parseBoxes(const std::uint8_t* data, std::size_t begin, std::size_t end, std::vector<Box>& out) noexcept;
 
 struct IlocItem {
     std::uint32_t id = 0;
@@ -57,13 +57,22 @@ struct Meta {
 };
 
 // The top-level "meta" box of a HEIF file and what it says about its items.
-std::optional<Meta> parseMeta(const std::uint8_t* data, std::size_t size, Box* metaBox = nullptr);
+// Every count is bounded by the bytes that declare it: an "iloc" box whose
+// items or extents it cannot hold is refused.
+std::optional<Meta> parseMeta(const std::uint8_t* data, std::size_t size, Box* metaBox = nullptr) noexcept;
 
-// The bytes of an item; nullopt when its extents do not lie inside the file.
+// Where the bytes of an item lie in a file of `size` bytes, each length
+// resolved (0 means "to the end" and is only taken for an item of one extent).
+// nullopt when an extent leaves the file (or its idat box), or when the
+// extents add up to more bytes than the file holds.
+std::optional<std::vector<IlocItem::Extent>> itemExtents(const Meta& meta, std::uint32_t item,
+                                                         std::uint64_t size) noexcept;
+
+// The bytes of an item (see itemExtents); never more than `size` bytes.
 std::optional<std::vector<std::uint8_t>> itemData(const std::uint8_t* data, std::size_t size,
-                                                  const Meta& meta, std::uint32_t item);
+                                                  const Meta& meta, std::uint32_t item) noexcept;
 
 // The "auxC" type of a property box, or "" when it is none.
-std::string auxType(const std::uint8_t* data, const Box& property);
+std::string auxType(const std::uint8_t* data, const Box& property) noexcept;
 
 }  // namespace vd::player::heif

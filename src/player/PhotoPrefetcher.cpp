@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
 
@@ -13,13 +15,16 @@ struct PhotoPrefetcher::Shared {
     std::mutex mu;
     std::uint64_t generation = 0;
     std::map<std::size_t, platform::ui::Image> ready;
-    std::set<std::size_t> inFlight;
+    std::set<std::size_t> inFlight;  // handed to a worker
+    std::set<std::size_t> started;   // of those, being decoded now
     std::size_t running = 0;  // jobs handed to the worker queue and not yet done
     std::condition_variable idle;
 };
 
 PhotoPrefetcher::PhotoPrefetcher(Decoder decoder, std::size_t depth)
-    : shared_(std::make_shared<Shared>()), decoder_(std::move(decoder)), depth_(depth) {}
+    : shared_(std::make_shared<Shared>()),
+      decoder_(std::move(decoder)),
+      depth_(depth ? depth : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 8, 16)) {}
 
 PhotoPrefetcher::~PhotoPrefetcher() {
     clear();
@@ -39,6 +44,7 @@ void PhotoPrefetcher::clear() {
     ++shared_->generation;
     shared_->ready.clear();
     shared_->inFlight.clear();
+    shared_->started.clear();
 }
 
 platform::ui::Image PhotoPrefetcher::take(std::size_t index) {
@@ -46,7 +52,12 @@ platform::ui::Image PhotoPrefetcher::take(std::size_t index) {
     platform::ui::Image img;
     bool found = false;
     {
-        std::lock_guard lock(shared_->mu);
+        std::unique_lock lock(shared_->mu);
+        // A decode of this photo under way is faster to wait for than to
+        // repeat; one still queued behind other work is taken back.
+        if (shared_->inFlight.count(index) && !shared_->started.count(index)) shared_->inFlight.erase(index);
+        const std::uint64_t gen = shared_->generation;
+        shared_->idle.wait(lock, [&] { return shared_->generation != gen || !shared_->inFlight.count(index); });
         auto it = shared_->ready.find(index);
         if (it != shared_->ready.end()) {
             img = std::move(it->second);
@@ -56,17 +67,21 @@ platform::ui::Image PhotoPrefetcher::take(std::size_t index) {
         shared_->ready.erase(shared_->ready.begin(), shared_->ready.upper_bound(index));
     }
     if (!found) img = decoder_(photos_[index]);
-    prefetchAfter(index);
+    prefetchRange(index + 1, index + depth_);
     return img;
 }
 
-void PhotoPrefetcher::prefetchAfter(std::size_t index) {
+void PhotoPrefetcher::warmUp(std::size_t first) {
+    if (depth_ > 0) prefetchRange(first, first + depth_ - 1);
+}
+
+void PhotoPrefetcher::prefetchRange(std::size_t first, std::size_t last) {
     std::uint64_t gen;
     std::vector<std::size_t> wanted;
     {
         std::lock_guard lock(shared_->mu);
         gen = shared_->generation;
-        for (std::size_t k = index + 1; k <= index + depth_ && k < photos_.size(); ++k) {
+        for (std::size_t k = first; k <= last && k < photos_.size(); ++k) {
             if (shared_->ready.count(k) || shared_->inFlight.count(k)) continue;
             shared_->inFlight.insert(k);
             wanted.push_back(k);
@@ -80,9 +95,10 @@ void PhotoPrefetcher::prefetchAfter(std::size_t index) {
             if (!s) return;
             auto done = [&](platform::ui::Image* img) {
                 std::lock_guard lock(s->mu);
-                if (img && s->generation == gen) {
+                if (s->generation == gen && s->started.count(k)) {
+                    s->started.erase(k);
                     s->inFlight.erase(k);
-                    s->ready[k] = std::move(*img);
+                    if (img) s->ready[k] = std::move(*img);
                 }
                 --s->running;
                 s->idle.notify_all();
@@ -90,7 +106,8 @@ void PhotoPrefetcher::prefetchAfter(std::size_t index) {
             bool current;
             {
                 std::lock_guard lock(s->mu);
-                current = s->generation == gen;
+                current = s->generation == gen && s->inFlight.count(k);  // not taken back
+                if (current) s->started.insert(k);
             }
             if (!current) return done(nullptr);
             platform::ui::Image img = decoder(path);

@@ -1,6 +1,8 @@
-// Decodes the photos that playback shows next on the worker queue, a few
-// ahead of the playhead, so that a display-link tick only picks up a picture
-// that is already decoded. A photo that is not ready is decoded at once.
+// Decodes the photos that playback shows next on the worker queue, several
+// at once and a few ahead of the playhead, so that a display-link tick only
+// picks up a picture that is already decoded. A photo whose decode is under
+// way is waited for (never decoded twice); one that nobody decodes yet is
+// decoded at once.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,10 @@ class PhotoPrefetcher {
     // Decodes one photo; called on worker threads, so it must be thread-safe.
     using Decoder = std::function<platform::ui::Image(const std::filesystem::path&)>;
 
-    PhotoPrefetcher(Decoder decoder, std::size_t depth = 8);
+    // `depth` photos are decoded ahead (0: one per core, at least 8 and at
+    // most 16, so that slow decodes such as HEIC thumbnails keep up at 30
+    // photos a second).
+    PhotoPrefetcher(Decoder decoder, std::size_t depth = 0);
     ~PhotoPrefetcher();
     PhotoPrefetcher(const PhotoPrefetcher&) = delete;
     PhotoPrefetcher& operator=(const PhotoPrefetcher&) = delete;
@@ -28,12 +33,14 @@ class PhotoPrefetcher {
     // The picture of photo `index` (0-based), from the decoded ones when it is
     // there; then starts decoding the next `depth` photos.
     platform::ui::Image take(std::size_t index);
+    // Starts decoding photos first .. first + depth - 1 (before playback starts).
+    void warmUp(std::size_t first = 0);
     // Drops every decoded picture and ignores decodes still running.
     void clear();
 
   private:
     struct Shared;
-    void prefetchAfter(std::size_t index);
+    void prefetchRange(std::size_t first, std::size_t last);
     std::shared_ptr<Shared> shared_;
     Decoder decoder_;
     std::size_t depth_;

@@ -92,8 +92,12 @@ void PlayerHandOver::triggerContainerVCWithNavBack(std::int32_t code) {
             if (trim) {
                 const auto n = static_cast<std::int32_t>(getPhotosOfSet(setDir).size());
                 if (!player::trimKeepsEnough(n, usBegin, usEnd)) {
-                    VD_LOG(platform::log::kLogPlayer, Warning,
-                           "a trim must keep at least %d photos; nothing saved", player::kMinPhotosAfterTrim);
+                    // The mark alone is kept when the set has its photo.
+                    const bool mark = usMIP != kNone && usMIP >= 1 && usMIP <= n;
+                    if (mark)
+                        updateExifUserCommentForBurstling(setDir, usMIP, kNone, kNone, false,
+                                                          displayVC_->pathToVududadoroDir);
+                    displayVC_->saveWasRefused(mark);
                     return;
                 }
             }

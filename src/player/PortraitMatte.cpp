@@ -1,6 +1,9 @@
 #include "player/PortraitMatte.h"
 
+#include <cstring>
+
 #include "platform/foundation/Files.h"
+#include "platform/foundation/StreamFiles.h"
 #include "platform/imageio/Decode.h"
 #include "player/HeifBoxes.h"
 
@@ -11,8 +14,23 @@ namespace {
 constexpr std::int64_t kMaxMattePixels = 64LL * 1024 * 1024;
 }  // namespace
 
-std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes, std::size_t size) {
-    auto meta = heif::parseMeta(bytes, size);
+namespace {
+
+// The head of the file through its "meta" box is read whole; more than this
+// is no photo's metadata.
+constexpr std::uint64_t kMaxHeadBytes = 16u << 20;
+// A coded matte larger than this is no matte.
+constexpr std::uint64_t kMaxMatteBytes = 32u << 20;
+// Top-level boxes walked to find "meta".
+constexpr int kMaxTopLevelBoxes = 4096;
+
+// The matte described by the meta box in `head` (the file's first bytes, the
+// whole meta box included) of a file of `fileSize` bytes; `fetch` reads the
+// resolved extents of one item.
+template <class Fetch>
+std::optional<PortraitMatte> matteOf(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize,
+                                     Fetch&& fetch) {
+    auto meta = heif::parseMeta(head, headSize);
     if (!meta || meta->primary == 0) return std::nullopt;
     for (const auto& ref : meta->references) {
         if (ref.type != "auxl") continue;
@@ -24,7 +42,7 @@ std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes,
             if (a.item != ref.from) continue;
             for (auto idx : a.propertyIndexes)
                 if (idx >= 1 && idx <= meta->properties.size() &&
-                    heif::auxType(bytes, meta->properties[idx - 1]) == kPortraitEffectsMatteUrn)
+                    heif::auxType(head, meta->properties[idx - 1]) == kPortraitEffectsMatteUrn)
                     isMatte = true;
         }
         if (!isMatte) continue;
@@ -35,7 +53,12 @@ std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes,
         // Mattes stored as JPEG are decoded here; other codings (HEVC) are
         // reported as present without pixels.
         if (type == "jpeg") {
-            auto data = heif::itemData(bytes, size, *meta, ref.from);
+            auto extents = heif::itemExtents(*meta, ref.from, fileSize);
+            std::uint64_t total = 0;
+            if (extents)
+                for (const auto& e : *extents) total += e.length;
+            std::optional<std::vector<std::uint8_t>> data;
+            if (extents && total > 0 && total <= kMaxMatteBytes) data = fetch(*extents, total);
             if (data && !data->empty()) {
                 platform::imageio::DecodeOptions o;
                 o.layout = platform::imageio::PixelLayout::RGB;
@@ -55,10 +78,83 @@ std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes,
     return std::nullopt;
 }
 
-std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::path& file) {
-    auto data = platform::files::readAll(file);
-    if (!data) return std::nullopt;
-    return readPortraitEffectsMatte(data->data(), data->size());
+bool readExactly(const platform::files::ReadOnlyFile& f, std::uint8_t* out, std::size_t n, std::uint64_t at) {
+    return f.readAt(at, out, n) == n;
+}
+
+// The end of the top-level "meta" box, found from the box headers alone.
+std::optional<std::uint64_t> metaEnd(const platform::files::ReadOnlyFile& f, std::uint64_t fileSize) {
+    std::uint64_t pos = 0;
+    for (int n = 0; n < kMaxTopLevelBoxes && fileSize - pos >= 8; ++n) {
+        std::uint8_t h[16];
+        const std::size_t headerBytes = fileSize - pos >= 16 ? 16 : 8;
+        if (!readExactly(f, h, headerBytes, pos)) return std::nullopt;
+        std::uint64_t size = (std::uint64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
+        std::uint64_t header = 8;
+        if (size == 1) {
+            if (headerBytes < 16) return std::nullopt;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | h[i];
+            header = 16;
+        } else if (size == 0) {
+            size = fileSize - pos;
+        }
+        if (size < header || size > fileSize - pos) return std::nullopt;
+        if (std::memcmp(h + 4, "meta", 4) == 0) return pos + size;
+        pos += size;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes, std::size_t size) noexcept {
+    if (!bytes) return std::nullopt;
+    try {
+        return matteOf(bytes, size, size,
+                       [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total) {
+                           std::vector<std::uint8_t> out;
+                           out.reserve(static_cast<std::size_t>(total));
+                           for (const auto& e : extents)
+                               out.insert(out.end(), bytes + e.offset, bytes + e.offset + e.length);
+                           return std::optional<std::vector<std::uint8_t>>(std::move(out));
+                       });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::path& file) noexcept {
+    // Only the head through the meta box and the matte's own bytes are read,
+    // each bounded, whatever the size of the file.
+    std::optional<PortraitMatte> out;
+    try {
+        auto f = platform::files::ReadOnlyFile::open(file);
+        if (!f) return std::nullopt;
+        const std::uint64_t fileSize = f->size();
+        std::optional<std::uint64_t> end;
+        if (fileSize > 0) end = metaEnd(*f, fileSize);
+        if (end && *end <= kMaxHeadBytes) {
+            std::vector<std::uint8_t> head(static_cast<std::size_t>(*end));
+            if (readExactly(*f, head.data(), head.size(), 0))
+                out = matteOf(head.data(), head.size(), fileSize,
+                              [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total)
+                                  -> std::optional<std::vector<std::uint8_t>> {
+                                  std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
+                                  std::size_t at = 0;
+                                  for (const auto& e : extents) {
+                                      if (!readExactly(*f, data.data() + at, static_cast<std::size_t>(e.length),
+                                                       e.offset))
+                                          return std::nullopt;
+                                      at += static_cast<std::size_t>(e.length);
+                                  }
+                                  return data;
+                              });
+        }
+    } catch (const std::exception&) {
+        out.reset();
+    }
+    return out;
 }
 
 platform::ui::Image orientedMatteImage(const PortraitMatte& matte, int orientation) {

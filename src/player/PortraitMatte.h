@@ -22,8 +22,10 @@ inline constexpr const char* kPortraitEffectsMatteUrn = "urn:com:apple:photo:201
 
 // The matte of image 0 of the file; nullopt when the file cannot be read,
 // is no HEIF file, has no such auxiliary item, or its coding cannot be read.
-std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::path& file);
-std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes, std::size_t size);
+// Outside input: never throws, and reads (and keeps) only the file's head
+// through its meta box (at most 16 MB) and the matte's own bytes (32 MB).
+std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::path& file) noexcept;
+std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes, std::size_t size) noexcept;
 
 // The matte as an image, turned by an EXIF orientation (1 .. 8).
 platform::ui::Image orientedMatteImage(const PortraitMatte& matte, int orientation);

@@ -10,7 +10,9 @@
 #include "platform/ui/Controls.h"
 #include "player/DisplayVC.h"
 #include "player/PlayerHandOver.h"
+#include "store/MipMarks.h"
 #include "store/SetLists.h"
+#include "platform/ui/ViewController.h"
 
 namespace vdtest {
 namespace {
@@ -204,6 +206,48 @@ TEST_F(HomeAndPlayerTest, SaveWithATrimOnAnOlderSetChangesOnlyThatSet) {
     EXPECT_EQ(rowName(1), "zlt_02_003.jpg");
     EXPECT_EQ(rowCount(1), "6");
     EXPECT_EQ(rowCount(2), "10");
+}
+
+// A Save whose trim would keep fewer than two photos says so in the player
+// with a one-line alert; a mark chosen with it is saved on its own.
+TEST_F(HomeAndPlayerTest, ARefusedSaveTellsWhyAndKeepsAValidMark) {
+    launchWithThreeSets(10);
+    const fs::path set3 = docs() / "Vududadoro" / "bl_003";
+    const auto before = photoNames(set3);
+    struct Case {
+        bool mark;
+        const char* line;
+    } cases[] = {{false, "Not saved: a trim must keep at least 2 photos"},
+                 {true, "Mark saved; a trim must keep at least 2 photos"}};
+    for (const Case& c : cases) {
+        tapThePicture();
+        ASSERT_TRUE(player().displayVC());
+        vd::DisplayVC& p = *player().displayVC();
+        auto d = driver();
+        d.tap(*p.displayView);  // plays
+        d.advance(0.6);
+        goToPhoto(p, 5);
+        choose(p, 0);  // begin
+        if (c.mark) choose(p, 1);
+        choose(p, 2);  // end: one photo would stay
+        choose(p, 5);  // save
+        auto alert = std::dynamic_pointer_cast<ui::AlertController>(window().topPresentedViewController());
+        ASSERT_TRUE(alert) << c.line;
+        EXPECT_EQ(alert->title(), c.line);
+        EXPECT_EQ(alert->message(), "");
+        EXPECT_EQ(photoNames(set3), before);
+        for (const auto& photo : vd::getPhotosOfSet(set3))
+            EXPECT_EQ(vd::checkForMips(photo) != 0, c.mark && photo.filename() == "zlt_03_005.jpg")
+                << photo << " " << c.line;
+        EXPECT_EQ(p.engine.numOfPhotosToDisplayCT, 10);
+        auto ok = alert->buttonForAction("OK");
+        ASSERT_TRUE(ok);
+        d.tap(*ok);
+        loop().runPending();
+        EXPECT_FALSE(window().topPresentedViewController());
+        leaveThePlayer();
+        ASSERT_FALSE(player().displayVC());
+    }
 }
 
 TEST_F(HomeAndPlayerTest, RotationWithThePlayerOpenKeepsThePlayerOnItsSet) {

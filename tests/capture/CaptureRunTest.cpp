@@ -1,7 +1,11 @@
 // Capture runs from the shutter to the written set: slots, the late-frame
 // rule, the rolling long press, top shot, abort, the worker's files, audio,
 // the re-arm and leaving the camera.
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -106,6 +110,7 @@ class CaptureRunTest : public EngineTest {
         o.encoderThreads = 2;
         o.observer = observer;
         o.workerWaitSeconds = workerWaitSeconds;
+        o.photoFiles = photoFiles;
         runner = std::make_unique<vd::CaptureRunner>(*engine, o);
     }
     // A finished warm-up over w x h frames, the ready block run.
@@ -139,6 +144,7 @@ class CaptureRunTest : public EngineTest {
 
     vd::RunAudioSource* audio = nullptr;
     vd::PhotoRunCallbacks observer;
+    vd::PhotoFiles* photoFiles = nullptr;
     double workerWaitSeconds = 600.0;
     std::unique_ptr<vd::CaptureRunner> runner;
     std::int64_t runsBefore = 0;
@@ -407,17 +413,30 @@ TEST_F(CaptureRunTest, AbortWhileEncodingOrWriting) {
         int at;
         std::size_t files;
     };
-    for (const Case c : {Case{true, 3, 0}, Case{false, 4, 5}}) {
+    // The abort button pressed while photo `at` is being published.
+    struct AbortWhilePublishing : vd::PhotoFiles {
+        std::function<void(int)> published;
+        int n = 0;
+        int publish(const fs::path& tmp, const fs::path& dest) override {
+            const int e = vd::PhotoFiles::publish(tmp, dest);
+            published(++n);
+            return e;
+        }
+    } publishing;
+    for (const Case c : {Case{true, 3, 0}, Case{false, 5, 5}}) {
         SCOPED_TRACE(c.whileEncoding);
         observer = {};
         vd::CaptureRunner* self = nullptr;
         auto abortAt = [&self, c](std::int32_t n) {
             if (n == c.at && self) self->abortVizodCaptureRun();
         };
-        if (c.whileEncoding)
+        photoFiles = nullptr;
+        if (c.whileEncoding) {
             observer.photoConverted = [abortAt](std::int32_t n, bool) { abortAt(n); };
-        else
-            observer.photoWritten = [abortAt](std::int32_t written, std::int32_t) { abortAt(written); };
+        } else {
+            publishing.published = abortAt;
+            photoFiles = &publishing;
+        }
         makeRunner();
         self = runner.get();
         warmUp();
@@ -628,6 +647,52 @@ TEST_F(CaptureRunTest, StatisticsOfTheRunAreStored) {
     EXPECT_EQ(d.integerForKey("numOf4KSets"), 1);
     EXPECT_EQ(d.integerForKey("totalNumOf4KPhotos"), 20);
     EXPECT_EQ(d.integerForKey("maxNumOf4KPhotosEverCaptured"), 20);
+    EXPECT_EQ(st().numWritten.load(), 20);
+    EXPECT_EQ(st().numWriteFailed.load(), 0);
+}
+
+// A disk with room for 8 of the run's 20 photos: the set holds 8, the run
+// counts 8 as written and 12 as failed with the disk's reason, and the
+// statistics count what was written.
+TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
+    struct FullAfterEight : vd::PhotoFiles {
+        std::atomic<int> writes{0};
+        int writeDurably(const fs::path& p, const std::uint8_t* d, std::size_t n) override {
+            if (writes.fetch_add(1) >= 8) return ENOSPC;
+            return vd::PhotoFiles::writeDurably(p, d, n);
+        }
+    } full;
+    photoFiles = &full;
+    int ends = 0;
+    observer.writingEnded = [&](bool aborted) {
+        EXPECT_FALSE(aborted);
+        // The run's outcome is in the engine's state when the end is reported.
+        EXPECT_EQ(st().numWriteFailed.load(), 12);
+        ++ends;
+    };
+    makeRunner();
+    warmUp();
+    st().imageCaptureWidth = 3840;
+    shutter(20);
+    frames(1, 20);
+    finishRun();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(filesIn(setDir(1)).size(), 8u);
+    EXPECT_EQ(st().numWritten.load(), 8);
+    EXPECT_EQ(st().numWriteFailed.load(), 12);
+    {
+        std::lock_guard lock(st().writeFailureMutex);
+        EXPECT_EQ(st().writeFailureReason, std::strerror(ENOSPC));
+    }
+    auto& d = platform::UserDefaults::standard();
+    EXPECT_EQ(d.integerForKey("numOf4KSets"), 1);
+    EXPECT_EQ(d.integerForKey("totalNumOf4KPhotos"), 8);
+    EXPECT_EQ(d.integerForKey("maxNumOf4KPhotosEverCaptured"), 8);
+    const auto calls = host.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("photoWriteFailed ", 0) == 0; }),
+              12);  // the failure indicator, photo by photo
+    EXPECT_TRUE(st().primeThePump.load());           // re-armed all the same
 }
 
 TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {

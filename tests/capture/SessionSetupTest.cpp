@@ -1,6 +1,3 @@
-#include <chrono>
-#include <thread>
-
 #include "EngineFixture.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -249,10 +246,13 @@ TEST_F(EngineTest, TenBitWithoutLosslessStoreAsksForBgra) {
     EXPECT_EQ(st().sizeOfYpCbCrPhotos.load(), 33177600);
 }
 
-// On the real clock: the full-size camera delivers 30 frames per second on its queue.
+// The full-size camera delivers a frame every 1/30 s of media time, at full
+// size, on its queue (on the virtual clock; the real-time rate is measured by
+// bench_av_camera_realtime).
 TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
     vdtest::ManualLoopScope loop;
     vdtest::ContainerScope container;
+    av::MediaClock::useVirtualClock(1000.0);
     CatalogueScope cat(twelveMpxBackAnd3088Front());
     struct Steps : vd::CaptureRunSteps {
         std::mutex mu;
@@ -279,6 +279,9 @@ TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
         engine.state().topShotEn = true;
         engine.setRunSteps(&steps);
         engine.setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
+        platform::dispatch::drainGlobalQueue();
+        loop.loop().advance(0.1);
+        platform::dispatch::drainGlobalQueue();  // the session start
         std::shared_ptr<av::CaptureSession> session;
         {
             std::lock_guard lock(engine.state().sessionMutex);
@@ -286,27 +289,34 @@ TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
             steps.queue = engine.state().videoDataOutputQueue;
         }
         ASSERT_TRUE(session);
+        ASSERT_TRUE(session->isRunning());
         EXPECT_EQ(engine.state().imageCaptureWidth.load(), 4032);
         EXPECT_EQ(engine.state().imageCaptureHeight.load(), 3024);
         EXPECT_EQ(engine.state().vizodCameraPhotoCaptureRate.load(), 30);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (session->framesMade() < 1 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto k0 = session->framesMade();
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_until(t0 + std::chrono::seconds(2));
-        const auto k1 = session->framesMade();
+        // The engine settles for a moment at its first frames (a pause of
+        // media time in the frame handler); from then on the frames come at
+        // the device's rate.
+        session->deliverFramesForTesting(10);
+        const double t0 = av::MediaClock::now();
+        session->deliverFramesForTesting(60);
+        EXPECT_EQ(session->framesMade(), 70);
+        EXPECT_NEAR(av::MediaClock::now() - t0, 2.0, 1e-6);  // 60 frames in two seconds
         engine.stopCaptureSession();
-        EXPECT_NEAR(static_cast<double>(k1 - k0), 60.0, 1.0);
         engine.setRunSteps(nullptr);
     }
     platform::dispatch::drainGlobalQueue();
     platform::SystemMemory::overrideAvailableBytes(std::nullopt);
+    av::MediaClock::useRealClock();
     std::lock_guard lock(steps.mu);
-    ASSERT_GE(steps.pts.size(), 30u);
+    ASSERT_EQ(steps.pts.size(), 70u);
     EXPECT_TRUE(steps.allFull);
     EXPECT_TRUE(steps.allOnQueue);
-    for (std::size_t i = 1; i < steps.pts.size(); ++i) EXPECT_GT(steps.pts[i], steps.pts[i - 1]);
+    for (std::size_t i = 1; i < steps.pts.size(); ++i) {
+        EXPECT_GT(steps.pts[i], steps.pts[i - 1]);
+        if (i > 10) {
+            EXPECT_NEAR(steps.pts[i] - steps.pts[i - 1], 1.0 / 30.0, 1e-6) << i;
+        }
+    }
 }
 
 TEST_F(EngineTest, WideColourConfiguration) {

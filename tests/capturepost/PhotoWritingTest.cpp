@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "PostFixtures.h"
@@ -161,6 +168,8 @@ TEST(PhotoWriting, RunWritesPhotosInSlotOrderAndEndsTheWait) {
         EXPECT_EQ(uc.rfind(posttest::record(n) + ", ", 0), 0u) << uc;
         if (n == 1) {
             EXPECT_EQ(uc, posttest::record(1) + ", 0.00");
+        } else {
+            EXPECT_GT(std::strtod(uc.c_str() + posttest::record(n).size() + 2, nullptr), 0.0) << uc;
         }
         EXPECT_TRUE(st.slots[n].empty());
     }
@@ -186,8 +195,10 @@ TEST(PhotoWriting, FailuresGetNoFileAreCountedAndReported) {
     };
     cb.photoFailed = [&](int n, PhotoOutcome o) { reported.emplace_back(n, o); };
     const auto r = writePhotoRun(st, s, 4, cb);
-    EXPECT_EQ(st.numWritten.load(), 4);
+    EXPECT_EQ(st.numWritten.load(), 2);  // the photos on disk
+    EXPECT_EQ(st.numWriteFailed.load(), 2);
     EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(r.failureReason, "conversion failed");
     EXPECT_EQ(convertedFailed, std::vector<int>{2});
     EXPECT_EQ(reported, (std::vector<std::pair<int, PhotoOutcome>>{{2, PhotoOutcome::ConversionFailed},
                                                                    {3, PhotoOutcome::AlreadyExists}}));
@@ -202,29 +213,39 @@ TEST(PhotoWriting, FailuresGetNoFileAreCountedAndReported) {
 TEST(PhotoWriting, UnwritableSetDirectoryIsReportedNotCountedAsWritten) {
     vdtest::TempDir dir;
     CaptureState st;
+    st.captureCntr = 2;
     posttest::fillSlots(st, 2, W, H);
     PhotoRunSettings s = settingsFor(dir.path() / "missing");
-    int failures = 0;
+    int failures = 0, writtenReports = 0;
+    bool ended = false;
     PhotoRunCallbacks cb;
     cb.photoFailed = [&](int, PhotoOutcome o) {
         EXPECT_EQ(o, PhotoOutcome::WriteFailed);
         ++failures;
     };
+    cb.photoWritten = [&](int, int) { ++writtenReports; };
+    cb.writingEnded = [&](bool aborted) {
+        EXPECT_FALSE(aborted);
+        // The outcome is in the state when the end is reported.
+        EXPECT_EQ(st.numWriteFailed.load(), 2);
+        ended = true;
+    };
     const auto r = writePhotoRun(st, s, 2, cb);
     EXPECT_EQ(r.written, 0);
     EXPECT_TRUE(r.names.empty());
     EXPECT_EQ(failures, 2);
-    EXPECT_EQ(st.numWritten.load(), 2);
-    EXPECT_EQ(st.captureCntr.load(), 0);
+    EXPECT_EQ(writtenReports, 0);
+    EXPECT_EQ(st.numWritten.load(), 0);
+    EXPECT_EQ(r.failureReason, std::strerror(ENOENT));
+    {
+        std::lock_guard lock(st.writeFailureMutex);
+        EXPECT_EQ(st.writeFailureReason, std::strerror(ENOENT));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(st.captureCntr.load(), 0);  // the run's wait ends all the same
 }
 
-TEST(PhotoWriting, MetadataThatCannotBeMergedLeavesThePhotoAsEncoded) {
-    // Bytes the merge cannot walk come back unchanged, so the photo is still written.
-    const platform::Data odd{0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF, 0x00};
-    bool merged = true;
-    EXPECT_EQ(mergeJpegMetadata(odd, posttest::frameMeta(5), 1, &merged), odd);
-    EXPECT_FALSE(merged);
-
+TEST(PhotoWriting, OversizedMetadataDoesNotCostThePhoto) {
     // An entry too large for a JPEG segment does not cost the photo its file or its record.
     vdtest::TempDir dir;
     CaptureState st;
@@ -244,7 +265,7 @@ TEST(PhotoWriting, MetadataThatCannotBeMergedLeavesThePhotoAsEncoded) {
     EXPECT_EQ(props->userComment.value_or(""), posttest::record(1) + ", 0.00");
 }
 
-TEST(PhotoWriting, AbortDuringEncodingWritesNothingAndCountsOne) {
+TEST(PhotoWriting, AbortDuringEncodingWritesNothing) {
     vdtest::TempDir dir;
     CaptureState st;
     posttest::fillSlots(st, 5, W, H);
@@ -256,9 +277,9 @@ TEST(PhotoWriting, AbortDuringEncodingWritesNothingAndCountsOne) {
     const auto r = writePhotoRun(st, settingsFor(dir.path()), 5, cb);
     EXPECT_TRUE(r.aborted);
     EXPECT_TRUE(abortedEnd);
-    EXPECT_EQ(st.numWritten.load(), 1);
-    EXPECT_EQ(st.captureCntr.load(), 0);
-    EXPECT_TRUE(platform::files::listDirectory(dir.path()).empty());
+    EXPECT_EQ(st.numWritten.load(), 0);
+    EXPECT_EQ(st.captureCntr.load(), 0);  // ends the run's wait
+    EXPECT_TRUE(platform::files::listDirectory(dir.path()).empty());  // no temporary file either
 }
 
 TEST(PhotoWriting, WatermarkedPhotoIsDrawnUprightWithOrientationOne) {
@@ -328,17 +349,215 @@ TEST(PhotoWriting, HeicRunWritesEveryPhotoWithItsRecord) {
 }
 
 TEST(PhotoWriting, AbortDuringWritingKeepsThePhotoInHandAndStops) {
+    // The abort button, while photo 3 is being published.
+    struct AbortAtThird : PhotoFiles {
+        CaptureState* st = nullptr;
+        int published = 0;
+        int publish(const fs::path& tmp, const fs::path& dest) override {
+            if (++published == 3) st->abortVizodCaptureRun = true;
+            return PhotoFiles::publish(tmp, dest);
+        }
+    } files;
     vdtest::TempDir dir;
     CaptureState st;
+    files.st = &st;
     posttest::fillSlots(st, 6, W, H);
     st.captureCntr = 6;
-    PhotoRunCallbacks cb;
-    cb.photoWritten = [&](int numWritten, int) {
-        if (numWritten == 2) st.abortVizodCaptureRun = true;  // the abort button, while photo 3 is written
-    };
-    const auto r = writePhotoRun(st, settingsFor(dir.path()), 6, cb);
+    PhotoRunSettings s = settingsFor(dir.path());
+    s.files = &files;
+    const auto r = writePhotoRun(st, s, 6);
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(r.names, (std::vector<std::string>{"zlt_07_001.jpg", "zlt_07_002.jpg", "zlt_07_003.jpg"}));
-    EXPECT_EQ(platform::files::listDirectory(dir.path()).size(), 3u);
+    EXPECT_EQ(st.numWritten.load(), 3);
+    EXPECT_EQ(platform::files::listDirectory(dir.path()).size(), 3u);  // the others' temporary files are gone
     EXPECT_EQ(st.captureCntr.load(), 0);
+}
+
+namespace {
+
+// The file operations of a run, recorded in the order they happen, with
+// the photos counted as written.
+struct RecordingFiles : PhotoFiles {
+    std::mutex mu;
+    std::vector<std::string> log;
+    std::map<fs::path, std::string> names;  // temporary path -> photo name
+    // The disk is full for this photo and every later one (names sort in photo
+    // order), whichever writer thread gets to a photo first.
+    std::string fullFrom;
+    int writes = 0;
+    void note(std::string e) {
+        std::lock_guard l(mu);
+        log.push_back(std::move(e));
+    }
+    static std::string photoOf(const fs::path& tmp) {
+        // ".zlt_07_003.jpg.vd....tmp" -> "zlt_07_003.jpg"
+        const std::string f = tmp.filename().string();
+        return f.substr(1, f.find(".vd.") - 1);
+    }
+    int writeDurably(const fs::path& p, const std::uint8_t* d, std::size_t n) override {
+        {
+            std::lock_guard l(mu);
+            if (!fullFrom.empty() && photoOf(p) >= fullFrom) {
+                log.push_back("full " + photoOf(p));
+                return ENOSPC;
+            }
+            ++writes;
+        }
+        const int e = PhotoFiles::writeDurably(p, d, n);
+        note("flushed " + photoOf(p));
+        return e;
+    }
+    int publish(const fs::path& tmp, const fs::path& dest) override {
+        note("linked " + dest.filename().string());
+        return PhotoFiles::publish(tmp, dest);
+    }
+    int flushDirectory(const fs::path& dir) override {
+        note("directory flushed");
+        return PhotoFiles::flushDirectory(dir);
+    }
+};
+
+std::size_t indexOf(const std::vector<std::string>& log, const std::string& e) {
+    return static_cast<std::size_t>(std::find(log.begin(), log.end(), e) - log.begin());
+}
+
+}  // namespace
+
+TEST(PhotoWriting, APhotoCountsAsWrittenOnlyOnceItAndItsNameAreOnTheDisk) {
+    vdtest::TempDir dir;
+    CaptureState st;
+    const int N = 5;
+    posttest::fillSlots(st, N, W, H);
+    RecordingFiles files;
+    PhotoRunSettings s = settingsFor(dir.path());
+    s.files = &files;
+    s.threads = 3;
+    PhotoRunCallbacks cb;
+    cb.photoWritten = [&](int numWritten, int) { files.note("counted " + std::to_string(numWritten)); };
+    ASSERT_EQ(writePhotoRun(st, s, N, cb).written, N);
+    const auto& log = files.log;
+    const std::size_t dirFlush = indexOf(log, "directory flushed");
+    ASSERT_LT(dirFlush, log.size());
+    std::size_t prevLink = 0;
+    for (int n = 1; n <= N; ++n) {
+        const std::string name = photoFileName(7, PhotoKind::Burst, n, false);
+        const std::size_t flushed = indexOf(log, "flushed " + name), linked = indexOf(log, "linked " + name);
+        ASSERT_LT(linked, log.size()) << name;
+        EXPECT_LT(flushed, linked) << name;  // the content is on the disk before the name
+        if (n > 1) {
+            EXPECT_GT(linked, prevLink) << name;  // names appear in photo order
+        }
+        prevLink = linked;
+        EXPECT_LT(linked, dirFlush) << name;
+        EXPECT_GT(indexOf(log, "counted " + std::to_string(n)), dirFlush);
+    }
+}
+
+// A disk that fills up after three photos: the run writes what fits, counts
+// only that and says why the rest got no file.
+TEST(PhotoWriting, AFullDiskCountsOnlyThePhotosOnIt) {
+    vdtest::TempDir dir;
+    CaptureState st;
+    const int N = 6;
+    st.captureCntr = N;
+    posttest::fillSlots(st, N, W, H);
+    RecordingFiles files;
+    files.fullFrom = "zlt_07_004.jpg";
+    PhotoRunSettings s = settingsFor(dir.path());
+    s.files = &files;
+    s.threads = 1;  // in photo order, so that photos 1 to 3 are the ones that fit
+    std::vector<int> counted;
+    std::vector<int> failed;
+    PhotoRunCallbacks cb;
+    cb.photoWritten = [&](int numWritten, int reference) {
+        counted.push_back(numWritten);
+        EXPECT_EQ(reference, N);
+    };
+    cb.photoFailed = [&](int n, PhotoOutcome o) {
+        EXPECT_EQ(o, PhotoOutcome::WriteFailed);
+        failed.push_back(n);
+    };
+    const auto r = writePhotoRun(st, s, N, cb);
+    EXPECT_EQ(r.written, 3);
+    EXPECT_EQ(counted, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(failed, (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(st.numWritten.load(), 3);
+    EXPECT_EQ(st.numWriteFailed.load(), 3);
+    EXPECT_EQ(r.failureReason, std::strerror(ENOSPC));
+    EXPECT_EQ(st.captureCntr.load(), 0);
+    auto listed = platform::files::listDirectory(dir.path());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"zlt_07_001.jpg", "zlt_07_002.jpg", "zlt_07_003.jpg"}));
+}
+
+// The same on a real file system that runs out of room: a tmpfs of 1 MiB
+// (needs the right to mount; skipped without it).
+TEST(PhotoWriting, ARealFullDiskLeavesNoPartialFile) {
+    vdtest::TempDir dir;
+    const fs::path mnt = dir.path() / "small";
+    fs::create_directories(mnt);
+    if (::geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    CaptureState st;
+    const int N = 10, w = 480, h = 360;  // photos of about 150 KB of noise
+    {
+        std::lock_guard lock(st.slotsMutex);
+        std::uint32_t seed = 1;
+        for (int n = 1; n <= N; ++n) {
+            auto b = ByteBuffer::allocate(static_cast<std::size_t>(w) * h * 3);
+            for (std::size_t i = 0; i < b->size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                b->mutableData()[i] = static_cast<std::uint8_t>(seed >> 24);
+            }
+            st.slots[n].rgbImageData = std::move(b);
+            st.slots[n].metaDict = posttest::frameMeta(n);
+            st.slots[n].exifUserComment = posttest::record(n);
+        }
+    }
+    PhotoRunSettings s = settingsFor(mnt);
+    s.width = w;
+    s.height = h;
+    s.quality = 1.0;
+    const auto r = writePhotoRun(st, s, N);
+    EXPECT_GT(r.written, 0);
+    EXPECT_LT(r.written, N);
+    EXPECT_EQ(st.numWritten.load(), r.written);
+    EXPECT_EQ(st.numWriteFailed.load(), N - r.written);
+    EXPECT_EQ(r.failureReason, std::strerror(ENOSPC));
+    auto listed = platform::files::listDirectory(mnt);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, r.names);  // every file listed is a whole photo, and no temporary one is left
+    for (const auto& name : listed) EXPECT_TRUE(io::decodeImage(mnt / name)) << name;
+}
+
+TEST(PhotoWriting, EncoderPlanFollowsCoresPhotosAndMemory) {
+    const std::uint64_t GB = 1ull << 30, perEncoder = heicEncoderBytes(4032, 3024);
+    struct Case {
+        bool heic;
+        int cores, photos, requested;
+        std::uint64_t budget;
+        int encoders, threads;
+    };
+    const Case cases[] = {
+        {false, 15, 30, 0, 8 * GB, 15, 1},  // JPEG: one encoder per core
+        {false, 15, 4, 0, 8 * GB, 4, 1},
+        {false, 15, 30, 8, 8 * GB, 8, 1},
+        {true, 15, 30, 0, 8 * GB, 8, 2},  // HEIC: pairs of threads
+        {true, 16, 30, 0, 8 * GB, 8, 2},
+        {true, 4, 30, 0, 8 * GB, 2, 2},
+        {true, 1, 30, 0, 8 * GB, 1, 1},
+        {true, 15, 3, 0, 8 * GB, 3, 5},   // few photos: more threads each
+        {true, 15, 30, 0, 3 * perEncoder, 3, 5},  // the memory holds three encoders
+        {true, 15, 30, 0, 0, 1, 15},      // no room: one at a time, never none
+        {true, 15, 30, 4, 8 * GB, 4, 4},  // a fixed number of encoders shares the cores
+    };
+    for (const Case& c : cases) {
+        const EncoderPlan p = planPhotoEncoders(c.heic, c.cores, c.photos, c.requested, c.budget, perEncoder);
+        EXPECT_EQ(p.encoders, c.encoders) << c.heic << " " << c.cores << " " << c.photos << " " << c.budget;
+        EXPECT_EQ(p.threadsPerEncoder, c.threads) << c.heic << " " << c.cores << " " << c.photos;
+    }
 }

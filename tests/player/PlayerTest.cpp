@@ -160,6 +160,50 @@ TEST_F(PlayerTest, ATapPlaysTheSetAndTheBarShowsPausedAtTheEnd) {
     EXPECT_EQ(vc->displayView->imageView->gestureRecognizers().size(), 2u);
 }
 
+// On the iPhone X style layout photo 1 is shown with a new transport bar; the
+// bar is replaced after the tap on the old bar's own button has run its
+// course (AddressSanitizer reports the old bar's use after free otherwise).
+TEST_F(PlayerTest, GoingBackToPhotoOneFromTheBarOnAnIPhoneXStyleLayout) {
+    host.iPhoneXFlag = true;
+    playertest::makeSet(vududadoro / "bl_001", 1, 10);
+    auto vc = open("bl_001");
+    ASSERT_TRUE(vc->displayView->iPhoneXstyle);
+    startPlaying(*vc);
+    for (int i = 0; i < 20 && !vc->engine.timerInvalidated; ++i) driver.advance(0.5);
+    driver.settle();
+    ASSERT_EQ(vc->displayView->photoCntrLabel->text(), "10/10");
+    struct Step {
+        const char* button;
+        const char* label;
+    } steps[] = {{"goToBeginning", "1/10"}, {"fwdOne", "2/10"}, {"backOne", "1/10"}, {"backOne", "1/10"}};
+    for (const Step& st : steps) {
+        std::weak_ptr<PbCtlrView> oldBar = vc->displayView->pbCtlrView;
+        ui::ViewPtr b = driver.find(st.button);
+        ASSERT_TRUE(b) << st.button;
+        ASSERT_TRUE(b->isDescendantOf(oldBar.lock().get()));
+        b.reset();
+        driver.tap(*driver.find(st.button));
+        driver.settle();
+        EXPECT_EQ(vc->displayView->photoCntrLabel->text(), st.label) << st.button;
+        auto bar = vc->displayView->pbCtlrView;
+        EXPECT_FALSE(bar->iconIsAtPause) << "the bar shows paused after a step";
+        EXPECT_TRUE(bar->playButton()->isDescendantOf(bar.get()));
+        EXPECT_TRUE(bar->isDescendantOf(vc->displayView.get()));
+        if (std::string(st.label) == "1/10") {
+            EXPECT_TRUE(oldBar.expired()) << "photo 1 brings a new bar";
+        }
+        const auto& subs = vc->displayView->subviews();
+        EXPECT_EQ(std::count_if(subs.begin(), subs.end(),
+                                [](const ui::ViewPtr& v) { return v->accessibilityIdentifier() == "pbCtlrView"; }),
+                  1);
+    }
+    // Play from the new bar to the end again.
+    driver.tap(*vc->displayView->pbCtlrView->playButton());
+    EXPECT_TRUE(vc->engine.isRunning());
+    for (int i = 0; i < 20 && vc->displayView->photoCntrLabel->text() != "10/10"; ++i) driver.advance(0.5);
+    EXPECT_EQ(vc->displayView->photoCntrLabel->text(), "10/10");
+}
+
 namespace {
 
 class RecordingBarDelegate : public PbCtlrViewPlaybackDelegate {

@@ -126,6 +126,7 @@ void CameraScreen::takeTheWayIntoTheCamera() {
         presentScaledDownCameraSettingsAC();
     } else {
         syncFrameFlags();
+        s_.warmUpEndsSinceCameraStart = 0;
         engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
     }
 }
@@ -135,6 +136,7 @@ void CameraScreen::executeCameraSettingsProceedAction(std::int32_t callerCode) {
     if (s_.cameraSettingsAC) s_.cameraSettingsAC->dismissViewControllerAnimated(false);
     postToMain([](CameraScreen& self) {
         self.syncFrameFlags();
+        self.s_.warmUpEndsSinceCameraStart = 0;
         self.engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, self.s_.settings);
     });
 }
@@ -315,13 +317,14 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
     auto ac = ui::AlertController::alertControllerWithTitle("", newlines(10));
     s_.scaledDownCameraSettingsAC = ac;
     std::weak_ptr<int> alive = alive_;
-    auto proceed = ui::AlertAction::actionWithTitle(
-        "Proceed", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
-            syncFrameFlags();
-            engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
-            s_.scaledDownCameraSettingsDialogIsActive = false;
-        });
+    auto proceed = ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
+                                                    [this, alive](ui::AlertAction&) {
+                                                        if (!alive.lock()) return;
+                                                        syncFrameFlags();
+                                                        s_.warmUpEndsSinceCameraStart = 0;
+                                                        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
+                                                        s_.scaledDownCameraSettingsDialogIsActive = false;
+                                                    });
     auto dismiss = ui::AlertAction::actionWithTitle(
         "Dismiss", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
             if (!alive.lock()) return;

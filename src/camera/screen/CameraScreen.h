@@ -46,6 +46,12 @@ struct CameraScreenState {
 
     // ---- screen layout
     double inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
+    // Where the lens slider's row lies (the top-shot status sits 50 points from it); set at
+    // the first warm-up end of a camera start on a full-screen phone with 3101 MB or more.
+    double heightOfLensSlider = 0;
+    // Shown from the camera start until the preview's first frame.
+    std::shared_ptr<platform::ui::Label> cameraStartingLabel;
+    std::int32_t warmUpEndsSinceCameraStart = 0;
     std::shared_ptr<LivePreviewView> capturePreviewLayer;
     platform::ui::ViewPtr viewLayer;  // the preview's host
     float previewZoomFactor = 1.0f;
@@ -193,6 +199,9 @@ class CameraScreen {
     void configCameraPrepPV2();
     // Follows the run state the engine reports (called by the engine on the main queue).
     void refreshIndicators();
+    // The layout figures taken at the end of a warm-up.
+    void endOfWarmUpLayout();
+    void configCameraStartingLabel();
     void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
 
     // ---- stall monitor
@@ -245,6 +254,7 @@ class CameraScreen {
   private:
     using ViewPtr = platform::ui::ViewPtr;
     bool portrait() const { return s_.deviceOrientation == 1 || s_.deviceOrientation == 2; }
+    int photoOrientationForThePreview() const;
     void styleDialog(platform::ui::AlertController& ac);
     void styleSegment(platform::ui::SegmentedControl& seg, int items, double canvasWidth);
     void addToDialog(const ViewPtr& v);

@@ -54,6 +54,23 @@ void CameraScreen::applyPreviewGeometry() {
     p->setFrame(f);
     p->setTransform(ui::AffineTransform::makeScale(s_.previewZoomFactor, s_.previewZoomFactor));
     p->setCenter(b.center());
+    p->setOrientation(photoOrientationForThePreview());
+}
+
+// The EXIF orientation the capture engine gives the photos for the interface
+// orientation (it maps portrait and upside down to capture orientation 0,
+// landscape right to 1, landscape left to 2); the front camera's are mirrored.
+// The preview turns its frames alike, so it shows what the photos show.
+int CameraScreen::photoOrientationForThePreview() const {
+    const bool front = s_.settings.wideTeleNoneFrontCameraMode == 3;
+    switch (s_.deviceOrientation) {
+        case 3:
+            return front ? 4 : 1;
+        case 4:
+            return front ? 2 : 3;
+        default:
+            return front ? 5 : 6;
+    }
 }
 
 void CameraScreen::configCameraUserInterfaceControls(std::int32_t mode) {
@@ -74,6 +91,7 @@ void CameraScreen::configCameraUserInterfaceControls(std::int32_t mode) {
             std::make_shared<LivePreviewView>(latest_, t.screenScale, profile.refreshRate);
         s_.capturePreviewLayer->setAccessibilityIdentifier("capturePreviewLayer");
         s_.vizodCameraUserInterfaceIsPresented = true;
+        configCameraStartingLabel();
     }
     if (!s_.capturePreviewLayer) return;
     s_.viewLayer = c2;  // the multi-view view hosts it in mode 4 (its own subsystem)
@@ -409,8 +427,10 @@ void CameraScreen::exitTheCamera() {
                                                            s_.topShotCountdownPV,
                                                            s_.audioCaptureInputDataSourceLabel,
                                                            s_.audioCaptureSampleRateLabel,
-                                                           s_.audioCapturePolarPatternLabel})
+                                                           s_.audioCapturePolarPatternLabel,
+                                                           s_.cameraStartingLabel})
         removeView(v);
+    s_.cameraStartingLabel.reset();
     s_.capturePreviewLayer.reset();
     s_.vizodCameraStartButton.reset();
     s_.vizodCameraStartButtonIsPresented = false;
@@ -669,6 +689,32 @@ void CameraScreen::setNumOfPhotosIndicator(std::int32_t number, ui::Color color)
     if (!s_.numOfPhotosIndicatorLabel) return;
     s_.numOfPhotosIndicatorLabel->setText(platform::str::format("%0d", number));
     s_.numOfPhotosIndicatorLabel->setTextColor(color);
+}
+
+// "Starting the camera" over the preview until its first frame is shown.
+void CameraScreen::configCameraStartingLabel() {
+    removeView(s_.cameraStartingLabel);
+    auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 240, 40));
+    l->setText("Starting the camera\u2026");
+    l->setTextColor(ui::Color::white());
+    l->setFont(ui::Font::withName("helveticaNeue-Bold", 17));
+    l->setTextAlignment(ui::TextAlignment::Center);
+    l->setCenter({s_.inWidth / 2, s_.inHeight / 2});
+    l->setAccessibilityIdentifier("cameraStartingLabel");
+    s_.cameraStartingLabel = l;
+    host_.containerView2()->addSubview(l);
+    std::weak_ptr<int> alive = alive_;
+    s_.capturePreviewLayer->setFirstFrameHandler([this, alive] {
+        if (!alive.lock()) return;
+        removeView(s_.cameraStartingLabel);
+        s_.cameraStartingLabel.reset();
+    });
+}
+
+void CameraScreen::endOfWarmUpLayout() {
+    const auto& t = host_.deviceModelTable();
+    if (++s_.warmUpEndsSinceCameraStart != 1 || !t.iPhoneX || t.phyMemInMB < 3101) return;
+    s_.heightOfLensSlider = s_.inHeight * (portrait() ? 0.90625 : 0.875);
 }
 
 void CameraScreen::refreshIndicators() {

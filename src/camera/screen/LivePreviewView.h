@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,9 +31,11 @@ class LatestFrameSlot {
     std::atomic<std::uint64_t> sequence_{0};
 };
 
-// Samples a BGRA frame, aspect-filled and centred, into `width` x `height` RGBA pixels.
+// Samples a BGRA frame, turned as EXIF `orientation` (1 .. 8) turns a photo for
+// viewing, aspect-filled and centred, into `width` x `height` RGBA pixels.
 // Null for a frame that is not BGRA or a non-positive size.
-platform::ui::Image aspectFillSample(const platform::av::PixelBuffer& frame, int width, int height);
+platform::ui::Image aspectFillSample(const platform::av::PixelBuffer& frame, int width, int height,
+                                     int orientation = 1);
 
 class LivePreviewView : public platform::ui::View {
   public:
@@ -40,6 +43,11 @@ class LivePreviewView : public platform::ui::View {
     ~LivePreviewView() override;
     // Picks up the newest frame (the display link's tick).
     void refreshFromSlot();
+    // The EXIF orientation the photos of the camera get: the preview turns the frames alike.
+    void setOrientation(int orientation);
+    // Called once, when the first frame is shown.
+    void setFirstFrameHandler(std::function<void()> handler) { firstFrame_ = std::move(handler); }
+    int orientation() const { return orientation_; }
     const platform::ui::Image& shownImage() const { return image_; }
     void draw(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
 
@@ -47,6 +55,8 @@ class LivePreviewView : public platform::ui::View {
     std::shared_ptr<const LatestFrameSlot> slot_;
     double pixelsPerPoint_;
     std::uint64_t seen_ = 0;
+    int orientation_ = 1;
+    std::function<void()> firstFrame_;
     platform::ui::Image image_;
     std::unique_ptr<platform::dispatch::DisplayLink> link_;
 };

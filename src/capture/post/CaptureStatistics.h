@@ -21,8 +21,8 @@ struct CaptureStatisticsKeys {
 };
 CaptureStatisticsKeys captureStatisticsKeys(const std::string& resolutionClass);
 
-// The statistics update of one run with `count` photos (after the limit
-// adjustment, before the top-shot cap); synchronises once.
+// The statistics update of one run of which `count` photos were written
+// (photos on disk, not those that got no file); synchronises once.
 void updateCaptureStatistics(platform::UserDefaults& defaults, std::int32_t imageCaptureWidth,
                              std::int32_t count);
 

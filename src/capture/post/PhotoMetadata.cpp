@@ -41,6 +41,17 @@ PhotoMetadata getUpdatedMetadata(const platform::Dict& metaDict, int fallbackOri
         m.exif = *it->second.dict();
     if (auto it = metaDict.find(kMetaTiffKey); it != metaDict.end() && it->second.isDict())
         m.tiff = *it->second.dict();
+    // The dictionary's resolution goes into the TIFF resolution tags, in inches,
+    // unless its TIFF dictionary names one itself.
+    auto dpi = [&](const char* key, const char* tag) {
+        auto it = metaDict.find(key);
+        if (it == metaDict.end() || !it->second.isNumber() || !(it->second.toReal() > 0)) return;
+        if (m.tiff.count(tag)) return;
+        m.tiff[tag] = platform::Value(it->second.toReal());
+        if (!m.tiff.count("ResolutionUnit")) m.tiff["ResolutionUnit"] = platform::Value(2);
+    };
+    dpi(kMetaDpiWidthKey, "XResolution");
+    dpi(kMetaDpiHeightKey, "YResolution");
     if (auto it = metaDict.find(kMetaOrientationKey); it != metaDict.end() && it->second.isNumber()) {
         const auto o = it->second.toInteger();
         if (o >= 1 && o <= 8) m.orientation = static_cast<int>(o);

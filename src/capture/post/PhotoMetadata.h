@@ -16,6 +16,8 @@ namespace vd {
 inline constexpr const char* kMetaExifKey = "{Exif}";
 inline constexpr const char* kMetaTiffKey = "{TIFF}";
 inline constexpr const char* kMetaOrientationKey = "Orientation";
+inline constexpr const char* kMetaDpiWidthKey = "DPIWidth";
+inline constexpr const char* kMetaDpiHeightKey = "DPIHeight";
 inline constexpr const char* kExifUserCommentKey = "UserComment";
 
 // The dictionary `meta` with its EXIF "UserComment" set to `record` with the
@@ -31,7 +33,7 @@ platform::Dict getMetaDictForCapturedPhoto(CaptureState& state, std::int32_t n, 
 platform::Dict getMetaDictForCapturedPhoto(CaptureSlots& slots, std::int32_t n, float postProcessTimeMs);
 
 // getUpdatedMetadata:metaDict: the dictionary as encoder metadata: its EXIF
-// and TIFF dictionaries and its orientation (`fallbackOrientation` when the
+// and TIFF dictionaries, its "DPIWidth" / "DPIHeight" as the TIFF resolution, and its orientation (`fallbackOrientation` when the
 // dictionary has none or an invalid one).
 struct PhotoMetadata {
     platform::Dict exif;

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "capture/post/PhotoMetadata.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/imageio/Decode.h"
@@ -23,31 +28,161 @@ namespace io = platform::imageio;
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 const platform::Data& runProfile(const PhotoRunSettings& s) {
     return s.iccProfile.empty() ? io::displayP3IccProfile() : s.iccProfile;
 }
 
-io::EncodeOptions heicOptions(const PhotoPixels& p, const PhotoRunSettings& s) {
+PhotoFiles& filesOf(const PhotoRunSettings& s) {
+    return s.files ? *s.files : systemPhotoFiles();
+}
+
+// Writers that flush files to the disk while the encoders go on.
+constexpr int kWriterThreads = 4;
+// The share of the memory the process may still allocate that a run's HEIC
+// encoders may hold together.
+constexpr std::uint64_t kHeicMemoryShareDivisor = 2;
+
+// A photo between its pixels and its file: the encoder's output, before the metadata.
+struct StagedPhoto {
+    std::optional<io::StagedJpeg> jpeg;
+    std::optional<io::StagedHeic> heic;
+    int orientation = 1;
+    explicit operator bool() const { return jpeg || heic; }
+};
+
+StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int threads) {
+    StagedPhoto st;
+    st.orientation = p.orientation;
     io::EncodeOptions o;
     o.quality = s.quality;
     o.orientation = p.orientation;
-    o.iccProfile = runProfile(s);
-    o.heicPreset = s.heicPreset;
-    return o;
+    const io::ImageView view{p.rgb, p.width, p.height, 0, io::PixelLayout::RGB};
+    if (s.heic) {
+        o.iccProfile = runProfile(s);
+        o.heicPreset = s.heicPreset;
+        o.threads = threads;
+        st.heic = io::StagedHeic::encodePixels(view, o);
+    } else {
+        st.jpeg = io::StagedJpeg::encodePixels(view, o);
+    }
+    return st;
 }
 
-bool writeAll(const fs::path& p, const platform::Data& data) {
-    std::FILE* f = std::fopen(p.c_str(), "wbx");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
+// The file of a staged photo with the metadata dictionary (the slot's, with
+// the 15th field) and, when `icc` is not empty, the profile. A JPEG whose
+// metadata cannot be merged keeps the encoder's own (its orientation); a
+// HEIC photo whose metadata the encoder refuses is written without it.
+std::optional<platform::Data> photoFile(StagedPhoto& st, const platform::Dict& metaDict,
+                                        const platform::Data& icc) {
+    const PhotoMetadata m = getUpdatedMetadata(metaDict, st.orientation);
+    if (st.heic) {
+        auto d = st.heic->finish(m.exif, m.tiff, m.orientation);
+        st.heic.reset();
+        return d;
+    }
+    if (!st.jpeg) return std::nullopt;
+    std::optional<platform::Data> d;
+    if (auto block = io::buildExifMetadataBlock(m.exif, m.tiff, m.orientation)) d = st.jpeg->file(*block, icc);
+    if (!d) {
+        VD_LOG(platform::log::kLogCapture, Warning,
+               "a photo's metadata could not be merged; it keeps the encoder's metadata");
+        if (auto own = io::buildExifMetadataBlock({}, {}, st.orientation)) d = st.jpeg->file(*own, icc);
+    }
+    st.jpeg.reset();
+    return d;
+}
+
+// Display P3 JPEG photos get the run's profile unless the first photo of the
+// run came out of the encoder with one.
+bool embedsProfile(const PhotoRunSettings& s, int firstPhotoIccSegments) {
+    return !s.heic && s.cameraColorMode == 1 && firstPhotoIccSegments == 0;
+}
+
+std::string reasonOf(PhotoOutcome o, int error) {
+    if (o == PhotoOutcome::WriteFailed && error != 0) return std::strerror(error);
+    return photoOutcomeName(o);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Files
+
+int PhotoFiles::writeDurably(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    return platform::files::writeNewFileDurably(path, data, size);
+}
+
+int PhotoFiles::publish(const fs::path& tmp, const fs::path& dest) {
+    return platform::files::publishWithoutReplacing(tmp, dest);
+}
+
+int PhotoFiles::flushDirectory(const fs::path& dir) {
+    return platform::files::flushDirectory(dir);
+}
+
+void PhotoFiles::discard(const fs::path& tmp) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+}
+
+PhotoFiles& systemPhotoFiles() {
+    static PhotoFiles files;
+    return files;
+}
+
+PhotoOutcome writePhotoFile(const fs::path& dir, const std::string& name, const platform::Data& data,
+                            PhotoFiles* files, int* error) {
+    if (error) *error = 0;
+    if (data.empty()) return PhotoOutcome::NotEncoded;
+    PhotoFiles& f = files ? *files : systemPhotoFiles();
+    const fs::path dest = dir / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dest, ec))) return PhotoOutcome::AlreadyExists;
+    const fs::path tmp = platform::files::temporarySibling(dest);
+    int err = f.writeDurably(tmp, data.data(), data.size());
+    if (err == 0) err = f.publish(tmp, dest);
+    if (err == EEXIST) return PhotoOutcome::AlreadyExists;
+    if (err != 0) {
+        if (error) *error = err;
+        return PhotoOutcome::WriteFailed;
+    }
+    if (const int e = f.flushDirectory(dir); e != 0)
+        VD_LOG(platform::log::kLogCapture, Warning, "the set directory could not be flushed (%s)", std::strerror(e));
+    return PhotoOutcome::Written;
+}
+
+// ---------------------------------------------------------------------------
+// Encoders
+
+std::uint64_t heicEncoderBytes(int width, int height) {
+    // Measured at 12 Mpx with two x265 threads: about 20 bytes a pixel at the peak.
+    return static_cast<std::uint64_t>(std::max(0, width)) * static_cast<std::uint64_t>(std::max(0, height)) * 20 +
+           (16u << 20);
+}
+
+EncoderPlan planPhotoEncoders(bool heic, int cores, int photos, int requested, std::uint64_t memoryBudget,
+                              std::uint64_t bytesPerEncoder) {
+    cores = std::max(1, cores);
+    photos = std::max(1, photos);
+    EncoderPlan p;
+    if (!heic) {
+        p.encoders = std::clamp(requested > 0 ? requested : cores, 1, photos);
+        p.threadsPerEncoder = 1;
+        return p;
+    }
+    int e = requested > 0 ? requested : (cores + 1) / 2;
+    const std::uint64_t fit = bytesPerEncoder ? memoryBudget / bytesPerEncoder : static_cast<std::uint64_t>(e);
+    e = std::min<std::int64_t>(e, static_cast<std::int64_t>(std::min<std::uint64_t>(fit, 1000)));
+    p.encoders = std::clamp(e, 1, photos);
+    p.threadsPerEncoder = std::clamp((cores + p.encoders - 1) / p.encoders, 1, 16);
+    return p;
+}
 
 PhotoOrientation photoOrientation(std::int32_t o, bool front) {
     using IO = ImageOrientation;
@@ -85,37 +220,6 @@ bool isWritten(PhotoOutcome o) {
     return o == PhotoOutcome::Written;
 }
 
-PhotoOutcome writePhotoFile(const fs::path& dir, const std::string& name, const platform::Data& data) {
-    if (data.empty()) return PhotoOutcome::NotEncoded;
-    const fs::path dest = dir / name;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dest, ec))) return PhotoOutcome::AlreadyExists;
-    const fs::path tmp = platform::files::temporarySibling(dest);
-    if (!writeAll(tmp, data)) {
-        fs::remove(tmp, ec);
-        return PhotoOutcome::WriteFailed;
-    }
-    // A hard link publishes the complete file under its name and fails when the name is taken.
-    PhotoOutcome result = PhotoOutcome::Written;
-    std::error_code linkError;
-    fs::create_hard_link(tmp, dest, linkError);
-    if (linkError) {
-        if (linkError == std::errc::file_exists) {
-            result = PhotoOutcome::AlreadyExists;
-        } else if (fs::exists(fs::symlink_status(dest, ec))) {
-            result = PhotoOutcome::AlreadyExists;
-        } else {
-            // File systems without hard links.
-            fs::rename(tmp, dest, ec);
-            if (ec)
-                result = PhotoOutcome::WriteFailed;
-            else
-                return PhotoOutcome::Written;
-        }
-    }
-    fs::remove(tmp, ec);
-    return result;
-}
 
 std::optional<PhotoPixels> photoPixels(std::int32_t n, const SlotData& rgb, const PhotoRunSettings& s) {
     const std::size_t expect = static_cast<std::size_t>(std::max(0, s.width)) * std::max(0, s.height) * 3;
@@ -142,74 +246,118 @@ std::optional<PhotoPixels> photoPixels(std::int32_t n, const SlotData& rgb, cons
     return p;
 }
 
-std::optional<platform::Data> encodeJpegPixels(const PhotoPixels& p, const PhotoRunSettings& s) {
-    io::EncodeOptions o;
-    o.quality = s.quality;
-    o.orientation = p.orientation;
-    return io::encodeJpeg(io::ImageView{p.rgb, p.width, p.height, 0, io::PixelLayout::RGB}, o);
-}
-
-platform::Data mergeJpegMetadata(platform::Data jpeg, const platform::Dict& metaDict, int orientation,
-                                 bool* merged) {
-    if (merged) *merged = false;
-    const PhotoMetadata m = getUpdatedMetadata(metaDict, orientation);
-    auto tiff = io::buildExifMetadataBlock(m.exif, m.tiff, m.orientation);
-    std::optional<platform::Data> out;
-    if (tiff) out = io::replaceExifSegment(jpeg.data(), jpeg.size(), *tiff);
-    if (!out) {
-        VD_LOG(platform::log::kLogCapture, Warning,
-               "a photo's metadata could not be merged; it keeps the encoder's metadata");
-        return jpeg;
-    }
-    if (merged) *merged = true;
-    return std::move(*out);
-}
-
-std::optional<platform::Data> encodeHeicPhoto(const PhotoPixels& p, const platform::Dict& metaDict,
-                                              const PhotoRunSettings& s) {
-    const PhotoMetadata m = getUpdatedMetadata(metaDict, p.orientation);
-    io::EncodeOptions o = heicOptions(p, s);
-    o.exif = m.exif;
-    o.tiff = m.tiff;
-    const io::ImageView view{p.rgb, p.width, p.height, 0, io::PixelLayout::RGB};
-    if (auto d = io::encodeHeic(view, o)) return d;
-    // Metadata the encoder refuses does not cost the photo.
-    o.exif.clear();
-    o.tiff.clear();
-    return io::encodeHeic(view, o);
-}
-
-platform::Data embedRunIccProfile(platform::Data jpeg, const PhotoRunSettings& s) {
-    if (s.heic || s.cameraColorMode != 1 || verifyTheEmbeddedIccProfile(jpeg) != 0) return jpeg;
-    if (auto e = embedTheIccProfile(jpeg, runProfile(s))) return std::move(*e);
-    return jpeg;
-}
+// ---------------------------------------------------------------------------
+// One photo
 
 PhotoOutcome encodeAndWritePhoto(CaptureState& state, std::int32_t n, const SlotData& rgb,
                                  const PhotoRunSettings& s, float postProcessTimeMs, float* processingMs) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     auto pixels = photoPixels(n, rgb, s);
     platform::Dict meta = getMetaDictForCapturedPhoto(state, n, postProcessTimeMs);
     std::optional<platform::Data> data;
     PhotoOutcome failure = PhotoOutcome::ConversionFailed;
     if (pixels) {
         failure = PhotoOutcome::EncodingFailed;
-        if (s.heic) {
-            data = encodeHeicPhoto(*pixels, meta, s);
-        } else if (auto jpeg = encodeJpegPixels(*pixels, s)) {
-            data = embedRunIccProfile(mergeJpegMetadata(std::move(*jpeg), meta, pixels->orientation), s);
-        }
+        StagedPhoto st = stagePhoto(*pixels, s, 0);
+        const int own = st.jpeg ? st.jpeg->iccSegments() : 0;
+        if (st) data = photoFile(st, meta, embedsProfile(s, own) ? runProfile(s) : platform::Data{});
     }
     if (processingMs) *processingMs = static_cast<float>(msSince(t0));
     if (!data) return failure;
-    return writePhotoFile(s.setDirectory, photoFileName(s.setNumber, s.kind, n, s.heic), *data);
+    return writePhotoFile(s.setDirectory, photoFileName(s.setNumber, s.kind, n, s.heic), *data, s.files);
 }
+
+// ---------------------------------------------------------------------------
+// The run
+
+namespace {
+
+// Photo n of a run on its way from the slot to its name.
+struct RunPhoto {
+    PhotoOutcome outcome = PhotoOutcome::NotEncoded;  // Written: the temporary file is complete
+    int error = 0;                                    // errno of a failed write
+    StagedPhoto staged;                               // between the pixels and the metadata
+    double encodeMs = 0;                              // the pixels' share of the processing time
+    bool skipped = false;                             // not encoded: the run was aborted
+    std::optional<platform::Data> file;               // between the metadata and the writer
+    fs::path tmp;
+};
+
+// The metadata step in slot order without holding up an encoder: photo n's
+// step needs photo n - 1's processing time, so an encoder that finishes the
+// pixels of a photo whose predecessor is still due leaves the photo staged and
+// goes on with the next one, and the encoder that completes a photo's step
+// goes on with the staged photos after it.
+class SlotOrder {
+  public:
+    explicit SlotOrder(int n) : staged_(static_cast<std::size_t>(n) + 2, 0) {}
+    // Photo n is staged: true when its step is due now, so that the caller
+    // does it (and goes on with the following photos while complete() says so).
+    bool stage(int n) {
+        std::lock_guard lock(mu_);
+        staged_[static_cast<std::size_t>(n)] = 1;
+        return n == due_;
+    }
+    // Photo `done`'s step is complete: whether the caller goes on with done + 1.
+    bool complete(int done) {
+        std::lock_guard lock(mu_);
+        due_ = done + 1;
+        return due_ < static_cast<int>(staged_.size()) && staged_[static_cast<std::size_t>(due_)];
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<char> staged_;
+    int due_ = 1;
+};
+
+// Photos waiting for a writer.
+class WriteQueue {
+  public:
+    void push(int n) {
+        {
+            std::lock_guard lock(mu_);
+            q_.push_back(n);
+        }
+        cv_.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mu_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The next photo, or 0 once the queue is closed and empty.
+    int pop() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return closed_ || !q_.empty(); });
+        if (q_.empty()) return 0;
+        const int n = q_.front();
+        q_.pop_front();
+        return n;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<int> q_;
+    bool closed_ = false;
+};
+
+}  // namespace
 
 PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
                              const PhotoRunCallbacks& cb) {
     PhotoRunResult result;
     const int N = std::clamp(numOfCapturedPhotos, 0, 90);
     const int reference = N;
+    PhotoFiles& files = filesOf(s);
+    state.numWriteFailed.store(0);
+    {
+        std::lock_guard lock(state.writeFailureMutex);
+        state.writeFailureReason.clear();
+    }
 
     std::vector<SlotData> pixels(static_cast<std::size_t>(N) + 1);
     {
@@ -220,11 +368,7 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
         }
     }
 
-    std::vector<std::optional<platform::Data>> store(static_cast<std::size_t>(N) + 1);
-    std::vector<PhotoOutcome> failure(static_cast<std::size_t>(N) + 1, PhotoOutcome::NotEncoded);
-    std::vector<double> encodeMs(static_cast<std::size_t>(N) + 1, 0.0);
-    std::vector<int> orientation(static_cast<std::size_t>(N) + 1, 1);
-    std::atomic<int> done{0};
+    std::vector<RunPhoto> photos(static_cast<std::size_t>(N) + 1);
     auto aborted = [&] { return state.abortVizodCaptureRun.load(); };
     // A memory warning during the run turns the watermark off for the photos that follow.
     PhotoRunSettings plain = s;
@@ -233,75 +377,122 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
         return state.didReceiveMemoryWarningDuringProcessCapturedPhotos.load() ? plain : s;
     };
 
-    // Encoding. The pixels of several photos are encoded at once; the
-    // metadata, which carries the previous photo's processing time, is added
-    // in slot order afterwards (JPEG: merged into the file; HEIC: the EXIF item).
-    std::vector<std::optional<io::StagedHeic>> staged(static_cast<std::size_t>(N) + 1);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::uint64_t perEncoder = s.heic ? heicEncoderBytes(s.width, s.height) : 0;
+    result.plan = planPhotoEncoders(s.heic, cores, N, s.threads,
+                                    platform::SystemMemory::availableBytes() / kHeicMemoryShareDivisor, perEncoder);
+
+    // Encoding: each photo's task encodes the pixels, waits for the previous
+    // photo's processing time, adds the metadata (and the profile), and hands
+    // the file to the writers, which flush it to the disk under a temporary name.
     {
+        SlotOrder order(N);
+        WriteQueue queue;
         std::atomic<int> next{1};
+        std::atomic<int> done{0};
+        std::atomic<int> encoded{0};
+        int firstIccSegments = 0;  // photo 1's, read by the later photos' steps (ordered by SlotOrder)
+        double prevMs = 0;         // the processing time of the photo before the one whose step is due
+        // The metadata step of photo n, by the one thread that owns the slot order.
+        auto metadataStep = [&](int n) {
+            RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+            if (photo.skipped) return;
+            try {
+                const auto t1 = Clock::now();
+                platform::Dict meta = getMetaDictForCapturedPhoto(state, n, static_cast<float>(prevMs));
+                if (n == 1 && photo.staged.jpeg) firstIccSegments = photo.staged.jpeg->iccSegments();
+                if (photo.staged) {
+                    const bool icc = embedsProfile(s, firstIccSegments);
+                    photo.file = photoFile(photo.staged, meta, icc ? runProfile(s) : platform::Data{});
+                    if (photo.file)
+                        encoded.fetch_add(1);
+                    else
+                        photo.outcome = PhotoOutcome::EncodingFailed;
+                }
+                prevMs = photo.encodeMs + msSince(t1);
+            } catch (...) {
+                photo.file.reset();
+                photo.outcome = PhotoOutcome::EncodingFailed;
+                prevMs = photo.encodeMs;
+            }
+            photo.staged = {};
+            if (photo.file) queue.push(n);
+        };
         auto encodeOne = [&] {
             for (;;) {
                 const int n = next.fetch_add(1);
                 if (n > N) return;
+                RunPhoto& photo = photos[static_cast<std::size_t>(n)];
                 if (aborted() && n >= 2) {
                     next.store(N + 1);
-                    return;
-                }
-                const auto t0 = std::chrono::steady_clock::now();
-                auto p = photoPixels(n, pixels[n], settingsNow());
-                if (cb.photoConverted) cb.photoConverted(n, !p);
-                if (!p) {
-                    failure[n] = PhotoOutcome::ConversionFailed;
-                } else if (s.heic) {
-                    if (auto h = io::StagedHeic::encodePixels(
-                            io::ImageView{p->rgb, p->width, p->height, 0, io::PixelLayout::RGB},
-                            heicOptions(*p, s)))
-                        staged[n] = std::move(h);
-                    else
-                        failure[n] = PhotoOutcome::EncodingFailed;
-                } else if (auto d = encodeJpegPixels(*p, s)) {
-                    store[n] = std::move(d);
+                    photo.skipped = true;
                 } else {
-                    failure[n] = PhotoOutcome::EncodingFailed;
+                    try {
+                        const auto t0 = Clock::now();
+                        auto p = photoPixels(n, pixels[static_cast<std::size_t>(n)], settingsNow());
+                        if (cb.photoConverted) cb.photoConverted(n, !p);
+                        photo.outcome = PhotoOutcome::ConversionFailed;
+                        if (p) {
+                            photo.staged = stagePhoto(*p, s, result.plan.threadsPerEncoder);
+                            photo.outcome = photo.staged ? PhotoOutcome::Written : PhotoOutcome::EncodingFailed;
+                        }
+                        p.reset();
+                        pixels[static_cast<std::size_t>(n)].reset();
+                        photo.encodeMs = msSince(t0);
+                    } catch (...) {
+                        photo.staged = {};
+                        photo.outcome = PhotoOutcome::EncodingFailed;
+                    }
+                    const int k = done.fetch_add(1) + 1;
+                    if (cb.photoEncoded) cb.photoEncoded(n, static_cast<double>(k) / N);
                 }
-                if (p) orientation[n] = p->orientation;
-                p.reset();
-                pixels[n].reset();
-                encodeMs[n] = msSince(t0);
-                const int k = done.fetch_add(1) + 1;
-                if (cb.photoEncoded) cb.photoEncoded(n, static_cast<double>(k) / N);
+                // Slot order from here: photo n's record carries photo n - 1's time.
+                if (order.stage(n)) {
+                    for (int m = n;; ++m) {
+                        metadataStep(m);
+                        if (!order.complete(m)) break;
+                    }
+                }
+                if (photo.skipped) return;
             }
         };
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        // Each HEVC encoder runs threads of its own.
-        int threads = s.threads > 0 ? s.threads : (s.heic ? std::max(1, cores / 4) : cores);
-        threads = std::clamp(threads, 1, std::max(1, N));
-        std::vector<std::thread> pool;
-        for (int i = 1; i < threads; ++i) pool.emplace_back(encodeOne);
-        encodeOne();
-        for (auto& t : pool) t.join();
-
-        float prevMs = 0;
-        for (int n = 1; n <= N; ++n) {
-            const auto t0 = std::chrono::steady_clock::now();
-            platform::Dict meta = getMetaDictForCapturedPhoto(state, n, prevMs);
-            if (store[n]) {
-                store[n] = mergeJpegMetadata(std::move(*store[n]), meta, orientation[n]);
-                if (n == 1)
-                    result.jpegAlreadyHasAnEmbeddedIccProfile = verifyTheEmbeddedIccProfile(*store[n]);
-            } else if (staged[n]) {
-                const PhotoMetadata m = getUpdatedMetadata(meta, orientation[n]);
-                store[n] = staged[n]->finish(m.exif, m.tiff, m.orientation);
-                staged[n].reset();
-                if (!store[n]) failure[n] = PhotoOutcome::EncodingFailed;
+        auto writeFiles = [&] {
+            for (int n; (n = queue.pop()) != 0;) {
+                RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+                try {
+                    const fs::path dest = s.setDirectory / photoFileName(s.setNumber, s.kind, n, s.heic);
+                    std::error_code ec;
+                    if (fs::exists(fs::symlink_status(dest, ec))) {
+                        photo.outcome = PhotoOutcome::AlreadyExists;
+                    } else {
+                        photo.tmp = platform::files::temporarySibling(dest);
+                        photo.error = files.writeDurably(photo.tmp, photo.file->data(), photo.file->size());
+                        if (photo.error != 0) {
+                            photo.outcome = PhotoOutcome::WriteFailed;
+                            photo.tmp.clear();
+                        }
+                    }
+                } catch (...) {
+                    photo.outcome = PhotoOutcome::WriteFailed;
+                    photo.error = EIO;
+                }
+                photo.file.reset();
             }
-            if (store[n]) ++result.encoded;
-            prevMs = static_cast<float>(encodeMs[n] + msSince(t0));
-        }
+        };
+        std::vector<std::thread> writers;
+        for (int i = 0; i < std::min(kWriterThreads, N); ++i) writers.emplace_back(writeFiles);
+        std::vector<std::thread> encoders;
+        for (int i = 1; i < result.plan.encoders; ++i) encoders.emplace_back(encodeOne);
+        encodeOne();
+        for (auto& t : encoders) t.join();
+        queue.close();
+        for (auto& t : writers) t.join();
+        result.encoded = encoded.load();
+        result.jpegAlreadyHasAnEmbeddedIccProfile = firstIccSegments;
     }
     pixels.clear();
     {
-        // Photos the encoding did not reach (abort, a failed HEIC photo) release their slots too.
+        // Photos the encoding did not reach (abort) release their slots too.
         std::lock_guard lock(state.slotsMutex);
         for (int n = 1; n <= 90; ++n) {
             state.slots[n].rgbImageData.reset();
@@ -311,7 +502,13 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
             }
         }
     }
-
+    auto discardFrom = [&](int first) {
+        for (int n = first; n <= N; ++n) {
+            RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+            if (!photo.tmp.empty()) files.discard(photo.tmp);
+            photo.tmp.clear();
+        }
+    };
     auto endWriting = [&](bool wasAborted) {
         state.captureCntr.store(0);
         state.longPressCaptureCntr.store(0);
@@ -319,54 +516,69 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
     };
 
     if (aborted()) {
-        // Every encoded photo is dropped; one photo is counted so that the run's wait ends.
+        // Every encoded photo is dropped.
         result.aborted = true;
-        store.clear();
-        state.numWritten.fetch_add(1);
-        if (cb.photoWritten) cb.photoWritten(state.numWritten.load(), reference);
+        discardFrom(1);
         endWriting(true);
         return result;
     }
 
-    // ICC step: Display P3 JPEG photos without a profile segment get the run's profile.
-    if (!s.heic && s.cameraColorMode == 1) {
-        for (int n = 1; n <= N; ++n) {
-            if (store[n]) store[n] = embedRunIccProfile(std::move(*store[n]), s);
+    // The profile was embedded with the metadata; its progress is reported in photo order.
+    if (embedsProfile(s, result.jpegAlreadyHasAnEmbeddedIccProfile))
+        for (int n = 1; n <= N; ++n)
             if (cb.iccEmbedded) cb.iccEmbedded(n, static_cast<double>(n) / N);
-        }
-    }
 
-    // Writing loop, in photo order.
+    // Publishing, in photo order: links, then one flush of the directory,
+    // then the photos count as written.
+    // An abort during the publishing makes the photo in hand the last one.
     int last = N;
-    int counted = 0;
     for (int n = 1; n <= last; ++n) {
+        RunPhoto& photo = photos[static_cast<std::size_t>(n)];
+        if (photo.outcome == PhotoOutcome::Written) {
+            const fs::path dest = s.setDirectory / photoFileName(s.setNumber, s.kind, n, s.heic);
+            const int err = files.publish(photo.tmp, dest);
+            photo.tmp.clear();
+            if (err == EEXIST) {
+                photo.outcome = PhotoOutcome::AlreadyExists;
+            } else if (err != 0) {
+                photo.outcome = PhotoOutcome::WriteFailed;
+                photo.error = err;
+            }
+        }
         if (aborted()) {
             result.aborted = true;
             last = n;
         }
+    }
+    discardFrom(last + 1);
+    bool anyWritten = false;
+    for (int n = 1; n <= last; ++n) anyWritten = anyWritten || photos[static_cast<std::size_t>(n)].outcome == PhotoOutcome::Written;
+    if (anyWritten)
+        if (const int e = files.flushDirectory(s.setDirectory); e != 0)
+            VD_LOG(platform::log::kLogCapture, Warning, "the set directory could not be flushed (%s)", std::strerror(e));
+
+    for (int n = 1; n <= last; ++n) {
+        const RunPhoto& photo = photos[static_cast<std::size_t>(n)];
         const std::string name = photoFileName(s.setNumber, s.kind, n, s.heic);
-        std::optional<platform::Data> data = std::move(store[n]);
-        store[n].reset();
-        const PhotoOutcome outcome = data ? writePhotoFile(s.setDirectory, name, *data) : failure[n];
-        if (isWritten(outcome)) {
+        if (isWritten(photo.outcome)) {
             ++result.written;
             result.names.push_back(name);
-        } else {
-            result.failures.emplace_back(n, outcome);
-            if (outcome != PhotoOutcome::AlreadyExists)
-                VD_LOG(platform::log::kLogCapture, Error, "photo %d of the set got no file (%s)", n,
-                       photoOutcomeName(outcome));
-            if (cb.photoFailed) cb.photoFailed(n, outcome);
+            const int numWritten = state.numWritten.fetch_add(1) + 1;
+            if (cb.photoWritten) cb.photoWritten(numWritten, reference);
+            continue;
         }
-        ++counted;
-        const int numWritten = state.numWritten.fetch_add(1) + 1;
-        if (cb.photoWritten) cb.photoWritten(numWritten, reference);
-        if (result.aborted || counted == reference) {
-            endWriting(result.aborted);
-            return result;
+        result.failures.emplace_back(n, photo.outcome);
+        if (result.failureReason.empty()) {
+            result.failureReason = reasonOf(photo.outcome, photo.error);
+            std::lock_guard lock(state.writeFailureMutex);
+            state.writeFailureReason = result.failureReason;
         }
+        state.numWriteFailed.fetch_add(1);
+        if (photo.outcome != PhotoOutcome::AlreadyExists)
+            VD_LOG(platform::log::kLogCapture, Error, "photo %d of the set got no file (%s)", n,
+                         reasonOf(photo.outcome, photo.error).c_str());
+        if (cb.photoFailed) cb.photoFailed(n, photo.outcome);
     }
-    // A run without photos still ends its wait.
     endWriting(result.aborted);
     return result;
 }

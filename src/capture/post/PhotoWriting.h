@@ -1,8 +1,8 @@
 // Encoding and writing of a run's photos: each capture slot's packed RGB888
 // pixels become a JPEG or HEIC file with its metadata, its orientation and,
 // for Display P3 JPEG photos, an ICC profile segment, written into the set
-// directory under its photo name (temporary name, then rename; an existing
-// file is never replaced).
+// directory under its photo name (temporary name flushed to the disk, then a
+// link that never replaces an existing file, then the directory flushed).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,8 @@ struct PhotoOrientation {
 // the front camera's photos are mirrored. Other values give 1 / up.
 PhotoOrientation photoOrientation(std::int32_t vizodCaptureOrientation, bool frontCamera);
 
+class PhotoFiles;
+
 // The settings of one run's photos, taken by the worker before encoding.
 struct PhotoRunSettings {
     std::filesystem::path setDirectory;
@@ -45,8 +47,46 @@ struct PhotoRunSettings {
     bool frontCamera = false;                    // wideTeleNoneFrontCameraMode 3
     const WatermarkImages* watermark = nullptr;  // set when the custom watermark applies to this run
     std::string heicPreset = "ultrafast";
-    int threads = 0;  // JPEG encoders working at once; 0: one per core
+    int threads = 0;  // encoders working at once; 0: chosen from the cores (and for HEIC the memory)
+    // The file operations of the writing; none: the real file system.
+    PhotoFiles* files = nullptr;
 };
+
+// The file operations a run's writing uses (tests replace them to make a disk
+// fail). Each returns 0 or an errno value.
+class PhotoFiles {
+  public:
+    virtual ~PhotoFiles() = default;
+    // Creates `path` (never an existing file), writes `size` bytes and flushes
+    // them to the disk; a failed write leaves no file behind.
+    virtual int writeDurably(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
+    // Publishes the complete file `tmp` under `dest` without ever replacing a
+    // file there (EEXIST then); `tmp` is gone afterwards either way.
+    virtual int publish(const std::filesystem::path& tmp, const std::filesystem::path& dest);
+    // Flushes the directory's entries to the disk.
+    virtual int flushDirectory(const std::filesystem::path& dir);
+    // Removes a temporary file that is not published.
+    virtual void discard(const std::filesystem::path& tmp);
+};
+PhotoFiles& systemPhotoFiles();
+
+// How many photos a run encodes at once and how many threads each encoding
+// uses (HEIC: the YCbCr conversion and x265's pool; JPEG: 1).
+struct EncoderPlan {
+    int encoders = 1;
+    int threadsPerEncoder = 1;
+};
+// Bytes one HEIC encoding of a width x height photo holds at its peak (the
+// YCbCr planes, x265's pictures and analysis, the thumbnail, the file).
+std::uint64_t heicEncoderBytes(int width, int height);
+// The plan for `photos` photos on `cores` cores. JPEG: one encoder per core.
+// HEIC: encoders of two threads each for the cores (x265 keeps two threads
+// busy on one picture far better than one pool keeps the whole machine
+// busy), no more than the photos and than `memoryBudget` holds at
+// `bytesPerEncoder` each, the cores shared among them. `requestedEncoders`
+// > 0 fixes the number of encoders (still bounded by the photos and the memory).
+EncoderPlan planPhotoEncoders(bool heic, int cores, int photos, int requestedEncoders,
+                              std::uint64_t memoryBudget, std::uint64_t bytesPerEncoder);
 
 enum class PhotoOutcome {
     Written,           // the file is in the set directory
@@ -59,10 +99,11 @@ enum class PhotoOutcome {
 const char* photoOutcomeName(PhotoOutcome o);
 bool isWritten(PhotoOutcome o);
 
-// Writes `data` as dir/name: a temporary sibling, then a rename that never
-// replaces an existing file.
+// Writes `data` as dir/name: a temporary sibling flushed to the disk, then a
+// link that never replaces an existing file, then the directory flushed.
+// `error` receives the errno value of a failed write.
 PhotoOutcome writePhotoFile(const std::filesystem::path& dir, const std::string& name,
-                            const platform::Data& data);
+                            const platform::Data& data, PhotoFiles* files = nullptr, int* error = nullptr);
 
 // The pixels of one photo as the encoder gets them: the slot's pixels, or,
 // when the watermark applies, the upright photo with the watermark drawn
@@ -75,18 +116,6 @@ struct PhotoPixels {
 };
 std::optional<PhotoPixels> photoPixels(std::int32_t n, const SlotData& rgb, const PhotoRunSettings& s);
 
-// A JPEG of the pixels carrying only their orientation (the encoder's own metadata).
-std::optional<platform::Data> encodeJpegPixels(const PhotoPixels& p, const PhotoRunSettings& s);
-// The JPEG with the metadata dictionary merged in (no second compression).
-// When the merge fails the JPEG is returned as it was, with a message on stderr.
-platform::Data mergeJpegMetadata(platform::Data jpeg, const platform::Dict& metaDict, int orientation,
-                                 bool* merged = nullptr);
-// A HEIC photo (always Display P3) with the metadata dictionary.
-std::optional<platform::Data> encodeHeicPhoto(const PhotoPixels& p, const platform::Dict& metaDict,
-                                              const PhotoRunSettings& s);
-// For a Display P3 JPEG without an ICC segment: the JPEG with the run's profile.
-platform::Data embedRunIccProfile(platform::Data jpeg, const PhotoRunSettings& s);
-
 // One photo from start to file: pixels, encoding, metadata of slot n (taken
 // out of the slot with `postProcessTimeMs`, the previous photo's processing
 // time), the ICC segment and the write. `processingMs` receives this photo's
@@ -95,13 +124,15 @@ PhotoOutcome encodeAndWritePhoto(CaptureState& state, std::int32_t n, const Slot
                                  const PhotoRunSettings& s, float postProcessTimeMs,
                                  float* processingMs = nullptr);
 
-// Progress reports of a run. They are called on the worker's threads (photo
-// encodings run in parallel, so photoConverted and photoEncoded may come from
-// several threads at once); the receiver posts them to the main queue.
+// Progress reports of a run. photoConverted and photoEncoded are called on
+// the encoders' threads (several photos are encoded at once, so they may come
+// from several threads together); the others on the caller's thread, in photo
+// order. The receiver posts them to the main queue.
 struct PhotoRunCallbacks {
     std::function<void(std::int32_t n, bool conversionFailed)> photoConverted;  // the tint update
     std::function<void(std::int32_t n, double postOpsProgress)> photoEncoded;
     std::function<void(std::int32_t n, double postOpsProgress)> iccEmbedded;
+    // A photo is on disk under its name; numWritten counts the run's photos on disk.
     std::function<void(std::int32_t numWritten, std::int32_t reference)> photoWritten;
     std::function<void(std::int32_t n, PhotoOutcome outcome)> photoFailed;  // the failure indicator
     std::function<void(bool aborted)> writingEnded;                         // the end-of-writing update
@@ -109,19 +140,27 @@ struct PhotoRunCallbacks {
 
 struct PhotoRunResult {
     std::int32_t encoded = 0;
-    std::int32_t written = 0;
+    std::int32_t written = 0;                                     // photos on disk under their names
     std::vector<std::pair<std::int32_t, PhotoOutcome>> failures;  // photos without a new file
-    std::vector<std::string> names;                               // files written, in photo order
+    std::string failureReason;  // why the first of them got none ("No space left on device", ...)
+    std::vector<std::string> names;  // files written, in photo order
     bool aborted = false;
     std::int32_t jpegAlreadyHasAnEmbeddedIccProfile = 0;
+    EncoderPlan plan;  // the encoders the run used
 };
 
-// The three phases of a run for photos 1 to numOfCapturedPhotos (at most 90):
-// encoding (the pixels of several photos at once, the metadata added in slot
-// order, so that each photo carries the previous photo's processing time), the ICC
-// step and the writing loop in photo order. Raises state.numWritten per
-// photo (also for a photo that got no file, so that the run ends), and at the
-// last photo or an abort sets captureCntr and longPressCaptureCntr to 0.
+// A run for photos 1 to numOfCapturedPhotos (at most 90) in two phases.
+// Encoding: several photos at once, each photo's task encodes the pixels,
+// adds the metadata (which carries the previous photo's processing time, so
+// the tasks hand the times on in slot order), for Display P3 JPEG photos the
+// ICC profile, and writes the file under a temporary name, flushed to the
+// disk. Publishing, in photo order: each file is linked under its name, then
+// the directory is flushed, and only then are the photos counted as written
+// (state.numWritten, the photos on disk) and reported; the photos that got no
+// file are reported as failures and counted in state.numWriteFailed with the
+// first failure's reason. At the end (or an abort) captureCntr and
+// longPressCaptureCntr become 0. An abort during the encoding publishes
+// nothing; during the publishing, the photo in hand is the last one.
 // The slots' pixels, metadata and records are released as the run proceeds.
 // The watermark of `s` is left out for the photos encoded after
 // state.didReceiveMemoryWarningDuringProcessCapturedPhotos was set.

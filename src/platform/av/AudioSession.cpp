@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Device.h"
+
 namespace platform::av {
 
 AudioSession& AudioSession::shared() {
@@ -65,12 +67,35 @@ void AudioSession::setSimulatedAnswer(bool g) {
     simulatedAnswer_ = g;
 }
 
+namespace {
+// The built-in microphone's data sources of the device profile
+// ("microphoneDataSources"); a profile without the key has all three.
+std::vector<std::string> builtInDataSources() {
+    const DeviceProfile p = Device::current();
+    auto it = p.extra.find("microphoneDataSources");
+    if (it == p.extra.end() || !it->second.array()) return {"Bottom", "Front", "Back"};
+    std::vector<std::string> out;
+    for (const auto& v : *it->second.array())
+        if (const std::string* s = v.string(); s && (*s == "Bottom" || *s == "Front" || *s == "Back"))
+            out.push_back(*s);
+    return out;
+}
+}  // namespace
+
 std::vector<AudioSessionPortDescription> AudioSession::availableInputs() const {
+    std::vector<std::string> sources = builtInDataSources();
     std::lock_guard l(mu_);
-    std::vector<AudioSessionPortDescription> v{
-        {kPortBuiltInMic, "iPhone Microphone", {"Bottom", "Front", "Back"}}};
+    std::vector<AudioSessionPortDescription> v{{kPortBuiltInMic, "iPhone Microphone", std::move(sources)}};
     if (headset_) v.push_back({kPortHeadsetMic, "Headset Microphone", {}});
     return v;
+}
+
+std::string AudioSession::builtInPolarPattern() const {
+    const DeviceProfile p = Device::current();
+    auto it = p.extra.find("microphonePolarPattern");
+    if (it != p.extra.end())
+        if (const std::string* s = it->second.string()) return *s;
+    return "Cardioid";
 }
 void AudioSession::setHeadsetMicrophoneConnected(bool c) {
     std::lock_guard l(mu_);

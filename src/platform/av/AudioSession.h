@@ -46,7 +46,12 @@ class AudioSession {
     void setRecordPermission(RecordPermission p);  // tests and the command line
     void setSimulatedAnswer(bool grant);
 
+    // The built-in microphone (its data sources from the device profile) and a
+    // connected headset microphone.
     std::vector<AudioSessionPortDescription> availableInputs() const;
+    // The built-in microphone's polar pattern ("microphonePolarPattern" of the
+    // device profile; "Cardioid" when it names none).
+    std::string builtInPolarPattern() const;
     void setHeadsetMicrophoneConnected(bool connected);
     bool setPreferredInput(const std::string& portType);
     std::string preferredInput() const;

@@ -154,6 +154,15 @@ std::optional<CameraFormat> formatFromValue(const Value& v, const Dict* defaults
             f.supportedColorSpaces.push_back(static_cast<ColorSpace>(static_cast<int>(x)));
         }
     }
+    if (const Value* m = lookup(*d, defaults, "stabilizationModes")) {
+        std::vector<double> codes;
+        if (!readNumbers(*m, codes)) return std::nullopt;
+        f.supportedVideoStabilizationModes.clear();
+        for (double x : codes) {
+            if (x != -1 && x != 0 && x != 1 && x != 2 && x != 3) return std::nullopt;
+            f.supportedVideoStabilizationModes.push_back(static_cast<int>(x));
+        }
+    }
     if (const Value* z = lookup(*d, defaults, "secondaryNativeZoomFactors")) {
         if (!readNumbers(*z, f.secondaryNativeResolutionZoomFactors)) return std::nullopt;
     }
@@ -300,6 +309,11 @@ bool CameraFormat::supportsColorSpace(ColorSpace c) const {
            supportedColorSpaces.end();
 }
 
+bool CameraFormat::supportsVideoStabilizationMode(int mode) const {
+    return std::find(supportedVideoStabilizationModes.begin(), supportedVideoStabilizationModes.end(),
+                     mode) != supportedVideoStabilizationModes.end();
+}
+
 bool CameraDevice::isFocusModeSupported(FocusMode m) const {
     return std::find(focusModes.begin(), focusModes.end(), m) != focusModes.end();
 }
@@ -407,6 +421,11 @@ Value cameraCatalogueToValue(const CameraCatalogue& c) {
             fd["colorSpaces"] = std::move(spaces);
             fd["photoDimensions"] = std::move(photos);
             fd["secondaryNativeZoomFactors"] = numbersToArray(f.secondaryNativeResolutionZoomFactors);
+            {
+                Array modes;
+                for (int m : f.supportedVideoStabilizationModes) modes.emplace_back(m);
+                fd["stabilizationModes"] = std::move(modes);
+            }
             fd["minZoomFactor"] = f.videoMinZoomFactor;
             fd["maxZoomFactor"] = f.videoMaxZoomFactor;
             fd["minISO"] = f.minISO;

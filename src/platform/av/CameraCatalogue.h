@@ -100,8 +100,12 @@ struct CameraFormat {
     bool depthDataSupported = false;                          // ("depth")
     bool portraitEffectsMatteSupported = false;               // ("portraitMatte")
     bool appleProRes422Supported = false;                     // ("proRes")
+    // Video stabilisation modes of the format by their numbers (-1 auto, 0 off, 1 standard,
+    // 2 cinematic, 3 cinematic extended) ("stabilizationModes"; default all of them).
+    std::vector<int> supportedVideoStabilizationModes{-1, 0, 1, 2, 3};
 
     bool supportsColorSpace(ColorSpace c) const;
+    bool supportsVideoStabilizationMode(int mode) const;
 };
 
 // One capture device ("devices" entries of the catalogue file).

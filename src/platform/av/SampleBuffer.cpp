@@ -83,6 +83,8 @@ SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels,
     exif[kExifExposureTime] = Value(exposureSeconds);
     exif[kExifSubsecTimeOriginal] = Value(str::format("%03d", subsec));
     sb->attachments[kExifDictionaryKey] = Value(std::move(exif));
+    sb->attachments[kDpiWidthKey] = Value(72);
+    sb->attachments[kDpiHeightKey] = Value(72);
     return sb;
 }
 

@@ -78,6 +78,9 @@ enum class MediaType { Video, Audio };
 
 // Attachment keys of a camera frame.
 inline constexpr const char* kExifDictionaryKey = "{Exif}";
+// The frame's resolution in dots per inch, as the camera reports it.
+inline constexpr const char* kDpiWidthKey = "DPIWidth";
+inline constexpr const char* kDpiHeightKey = "DPIHeight";
 inline constexpr const char* kExifISOSpeedRatings = "ISOSpeedRatings";
 inline constexpr const char* kExifExposureTime = "ExposureTime";
 inline constexpr const char* kExifSubsecTimeOriginal = "SubsecTimeOriginal";

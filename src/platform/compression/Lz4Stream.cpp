@@ -98,7 +98,7 @@ std::optional<std::size_t> decodeLz4Stream(const std::uint8_t* src, std::size_t 
             const std::size_t size = get32(src + in + 4);
             in += 8;
             if (size > n - in || size > capacity - out) return std::nullopt;
-            std::memcpy(dst + out, src + in, size);
+            if (size > 0) std::memcpy(dst + out, src + in, size);  // dst may be null for an empty output
             in += size;
             out += size;
         } else {

@@ -166,6 +166,9 @@ std::uint64_t SystemMemory::freeStorageBytes(const fs::path& path) {
 void SystemMemory::overrideAvailableBytes(std::optional<std::uint64_t> v) {
     availOverride.assign(v);
 }
+bool SystemMemory::availableBytesAreOverridden() {
+    return availOverride.set.load();
+}
 void SystemMemory::overrideResidentBytes(std::optional<std::uint64_t> v) {
     residentOverride.assign(v);
 }

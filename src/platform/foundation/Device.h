@@ -61,6 +61,7 @@ class SystemMemory {
     static void overrideResidentBytes(std::optional<std::uint64_t> v);
     static void overridePeakResidentBytes(std::optional<std::uint64_t> v);
     static void overrideFreeStorageBytes(std::optional<std::uint64_t> v);
+    static bool availableBytesAreOverridden();
 };
 
 }  // namespace platform

@@ -57,6 +57,46 @@ MakeDirectory makeDirectoryExclusively(const fs::path& p, unsigned mode) {
     return errno == EEXIST ? MakeDirectory::exists : MakeDirectory::failed;
 }
 
+int writeNewFileDurably(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno ? errno : EIO;
+    int err = 0;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlink(path.c_str());
+    return err;
+}
+
+int publishWithoutReplacing(const fs::path& tmp, const fs::path& dest) {
+    // link() publishes the complete file under its name and fails when the name is taken.
+    int err = ::link(tmp.c_str(), dest.c_str()) == 0 ? 0 : errno;
+    if (err != 0 && err != EEXIST) {
+        // File systems without hard links: a rename that never replaces.
+        err = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (err == 0) return 0;
+    }
+    ::unlink(tmp.c_str());
+    return err;
+}
+
+int flushDirectory(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 bool isRegularFileNoFollow(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -48,6 +48,15 @@ std::optional<EntryStatus> entryStatus(const std::filesystem::path& p, Links lin
 enum class MakeDirectory { created, exists, failed };
 MakeDirectory makeDirectoryExclusively(const std::filesystem::path& p, unsigned mode = 0755);
 
+// Creates `path` (never an existing file or link), writes `size` bytes and
+// flushes them to the disk; a failed write leaves no file. 0 or an errno value.
+int writeNewFileDurably(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
+// Gives the complete file `tmp` the name `dest` without ever replacing a file
+// there (EEXIST then); `tmp` is gone afterwards either way. 0 or an errno value.
+int publishWithoutReplacing(const std::filesystem::path& tmp, const std::filesystem::path& dest);
+// Flushes a directory's entries to the disk. 0 or an errno value.
+int flushDirectory(const std::filesystem::path& dir);
+
 // True when `p` itself (not a link's target) is a regular file.
 bool isRegularFileNoFollow(const std::filesystem::path& p);
 

@@ -15,6 +15,22 @@ namespace platform {
 
 class UserDefaults {
   public:
+    // What `attach` found at the file.
+    enum class LoadOutcome {
+        Loaded,      // read, or no file yet
+        SetAside,    // malformed: renamed to `asidePath`, the store starts empty
+        Unreadable,  // there but not readable (permissions, not a regular file):
+                     // left as it is, the store runs in memory and never writes it
+    };
+    struct LoadReport {
+        LoadOutcome outcome = LoadOutcome::Loaded;
+        std::filesystem::path asidePath;
+        std::string reason;  // one line for the user, "" when Loaded
+    };
+    // Malformed files set aside are kept under distinct, time-stamped names
+    // ("<name>.corrupt-20261219-071203-481516", UTC); only this many of the newest stay.
+    static constexpr int kKeptAsideCopies = 5;
+
     // The process-wide store. Its file is Library/Preferences/<bundle id>.plist
     // of the application's container once `attach` has been called.
     static UserDefaults& standard();
@@ -24,9 +40,10 @@ class UserDefaults {
 
     // Binds the store to a file and loads what it holds (a missing or broken
     // file gives an empty store; a broken one is kept aside, never overwritten
-    // silently). Clears the registration domain.
+    // silently; an unreadable one is left alone). Clears the registration domain.
     void attach(std::filesystem::path file);
     std::filesystem::path file() const;
+    LoadReport loadReport() const;
 
     // Missing keys read as NO, 0, 0.0 and nullopt; registered defaults fill in
     // for keys that were never written.
@@ -50,7 +67,8 @@ class UserDefaults {
     void registerDefaults(Dict defaults);
 
     // Writes the persistent domain to the file when it changed; true on success
-    // or when nothing needed writing.
+    // or when nothing needed writing. False, without touching the file, when it
+    // was there but could not be read at attach.
     bool synchronize();
 
     // Everything written (not the registered defaults).
@@ -66,6 +84,7 @@ class UserDefaults {
     Dict values_;
     Dict registered_;
     bool dirty_ = false;
+    LoadReport report_;
 };
 
 }  // namespace platform

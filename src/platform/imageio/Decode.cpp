@@ -1,11 +1,20 @@
 #include "platform/imageio/Decode.h"
 
 #include <libheif/heif.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
 #include <turbojpeg.h>
+// clang-format on
 
 #include <algorithm>
+#include <csetjmp>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 #include "platform/imageio/ExifTiff.h"
@@ -18,61 +27,196 @@ bool withinCap(std::int64_t w, std::int64_t h, const DecodeOptions& o) {
     return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= o.maxPixels;
 }
 
-bool allocate(Image& img, int w, int h, PixelLayout layout) {
-    try {
-        img.width = w;
-        img.height = h;
-        img.layout = layout;
-        img.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * bytesPerPixel(layout));
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
 int jpegOrientation(const std::uint8_t* bytes, std::size_t size) {
     auto l = detail::scanJpeg(bytes, size);
     if (!l || !l->exifTiffSize) return 1;
     return detail::readExifFields(bytes + l->exifTiffOffset, l->exifTiffSize).orientation;
 }
 
-// Decodes a JPEG at the scaling factor that gives at least minW x minH (0: full size).
-std::optional<Image> decodeJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW,
-                                int minH) {
-    tjhandle tj = tjInitDecompress();
-    if (!tj) return std::nullopt;
-    std::optional<Image> result;
-    int w = 0, h = 0, subsamp = 0, cs = 0;
-    if (size <= 0xFFFFFFFFul &&
-        tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &w, &h, &subsamp, &cs) == 0) {
-        int orient = jpegOrientation(bytes, size);
-        int sw = w, sh = h;
-        if (minW > 0 && minH > 0) {
-            if (orient >= 5) std::swap(minW, minH);  // the target is upright, the stored image is not
-            int n = 0;
-            tjscalingfactor* f = tjGetScalingFactors(&n);
-            for (int i = 0; f && i < n; ++i) {
-                int cw = TJSCALED(w, f[i]), ch = TJSCALED(h, f[i]);
-                if (cw >= std::min(minW, w) && ch >= std::min(minH, h) && cw <= sw && ch <= sh &&
-                    static_cast<std::int64_t>(cw) * ch < static_cast<std::int64_t>(sw) * sh) {
-                    sw = cw;
-                    sh = ch;
-                }
+// ---------------------------------------------------------------- JPEG
+
+// Progressive files with more scans than this are refused: each scan walks
+// the whole picture, so a small file of many scans costs seconds.
+constexpr int kMaxJpegScans = 500;
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr c) {
+    std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+}
+void jpegQuiet(j_common_ptr, int) {}
+void jpegNoOutput(j_common_ptr) {}
+
+void jpegScanLimit(j_common_ptr c) {
+    if (!c->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->input_scan_number > kMaxJpegScans) jpegErrorExit(c);
+}
+
+// Writes `n` decoded rows (source rows y0 ..) of a w x h picture into the
+// upright destination, for EXIF orientation o; P is the pixel size in bytes.
+template <int P>
+void placeRows(const std::uint8_t* strip, std::size_t stripStride, int y0, int n, int w, int h, int o,
+               std::uint8_t* dst, std::size_t dstStride) {
+    auto px = [](std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, P); };
+    if (o <= 4) {
+        for (int r = 0; r < n; ++r) {
+            const int y = y0 + r;
+            const std::uint8_t* s = strip + static_cast<std::size_t>(r) * stripStride;
+            std::uint8_t* d = dst + static_cast<std::size_t>(o >= 3 ? h - 1 - y : y) * dstStride;
+            if (o == 1 || o == 4) {
+                std::memcpy(d, s, static_cast<std::size_t>(w) * P);
+            } else {  // mirrored rows
+                for (int x = 0; x < w; ++x) px(d + static_cast<std::size_t>(w - 1 - x) * P, s + x * P);
             }
         }
-        Image img;
-        if (withinCap(sw, sh, o) && allocate(img, sw, sh, o.layout)) {
-            int pf = o.layout == PixelLayout::RGB ? TJPF_RGB : TJPF_BGRA;
-            int rc = tjDecompress2(tj, bytes, static_cast<unsigned long>(size), img.pixels.data(), sw,
-                                   static_cast<int>(img.bytesPerRow()), sh, pf, TJFLAG_ACCURATEDCT);
-            if (rc == 0 || tjGetErrorCode(tj) == TJERR_WARNING) {
-                result =
-                    o.applyOrientation && orient != 1 ? applyExifOrientation(img, orient) : std::move(img);
+        return;
+    }
+    // Turned by 90 degrees: source column x becomes a destination row, and
+    // the strip's n rows become n neighbouring pixels of it, so every
+    // destination row gets whole cache lines from one strip.
+    const bool columnsReversed = o == 7 || o == 8;  // destination row w-1-x
+    const bool rowsReversed = o == 6 || o == 7;     // destination column h-1-y
+    const int firstCol = rowsReversed ? h - (y0 + n) : y0;
+    auto dstRow = [&](int x) {
+        return dst + static_cast<std::size_t>(columnsReversed ? w - 1 - x : x) * dstStride +
+               static_cast<std::size_t>(firstCol) * P;
+    };
+    int x = 0;
+#ifdef __SSE2__
+    if constexpr (P == 4) {
+        // Blocks of 4 x 4 pixels, transposed in registers.
+        const int n4 = n & ~3;
+        for (; x + 4 <= w; x += 4) {
+            std::uint8_t* d[4];
+            for (int k = 0; k < 4; ++k) d[k] = dstRow(x + k);
+            for (int r = 0; r < n4; r += 4) {
+                const std::uint8_t* s = strip + static_cast<std::size_t>(r) * stripStride + x * 4;
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stripStride));
+                __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * stripStride));
+                __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * stripStride));
+                const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+                const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
+                __m128i col[4] = {_mm_unpacklo_epi64(ab0, ce0), _mm_unpackhi_epi64(ab0, ce0),
+                                  _mm_unpacklo_epi64(ab1, ce1), _mm_unpackhi_epi64(ab1, ce1)};
+                // Column k of the block: rows r .. r+3 of source column x+k.
+                const int at = rowsReversed ? n - 4 - r : r;
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i v = rowsReversed ? _mm_shuffle_epi32(col[k], 0x1B) : col[k];
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d[k] + static_cast<std::size_t>(at) * 4), v);
+                }
+            }
+            for (int r = n4; r < n; ++r) {
+                const int at = rowsReversed ? n - 1 - r : r;
+                for (int k = 0; k < 4; ++k)
+                    px(d[k] + static_cast<std::size_t>(at) * 4,
+                       strip + static_cast<std::size_t>(r) * stripStride + (x + k) * 4);
             }
         }
     }
-    tjDestroy(tj);
-    return result;
+#endif
+    for (; x < w; ++x) {
+        std::uint8_t* d = dstRow(x);
+        const std::uint8_t* s = strip + static_cast<std::size_t>(x) * P;
+        if (rowsReversed) {
+            for (int r = n - 1; r >= 0; --r, d += P) px(d, s + static_cast<std::size_t>(r) * stripStride);
+        } else {
+            for (int r = 0; r < n; ++r, d += P) px(d, s + static_cast<std::size_t>(r) * stripStride);
+        }
+    }
+}
+
+// Rows decoded before they are placed: 64 rows make 256 contiguous bytes of
+// every destination row of a turned picture.
+constexpr int kStripRows = 64;
+
+// Decodes a JPEG at the scaling factor that gives at least minW x minH
+// upright (0: full size) into the target, turned upright when asked.
+bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW, int minH,
+                const PixelTarget& target) {
+    if (size > 0xFFFFFFFFul) return false;
+    const int orient = o.applyOrientation ? jpegOrientation(bytes, size) : 1;
+    const int bpp = o.layout == PixelLayout::RGB ? 3 : 4;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    jpeg_progress_mgr progress;
+    std::vector<std::uint8_t> strip;
+    JSAMPROW rows[kStripRows];
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegQuiet;
+    err.mgr.output_message = jpegNoOutput;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+    // The cap is on what the file declares: a progressive decode keeps the
+    // coefficients of the whole picture, however small its output.
+    if (!withinCap(cinfo.image_width, cinfo.image_height, o))
+        jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+    cinfo.mem->max_memory_to_use = static_cast<long>(
+        jpegMemoryLimit(static_cast<std::int64_t>(cinfo.image_width) * cinfo.image_height));
+    progress.progress_monitor = jpegScanLimit;
+    cinfo.progress = &progress;
+    {
+        const bool turned = orient >= 5;
+        const JpegScale f = chooseJpegScale(static_cast<int>(cinfo.image_width),
+                                            static_cast<int>(cinfo.image_height), turned ? minH : minW,
+                                            turned ? minW : minH);
+        cinfo.scale_num = static_cast<unsigned>(f.num);
+        cinfo.scale_denom = static_cast<unsigned>(f.denom);
+    }
+    // libjpeg-turbo fills the fourth byte with 255 in both four-byte layouts.
+    cinfo.out_color_space = bpp == 3 ? JCS_RGB : o.layout == PixelLayout::BGRX ? JCS_EXT_BGRX : JCS_EXT_BGRA;
+    cinfo.dct_method = JDCT_ISLOW;
+    // Multi-scan files are read whole here, within the memory limit, before
+    // any pixel buffer is asked for.
+    jpeg_start_decompress(&cinfo);
+    {
+        const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+        const int outW = orient >= 5 ? h : w, outH = orient >= 5 ? w : h;
+        std::size_t stride = 0;
+        std::uint8_t* dst = target(outW, outH, &stride);
+        if (!dst) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+        if (stride == 0) stride = static_cast<std::size_t>(outW) * bpp;
+        const bool direct = orient == 1 || orient == 4;
+        if (!direct) strip.resize(static_cast<std::size_t>(w) * bpp * kStripRows);
+        const std::size_t stripStride = static_cast<std::size_t>(w) * bpp;
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int y0 = static_cast<int>(cinfo.output_scanline);
+            // Turned clockwise, a strip fills destination columns from the right:
+            // a short first strip makes the others start on 16-pixel boundaries.
+            const bool fromRight = orient == 6 || orient == 7;
+            const int first = fromRight && y0 == 0 && h % 16 ? h % 16 : kStripRows;
+            const int n = std::min(y0 == 0 ? first : kStripRows, h - y0);
+            for (int r = 0; r < n; ++r) {
+                const int y = y0 + r;
+                rows[r] = direct ? dst + static_cast<std::size_t>(orient == 4 ? h - 1 - y : y) * stride
+                                 : strip.data() + static_cast<std::size_t>(r) * stripStride;
+            }
+            int got = 0;
+            while (got < n) {
+                JDIMENSION k = jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
+                if (k == 0) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+                got += static_cast<int>(k);
+            }
+            if (direct) continue;
+            if (bpp == 4)
+                placeRows<4>(strip.data(), stripStride, y0, n, w, h, orient, dst, stride);
+            else
+                placeRows<3>(strip.data(), stripStride, y0, n, w, h, orient, dst, stride);
+        }
+        jpeg_finish_decompress(&cinfo);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return true;
 }
 
 struct HeifDecode {
@@ -92,15 +236,19 @@ struct HeifDecode {
     }
 };
 
-bool copyOut(const heif_image* img, PixelLayout layout, Image& out) {
+bool copyOut(const heif_image* img, PixelLayout layout, const PixelTarget& target) {
     int w = heif_image_get_width(img, heif_channel_interleaved);
     int h = heif_image_get_height(img, heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* src = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
-    if (!src || w <= 0 || h <= 0 || !allocate(out, w, h, layout)) return false;
+    if (!src || w <= 0 || h <= 0) return false;
+    std::size_t dstStride = 0;
+    std::uint8_t* dst = target(w, h, &dstStride);
+    if (!dst) return false;
+    if (dstStride == 0) dstStride = static_cast<std::size_t>(w) * bytesPerPixel(layout);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        std::uint8_t* d = out.pixels.data() + static_cast<std::size_t>(y) * out.bytesPerRow();
+        std::uint8_t* d = dst + static_cast<std::size_t>(y) * dstStride;
         if (layout == PixelLayout::RGB) {
             std::memcpy(d, s, static_cast<std::size_t>(w) * 3);
         } else {
@@ -115,15 +263,18 @@ bool copyOut(const heif_image* img, PixelLayout layout, Image& out) {
     return true;
 }
 
-std::optional<Image> decodeHeic(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW,
-                                int minH) {
+bool decodeHeic(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW, int minH,
+                const PixelTarget& target) {
     detail::initHeif();
     HeifDecode h;
-    if (!h.ctx || !h.opts) return std::nullopt;
-    heif_context_set_maximum_image_size_limit(h.ctx, 65535);
+    if (!h.ctx || !h.opts) return false;
+    detail::limitHeifContext(h.ctx);
     if (heif_context_read_from_memory_without_copy(h.ctx, bytes, size, nullptr).code != heif_error_Ok)
-        return std::nullopt;
-    if (heif_context_get_primary_image_handle(h.ctx, &h.handle).code != heif_error_Ok) return std::nullopt;
+        return false;
+    if (heif_context_get_primary_image_handle(h.ctx, &h.handle).code != heif_error_Ok) return false;
+    // The cap is on the photo's declared size, also when a thumbnail is decoded.
+    if (!withinCap(heif_image_handle_get_width(h.handle), heif_image_handle_get_height(h.handle), o))
+        return false;
     h.opts->ignore_transformations = o.applyOrientation ? 0 : 1;
     heif_image_handle* src = h.handle;
     if (minW > 0 && minH > 0) {
@@ -133,7 +284,9 @@ std::optional<Image> decodeHeic(const std::uint8_t* bytes, std::size_t size, con
             heif_image_handle* t = nullptr;
             if (heif_image_handle_get_thumbnail(h.handle, ids[i], &t).code != heif_error_Ok) continue;
             int tw = heif_image_handle_get_width(t), th = heif_image_handle_get_height(t);
-            bool fits = std::min(tw, th) >= std::min(minW, minH) && std::max(tw, th) >= std::max(minW, minH);
+            const double k = std::clamp(o.thumbnailCoverage, 0.0, 1.0);
+            bool fits = withinCap(tw, th, o) && std::min(tw, th) >= k * std::min(minW, minH) &&
+                        std::max(tw, th) >= k * std::max(minW, minH);
             if (fits && (!h.thumb || static_cast<std::int64_t>(tw) * th <
                                          static_cast<std::int64_t>(heif_image_handle_get_width(h.thumb)) *
                                              heif_image_handle_get_height(h.thumb))) {
@@ -145,12 +298,10 @@ std::optional<Image> decodeHeic(const std::uint8_t* bytes, std::size_t size, con
         }
         if (h.thumb) src = h.thumb;
     }
-    int w = heif_image_handle_get_width(src), hh = heif_image_handle_get_height(src);
-    if (!withinCap(w, hh, o)) return std::nullopt;
     heif_chroma chroma =
         o.layout == PixelLayout::RGB ? heif_chroma_interleaved_RGB : heif_chroma_interleaved_RGBA;
     if (heif_decode_image(src, &h.img, heif_colorspace_RGB, chroma, h.opts).code != heif_error_Ok)
-        return std::nullopt;
+        return false;
     const heif_image* result = h.img;
     if (minW > 0 && minH > 0 && !h.thumb) {
         int iw = heif_image_get_width(h.img, heif_channel_interleaved);
@@ -163,39 +314,85 @@ std::optional<Image> decodeHeic(const std::uint8_t* bytes, std::size_t size, con
                 result = h.scaled;
         }
     }
-    Image out;
-    if (!copyOut(result, o.layout, out)) return std::nullopt;
-    return out;
+    return copyOut(result, o.layout, target);
 }
 
-std::optional<Image> decodeAny(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW,
-                               int minH) {
-    if (o.layout == PixelLayout::BGRX) {
-        DecodeOptions b = o;
-        b.layout = PixelLayout::BGRA;
-        return decodeAny(bytes, size, b, minW, minH);
-    }
+bool decodeAny(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW, int minH,
+               const PixelTarget& target) {
+    if (!bytes || size == 0 || !target) return false;
     switch (detectImageType(bytes, size)) {
         case ImageType::Jpeg:
-            return decodeJpeg(bytes, size, o, minW, minH);
+            return decodeJpeg(bytes, size, o, minW, minH, target);
         case ImageType::Heic:
-            return decodeHeic(bytes, size, o, minW, minH);
+            return decodeHeic(bytes, size, o, minW, minH, target);
         default:
-            return std::nullopt;
+            return false;
     }
+}
+
+std::optional<Image> decodeToImage(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o,
+                                   int minW, int minH) {
+    Image img;
+    const PixelLayout layout = o.layout == PixelLayout::BGRX ? PixelLayout::BGRA : o.layout;
+    auto target = [&](int w, int h, std::size_t* stride) -> std::uint8_t* {
+        try {
+            img.width = w;
+            img.height = h;
+            img.layout = layout;
+            img.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                              bytesPerPixel(layout));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        *stride = img.bytesPerRow();
+        return img.pixels.data();
+    };
+    if (!decodeAny(bytes, size, o, minW, minH, target)) return std::nullopt;
+    return img;
 }
 
 }  // namespace
 
+JpegScale chooseJpegScale(int w, int h, int minW, int minH) {
+    if (w <= 0 || h <= 0 || minW <= 0 || minH <= 0) return {};
+    // libjpeg-turbo has SIMD inverse transforms for 1/1, 1/2, 1/4 and 1/8
+    // only; the other factors run plain C and cost about this much more per
+    // output pixel (bench_imageio_decode prints the figures).
+    constexpr double kPlainCost = 2.4;
+    int n = 0;
+    const tjscalingfactor* f = tjGetScalingFactors(&n);
+    JpegScale best;
+    double bestCost = static_cast<double>(w) * h;  // 1/1
+    for (int i = 0; f && i < n; ++i) {
+        if (f[i].num >= f[i].denom) continue;  // never enlarged
+        const int cw = TJSCALED(w, f[i]), ch = TJSCALED(h, f[i]);
+        if (cw < std::min(minW, w) || ch < std::min(minH, h)) continue;
+        const bool simd = f[i].num == 1 && (f[i].denom == 2 || f[i].denom == 4 || f[i].denom == 8);
+        const double cost = static_cast<double>(cw) * ch * (simd ? 1.0 : kPlainCost);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = {f[i].num, f[i].denom};
+        }
+    }
+    return best;
+}
+
+std::int64_t jpegMemoryLimit(std::int64_t pixels) {
+    // Coefficients of three full-resolution components (2 bytes each) plus
+    // the decoder's own buffers, and never more than 1 GB.
+    constexpr std::int64_t kCeiling = std::int64_t{1} << 30;
+    return std::min(std::max<std::int64_t>(pixels, 0) * 6 + (64 << 20), kCeiling);
+}
+
 std::optional<Image> decodeImage(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options) {
     if (!bytes || size == 0) return std::nullopt;
-    return decodeAny(bytes, size, options, 0, 0);
+    return decodeToImage(bytes, size, options, 0, 0);
 }
 
 std::optional<Image> decodeImage(const std::filesystem::path& file, const DecodeOptions& options) {
     auto bytes = files::readAll(file, detail::kMaxPhotoFileBytes);
     if (!bytes || bytes->empty()) return std::nullopt;
-    return decodeAny(bytes->data(), bytes->size(), options, 0, 0);
+    return decodeToImage(bytes->data(), bytes->size(), options, 0, 0);
 }
 
 std::optional<Image> decodeImageScaled(const std::filesystem::path& file, int maxWidth, int maxHeight,
@@ -203,7 +400,25 @@ std::optional<Image> decodeImageScaled(const std::filesystem::path& file, int ma
     if (maxWidth <= 0 || maxHeight <= 0) return decodeImage(file, options);
     auto bytes = files::readAll(file, detail::kMaxPhotoFileBytes);
     if (!bytes || bytes->empty()) return std::nullopt;
-    return decodeAny(bytes->data(), bytes->size(), options, maxWidth, maxHeight);
+    return decodeToImage(bytes->data(), bytes->size(), options, maxWidth, maxHeight);
+}
+
+std::optional<Image> decodeImageScaled(const std::uint8_t* bytes, std::size_t size, int maxWidth,
+                                       int maxHeight, const DecodeOptions& options) {
+    if (!bytes || size == 0) return std::nullopt;
+    return decodeToImage(bytes, size, options, std::max(0, maxWidth), std::max(0, maxHeight));
+}
+
+bool decodeImageScaledInto(const std::uint8_t* bytes, std::size_t size, int maxWidth, int maxHeight,
+                           const DecodeOptions& options, const PixelTarget& target) {
+    return decodeAny(bytes, size, options, std::max(0, maxWidth), std::max(0, maxHeight), target);
+}
+
+bool decodeImageScaledInto(const std::filesystem::path& file, int maxWidth, int maxHeight,
+                           const DecodeOptions& options, const PixelTarget& target) {
+    auto bytes = files::readAll(file, detail::kMaxPhotoFileBytes);
+    if (!bytes || bytes->empty()) return false;
+    return decodeImageScaledInto(bytes->data(), bytes->size(), maxWidth, maxHeight, options, target);
 }
 
 Image applyExifOrientation(const Image& in, int o) {

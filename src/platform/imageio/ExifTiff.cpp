@@ -235,6 +235,14 @@ ExifFields readExifFields(const std::uint8_t* tiff, std::size_t size) {
     if (const auto* e = d->find(d->exif, kTagColorSpace)) f.colorSpace = static_cast<int>(intOf(r, *e));
     if (const auto* e = d->find(d->exif, kTagMakerNote))
         f.makerNote = Data(tiff + e->valueOffset, tiff + e->valueOffset + e->valueSize);
+    auto rational = [&](const TiffEntry* e) -> std::optional<double> {
+        if (!e || e->type != 5 || e->valueSize < 8) return std::nullopt;
+        const std::uint32_t den = r.u32(e->valueOffset + 4);
+        if (den == 0) return std::nullopt;
+        return static_cast<double>(r.u32(e->valueOffset)) / den;
+    };
+    f.xResolution = rational(d->find(d->ifd0, kTagXResolution));
+    f.yResolution = rational(d->find(d->ifd0, kTagYResolution));
     return f;
 }
 

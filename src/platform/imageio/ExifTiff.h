@@ -35,6 +35,8 @@ inline constexpr std::uint16_t kTagDateTimeOriginal = 0x9003;
 inline constexpr std::uint16_t kTagSubsecTimeOriginal = 0x9291;
 inline constexpr std::uint16_t kTagColorSpace = 0xA001;
 inline constexpr std::uint16_t kTagMakerNote = 0x927C;
+inline constexpr std::uint16_t kTagXResolution = 0x011A;
+inline constexpr std::uint16_t kTagYResolution = 0x011B;
 
 // Parses IFD0 and the EXIF IFD of a TIFF block ("II*\0" / "MM\0*"). Entries
 // whose values lie outside the block are dropped; nullopt for no TIFF header.
@@ -55,6 +57,8 @@ struct ExifFields {
     std::optional<std::string> subsecTimeOriginal;
     std::optional<int> colorSpace;
     std::optional<Data> makerNote;
+    // IFD0 XResolution / YResolution (pixels per resolution unit).
+    std::optional<double> xResolution, yResolution;
 };
 ExifFields readExifFields(const std::uint8_t* tiff, std::size_t size);
 

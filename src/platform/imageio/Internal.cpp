@@ -82,5 +82,10 @@ void initHeif() {
     std::call_once(once, [] { heif_init(nullptr); });
 }
 
+void limitHeifContext(heif_context* ctx) {
+    if (!ctx) return;
+    heif_context_set_maximum_image_size_limit(ctx, kMaxHeifSide);
+}
+
 }  // namespace detail
 }  // namespace platform::imageio

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+struct heif_context;
+
 namespace platform::imageio::detail {
 
 // What a walk over the markers of a JPEG file before its first scan finds.
@@ -26,6 +28,13 @@ std::optional<std::pair<std::size_t, std::size_t>> heifExifTiffRange(const std::
 
 // One-time libheif initialisation (thread-safe).
 void initHeif();
+
+// Largest side of a HEIF image that libheif is allowed to describe or decode;
+// larger declared sizes are refused while the file is read, before any pixel
+// memory is allocated.
+inline constexpr int kMaxHeifSide = 32768;
+// Sets the security limits of a new libheif context (the image size above).
+void limitHeifContext(heif_context* ctx);
 
 // Largest Exif block read from a HEIC file.
 inline constexpr std::size_t kMaxExifBytes = 4u << 20;

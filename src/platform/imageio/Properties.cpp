@@ -47,6 +47,8 @@ void fill(ImageProperties& p, const std::uint8_t* tiff, std::size_t size) {
     p.dateTimeOriginal = std::move(f.dateTimeOriginal);
     p.subsecTimeOriginal = std::move(f.subsecTimeOriginal);
     p.colorSpace = f.colorSpace;
+    p.xResolution = f.xResolution;
+    p.yResolution = f.yResolution;
     p.makerNote = std::move(f.makerNote);
 }
 
@@ -104,7 +106,7 @@ std::optional<ImageProperties> copyProperties(const std::uint8_t* bytes, std::si
             detail::initHeif();
             HeifHandles h;
             if (!h.ctx) return std::nullopt;
-            heif_context_set_maximum_image_size_limit(h.ctx, 65536);
+            detail::limitHeifContext(h.ctx);
             if (heif_context_read_from_memory_without_copy(h.ctx, bytes, size, nullptr).code != heif_error_Ok)
                 return std::nullopt;
             return heifProperties(h);
@@ -131,7 +133,7 @@ std::optional<ImageProperties> copyProperties(const std::filesystem::path& file)
             detail::initHeif();
             HeifHandles h;
             if (!h.ctx) return std::nullopt;
-            heif_context_set_maximum_image_size_limit(h.ctx, 65536);
+            detail::limitHeifContext(h.ctx);
             if (heif_context_read_from_file(h.ctx, file.c_str(), nullptr).code != heif_error_Ok)
                 return std::nullopt;
             return heifProperties(h);

@@ -26,6 +26,8 @@ struct ImageProperties {
     std::optional<std::string> subsecTimeOriginal;
     std::optional<int> colorSpace;
     std::optional<Data> makerNote;
+    // TIFF XResolution / YResolution (dots per inch for the camera's photos).
+    std::optional<double> xResolution, yResolution;
 };
 
 // nullopt when the file cannot be read or is no JPEG/HEIC file that parses.

@@ -112,7 +112,7 @@ RewriteResult rewriteHeic(const std::filesystem::path& photo, const Data& bytes,
     {
         HeifRead h;
         if (!h.ctx) return RewriteResult::Failed;
-        heif_context_set_maximum_image_size_limit(h.ctx, 65536);
+        detail::limitHeifContext(h.ctx);
         if (heif_context_read_from_memory_without_copy(h.ctx, bytes.data(), bytes.size(), nullptr).code !=
                 heif_error_Ok ||
             heif_context_get_primary_image_handle(h.ctx, &h.handle).code != heif_error_Ok)

@@ -80,14 +80,14 @@ int keyCodeFor(int qtKey) {
 
 class NativeWindow : public QRasterWindow {
   public:
-    NativeWindow(platform::ui::Window& w, int zoom, LifeCycle& life) : w_(w), zoom_(zoom), life_(life) {
+    NativeWindow(platform::ui::Window& w, double zoom, LifeCycle& life) : w_(w), zoom_(zoom), life_(life) {
         w_.setRepaintHandler([this] { update(); });
         fitToWindow();
     }
     ~NativeWindow() override { w_.setRepaintHandler(nullptr); }
 
     void fitToWindow() {
-        expected_ = QSize(int(w_.size().width * zoom_), int(w_.size().height * zoom_));
+        expected_ = QSize(int(std::lround(w_.size().width * zoom_)), int(std::lround(w_.size().height * zoom_)));
         resize(expected_);
     }
 
@@ -203,7 +203,7 @@ class NativeWindow : public QRasterWindow {
 
   private:
     platform::ui::Window& w_;
-    int zoom_;
+    double zoom_;
     LifeCycle& life_;
     QSize expected_;
 };
@@ -217,7 +217,7 @@ struct Application::Impl {
     std::unique_ptr<NativeWindow> native;
     LifeCycle life;
     ApplicationDelegate* delegate = nullptr;
-    int zoom = 1;
+    double zoom = 1;
     std::optional<int> requestedZoom;
 };
 
@@ -247,10 +247,12 @@ std::optional<int> Application::takeZoomOption(std::vector<std::string>& args) {
     return out;
 }
 
-int Application::fittingZoom(Size points, Size available) {
-    if (points.width <= 0 || points.height <= 0) return 1;
-    int z = int(std::floor(std::min(available.width / points.width, available.height / points.height)));
-    return std::max(1, z);
+double Application::fittingZoom(Size points, Size available) {
+    if (points.width <= 0 || points.height <= 0 || available.width <= 0 || available.height <= 0) return 1;
+    const double fit = std::min(available.width / points.width, available.height / points.height);
+    if (fit >= 1) return std::floor(fit);
+    // A device screen larger than the desktop is shown scaled down to fit (not below a tenth).
+    return std::max(0.1, fit);
 }
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -315,13 +317,13 @@ void Application::setDelegate(ApplicationDelegate* d) {
     impl_->life.setDelegate(d);
 }
 
-int Application::zoom() const {
+double Application::zoom() const {
     return impl_->zoom;
 }
 
 int Application::run() {
     Size pts = impl_->window->size();
-    int z = 1;
+    double z = 1;
     if (impl_->requestedZoom) {
         z = *impl_->requestedZoom;
     } else if (QScreen* s = QGuiApplication::primaryScreen()) {

@@ -1,7 +1,7 @@
 // The application object: creates the Qt GUI application, installs the Qt
 // main loop, opens a native window showing the device screen (its size in
 // points from platform::Device::current(), portrait, scaled by a whole zoom
-// factor) and forwards life-cycle events to a delegate.
+// factor, or scaled down when it is larger than the desktop) and forwards life-cycle events to a delegate.
 //
 // Input on the desktop: the mouse is one finger (tap, double tap, swipe =
 // drag of 50 pt or more, long press = held), Ctrl+wheel pinches, moving the
@@ -62,8 +62,9 @@ class Application {
     static Application* shared();
     Window& window();
     void setDelegate(ApplicationDelegate* d);
-    // The zoom in use: --zoom N, else the largest whole factor that fits the desktop.
-    int zoom() const;
+    // The zoom in use: --zoom N, else the largest whole factor that fits the
+    // desktop, or below 1 the factor that fits a desktop smaller than the device.
+    double zoom() const;
     // Shows the window, tells the delegate, runs the event loop; returns its exit code.
     int run();
     void quit();
@@ -71,8 +72,9 @@ class Application {
 
     // Finds and removes "--zoom N" / "--zoom=N"; nullopt when absent or not a whole number >= 1.
     static std::optional<int> takeZoomOption(std::vector<std::string>& args);
-    // The largest whole zoom at which `points` fits in `available` pixels (at least 1).
-    static int fittingZoom(Size points, Size available);
+    // The largest whole zoom at which `points` fits in `available` pixels; when
+    // even 1 does not fit, the fraction that fits (a scaled-down device screen).
+    static double fittingZoom(Size points, Size available);
 
   private:
     struct Impl;

@@ -98,7 +98,7 @@ size_t Control::targetCount(unsigned events) const {
 }
 
 void Control::sendActionsForControlEvents(unsigned events) {
-    auto keep = weak_from_this().lock();
+    const auto keep = selfAndAncestors();
     auto copy = targets_;
     for (auto& e : copy) {
         if ((e.events & events) && e.fn) e.fn(*this);

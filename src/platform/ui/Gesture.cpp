@@ -54,6 +54,9 @@ Point GestureRecognizer::locationInView(const View* v) const {
 }
 
 void GestureRecognizer::sendActions() {
+    // The recogniser and its view's tree stay alive while the handlers run.
+    const auto keep = weak_from_this().lock();
+    const auto keepViews = view_ ? view_->selfAndAncestors() : std::vector<ViewPtr>{};
     targets_.send(*this);
 }
 

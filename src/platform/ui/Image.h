@@ -77,4 +77,21 @@ class Image {
     std::shared_ptr<const Impl> impl_;
 };
 
+// Pixels written in place into what becomes an Image: a decoder fills the
+// rows (blue, green, red, alpha 255 a pixel; rows of bytesPerRow() bytes)
+// and toImage() hands them over without a copy. The bytes start undefined.
+// Any thread.
+class ImageBuffer {
+  public:
+    ImageBuffer(int width, int height);  // null on bad sizes or without memory
+    bool isNull() const { return !impl_; }
+    std::uint8_t* pixels();
+    std::size_t bytesPerRow() const;
+    // The image (`scale` pixels per point); the buffer is null afterwards.
+    Image toImage(double scale = 1.0);
+
+  private:
+    std::shared_ptr<Image::Impl> impl_;
+};
+
 }  // namespace platform::ui

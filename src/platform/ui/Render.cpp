@@ -286,6 +286,30 @@ Image Image::fromPixels(const void* data, int w, int h, PixelFormat fmt, size_t 
     return imageFromQImage(view.copy(), scale);
 }
 
+ImageBuffer::ImageBuffer(int w, int h) {
+    if (w <= 0 || h <= 0 || w > 32768 || h > 32768) return;
+    auto impl = std::make_shared<Image::Impl>();
+    // Opaque BGRA bytes are the same in the premultiplied format the
+    // images keep, so nothing is converted later.
+    impl->image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (impl->image.isNull()) return;
+    impl_ = std::move(impl);
+}
+
+std::uint8_t* ImageBuffer::pixels() {
+    return impl_ ? impl_->image.bits() : nullptr;
+}
+
+std::size_t ImageBuffer::bytesPerRow() const {
+    return impl_ ? static_cast<std::size_t>(impl_->image.bytesPerLine()) : 0;
+}
+
+Image ImageBuffer::toImage(double scale) {
+    if (!impl_) return Image();
+    impl_->scale = scale > 0 ? scale : 1.0;
+    return Image(std::move(impl_));
+}
+
 Image Image::fromFile(const std::filesystem::path& path) {
     ensureGui();
     QImage img;

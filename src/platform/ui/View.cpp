@@ -164,6 +164,14 @@ bool View::isDescendantOf(const View* ancestor) const {
     return false;
 }
 
+std::vector<ViewPtr> View::selfAndAncestors() {
+    std::vector<ViewPtr> out;
+    for (View* v = this; v; v = v->superview_) {
+        if (auto p = v->weak_from_this().lock()) out.push_back(std::move(p));
+    }
+    return out;
+}
+
 std::vector<ViewPtr> View::subviewsInDrawingOrder() const {
     std::vector<ViewPtr> out = subviews_;
     std::stable_sort(out.begin(), out.end(),

@@ -112,6 +112,11 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void removeFromSuperview();
     void removeAllSubviews();
     bool isDescendantOf(const View* ancestor) const;
+    // This view and its superviews up to the root, held: the toolkit keeps
+    // them while a view's own touch, action or gesture handler runs, so a
+    // handler that removes its view (or an ancestor that owns the handler)
+    // frees it only when the handler has returned.
+    std::vector<ViewPtr> selfAndAncestors();
     // Subviews ordered for drawing: by zPosition, ties in subview order
     // (stable). Hit-testing walks this order backwards.
     std::vector<ViewPtr> subviewsInDrawingOrder() const;

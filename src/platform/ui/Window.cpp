@@ -207,6 +207,7 @@ void Window::touchDown(Point p) {
         }
     }
     auto keepHit = I.hitView;
+    const auto keepTree = keepHit ? keepHit->selfAndAncestors() : std::vector<ViewPtr>{};
     auto recs = I.active;
     for (auto& g : recs) {
         // A finished recogniser, or one that code set to Began without a
@@ -226,6 +227,7 @@ void Window::touchMove(Point p) {
     I.touch.locationInWindow = p;
     I.touch.timestamp = dispatch::mainNow();
     auto keepHit = I.hitView;
+    const auto keepTree = keepHit ? keepHit->selfAndAncestors() : std::vector<ViewPtr>{};
     auto recs = I.active;
     for (auto& g : recs) {
         if (!g->isFinished() && g->view()) g->touchMoved(I.touch);
@@ -243,6 +245,7 @@ void Window::touchUp(Point p) {
     I.lastUpTime = I.touch.timestamp;
     I.lastUpPoint = p;
     auto keepHit = I.hitView;
+    const auto keepTree = keepHit ? keepHit->selfAndAncestors() : std::vector<ViewPtr>{};
     auto recs = I.active;
     for (auto& g : recs) {
         if (!g->view()) continue;
@@ -264,6 +267,7 @@ void Window::touchCancel() {
     if (!I.touching) return;
     I.touching = false;
     auto keepHit = I.hitView;
+    const auto keepTree = keepHit ? keepHit->selfAndAncestors() : std::vector<ViewPtr>{};
     auto recs = I.active;
     for (auto& g : recs) {
         if (g->view()) g->touchCancelled(I.touch);
@@ -294,6 +298,7 @@ void Window::recognizerDidRecognize(GestureRecognizer* g) {
     if (involved && g->cancelsTouchesInView() && I.hitView && !I.viewCancelled) {
         I.viewCancelled = true;
         auto keepHit = I.hitView;
+        const auto keepTree = keepHit->selfAndAncestors();
         keepHit->touchesCancelled(I.touch);
     }
 }

@@ -154,17 +154,28 @@ TEST_F(VirtualClock, NativeTwoPlaneAndPreviewSizedFrames) {
     EXPECT_EQ(rig.rec.frames[1]->imageBuffer->pixelFormat(), kPixelFormatBGRA);
 }
 
+// The generator thread runs on the real clock until stopped. No rate is
+// counted here (a loaded machine delays the thread; bench_av_camera_realtime
+// measures the rate): frames come in order, never more of them than the
+// time allowed, and none after the stop.
 TEST(CaptureSessionRealClock, RunsAtTheFrameDurationUntilStopped) {
     Rig rig({format(160, 120, kPixelFormat420f, {{1, 30}})});
     rig.rec.keep = false;
+    const auto t0 = std::chrono::steady_clock::now();
     rig.session.startRunning();
     EXPECT_TRUE(rig.session.isRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Until a few frames came, however long the machine takes.
+    for (int i = 0; i < 1000 && rig.session.framesMade() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     rig.session.stopRunning();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     rig.rec.queue->drain();
     EXPECT_FALSE(rig.session.isRunning());
     const std::size_t n = rig.rec.times.size();
-    EXPECT_GE(n, 9u);
-    EXPECT_LE(n, 15u);
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(static_cast<double>(n), elapsed * 30 + 2);
     for (std::size_t i = 1; i < n; ++i) EXPECT_GT(rig.rec.times[i], rig.rec.times[i - 1]);
+    const auto made = rig.session.framesMade();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.session.framesMade(), made);
 }

@@ -283,3 +283,81 @@ TEST(TextField, DigitEntryWithTheDelegateAndTheCancelDoneBar) {
     s.root->endEditing(true);
     EXPECT_FALSE(f->isEditing());
 }
+
+namespace {
+
+// A bar of buttons, as transport and tool bars are built: the bar owns the
+// buttons' actions, and an action may make its owner build a new bar.
+class ButtonBar : public View {
+  public:
+    using View::View;
+    std::function<void()> onTap;
+    int taps = 0;
+    std::shared_ptr<Button> button;
+    void build() {
+        button = Button::buttonWithType(ButtonType::System);
+        button->setFrame(Rect(10, 5, 80, 40));
+        button->setAccessibilityIdentifier("barButton");
+        button->addTarget(
+            this, "tap",
+            [this](Control&) {
+                if (onTap) onTap();
+                ++taps;  // the bar is used after its owner let it go
+                button->setSelected(true);
+            },
+            TouchUpInside);
+        addSubview(button);
+    }
+};
+
+}  // namespace
+
+// A control's action that rebuilds the control and the view owning its
+// action frees neither of them while it runs: they go when it returns.
+// (AddressSanitizer reports the use after free otherwise.)
+TEST(Control, AnActionThatRebuildsItsOwnControlRunsToItsEnd) {
+    Screen s;
+    std::shared_ptr<ButtonBar> bar;
+    int rebuilt = 0;
+    std::function<void()> build = [&] {
+        if (bar) bar->removeFromSuperview();
+        bar = std::make_shared<ButtonBar>(Rect(0, 700, 393, 50));
+        bar->build();
+        bar->onTap = [&] {
+            ++rebuilt;
+            build();
+        };
+        s.root->addSubview(bar);
+    };
+    build();
+    std::weak_ptr<ButtonBar> first = bar;
+    std::weak_ptr<Button> firstButton = bar->button;
+    s.ui.tap(*bar->button);
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_TRUE(first.expired()) << "the old bar goes once its action has returned";
+    EXPECT_TRUE(firstButton.expired());
+    EXPECT_EQ(bar->taps, 0);
+    s.ui.tap(*bar->button);
+    EXPECT_EQ(rebuilt, 2);
+    // The same from code (sendActionsForControlEvents) and from a gesture
+    // recogniser whose handler removes its own view's owner.
+    bar->button->sendActionsForControlEvents(TouchUpInside);
+    EXPECT_EQ(rebuilt, 3);
+    auto holder = std::make_shared<View>(Rect(0, 0, 393, 300));
+    auto inner = std::make_shared<View>(Rect(0, 0, 393, 300));
+    holder->addSubview(inner);
+    s.root->addSubview(holder);
+    int seen = 0;
+    auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) {
+        holder->removeFromSuperview();
+        holder.reset();
+        seen += g.view() ? 1 : 0;  // the recogniser and its view are still there
+    });
+    inner->addGestureRecognizer(tap);
+    std::weak_ptr<View> weakInner = inner;
+    inner.reset();
+    tap.reset();
+    s.ui.tapAt(Point(100, 100));
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(weakInner.expired());
+}

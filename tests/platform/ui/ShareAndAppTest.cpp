@@ -94,7 +94,9 @@ TEST(Application, ZoomOptionAndFit) {
     EXPECT_EQ(args.size(), 1u);
     EXPECT_EQ(Application::fittingZoom(Size(393, 852), Size(1920, 1040)), 1);
     EXPECT_EQ(Application::fittingZoom(Size(393, 852), Size(3840, 2120)), 2);
-    EXPECT_EQ(Application::fittingZoom(Size(393, 852), Size(300, 300)), 1);
+    // A device screen taller than the desktop is scaled down to fit it.
+    EXPECT_DOUBLE_EQ(Application::fittingZoom(Size(393, 852), Size(300, 426)), 0.5);
+    EXPECT_DOUBLE_EQ(Application::fittingZoom(Size(1080, 1920), Size(1920, 1160)), 1160.0 / 1920.0);
 }
 
 namespace {

@@ -1,0 +1,196 @@
+// Writes the seed inputs of every fuzz target into fuzz/corpus/<target>/:
+// small valid files made by the application's own writers, and the inputs
+// that once crashed or blew up a parser. Run it again after a format change:
+//   build/release/tests/fuzz/fuzz_make_corpus fuzz/corpus
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../tests/player/MatteWriter.h"
+#include "formats/ZltxLayout.h"
+#include "formats/ZltxPackager.h"
+#include "platform/compression/Lz4Stream.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Plist.h"
+#include "platform/imageio/Encode.h"
+#include "platform/imageio/ExifTiff.h"
+#include "store/UserCommentRecord.h"
+
+namespace fs = std::filesystem;
+using platform::Data;
+namespace io = platform::imageio;
+
+namespace {
+
+fs::path root;
+
+void seed(const char* target, const std::string& name, const void* bytes, size_t size) {
+    const fs::path dir = root / target;
+    fs::create_directories(dir);
+    if (!platform::files::writeAtomically(dir / name, bytes, size)) std::fprintf(stderr, "cannot write %s\n", name.c_str());
+}
+void seed(const char* target, const std::string& name, const Data& d) {
+    seed(target, name, d.data(), d.size());
+}
+void seed(const char* target, const std::string& name, const std::string& s) {
+    seed(target, name, s.data(), s.size());
+}
+
+void be(Data& b, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A binary plist of the given objects (object 0 the top), one-byte offsets and references.
+Data bplist(const std::vector<Data>& objects) {
+    Data b = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    Data offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(static_cast<std::uint8_t>(b.size()));
+        b.insert(b.end(), o.begin(), o.end());
+    }
+    const size_t table = b.size();
+    b.insert(b.end(), offsets.begin(), offsets.end());
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 1, 1});
+    be(b, objects.size(), 8);
+    be(b, 0, 8);
+    be(b, table, 8);
+    return b;
+}
+
+Data box(const char* type, const Data& payload) {
+    Data b;
+    be(b, payload.size() + 8, 4);
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+// A meta box with pitm and the given iloc payload, then a small mdat.
+Data heifWithIloc(const Data& iloc) {
+    Data meta = {0, 0, 0, 0};
+    for (const Data& c : {box("pitm", {0, 0, 0, 0, 0, 1}), box("iloc", iloc)}) meta.insert(meta.end(), c.begin(), c.end());
+    Data f = box("meta", meta);
+    const Data mdat = box("mdat", Data(64, 0xab));
+    f.insert(f.end(), mdat.begin(), mdat.end());
+    return f;
+}
+
+Data iloc(int offsetSize, int lengthSize, int items, int extents, std::uint64_t length) {
+    Data p = {0, 0, 0, 0, static_cast<std::uint8_t>(offsetSize << 4 | lengthSize), 0};
+    be(p, static_cast<std::uint64_t>(items), 2);
+    for (int i = 1; i <= items; ++i) {
+        be(p, static_cast<std::uint64_t>(i), 2);
+        be(p, 0, 2);
+        be(p, static_cast<std::uint64_t>(extents), 2);
+        for (int e = 0; e < extents; ++e) {
+            be(p, 0, offsetSize);
+            be(p, length, lengthSize);
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+
+    // ---- plist: the settings store's and the device profiles' own forms.
+    const platform::Value settings(platform::Dict{
+        {"flagEn", true}, {"n", std::int64_t(-3)}, {"f", 10.31}, {"name", std::string("caf\xc3\xa9")},
+        {"when", platform::Date{1.7e9}}, {"bytes", Data{1, 2, 3}}, {"list", platform::Array{1, std::string("two")}}});
+    const platform::Value profile(platform::Dict{{"platform", std::string("iPhone16,1")},
+                                                 {"screenWidth", 393}, {"screenScale", 3.0},
+                                                 {"idiom", std::string("phone")}});
+    seed("plist", "settings.xml", platform::plist::toXml(settings));
+    seed("plist", "settings.bplist", platform::plist::toBinary(settings));
+    seed("plist", "profile.xml", platform::plist::toXml(profile));
+    seed("plist", "profile.bplist", platform::plist::toBinary(profile));
+    seed("plist", "far-dates.bplist",
+         platform::plist::toBinary(platform::Value(platform::Array{platform::Date{-2208988800.0}, platform::Date{4102444800.0}})));
+    // Once aborted the start in the plist library: UTF-16 key and string holding U+0000.
+    seed("plist", "crash-utf16-key-nul.bplist", bplist({{0xD1, 1, 2}, {0x62, 0, 'a', 0, 0}, {0x09}}));
+    seed("plist", "crash-utf16-string-nul.bplist", bplist({{0xD1, 1, 2}, {0x51, 'k'}, {0x62, 0, 0, 0, 'a'}}));
+
+    // ---- user_comment
+    vd::UserCommentCaptureFields f;
+    f.startButtonCntr = 3;
+    f.captureCntr = 7;
+    f.vizodCameraPhotoCaptureRate = 30;
+    f.presentationTime = 75.000123456;
+    const std::string rec = vd::makeUserCommentRecord(f);
+    seed("user_comment", "record14", rec);
+    seed("user_comment", "record15", vd::appendPostProcessTime(rec, 41.27f).value_or(rec));
+    seed("user_comment", "marked",
+         std::string("Vududadoro, 10.31, 3, 8-bit P3 D65, pMIP, sMIP, 33.36, 1, 4, 0, 30, 0, 75, 000123456, 41.27"));
+
+    // ---- exif_tiff and jpeg_segments: an EXIF block and the small photos carrying it.
+    io::EncodeOptions o;
+    o.orientation = 6;
+    o.exif["UserComment"] = rec;
+    o.exif["DateTimeOriginal"] = std::string("2026:12:19 07:12:03");
+    if (auto exif = io::detail::buildExifBlock(o.exif, {}, 6)) seed("exif_tiff", "exif-ifd", *exif);
+    std::vector<std::uint8_t> px(16 * 8 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 13);
+    const io::ImageView view{px.data(), 16, 8, 0, io::PixelLayout::RGB};
+    auto jpeg = io::encodeJpeg(view, o);
+    auto heic = io::encodeHeic(view, o);
+    auto plainJpeg = io::encodeJpeg(view, {});
+    if (jpeg) {
+        seed("jpeg_segments", "exif.jpg", *jpeg);
+        seed("decode", "exif-orientation6.jpg", *jpeg);
+    }
+    if (plainJpeg) seed("decode", "plain.jpg", *plainJpeg);
+    if (heic) {
+        seed("decode", "orientation6.heic", *heic);
+        seed("heif_boxes", "photo.heic", *heic);
+        if (plainJpeg)
+            if (auto withMatte = playertest::attachJpegMatte(*heic, *plainJpeg, 16, 8))
+                seed("heif_boxes", "portrait-matte.heic", *withMatte);
+    }
+
+    // ---- keyed_archive: a photo's metadata dictionary.
+    seed("keyed_archive", "metadata", platform::archive::archivedData(platform::Value(platform::Dict{
+        {"{Exif}", platform::Dict{{"UserComment", rec}, {"ColorSpace", 1}}},
+        {"Orientation", 6}, {"when", platform::Date{1.7e9}}, {"list", platform::Array{1.5, true, Data{1, 2}}}})));
+
+    // ---- lz4_stream: a compressible block, a stored one, the end marker.
+    {
+        Data raw(3000);
+        for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i < 2000 ? i / 40 : i * 131 + 7);
+        seed("lz4_stream", "mixed", platform::compression::encodeLz4Stream(raw.data(), raw.size(), 8192));
+    }
+
+    // ---- zltx_layout: a container of two small photos.
+    if (plainJpeg && jpeg) {
+        namespace z = vd::zltx;
+        const std::vector<Data> items = {*plainJpeg, *jpeg};
+        std::vector<std::uint32_t> lengths;
+        for (const auto& it : items) lengths.push_back(static_cast<std::uint32_t>(it.size()));
+        const auto header = vd::zltxHeaderFor({"zlt_01_101.jpg", "zlt_01_102.jpg"}, lengths, 10.31f);
+        Data c;
+        for (auto b : z::encodeHeader(header)) c.push_back(b);
+        for (auto len : lengths)
+            for (auto b : z::encodeDescriptor({z::ZltxItemType::Jpg, len})) c.push_back(b);
+        for (const auto& it : items) {
+            c.insert(c.end(), it.begin(), it.end());
+            c.insert(c.end(), static_cast<size_t>(z::paddedLength(static_cast<std::uint32_t>(it.size())) - it.size()), 0);
+        }
+        const auto layout = z::checkLayout(c.data(), c.size(), c.size());
+        if (layout.status != z::LayoutStatus::Valid) std::fprintf(stderr, "zltx seed is not valid\n");
+        seed("zltx_layout", "two-photos.zltx", c);
+    }
+
+    // ---- heif_boxes: the inputs that once cost gigabytes.
+    seed("heif_boxes", "crash-iloc-zero-field-sizes", heifWithIloc(iloc(0, 0, 4, 65535, 0)));
+    seed("heif_boxes", "crash-iloc-extents-to-end", heifWithIloc(iloc(4, 4, 1, 300, 0)));
+    const size_t fileSize = heifWithIloc(iloc(4, 4, 1, 300, 0)).size();
+    seed("heif_boxes", "crash-iloc-whole-file-extents", heifWithIloc(iloc(4, 4, 1, 300, fileSize)));
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The fuzz targets: one function per parser of outside data. The libFuzzer
+// programs call them, and the normal test suite replays every file of
+// fuzz/corpus/<name>/ through them, so that an input that once crashed stays
+// a regression test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vdfuzz {
+
+using TargetFunction = void (*)(const std::uint8_t* data, std::size_t size);
+
+struct Target {
+    const char* name;  // also the corpus folder
+    TargetFunction run;
+};
+
+// Settings, device profiles and camera catalogues (both plist forms).
+void plist(const std::uint8_t* data, std::size_t size);
+// The photo's UserComment record (text).
+void userComment(const std::uint8_t* data, std::size_t size);
+// EXIF (TIFF-structured) blocks.
+void exifTiff(const std::uint8_t* data, std::size_t size);
+// JPEG marker segments and the byte edits on them.
+void jpegSegments(const std::uint8_t* data, std::size_t size);
+// The player's HEIF box reader.
+void heifBoxes(const std::uint8_t* data, std::size_t size);
+// The public image decode, with a pixel cap.
+void decode(const std::uint8_t* data, std::size_t size);
+// The keyed archive of the lossless files' metadata.
+void keyedArchive(const std::uint8_t* data, std::size_t size);
+// The LZ4 stream of the lossless files.
+void lz4Stream(const std::uint8_t* data, std::size_t size);
+// The layout check of a Zltx container.
+void zltxLayout(const std::uint8_t* data, std::size_t size);
+
+inline constexpr Target kTargets[] = {
+    {"plist", plist},
+    {"user_comment", userComment},
+    {"exif_tiff", exifTiff},
+    {"jpeg_segments", jpegSegments},
+    {"heif_boxes", heifBoxes},
+    {"decode", decode},
+    {"keyed_archive", keyedArchive},
+    {"lz4_stream", lz4Stream},
+    {"zltx_layout", zltxLayout},
+};
+
+}  // namespace vdfuzz
