@@ -17,7 +17,8 @@ class AppDelegate {
   public:
     // Empty services get the recording stand-ins; no window host means headless
     // at the device profile's screen size.
-    explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ReceiveServices> receive = {},
+    // `share` stands in for the controller's own sharing when given.
+    explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ShareServices> share = {},
                          std::shared_ptr<WindowHost> window = {});
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
@@ -31,6 +32,9 @@ class AppDelegate {
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
     void applicationWillTerminate() {}
+    // application:openURL:options: for a file the system opens (never moved or
+    // removed). Always true.
+    bool applicationOpenURL(const std::filesystem::path& file);
     // The central view came on screen.
     void viewDidAppear() {
         if (containerVC) containerVC->viewDidAppear(false);
@@ -38,7 +42,6 @@ class AppDelegate {
 
     std::shared_ptr<WindowHost> window;
     std::unique_ptr<ContainerVC> containerVC;
-    std::shared_ptr<ReceiveServices> receive;  // the open-file handler and container reader
     std::filesystem::path pathToDocsDir;
     std::filesystem::path pathToVududadoroDir;
     std::filesystem::path pathToSharedContainerDir;       // on a Mac only

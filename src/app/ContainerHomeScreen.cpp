@@ -261,8 +261,8 @@ void ContainerHomeScreen::presentThumbnailMakerAC(int) {
     notAvailable("the thumbnail maker");
 }
 
-void ContainerHomeScreen::configShareSupportv3(int) {
-    notAvailable("sharing");
+void ContainerHomeScreen::configShareSupportv3(int row) {
+    if (alive()) vc_.services().share->configShareSupportv3(row);
 }
 
 void ContainerHomeScreen::presentConfirmDeleteOfSingleSetAC(int row) {

@@ -5,6 +5,7 @@
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerPlayer.h"
+#include "app/ContainerShare.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/RecordingServices.h"
 #include "app/RootViewController.h"
@@ -83,6 +84,7 @@ ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(servi
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
     fillIn<ManagerServices, RecordingManagers>(services_.managers);
     fillIn<MultiViewServices, RecordingMultiView>(services_.multiview);
+    if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     viewController_ = std::make_shared<RootViewController>();

@@ -51,6 +51,7 @@ struct ContainerServices {
     std::shared_ptr<PlayerServices> player;
     std::shared_ptr<ManagerServices> managers;
     std::shared_ptr<MultiViewServices> multiview;
+    std::shared_ptr<ShareServices> share;
 };
 
 class RootViewController;
@@ -59,6 +60,7 @@ class PlayerHandOver;
 class ContainerHomeScreen;
 class ContainerPlayer;
 class ContainerCamera;
+class ContainerShare;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -401,6 +403,7 @@ class ContainerVC {
     // The controller's own home screen and player, when it runs them.
     std::shared_ptr<ContainerHomeScreen> ownHome_;
     std::shared_ptr<ContainerPlayer> ownPlayer_;
+    std::shared_ptr<ContainerShare> ownShare_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

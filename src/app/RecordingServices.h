@@ -145,10 +145,15 @@ class RecordingVideoMaker : public VideoMakerServices {
     void removeVideoMakerBackingView() override;
 };
 
-class RecordingReceive : public ReceiveServices {
+class RecordingShare : public ShareServices {
   public:
     CallLog log;
     void processZltxRxFiles(const std::filesystem::path& receiveDir) override;
+    void openFile(const std::filesystem::path& file, bool zltxDecoderEn) override;
+    void configShareSupportv3(int row) override;
+    void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
+                                     const std::vector<std::filesystem::path>& dayAudio) override;
+    void removeAirDropByDateWithZltxView() override;
 };
 
 class RecordingMenu : public MenuServices {
@@ -156,6 +161,7 @@ class RecordingMenu : public MenuServices {
     void setUserOkTimestamp(std::optional<double> t);
     std::optional<double> userOkTimestamp() const override;
     void cleanupInAppSettingsDialog() override;
+    void presentRatingsRequestAC() override { log.add("presentRatingsRequestAC"); }
     CallLog log;
 
   private:
@@ -199,7 +205,6 @@ class RecordingManagers : public ManagerServices {
     void presentManageRgbPhotosAC() override;
     bool rawDngManagerIsOpen() const override { return rawDngOpen; }
     void transitionBackToHomeFromRawDngManager() override;
-    void removeAirDropByDateWithZltxView() override;
 };
 
 class RecordingMultiView : public MultiViewServices {
