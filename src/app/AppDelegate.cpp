@@ -85,7 +85,7 @@ void AppDelegate::applicationWillResignActive() {
     containerVC->services().home->invalidateGuidedTourTimer();
 
     const auto& s = containerVC->services();
-    CaptureActivity a = s.capture->captureActivity();
+    CaptureRunState a = s.capture->captureActivity();
     if (a.inTheCamera) {
         bool leave = false;
         if (a.primeThePump) {
@@ -115,7 +115,7 @@ void AppDelegate::applicationWillResignActive() {
 
 void AppDelegate::applicationDidEnterBackground() {
     const auto& s = containerVC->services();
-    CaptureActivity a = s.capture->captureActivity();
+    CaptureRunState a = s.capture->captureActivity();
     if (!a.processCapturedPhotosIsActive && !s.video->videoMakerIsActive()) return;
     auto& app = ApplicationServices::shared();
     if (bgTask != kBackgroundTaskInvalid) return;  // the task begun earlier still covers the work

@@ -189,32 +189,16 @@ void CaptureEngineBridge::restartCameraFailSafeCountdown() {
     engine_->state().cameraFailSafeProgressIsPresented = true;
 }
 
-CaptureEngineBridge::Snapshot CaptureEngineBridge::snapshot() const {
-    const CaptureState& s = engine_->state();
-    Snapshot r;
-    r.inTheCamera = s.inTheCamera.load();
-    r.primeThePump = s.primeThePump.load();
-    r.enableVizodCapture = s.enableVizodCapture.load();
-    r.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive.load();
-    r.rgb2bgraInProgress = s.rgb2bgraInProgress.load();
-    r.captureInProgress = s.captureInProgress.load();
-    r.triggerEfficientCameraRestartIsActive = s.triggerEfficientCameraRestartIsActive.load();
-    r.captureTimingViolation = s.captureTimingViolation.load();
-    r.proResMatchEn = s.proResMatchEn.load();
-    r.proCaptureDisabledCaptureEn = s.proCaptureDisabledCaptureEn.load();
-    r.captureCntr = s.captureCntr.load();
-    r.numWritten = s.numWritten.load();
-    r.numOfCapturedPhotos = s.numOfCapturedPhotos.load();
-    r.rgbToBgraLoopIsActive = s.rgbToBgraLoopIsActive.load();
-    r.rgbToBgraLoopCntr = s.rgbToBgraLoopCntr.load();
-    r.cameraIdleCntr = s.cameraIdleCntr.load();
-    r.longPressCaptureCntr = s.longPressCaptureCntr.load();
-    r.maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();
-    r.varDelay = s.varDelay.load();
-    r.numOfBackToBackCaptureRunsAct = s.numOfBackToBackCaptureRunsAct.load();
-    r.numOfBackToBackCaptureRunsExp = s.numOfBackToBackCaptureRunsExp.load();
-    r.cameraShutterAngle = s.cameraShutterAngle.load();
-    return r;
+CaptureRunState CaptureEngineBridge::snapshot() const {
+    return engine_->runState();
+}
+
+const CaptureState& CaptureEngineBridge::state() const {
+    return engine_->state();
+}
+
+CaptureEvents& CaptureEngineBridge::events() {
+    return engine_->events();
 }
 
 std::shared_ptr<av::CaptureDevice> CaptureEngineBridge::device() const {

@@ -11,6 +11,7 @@
 
 #include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
+#include "capture/CaptureState.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/foundation/Value.h"
 
@@ -40,21 +41,6 @@ class CaptureEngineBridge {
         bool customB2BEn = false;
         // The camera screen's choices.
         CameraSettings choices;
-    };
-
-    // The run state (atomics of the engine; any thread).
-    struct Snapshot {
-        bool inTheCamera = false, primeThePump = false, enableVizodCapture = false;
-        bool processCapturedPhotosIsActive = false, rgb2bgraInProgress = false, captureInProgress = false;
-        bool triggerEfficientCameraRestartIsActive = false, captureTimingViolation = false,
-             proResMatchEn = false;
-        bool proCaptureDisabledCaptureEn = false;
-        std::int32_t captureCntr = 0, numWritten = 0, numOfCapturedPhotos = 0, cameraIdleCntr = 0;
-        bool rgbToBgraLoopIsActive = false;
-        std::int32_t rgbToBgraLoopCntr = 0;
-        std::int32_t longPressCaptureCntr = 0, maxVizodCaptureLimit = 0, varDelay = 0;
-        std::int32_t numOfBackToBackCaptureRunsAct = 0, numOfBackToBackCaptureRunsExp = 0;
-        float cameraShutterAngle = 0;
     };
 
     explicit CaptureEngineBridge(CaptureHost& host);
@@ -93,7 +79,11 @@ class CaptureEngineBridge {
     void stopFrameStallMonitor();
     void restartCameraFailSafeCountdown();
 
-    Snapshot snapshot() const;
+    // What the engine publishes: the run's state (any thread) and its events (main thread).
+    CaptureRunState snapshot() const;
+    CaptureEvents& events();
+    // The engine's shared state, for the frame tap's per-frame counters (no lock).
+    const CaptureState& state() const;
 
     // The capture device.
     bool hasTorch() const;

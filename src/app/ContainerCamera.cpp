@@ -26,26 +26,6 @@ void takeOff(const ui::ViewPtr& v) {
     if (v) v->removeFromSuperview();
 }
 
-ui::Color colorOf(IndicatorColor c) {
-    switch (c) {
-        case IndicatorColor::clear:
-            return ui::Color::clear();
-        case IndicatorColor::blue:
-            return ui::Color::blue();
-        case IndicatorColor::yellow:
-            return ui::Color::yellow();
-        case IndicatorColor::green:
-            return ui::Color::green();
-        case IndicatorColor::red:
-            return ui::Color::red();
-        case IndicatorColor::white:
-            return ui::Color::white();
-        case IndicatorColor::customColorDarkModeLighter:
-            return CustomColors::customColorDarkModeLighter();
-    }
-    return ui::Color::white();
-}
-
 CameraColors paletteCameraColors() {
     CameraColors c;
     c.customColorAppIcon = CustomColors::customColorAppIcon();
@@ -221,29 +201,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     }
     void abortVizodCaptureRun() override { c_.engine().abortVizodCaptureRun(); }
     void vizodCameraCancelButtonAction() override { c_.engine().vizodCameraCancelButtonAction(); }
-    CameraRunState runState() const override {
-        const CaptureEngineBridge::Snapshot s = c_.engine_->snapshot();
-        CameraRunState r;
-        r.primeThePump = s.primeThePump;
-        r.enableVizodCapture = s.enableVizodCapture;
-        r.vizodCaptureOpInProgress = s.enableVizodCapture || s.processCapturedPhotosIsActive;
-        r.captureInProgress = s.captureInProgress;
-        r.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive;
-        r.triggerEfficientCameraRestartIsActive = s.triggerEfficientCameraRestartIsActive;
-        r.captureTimingViolation = s.captureTimingViolation;
-        r.proResMatchEn = s.proResMatchEn;
-        r.cameraIdleCntr = s.cameraIdleCntr;
-        r.captureCntr = s.captureCntr;
-        r.longPressCaptureCntr = s.longPressCaptureCntr;
-        r.maxVizodCaptureLimit = s.maxVizodCaptureLimit;
-        r.numWritten = s.numWritten;
-        r.varDelay = s.varDelay;
-        r.numOfBackToBackCaptureRunsAct = s.numOfBackToBackCaptureRunsAct;
-        r.numOfBackToBackCaptureRunsExp = s.numOfBackToBackCaptureRunsExp;
-        r.postOpsProgress =
-            s.numOfCapturedPhotos > 0 ? double(s.numWritten) / double(s.numOfCapturedPhotos) : 0.0;
-        return r;
-    }
+    CaptureRunState runState() const override { return c_.engine_->snapshot(); }
     std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) override {
         return c_.engine_->setVizodCaptureRunLimitv2(mode);
     }
@@ -265,69 +223,6 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
 class ContainerCamera::EngineHost : public CaptureHost {
   public:
     explicit EngineHost(ContainerCamera& c) : c_(c) {}
-
-    void cameraUi(CameraUi call) override { c_.cameraUi(call); }
-
-    void setIndicatorColor(Indicator view, IndicatorColor color) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        const ui::ViewPtr v = view == Indicator::appleBugMonIndicatorView    ? s.appleBugMonIndicatorView
-                              : view == Indicator::primeThePumpIndicatorView ? s.primeThePumpIndicatorView
-                                                                             : nullptr;
-        if (v) v->setBackgroundColor(colorOf(color));
-    }
-    void setLabel(Label label, const std::string& text, IndicatorColor color) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        std::shared_ptr<ui::Label> l;
-        switch (label) {
-            case Label::numOfPhotosIndicatorLabel:
-                c_.screen_->setNumOfPhotosIndicator(std::atoi(text.c_str()), colorOf(color));
-                return;
-            case Label::isoLabel:
-                l = s.isoLabel;
-                break;
-            case Label::exposureTimeLabel:
-                l = s.exposureTimeLabel;
-                break;
-            case Label::vizodPhotosStatusLabel:
-                l = s.vizodPhotosStatusLabel;
-                if (l && s.vizodPhotosStatusView && !l->superview()) s.vizodPhotosStatusView->addSubview(l);
-                break;
-            case Label::exposureDurationLabel:
-                return;  // no exposure-duration indicator on this camera screen
-        }
-        if (!l) return;
-        l->setText(text);
-        l->setTextColor(colorOf(color));
-    }
-    void setProgress(ProgressView view, float progress) override {
-        if (!c_.screen_) return;
-        CameraScreenState& s = c_.screen_->state();
-        std::shared_ptr<ui::ProgressView> pv;
-        switch (view) {
-            case ProgressView::cameraPrepPV2:
-                pv = s.cameraPrepPV2;
-                break;
-            case ProgressView::topShotCountdownPV:
-                pv = s.topShotCountdownPV;
-                break;
-            case ProgressView::captureOpsPV:
-                pv = s.captureOpsPV;
-                break;
-            case ProgressView::postOpsPV:
-                pv = s.postOpsPV;
-                break;
-            case ProgressView::writeOpsPV:
-                pv = s.writeOpsPV;
-                break;
-        }
-        if (pv) pv->setProgress(progress);
-    }
-    void setCaptureLimitSegmentIndex(std::int32_t index) override {
-        if (c_.screen_)
-            if (auto& seg = c_.screen_->state().captureLimitSeg) seg->setSelectedSegmentIndex(index);
-    }
 
     // The engine leaves the camera (too little memory or storage, the fail-safe, ...).
     void cameraSwipeRight() override {
@@ -361,18 +256,14 @@ class ContainerCamera::EngineHost : public CaptureHost {
     void clearMvcLiveStreamEn() override {
         if (c_.alive()) c_.vc_.settings.mvcLiveStreamEn = false;
     }
+    void configBackWide2xMode() override {
+        if (c_.alive()) vd::configBackWide2xMode(c_.engine().device().get());
+    }
     bool livePreviewStep(const av::SampleBufferRef&) override { return false; }
     std::int64_t getInterfaceOrientation() override {
         return c_.alive() ? c_.vc_.getInterfaceOrientation() : 1;
     }
     float audioSessionOutputVolume() override { return av::AudioSession::shared().outputVolume(); }
-    void photoWriteFailed(std::int32_t photoNumber) override {
-        if (photoNumber > 0)
-            VD_LOG(platform::log::kLogCapture, Error, "photo %d of the run could not be written",
-                   photoNumber);
-        else
-            VD_LOG(platform::log::kLogCapture, Error, "the run could not be written");
-    }
 
   private:
     ContainerCamera& c_;
@@ -391,15 +282,15 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
     void captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                             const av::CaptureConnection& c) override {
         if (CameraScreen* screen = screen_.load()) {
-            const CaptureEngineBridge::Snapshot s = c_.engine_->snapshot();
+            const CaptureState& s = c_.engine_->state();
             FrameArrival f;
             f.video = !sb || sb->mediaType != av::MediaType::Audio;
             f.frame = sb;
-            f.primeThePump = s.primeThePump;
+            f.primeThePump = s.primeThePump.load();
             // The hook sees the count the warm-up is about to give this frame.
-            f.cameraIdleCntr = s.cameraIdleCntr + (f.primeThePump ? 1 : 0);
-            f.captureCntr = s.captureCntr;
-            f.longPressCaptureCntr = s.longPressCaptureCntr;
+            f.cameraIdleCntr = s.cameraIdleCntr.load() + (f.primeThePump ? 1 : 0);
+            f.captureCntr = s.captureCntr.load();
+            f.longPressCaptureCntr = s.longPressCaptureCntr.load();
             screen->captureOutputHook(f);
         }
         c_.engine_->frameHandler().captureOutputDidOutputSampleBuffer(sb, c);
@@ -425,11 +316,14 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       engineHost_(std::make_unique<EngineHost>(*this)),
       tap_(std::make_unique<FrameTap>(*this)) {
     engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_);
+    // The shell's part first: the camera screen's handlers find the way cleared.
+    engine_->events().subscribe([this](const CaptureEvent& e) { shellEvent(e); });
 }
 
 ContainerCamera::~ContainerCamera() {
     // No frame may reach the camera screen once it goes.
     tap_->setScreen(nullptr);
+    if (screenEvents_) engine_->events().unsubscribe(screenEvents_);
     auto out = engine_->videoDataOutput();
     engine_->stopCaptureSession();
     if (out) out->setSampleBufferDelegate(nullptr, nullptr);
@@ -453,6 +347,11 @@ CameraScreen& ContainerCamera::screen() {
         screen_->loadLaunchSettings();
         screen_->readDelaySettings();
         tap_->setScreen(screen_.get());
+        // The screen presents what the engine publishes: its state at the
+        // display's refresh, its events as they come.
+        CameraScreen* cs = screen_.get();
+        screenEvents_ = engine_->events().subscribe([cs](const CaptureEvent& e) { cs->captureEvent(e); });
+        screen_->startPresenting();
     }
     return *screen_;
 }
@@ -496,167 +395,36 @@ void ContainerCamera::leaveCamera() {
     if (screen_) screen_->exitTheCamera();
 }
 
-// ---------------------------------------------------------------- the engine's calls to the camera screen
+// ---------------------------------------------------------------- the engine's events, as the shell wires them
 
-void ContainerCamera::cameraUi(CameraUi call) {
+// The controller's part of the engine's events; the camera screen handles its own.
+void ContainerCamera::shellEvent(const CaptureEvent& e) {
     if (!alive()) return;
-    CameraScreen& cs = screen();
-    CameraScreenState& s = cs.state();
-    auto c2 = vc_.root.containerView2;
-    auto addToContainer = [&](const ui::ViewPtr& v) {
-        if (v && c2 && v->superview().get() != c2.get()) c2->addSubview(v);
-    };
-    switch (call) {
-        case CameraUi::prepareForCamera:
+    switch (e.kind) {
+        case CaptureEventKind::cameraStarting:
+            vc_.services().home->removeOrientationLabels();
             vc_.prepareForCamera(0);
             break;
-        case CameraUi::cleanupAllTheNonCameraObjects:
-            vc_.services().home->removeOrientationLabels();
-            break;
-        case CameraUi::configCameraBackingImageView:
-            cs.configCameraBackingImageView(false);
-            break;
-        case CameraUi::configRemoteCameraShutter:
-            cs.configRemoteCameraShutter();
-            break;
-        case CameraUi::configMic:
-            cs.configMic();
-            break;
-        case CameraUi::configCameraUserInterfaceControls:
+        case CaptureEventKind::cameraOpened:
+            // Every frame reaches the camera screen's hook before the engine.
             tapVideoOutput();
-            cs.configCameraUserInterfaceControls(0);
             break;
-        case CameraUi::configTopShotCountdownPV:
-            cs.configTopShotCountdownPV();
-            break;
-        case CameraUi::addTopShotCountdownPV:
-            addToContainer(s.topShotCountdownPV);
-            break;
-        case CameraUi::removeTopShotCountdownPV:
-            takeOff(s.topShotCountdownPV);
-            break;
-        case CameraUi::configPrimeThePumpIndicatorView:
-            cs.configPrimeThePumpIndicatorView();
-            break;
-        case CameraUi::removePrimeThePumpIndicatorView:
-            takeOff(s.primeThePumpIndicatorView);
-            break;
-        case CameraUi::configAppleBugMonitorIndicatorView:
-            cs.configAppleBugMonitorIndicatorView();
-            break;
-        case CameraUi::removeAppleBugMonitorIndicatorView:
-            takeOff(s.appleBugMonIndicatorView);
-            break;
-        case CameraUi::monitorForAppleCameraFrameworkBugTimer:
-            cs.monitorForAppleCameraFrameworkBugTimer();
-            break;
-        case CameraUi::configCameraPrepPV2:
-            if (!s.cameraPrepPV2) cs.configCameraPrepPV2();
-            break;
-        case CameraUi::removeCameraPrepPV2:
-            takeOff(s.cameraPrepPV2);
-            s.cameraPrepPV2.reset();
-            break;
-        case CameraUi::addImageStabilizationLabelToTheCameraUI:  // at the end of each warm-up
-            cs.addImageStabilizationLabelToTheCameraUI();
-            cs.endOfWarmUpLayout();
-            break;
-        case CameraUi::configVizodCameraStartButton:
-            cs.configVizodCameraStartButton();
-            break;
-        case CameraUi::addVizodCameraStartButton:
-            if (!s.vizodCameraStartButton) cs.configVizodCameraStartButton();
-            if (s.vizodCameraStartButton && !s.vizodCameraStartButton->superview())
-                cs.addVizodCameraStartButton();
-            break;
-        case CameraUi::removeVizodCameraStartButton:
-            takeOff(s.vizodCameraStartButton);
-            s.vizodCameraStartButtonIsPresented = false;
-            break;
-        case CameraUi::configCameraUiEnableButton:
-            cs.configCameraUiEnableButton();
-            break;
-        case CameraUi::configCustomWatermarkButton:
-            cs.configCustomWatermarkButton();
-            break;
-        case CameraUi::configVizodCameraAbortButton:
-            cs.configVizodCameraAbortButton();
-            break;
-        case CameraUi::removeVizodCameraAbortButton:
-            takeOff(s.vizodCameraAbortButton);
-            break;
-        case CameraUi::configVizodCaptureProgressView:
-            cs.configVizodCaptureProgressView();
-            break;
-        case CameraUi::configVizodPhotosStatusView:
-            cs.configVizodPhotosStatusView();
-            break;
-        case CameraUi::removeVizodPhotosStatusView:
-            takeOff(s.vizodPhotosStatusView);
-            break;
-        case CameraUi::removeVizodPhotosStatusLabel:
-            takeOff(s.vizodPhotosStatusLabel);
-            break;
-        case CameraUi::removeWriteOpsView:
-            takeOff(s.writeOpsView);
-            break;
-        case CameraUi::removeCameraWysiwygButton:
-            takeOff(s.cameraWysiwygButton);
-            break;
-        case CameraUi::removeCameraHomeButton:
-            takeOff(s.cameraHomeButton);
-            break;
-        case CameraUi::removeCameraBackingIV:
-            takeOff(s.cameraBackingIV);
-            break;
-        case CameraUi::removeCapturePreviewLayer:
-            takeOff(s.capturePreviewLayer);
-            break;
-        case CameraUi::removeIsoButton:
-            // The ISO "+" button, which this camera screen does not have: the ISO and
-            // exposure readouts stay through the run.
-            break;
-        case CameraUi::removeCameraScreenControls:
-            cs.exitTheCamera();
-            break;
-        case CameraUi::addAudioIndicatorsToCameraUI:
-            cs.addAudioIndicatorsToCameraUI(false);
-            break;
-        case CameraUi::addCameraSwipeRecognizers:
-            vc_.configSwipeGestureRecognizers(ViewIndex::camera);
-            break;
-        case CameraUi::removeHomeGestureRecognizers:
+        case CaptureEventKind::runArmed:
             vc_.removeHomeSwipes();
             break;
-        case CameraUi::configImageButtonsStructure:
+        case CaptureEventKind::cameraLeft:
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
             break;
-        case CameraUi::configBackWide2xMode:
-            configBackWide2xMode(engine().device().get());
-            break;
         default:
-            // Sliders, multi-view, benchmarks, RAW data, the DRAM label and the
-            // video maker's filters are not part of this camera screen.
             break;
     }
 }
 
 // ---------------------------------------------------------------- the controller's capture-engine service
 
-CaptureActivity ContainerCamera::captureActivity() const {
-    const CaptureEngineBridge::Snapshot s = engine_->snapshot();
-    CaptureActivity a;
-    a.inTheCamera = s.inTheCamera;
-    a.primeThePump = s.primeThePump;
-    a.enableVizodCapture = s.enableVizodCapture;
-    a.captureCntr = s.captureCntr;
-    a.numWritten = s.numWritten;
-    a.processCapturedPhotosIsActive = s.processCapturedPhotosIsActive;
-    a.rgbToBgraLoopIsActive = s.rgbToBgraLoopIsActive;
-    a.rgbToBgraLoopCntr = s.rgbToBgraLoopCntr;
-    a.numOfCapturedPhotos = s.numOfCapturedPhotos;
-    return a;
+CaptureRunState ContainerCamera::captureActivity() const {
+    return engine_->snapshot();
 }
 
 void ContainerCamera::stopWarmUp() {
@@ -757,7 +525,7 @@ void ContainerCamera::restartTheAudioSessionFromTheAppDelegate() {
 
 CameraScreenServices::Flags ContainerCamera::cameraScreenFlags() const {
     Flags f;
-    const CaptureEngineBridge::Snapshot es = engine_->snapshot();
+    const CaptureRunState es = engine_->snapshot();
     f.cameraShutterAngle = es.cameraShutterAngle;
     f.vizodCameraUserInterfaceIsPresented = es.inTheCamera;
     if (screen_) {

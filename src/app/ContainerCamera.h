@@ -46,7 +46,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     CameraScreen& screen();
 
     // ---- CaptureEngineServices
-    CaptureActivity captureActivity() const override;
+    CaptureRunState captureActivity() const override;
     void stopWarmUp() override;
     void clearRunAndPerformanceFlags() override;
     void stopCaptureSession() override;
@@ -100,7 +100,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void tapVideoOutput();
     // Leaves the camera: the run's teardown, then the camera screen's controls.
     void leaveCamera();
-    void cameraUi(CameraUi call);
+    void shellEvent(const CaptureEvent& e);
 
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
@@ -110,6 +110,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<FrameTap> tap_;
     std::unique_ptr<CaptureEngineBridge> engine_;
     std::unique_ptr<CameraScreen> screen_;
+    int screenEvents_ = 0;
     // A set was written since launch (the worker's callback, any thread).
     std::shared_ptr<std::atomic<bool>> setWritten_ = std::make_shared<std::atomic<bool>>(false);
 };

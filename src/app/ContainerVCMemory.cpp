@@ -46,7 +46,7 @@ void ContainerVC::didReceiveMemoryWarning() {
     memoryWarningWaitTimer_.invalidate();  // a new warning starts over
     // The run being written leaves its watermark off.
     services_.capture->didReceiveMemoryWarning();
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     memory.didReceiveMemoryWarningDuringProcessCapturedPhotos = a.processCapturedPhotosIsActive;
     std::int64_t free = getBytesOfFreeMemory(0);
     memory.freeMemInBytes = free;
@@ -61,7 +61,7 @@ void ContainerVC::didReceiveMemoryWarning() {
 // check again every 40 ms. More than 128 MB free: nothing is freed.
 void ContainerVC::continueMemoryWarningAfterConversionWait(int step) {
     std::int64_t freeMB = bytesToMB(getBytesOfFreeMemory(0));
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     if (a.rgbToBgraLoopCntr < a.numOfCapturedPhotos && freeMB < kMemPressureExitThresholdMB) {
         memoryWarningWaitTimer_.schedule(kMemoryWarningCheckInterval, [this, step] {
             continueMemoryWarningAfterConversionWait(step + 1);
@@ -75,7 +75,7 @@ void ContainerVC::continueMemoryWarningAfterConversionWait(int step) {
 // While the worker has begun writing the run and is not done, check again
 // every 40 ms; then free the slots.
 void ContainerVC::continueMemoryWarningAfterWriteWait() {
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     if (a.numWritten >= 1 && a.numWritten < a.captureCntr) {
         memoryWarningWaitTimer_.schedule(kMemoryWarningCheckInterval,
                                          [this] { continueMemoryWarningAfterWriteWait(); });

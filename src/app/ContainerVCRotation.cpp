@@ -122,7 +122,7 @@ void ContainerVC::reopenCameraSettingsDialog(const CameraScreenServices::Flags& 
 }
 
 void ContainerVC::waitForRunWritesThen(int checksLeft, std::function<void()> then) {
-    CaptureActivity a = services_.capture->captureActivity();
+    CaptureRunState a = services_.capture->captureActivity();
     const bool writing = a.processCapturedPhotosIsActive && a.numWritten > 0 && a.numWritten < a.captureCntr;
     if (!writing || checksLeft <= 0) return then();
     transitionWaitTimer_.schedule(kRunWritesCheckInterval, [this, checksLeft, then = std::move(then)] {

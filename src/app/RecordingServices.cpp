@@ -33,12 +33,12 @@ void CallLog::clear() {
 
 // ---- capture engine
 
-void RecordingCaptureEngine::setActivity(const CaptureActivity& a) {
+void RecordingCaptureEngine::setActivity(const CaptureRunState& a) {
     std::lock_guard lock(mu_);
     activity_ = a;
 }
 
-CaptureActivity RecordingCaptureEngine::captureActivity() const {
+CaptureRunState RecordingCaptureEngine::captureActivity() const {
     std::lock_guard lock(mu_);
     return activity_;
 }

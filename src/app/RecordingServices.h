@@ -33,9 +33,9 @@ class CallLog {
 class RecordingCaptureEngine : public CaptureEngineServices {
   public:
     CallLog log;
-    void setActivity(const CaptureActivity& a);
+    void setActivity(const CaptureRunState& a);
 
-    CaptureActivity captureActivity() const override;
+    CaptureRunState captureActivity() const override;
     void stopWarmUp() override;
     void clearRunAndPerformanceFlags() override;
     void stopCaptureSession() override;
@@ -57,7 +57,7 @@ class RecordingCaptureEngine : public CaptureEngineServices {
 
   private:
     mutable std::mutex mu_;
-    CaptureActivity activity_;
+    CaptureRunState activity_;
     std::optional<std::filesystem::path> lastSetDir_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
@@ -18,25 +19,12 @@
 
 namespace vd {
 
-// What the life cycle and the memory guards read of the capture engine's run state.
-struct CaptureActivity {
-    bool inTheCamera = false;                    // the camera screen is shown
-    bool primeThePump = false;                   // the warm-up is running
-    bool enableVizodCapture = false;             // a run is armed or running
-    std::int32_t captureCntr = 0;                // photos of the current or last run
-    std::int32_t numWritten = 0;                 // photos of that run written to disk
-    bool processCapturedPhotosIsActive = false;  // the post-capture worker runs
-    bool rgbToBgraLoopIsActive = false;          // the worker converts the run's photos
-    std::int32_t rgbToBgraLoopCntr = 0;          // photos converted so far
-    std::int32_t numOfCapturedPhotos = 0;        // photos of the run being converted
-};
-
 // The capture engine.
 class CaptureEngineServices {
   public:
     virtual ~CaptureEngineServices() = default;
     // A consistent snapshot; any thread.
-    virtual CaptureActivity captureActivity() const = 0;
+    virtual CaptureRunState captureActivity() const = 0;
     // Resign-active during the warm-up: primeThePump := NO.
     virtual void stopWarmUp() = 0;
     // Resign-active with nothing left to lose: primeThePump, enableVizodCapture,

@@ -72,6 +72,9 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     CaptureState& state() { return *state_; }
     const CaptureState& state() const { return *state_; }
     CaptureHost& host() { return host_; }
+    // What the engine publishes: the run's state (a snapshot, any thread) and its events.
+    CaptureRunState runState() const { return state_->snapshot(); }
+    CaptureEvents& events() { return events_; }
     void setRunSteps(CaptureRunSteps* steps);
 
     // ---- session set-up and start ----
@@ -152,6 +155,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
 
     CaptureHost& host_;
     Options options_;
+    CaptureEvents events_;
     std::shared_ptr<CaptureState> state_;
     std::shared_ptr<int> alive_;
     CaptureRunSteps defaultSteps_;

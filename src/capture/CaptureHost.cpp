@@ -8,81 +8,6 @@ namespace vd {
 
 namespace str = platform::str;
 
-const char* cameraUiName(CameraUi c) {
-    switch (c) {
-#define VD_NAME_ITEM(n) \
-    case CameraUi::n:   \
-        return #n;
-        VD_CAMERA_UI_CALLS(VD_NAME_ITEM)
-#undef VD_NAME_ITEM
-    }
-    return "?";
-}
-
-const char* indicatorName(Indicator i) {
-    switch (i) {
-        case Indicator::appleBugMonIndicatorView:
-            return "appleBugMonIndicatorView";
-        case Indicator::primeThePumpIndicatorView:
-            return "primeThePumpIndicatorView";
-        case Indicator::adjustingFocusIndicatorView:
-            return "adjustingFocusIndicatorView";
-    }
-    return "?";
-}
-
-const char* indicatorColorName(IndicatorColor c) {
-    switch (c) {
-        case IndicatorColor::clear:
-            return "clear";
-        case IndicatorColor::blue:
-            return "blue";
-        case IndicatorColor::yellow:
-            return "yellow";
-        case IndicatorColor::green:
-            return "green";
-        case IndicatorColor::red:
-            return "red";
-        case IndicatorColor::white:
-            return "white";
-        case IndicatorColor::customColorDarkModeLighter:
-            return "customColorDarkModeLighter";
-    }
-    return "?";
-}
-
-const char* labelName(Label l) {
-    switch (l) {
-        case Label::numOfPhotosIndicatorLabel:
-            return "numOfPhotosIndicatorLabel";
-        case Label::exposureDurationLabel:
-            return "exposureDurationLabel";
-        case Label::isoLabel:
-            return "isoLabel";
-        case Label::exposureTimeLabel:
-            return "exposureTimeLabel";
-        case Label::vizodPhotosStatusLabel:
-            return "vizodPhotosStatusLabel";
-    }
-    return "?";
-}
-
-const char* progressViewName(ProgressView p) {
-    switch (p) {
-        case ProgressView::cameraPrepPV2:
-            return "cameraPrepPV2";
-        case ProgressView::topShotCountdownPV:
-            return "topShotCountdownPV";
-        case ProgressView::captureOpsPV:
-            return "captureOpsPV";
-        case ProgressView::postOpsPV:
-            return "postOpsPV";
-        case ProgressView::writeOpsPV:
-            return "writeOpsPV";
-    }
-    return "?";
-}
-
 std::int64_t RecordingCaptureHost::getInterfaceOrientation() {
     std::lock_guard lock(mu_);
     return orientation_;
@@ -90,9 +15,6 @@ std::int64_t RecordingCaptureHost::getInterfaceOrientation() {
 float RecordingCaptureHost::audioSessionOutputVolume() {
     std::lock_guard lock(mu_);
     return volume_;
-}
-void RecordingCaptureHost::photoWriteFailed(std::int32_t photoNumber) {
-    add(str::format("photoWriteFailed %d", photoNumber));
 }
 void RecordingCaptureHost::setInterfaceOrientation(std::int64_t o) {
     std::lock_guard lock(mu_);
@@ -106,43 +28,6 @@ void RecordingCaptureHost::setOutputVolume(float v) {
 void RecordingCaptureHost::add(std::string line) {
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(line));
-}
-
-void RecordingCaptureHost::cameraUi(CameraUi call) {
-    add(std::string("cameraUi ") + cameraUiName(call));
-}
-
-void RecordingCaptureHost::setIndicatorColor(Indicator view, IndicatorColor color) {
-    {
-        std::lock_guard lock(mu_);
-        if (!recordProgress_ && !calls_.empty() &&
-            calls_.back() ==
-                std::string("indicator ") + indicatorName(view) + " " + indicatorColorName(color))
-            return;  // per-frame repaints of the same colour
-    }
-    add(std::string("indicator ") + indicatorName(view) + " " + indicatorColorName(color));
-}
-
-void RecordingCaptureHost::setLabel(Label label, const std::string& text, IndicatorColor color) {
-    if (label == Label::exposureDurationLabel || label == Label::isoLabel ||
-        label == Label::exposureTimeLabel || label == Label::vizodPhotosStatusLabel) {
-        std::lock_guard lock(mu_);
-        if (!recordProgress_) return;
-    }
-    add(std::string("label ") + labelName(label) + " " + text + " " + indicatorColorName(color));
-}
-
-void RecordingCaptureHost::setProgress(ProgressView view, float progress) {
-    {
-        std::lock_guard lock(mu_);
-        if (!recordProgress_) return;
-    }
-    add(std::string("progress ") + progressViewName(view) + " " +
-        str::format("%.2f", static_cast<double>(progress)));
-}
-
-void RecordingCaptureHost::setCaptureLimitSegmentIndex(std::int32_t index) {
-    add(str::format("captureLimitSeg %d", index));
 }
 
 void RecordingCaptureHost::cameraSwipeRight() {
@@ -202,11 +87,6 @@ void RecordingCaptureHost::setFreeFlashMB(std::uint64_t mb) {
 void RecordingCaptureHost::setMultiViewState(const MultiViewState& s) {
     std::lock_guard lock(mu_);
     mvc_ = s;
-}
-
-void RecordingCaptureHost::setRecordProgress(bool on) {
-    std::lock_guard lock(mu_);
-    recordProgress_ = on;
 }
 
 std::vector<std::string> RecordingCaptureHost::calls() const {

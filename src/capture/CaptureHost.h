@@ -1,7 +1,8 @@
-// What the capture engine needs from its owner (the central controller) and
-// from the camera screen. The engine calls every method on the main thread.
-// RecordingCaptureHost is the stand-in used until the camera screen exists,
-// and by the tests.
+// What the capture engine asks of its owner, the central controller: leaving
+// the camera, the shutter, swipes, storage and orientation facts. The engine
+// calls every method on the main thread. It names no widget: what the camera
+// screen shows follows the state and events the engine publishes
+// (CaptureRunState.h). RecordingCaptureHost is the tests' stand-in.
 #pragma once
 
 #include <cstdint>
@@ -11,74 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
 #include "platform/av/SampleBuffer.h"
 
 namespace vd {
-
-// Camera-screen and controller calls without arguments, by their names.
-#define VD_CAMERA_UI_CALLS(X)                                                                               \
-    X(releaseVideoMakerFilterArrays)                                                                        \
-    X(pickCustomWatermark)                                                                                  \
-    X(cleanupAllTheNonCameraObjects)                                                                        \
-    X(removeFreeMemLabel)                                                                                   \
-    X(removeVizodPhotosStatusView)                                                                          \
-    X(releaseSetStoreListings) X(configCameraGestureRecognizers) X(prepareForCamera) X(                     \
-        configCameraBackingImageView) X(configRemoteCameraShutter) X(configMic)                             \
-        X(configCameraUserInterfaceControls) X(configTopShotCountdownPV) X(addTopShotCountdownPV) X(        \
-            removeTopShotCountdownPV) X(configBackWide2xMode) X(configPrimeThePumpIndicatorView)            \
-            X(configDramAvailabilityStatusLabel) X(updateDramAvailabilityStatusLabel) X(                    \
-                addSingleTapAndDoubleTapRecognizers) X(addCameraSwipeRecognizers)                           \
-                X(configAppleBugMonitorIndicatorView) X(removeAppleBugMonitorIndicatorView) X(              \
-                    configCameraPrepPV2) X(removeCameraPrepPV2) X(addImageStabilizationLabelToTheCameraUI)  \
-                    X(removeCameraPrepCancelButton) X(makeShutterAngleChangesIfNecessary) X(                \
-                        addVizodCameraStartButton) X(configCameraUiEnableButton) X(configCameraMvcButton)   \
-                        X(updateWhiteBalanceTempSlider) X(updateWhiteBalanceTintSlider) X(                  \
-                            removeCameraSlidersSeg) X(addAudioIndicatorsToCameraUI)                         \
-                            X(removeVizodCameraAbortButton) X(configVizodCameraStartButton) X(              \
-                                configCustomWatermarkButton) X(configVizodCameraAbortButton)                \
-                                X(configVizodCaptureProgressView) X(cleanupCpuBenchmarkTestRunObjects) X(   \
-                                    cleanupRawDngDataObjects) X(releaseBenchmarkTimingReport)               \
-                                    X(altCameraModePtpKickoffTimer) X(                                      \
-                                        monitorForAppleCameraFrameworkBugTimer) X(removeIsoButton)          \
-                                        X(configVizodPhotosStatusView) X(removeVizodPhotosStatusLabel) X(   \
-                                            removeWriteOpsView) X(removeVizodCameraStartButton)             \
-                                            X(removeCameraWysiwygButton) X(removeCameraHomeButton) X(       \
-                                                removeTheCameraSliders) X(removeMultiViewCaptureView)       \
-                                                X(removeHomeGestureRecognizers) X(                          \
-                                                    removePrimeThePumpIndicatorView) X(removeLcdSliders)    \
-                                                    X(beginStartButtonLongPress) X(                         \
-                                                        sendNetworkFrameworkCancelCode)                     \
-                                                        X(invalidateCameraSliderTimers) X(                  \
-                                                            configImageButtonsStructure)                    \
-                                                            X(removeCameraBackingIV) X(                     \
-                                                                removeCameraScreenControls)                 \
-                                                                X(removeCapturePreviewLayer) X(             \
-                                                                    removeSingleTapAndDoubleTapRecognizers) \
-                                                                    X(removeCameraSlidersAndLabels)         \
-                                                                        X(releaseSessionObjects)
-
-enum class CameraUi {
-#define VD_ENUM_ITEM(n) n,
-    VD_CAMERA_UI_CALLS(VD_ENUM_ITEM)
-#undef VD_ENUM_ITEM
-};
-const char* cameraUiName(CameraUi c);
-
-enum class Indicator { appleBugMonIndicatorView, primeThePumpIndicatorView, adjustingFocusIndicatorView };
-enum class IndicatorColor { clear, blue, yellow, green, red, white, customColorDarkModeLighter };
-enum class Label {
-    numOfPhotosIndicatorLabel,
-    exposureDurationLabel,
-    isoLabel,
-    exposureTimeLabel,
-    vizodPhotosStatusLabel
-};
-enum class ProgressView { cameraPrepPV2, topShotCountdownPV, captureOpsPV, postOpsPV, writeOpsPV };
-const char* indicatorName(Indicator i);
-const char* indicatorColorName(IndicatorColor c);
-const char* labelName(Label l);
-const char* progressViewName(ProgressView p);
 
 // The multi-view link's state that the engine reads.
 struct MultiViewState {
@@ -96,12 +34,6 @@ class CaptureHost {
   public:
     virtual ~CaptureHost() = default;
 
-    virtual void cameraUi(CameraUi call) = 0;
-    virtual void setIndicatorColor(Indicator view, IndicatorColor color) = 0;
-    virtual void setLabel(Label label, const std::string& text, IndicatorColor color) = 0;
-    virtual void setProgress(ProgressView view, float progress) = 0;
-    // The capture-limit segment shows this index.
-    virtual void setCaptureLimitSegmentIndex(std::int32_t index) = 0;
 
     // Controller operations.
     virtual void cameraSwipeRight() = 0;  // leave the camera (exitTheCamera + updateUI 1)
@@ -120,6 +52,8 @@ class CaptureHost {
     virtual MultiViewState multiViewState() const = 0;
     // Ends the multi-view live stream (mvcLiveStreamEn := NO) when the camera re-arms.
     virtual void clearMvcLiveStreamEn() {}
+    // The back wide camera's 2x zoom ("Wide 2x").
+    virtual void configBackWide2xMode() {}
     // The live-preview step of a slave for one camera frame; true ends the frame handler's call.
     virtual bool livePreviewStep(const platform::av::SampleBufferRef& frame) = 0;
 
@@ -128,19 +62,12 @@ class CaptureHost {
     virtual std::int64_t getInterfaceOrientation() { return 1; }
     // The audio session's current output volume (the volume-button shutter).
     virtual float audioSessionOutputVolume() { return 0.5f; }
-    // A photo of the run got no file: the camera screen's failure indicator.
-    virtual void photoWriteFailed(std::int32_t /*photoNumber*/) {}
 };
 
 // Records every call as one line ("cameraUi configCameraUiEnableButton",
 // "indicator primeThePumpIndicatorView green", ...). Thread-safe.
 class RecordingCaptureHost : public CaptureHost {
   public:
-    void cameraUi(CameraUi call) override;
-    void setIndicatorColor(Indicator view, IndicatorColor color) override;
-    void setLabel(Label label, const std::string& text, IndicatorColor color) override;
-    void setProgress(ProgressView view, float progress) override;
-    void setCaptureLimitSegmentIndex(std::int32_t index) override;
     void cameraSwipeRight() override;
     void exitTheCamera(std::int32_t code) override;
     void updateUI(UpdateUIMode mode) override;
@@ -153,7 +80,6 @@ class RecordingCaptureHost : public CaptureHost {
     bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;
     std::int64_t getInterfaceOrientation() override;
     float audioSessionOutputVolume() override;
-    void photoWriteFailed(std::int32_t photoNumber) override;
 
     // Settings of the stand-in.
     void setInterfaceOrientation(std::int64_t o);
@@ -162,8 +88,9 @@ class RecordingCaptureHost : public CaptureHost {
     void setCameraSwipeRightAction(std::function<void()> action);
     void setFreeFlashMB(std::uint64_t mb);
     void setMultiViewState(const MultiViewState& s);
-    void setRecordProgress(bool on);  // progress and per-frame label lines are many; off by default
 
+    // Adds a line of the test's own (the engine's events, in order with the calls).
+    void note(std::string line) { add(std::move(line)); }
     std::vector<std::string> calls() const;
     bool contains(const std::string& line) const;
     int count(const std::string& line) const;
@@ -177,7 +104,6 @@ class RecordingCaptureHost : public CaptureHost {
     std::vector<std::string> calls_;
     std::uint64_t freeFlashMB_ = 100000;
     MultiViewState mvc_;
-    bool recordProgress_ = false;
     std::int64_t orientation_ = 1;
     float volume_ = 0.5f;
     std::function<void()> swipeRightAction_;

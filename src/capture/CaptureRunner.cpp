@@ -57,6 +57,16 @@ const platform::Dict* exifOf(const platform::Dict& meta) {
     return it == meta.end() ? nullptr : it->second.dict();
 }
 
+// Why a photo got no file: a full storage, a storage that refuses writes, or a
+// photo that never had pixels to write.
+WriteFailure writeFailureOf(PhotoOutcome o, const fs::path& setDir) {
+    if (o == PhotoOutcome::ConversionFailed || o == PhotoOutcome::EncodingFailed) return WriteFailure::notEncoded;
+    std::error_code ec;
+    const fs::space_info sp = fs::space(setDir, ec);
+    if (!ec && sp.available < 1024 * 1024) return WriteFailure::diskFull;
+    return WriteFailure::notWritable;
+}
+
 }  // namespace
 
 struct CaptureRunner::Job {
@@ -128,8 +138,6 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         s.triggerEfficientCameraRestartIsActive.load())
         return;
     s.cameraFailSafeBegin.store(nowMedia());
-    host_.cameraUi(CameraUi::removeIsoButton);
-    host_.cameraUi(CameraUi::removeCameraSlidersSeg);
     const std::int64_t o = host_.getInterfaceOrientation();
     s.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
@@ -148,32 +156,30 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     s.startButtonActionBegin.store(nowMedia());
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
-    if (s.numOfBackToBackCaptureRunsAct.load() <= 0) host_.cameraUi(CameraUi::configVizodCaptureProgressView);
-    host_.setProgress(ProgressView::captureOpsPV, 0.0f);
-    host_.setProgress(ProgressView::postOpsPV, 0.0f);
-    host_.setProgress(ProgressView::writeOpsPV, 0.0f);
+    s.publish([](CaptureRunState& d) {
+        d.captureProgress = 0.0f;
+        d.postOpsProgress = 0.0;
+        d.writeProgress = 0.0f;
+        d.photosOnDisk = 0;
+        d.photosNotWritten = 0;
+        d.writeFailure = WriteFailure::none;
+        d.phase = RunPhase::armed;
+    });
     s.longPressCaptureCntr.store(0);
     if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
-        host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     s.captureInProgress.store(true);
     s.totalNumOfCameraIdleCycles.store(0);
-    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::removeVizodCameraStartButton);
-    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
-    host_.cameraUi(CameraUi::removeCameraHomeButton);
-    host_.cameraUi(CameraUi::removeTheCameraSliders);
     vizodCameraStartButtonActionv2();
 }
 
 void CaptureRunner::vizodCameraStartButtonActionv2() {
     CaptureState& s = s_;
-    host_.cameraUi(CameraUi::removeMultiViewCaptureView);
     if (s.startButtonCntr.load() < 255) s.startButtonCntr.fetch_add(1);
-    host_.cameraUi(CameraUi::removeHomeGestureRecognizers);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
         s.topShotEn.load() && (s.captureCntr.load() == 5 || s.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
-    host_.cameraUi(CameraUi::removePrimeThePumpIndicatorView);
     s.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
@@ -184,7 +190,6 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
         return;
     }
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
-    host_.cameraUi(CameraUi::updateDramAvailabilityStatusLabel);
     // The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
@@ -205,11 +210,11 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
         host_.cameraSwipeRight();
         return;
     }
-    if (s.singleTapShutterEn.load()) host_.cameraUi(CameraUi::configVizodCameraAbortButton);
     s.enableVizodCaptureStartTimestamp.store(nowMedia());
     s.numWritten.store(0);
     armedGeneration_.store(s.cameraSessionGeneration.load());
     s.enableVizodCapture.store(true);
+    engine_.events().emit({CaptureEventKind::runArmed});
 }
 
 void CaptureRunner::triggerDelayedCapture() {
@@ -230,11 +235,13 @@ void CaptureRunner::refuseRunForLowMemory() {
     VD_LOG(platform::log::kLogCapture, Warning, "no photo fits in the free memory; the run is not armed");
     s.captureInProgress.store(false);
     s.numOfBackToBackCaptureRunsAct.store(0);
-    host_.cameraUi(CameraUi::removeVizodCameraAbortButton);
     postRearm(s.cameraSessionGeneration.load());
     // Over the re-armed screen.
     onMain([](CaptureRunner& r) {
-        r.host_.setLabel(Label::numOfPhotosIndicatorLabel, "0", IndicatorColor::red);
+        r.s_.publish([](CaptureRunState& d) {
+            d.numOfPhotosText = "0";
+            d.numOfPhotosColor = IndicatorColor::red;
+        });
     });
 }
 
@@ -310,14 +317,13 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             s.remoteCameraShutterLongPressIsActive.store(true);
             s.topShotCountdownCntrBegin.store(nowMedia());
             onMain([](CaptureRunner& r) {
-                r.host_.cameraUi(CameraUi::beginStartButtonLongPress);
                 r.handleLongPress(LongPressState::began);
             });
         } else if (s.remoteCameraShutterLongPressIsActive.load()) {
             s.remoteCameraShutterLongPressIsActive.store(false);
             s.proCaptureDisabledCaptureEn.store(false);
             s.topShotCountdownCntr.store(0);
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+            s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         }
     }
     // The 300-frame countdown of a volume long press ends the hold like a release.
@@ -326,12 +332,11 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             s.remoteCameraShutterLongPressIsActive.store(false);
             s.proCaptureDisabledCaptureEn.store(false);
             s.topShotCountdownCntr.store(0);
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeTopShotCountdownPV); });
+            s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         } else {
-            onMain([](CaptureRunner& r) {
-                const std::int32_t c = r.s_.topShotCountdownCntr.fetch_add(1) + 1;
-                r.host_.setProgress(ProgressView::topShotCountdownPV,
-                                    static_cast<float>(c) / static_cast<float>(kCountdownFrames));
+            const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+            s.publish([c](CaptureRunState& d) {
+                d.topShotCountdownProgress = static_cast<float>(c) / static_cast<float>(kCountdownFrames);
             });
         }
     }
@@ -349,13 +354,9 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
         s.maxVizodCaptureLimit.store(big ? 21 : 11);
         s.topShotCountdownCntrBegin.store(nowMedia());
         s.topShotCountdownCntr.store(1);
-        onMain([](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::configVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::configTopShotCountdownPV);
-            r.host_.setProgress(ProgressView::topShotCountdownPV, 1.0f / kCountdownFrames);
-            r.host_.cameraUi(CameraUi::addTopShotCountdownPV);
+        s.publish([](CaptureRunState& d) {
+            d.photosStatusText.clear();
+            d.topShotCountdownProgress = 1.0f / kCountdownFrames;
         });
     }
     // The window: the latest frames before the shutter, pixels only.
@@ -382,8 +383,8 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
             return true;
         }
-        onMain([c](CaptureRunner& r) {
-            r.host_.setProgress(ProgressView::topShotCountdownPV, static_cast<float>(c) / kCountdownFrames);
+        s.publish([c](CaptureRunState& d) {
+            d.topShotCountdownProgress = static_cast<float>(c) / kCountdownFrames;
         });
     }
     return false;
@@ -410,15 +411,16 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
                 v = iso->second.toInteger();
             const std::string text = str::format("%0d", static_cast<int>(v));
             const IndicatorColor c = v <= 100 ? IndicatorColor::green : IndicatorColor::yellow;
-            onMain([text, c](CaptureRunner& r) { r.host_.setLabel(Label::isoLabel, text, c); });
+            s.publish([&](CaptureRunState& d) {
+                d.isoText = text;
+                d.isoColor = c;
+            });
         }
         auto et = exif->find(av::kExifExposureTime);
         if (et != exif->end() && et->second.toReal() > 0) {
             const int denom = static_cast<int>(std::ceil(1.0 / et->second.toReal() - 1e-9));
             const std::string text = str::format("1/%0d", denom);
-            onMain([text](CaptureRunner& r) {
-                r.host_.setLabel(Label::exposureTimeLabel, text, IndicatorColor::white);
-            });
+            s.publish([&](CaptureRunState& d) { d.exposureTimeText = text; });
         }
     }
     if (!armed) return;
@@ -451,23 +453,20 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (s.captureTimingViolationDidOccur.load()) {
         const bool below = cc < limit;
         const std::string text = str::format("%0d", cc);
-        onMain([below, text](CaptureRunner& r) {
-            r.host_.setIndicatorColor(Indicator::adjustingFocusIndicatorView, IndicatorColor::blue);
-            if (below) r.host_.setLabel(Label::numOfPhotosIndicatorLabel, text, IndicatorColor::white);
+        s.publish([&](CaptureRunState& d) {
+            d.adjustingFocusIndicator = IndicatorColor::blue;
+            if (below) {
+                d.numOfPhotosText = text;
+                d.numOfPhotosColor = IndicatorColor::white;
+            }
         });
     }
     if (cc == 1) {
-        const bool lcd = s.cameraColorMode.load() == 1;
-        onMain([lcd](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
-            r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-            if (lcd) r.host_.cameraUi(CameraUi::removeLcdSliders);
-        });
+        // The camera screen hides the run's counter for the first photo.
+        s.publish([](CaptureRunState& d) { d.photosStatusText.clear(); });
     } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
         const std::string text = str::format("%0d", cc);
-        onMain([text](CaptureRunner& r) {
-            r.host_.setLabel(Label::vizodPhotosStatusLabel, text, IndicatorColor::white);
-        });
+        s.publish([&](CaptureRunState& d) { d.photosStatusText = text; });
     }
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
@@ -488,7 +487,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
                            ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
                            : 0.0f;
         }
-        onMain([fraction](CaptureRunner& r) { r.host_.setProgress(ProgressView::captureOpsPV, fraction); });
+        s.publish([fraction](CaptureRunState& d) { d.captureProgress = fraction; });
+        engine_.events().emit({CaptureEventKind::photoCaptured, cc});
     }
     // Storing the frame into slot `cc`, with its metadata and record.
     UserCommentCaptureFields f;
@@ -540,13 +540,11 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
     const float threshold = s.cameraFailSafeThreshold.load();
     if (threshold <= t) {
         s.cameraFailSafeProgressIsPresented.store(false);
-        onMain([](CaptureRunner& r) {
-            r.host_.cameraUi(CameraUi::removeTopShotCountdownPV);
-            r.host_.cameraSwipeRight();
-        });
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
+        onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
     } else {
         const float p = static_cast<float>(t / threshold);
-        onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::topShotCountdownPV, p); });
+        s.publish([p](CaptureRunState& d) { d.topShotCountdownProgress = p; });
     }
 }
 
@@ -557,7 +555,6 @@ void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
     s.monitorForAppleCameraFrameworkBug.store(false);
-    onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::removeFreeMemLabel); });
     if (!s.singleTapShutterEn.load() && s.captureCntr.load() > s.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
         s.captureCntr.fetch_sub(1);
@@ -583,7 +580,14 @@ void CaptureRunner::endOfRun() {
     if (!dir.created) {
         VD_LOG(platform::log::kLogCapture, Error,
                "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
-        host_.photoWriteFailed(0);
+        const std::int32_t lost = std::max<std::int32_t>(1, s.captureCntr.load());
+        s.publish([lost](CaptureRunState& d) {
+            d.phase = RunPhase::failed;
+            d.photosOnDisk = 0;
+            d.photosNotWritten = lost;
+            d.writeFailure = WriteFailure::setDirectory;
+        });
+        engine_.events().emit({CaptureEventKind::failure, 0, WriteFailure::setDirectory});
         dropRun();
         return;
     }
@@ -622,9 +626,6 @@ void CaptureRunner::postRearm(std::int64_t generation) {
     onMain([generation](CaptureRunner& r) {
         // A camera left (or started anew) since the run was armed is not re-armed.
         if (r.s_.cameraSessionGeneration.load() != generation) return;
-        r.host_.cameraUi(CameraUi::removeWriteOpsView);
-        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusLabel);
-        r.host_.cameraUi(CameraUi::removeVizodPhotosStatusView);
         r.engine_.triggerEfficientCameraRestart();
     });
 }
@@ -669,8 +670,9 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
         workerState_ = job->runState;
     }
-    onMain([](CaptureRunner& r) {
-        r.host_.setIndicatorColor(Indicator::appleBugMonIndicatorView, IndicatorColor::yellow);
+    s.publish([](CaptureRunState& d) {
+        d.frameStallIndicator = IndicatorColor::yellow;
+        d.phase = RunPhase::writing;
     });
     s.primeThePump_1.store(false);
     {
@@ -696,7 +698,11 @@ void CaptureRunner::finishWorker(Job& job) {
     std::error_code ec;
     if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
     SetFillingRegistry::shared().endFilling(job.setDir);
+    s.publish([](CaptureRunState& d) {
+        d.phase = d.photosNotWritten > 0 ? RunPhase::failed : RunPhase::written;
+    });
     s.processCapturedPhotosIsActive.store(false);
+    engine_.events().emit({CaptureEventKind::runWritten});
     std::lock_guard lock(writtenMutex_);
     if (handlerGaveUp_) {
         handlerGaveUp_ = false;
@@ -738,7 +744,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             s.writeFailureReason.clear();
         }
         if (!s.singleTapShutterEn.load())
-            onMain([](CaptureRunner& r) { r.host_.cameraUi(CameraUi::configVizodCameraAbortButton); });
+            engine_.events().emit({CaptureEventKind::runWriting});
         float jpeg = defaults.floatForKey("jpegCompFactor");
         float heic = defaults.floatForKey("heicCompFactor");
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
@@ -817,25 +823,40 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             double prev = postOps->load();
             while (p > prev && !postOps->compare_exchange_weak(prev, p)) {
             }
-            if (p > prev)
-                onMain([p](CaptureRunner& r) {
-                    r.host_.setProgress(ProgressView::postOpsPV, static_cast<float>(p));
-                });
+            if (p > prev) {
+                s_.publish([p](CaptureRunState& d) { d.postOpsProgress = std::max(d.postOpsProgress, p); });
+                engine_.events().emit({CaptureEventKind::progress, n});
+            }
             if (obs.photoEncoded) obs.photoEncoded(n, p);
         };
         cb.iccEmbedded = [&obs](std::int32_t n, double p) {
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
         };
-        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
+        // The writer reports every photo it finished (numWritten) and, before
+        // that, each one that got no file; the run counts on disk only the others.
+        auto failedSoFar = std::make_shared<std::atomic<std::int32_t>>(0);
+        cb.photoWritten = [this, &obs, failedSoFar](std::int32_t numWritten, std::int32_t reference) {
             s_.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-            onMain([p](CaptureRunner& r) { r.host_.setProgress(ProgressView::writeOpsPV, p); });
+            const std::int32_t onDisk = std::max(0, numWritten - failedSoFar->load());
+            s_.publish([p, onDisk](CaptureRunState& d) {
+                d.writeProgress = p;
+                d.photosOnDisk = onDisk;
+            });
+            engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
         };
-        cb.photoFailed = [this, &obs](std::int32_t n, PhotoOutcome o) {
-            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded)
-                onMain([n](CaptureRunner& r) { r.host_.photoWriteFailed(n); });
+        cb.photoFailed = [this, &obs, failedSoFar, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
+            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
+                failedSoFar->fetch_add(1);
+                const WriteFailure why = writeFailureOf(o, dir);
+                s_.publish([why](CaptureRunState& d) {
+                    ++d.photosNotWritten;
+                    if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
+                });
+                engine_.events().emit({CaptureEventKind::photoFailed, n, why});
+            }
             if (obs.photoFailed) obs.photoFailed(n, o);
         };
         cb.writingEnded = [this, &obs, &rs](bool aborted) {
@@ -881,14 +902,11 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     CaptureState& s = s_;
     // A re-arm still queued belongs to the camera being left.
     s.cameraSessionGeneration.fetch_add(1);
-    const MultiViewState mvc = host_.multiViewState();
-    if ((mvc.mvcMasterEn || mvc.mvcSlaveEn) && mvc.mvcNetworkingSwitchEn)
-        host_.cameraUi(CameraUi::sendNetworkFrameworkCancelCode);
-    host_.cameraUi(CameraUi::cleanupRawDngDataObjects);
-    host_.cameraUi(CameraUi::invalidateCameraSliderTimers);
-    host_.cameraUi(CameraUi::removeTopShotCountdownPV);
+    s.publish([](CaptureRunState& d) {
+        d.topShotCountdownProgress = kNoProgress;
+        d.cameraPrepProgress = kNoProgress;
+    });
     s.vizodCameraUserInterfaceIsPresented.store(false);
-    host_.cameraUi(CameraUi::configImageButtonsStructure);
     s.stopButtonAction.store(true);
     s.enableVizodCapture.store(false);
     s.primeThePump.store(false);
@@ -912,20 +930,14 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     engine_.releaseSlotReserve();
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
     s.inTheCamera.store(false);
-    host_.cameraUi(CameraUi::removeCameraBackingIV);
-    host_.cameraUi(CameraUi::removeCameraScreenControls);
-    host_.cameraUi(CameraUi::removeCapturePreviewLayer);
-    host_.cameraUi(CameraUi::removeSingleTapAndDoubleTapRecognizers);
-    host_.cameraUi(CameraUi::removeCameraSlidersAndLabels);
-    host_.cameraUi(CameraUi::removeCameraWysiwygButton);
-    host_.cameraUi(CameraUi::removeCameraHomeButton);
+    // The camera screen takes its controls off; the home screen starts at its newest sets.
+    engine_.events().emit({CaptureEventKind::cameraLeft});
     {
         std::lock_guard lock(s.sessionMutex);
         s.videoDataOutput.reset();
         s.videoDataOutputQueue.reset();
         s.deviceInput.reset();
     }
-    host_.cameraUi(CameraUi::releaseSessionObjects);
 }
 
 void CaptureRunner::vizodCameraCancelButtonAction() {

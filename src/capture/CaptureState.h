@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureRunState.h"
 #include "capture/CaptureSlots.h"
 #include "capture/FormatChoice.h"
 #include "capture/post/Watermarks.h"
@@ -246,6 +247,19 @@ struct CaptureState {
     // ---- capture slots (slotsMutex) ----
     mutable std::mutex slotsMutex;
     CaptureSlots slots;
+
+    // ---- what the engine publishes besides the atomics above (displayMutex):
+    // progress fractions, indicators, labels, the phase and the run's failures.
+    mutable std::mutex displayMutex;
+    CaptureRunState display;
+    template <class F>
+    void publish(F&& change) {
+        std::lock_guard lock(displayMutex);
+        change(display);
+    }
+    // The published value with the counters and flags of this moment, taken
+    // under displayMutex; any thread.
+    CaptureRunState snapshot() const;
 };
 
 }  // namespace vd

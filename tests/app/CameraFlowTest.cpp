@@ -56,7 +56,7 @@ class CameraFlowTest : public AppTest {
     }
     vd::ContainerCamera& camera() { return *vc().camera(); }
     vd::CaptureEngineBridge& engine() { return camera().engine(); }
-    vd::CaptureEngineBridge::Snapshot run() { return engine().snapshot(); }
+    vd::CaptureRunState run() { return engine().snapshot(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
     // Runs the main loop until `pred` holds, waiting for other threads at most `seconds`.
@@ -126,6 +126,21 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_after_run.png").string(), 1.0));
     ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0)) << "the worker did not finish the run";
     loop().runPending();
+    // The camera screen shows the run from the state the engine published,
+    // read at the display's refresh: the bars full, every photo on disk.
+    driver().advance(0.05);
+    {
+        const vd::CameraScreenState& cs = camera().screen().state();
+        ASSERT_TRUE(cs.captureOpsPV && cs.writeOpsPV && cs.postOpsPV);
+        EXPECT_FLOAT_EQ(cs.writeOpsPV->progress(), 1.0f);
+        EXPECT_FLOAT_EQ(cs.postOpsPV->progress(), 1.0f);
+        EXPECT_NE(cs.writeOpsPV->progressTintColor(), ui::Color::red());
+        EXPECT_EQ(cs.runWriteFailureAC, nullptr);
+        ASSERT_TRUE(cs.numOfPhotosIndicatorLabel);
+        EXPECT_EQ(cs.numOfPhotosIndicatorLabel->text(), std::to_string(limit));
+        EXPECT_EQ(run().photosOnDisk, limit);
+        EXPECT_EQ(run().photosNotWritten, 0);
+    }
 
     const fs::path set = docs() / "Vududadoro" / "bl_001";
     const auto photos = vd::getPhotosOfSet(set);
@@ -255,6 +270,8 @@ TEST_F(CameraFlowTest, ShutterWithNoPhotoInMemoryShowsTheLowMemoryStateAndArmsNo
     EXPECT_LT(run().maxVizodCaptureLimit, 1);
     auto indicator = camera().screen().state().numOfPhotosIndicatorLabel;
     ASSERT_TRUE(indicator);
+    // The screen presents the published state at its next refresh.
+    driver().advance(0.05);
     EXPECT_EQ(indicator->text(), "0");
     EXPECT_EQ(indicator->textColor(), ui::Color::red());
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_low_memory.png").string(), 1.0));

@@ -8,13 +8,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::UserDefaults;
 using vd::AuthorizationStatus;
-using vd::CaptureActivity;
+using vd::CaptureRunState;
 
 class LifecycleTest : public AppTest {};
 
 struct ResignCase {
     const char* name;
-    CaptureActivity activity;
+    CaptureRunState activity;
     bool leavesCamera;
     bool stopsSession;
 };

@@ -60,7 +60,7 @@ TEST_F(MemoryGuardsTest, WarningDuringConversionWithRoomToSpareFreesNothing) {
 
 TEST_F(MemoryGuardsTest, WarningDuringConversionWaitsOnTimersUntilTheLoopFinishes) {
     launch();
-    vd::CaptureActivity a{.processCapturedPhotosIsActive = true,
+    vd::CaptureRunState a{.processCapturedPhotosIsActive = true,
                           .rgbToBgraLoopIsActive = true,
                           .rgbToBgraLoopCntr = 3,
                           .numOfCapturedPhotos = 20};
@@ -96,7 +96,7 @@ TEST_F(MemoryGuardsTest, WarningDuringConversionStopsWaitingWhenMemoryRisesAbove
 
 TEST_F(MemoryGuardsTest, WarningWhileWritingFreesTheSlotsOnlyAfterTheLastPhoto) {
     launch();
-    vd::CaptureActivity a{.captureCntr = 30, .numWritten = 5, .processCapturedPhotosIsActive = true};
+    vd::CaptureRunState a{.captureCntr = 30, .numWritten = 5, .processCapturedPhotosIsActive = true};
     rec.capture->setActivity(a);
     vc().didReceiveMemoryWarning();
     loop().advance(1.0);

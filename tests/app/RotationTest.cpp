@@ -157,7 +157,7 @@ class CameraRotationTest : public RotationTest {
         rec.camera->setFlags(f);
     }
     void writing(int written, int captured, bool workerActive = true) {
-        vd::CaptureActivity a;
+        vd::CaptureRunState a;
         a.inTheCamera = true;
         a.captureCntr = captured;
         a.numWritten = written;

@@ -538,20 +538,8 @@ TEST_F(CaptureRunTest, LeavingTheCameraTearsDownInOrder) {
     warmUp();
     host.clear();
     runner->vizodCameraCancelButtonAction();
-    const std::vector<std::string> order = {"cameraUi sendNetworkFrameworkCancelCode",
-                                            "cameraUi cleanupRawDngDataObjects",
-                                            "cameraUi invalidateCameraSliderTimers",
-                                            "cameraUi removeTopShotCountdownPV",
-                                            "cameraUi configImageButtonsStructure",
-                                            "cameraUi removeCameraBackingIV",
-                                            "cameraUi removeCameraScreenControls",
-                                            "cameraUi removeCapturePreviewLayer",
-                                            "cameraUi removeSingleTapAndDoubleTapRecognizers",
-                                            "cameraUi removeCameraSlidersAndLabels",
-                                            "cameraUi removeCameraWysiwygButton",
-                                            "cameraUi removeCameraHomeButton",
-                                            "cameraUi releaseSessionObjects",
-                                            "updateUI 1"};
+    // The camera screen learns of the departure before the home screen is rebuilt.
+    const std::vector<std::string> order = {"event cameraLeft", "updateUI 1"};
     int at = -1;
     for (const auto& line : order) {
         const int i = host.indexOf(line, at + 1);
@@ -562,6 +550,8 @@ TEST_F(CaptureRunTest, LeavingTheCameraTearsDownInOrder) {
     EXPECT_FALSE(st().enableVizodCapture.load());
     EXPECT_FALSE(st().rgbBufferNotYetFreed.load());
     EXPECT_EQ(filledSlots(), 0);
+    EXPECT_EQ(engine->runState().phase, vd::RunPhase::idle);
+    EXPECT_EQ(engine->runState().cameraPrepProgress, vd::kNoProgress);
     // A second departure frees nothing more and still rebuilds the home screen.
     runner->vizodCameraCancelButtonAction();
     EXPECT_EQ(host.count("updateUI 1"), 2);
@@ -688,11 +678,11 @@ TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
     EXPECT_EQ(d.integerForKey("numOf4KSets"), 1);
     EXPECT_EQ(d.integerForKey("totalNumOf4KPhotos"), 8);
     EXPECT_EQ(d.integerForKey("maxNumOf4KPhotosEverCaptured"), 8);
-    const auto calls = host.calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const std::string& c) { return c.rfind("photoWriteFailed ", 0) == 0; }),
-              12);  // the failure indicator, photo by photo
-    EXPECT_TRUE(st().primeThePump.load());           // re-armed all the same
+    // What the camera screen presents: photos on disk and the photos without a file.
+    const vd::CaptureRunState rs = engine->runState();
+    EXPECT_EQ(rs.photosOnDisk, 8);
+    EXPECT_EQ(rs.photosNotWritten, 12);
+    EXPECT_TRUE(st().primeThePump.load());  // re-armed all the same
 }
 
 TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
@@ -716,7 +706,7 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         loop.loop().runPending();
         const int swipe = host.indexOf("cameraSwipeRight");
         ASSERT_GE(swipe, 0);
-        const int released = host.indexOf("cameraUi releaseSessionObjects", swipe);
+        const int released = host.indexOf("event cameraLeft", swipe);
         EXPECT_GT(released, swipe);
         EXPECT_GT(host.indexOf("updateUI 1", swipe), released);
         EXPECT_FALSE(st().inTheCamera.load());
@@ -744,8 +734,12 @@ TEST_F(CaptureRunTest, PhotosThatCannotBeWrittenAreShownAndNotCountedAsFiles) {
     frames(1, 10);
     finishRun();
     EXPECT_TRUE(fs::is_regular_file(setDir(1)));  // left as it was
-    for (int n = 1; n <= 10; ++n)
-        EXPECT_TRUE(host.contains(platform::str::format("photoWriteFailed %d", n))) << n;
+    // The published state says what the camera screen shows: no photo on disk,
+    // ten without a file, and why.
+    const vd::CaptureRunState rs = engine->runState();
+    EXPECT_EQ(rs.photosOnDisk, 0);
+    EXPECT_EQ(rs.photosNotWritten, 10);
+    EXPECT_EQ(rs.writeFailure, vd::WriteFailure::notWritable);
     EXPECT_TRUE(st().primeThePump.load());  // the run still ends and the camera re-arms
 }
 

@@ -38,6 +38,9 @@ class EngineTest : public ::testing::Test {
         o.wallClock = [this] { return wall; };
         o.watermarksDir = container.documents() / "Misc" / "Watermarks";
         engine = std::make_unique<vd::CaptureEngine>(host, o);
+        // The engine's events join the host's log as "event <name>" lines.
+        engine->events().subscribe(
+            [this](const vd::CaptureEvent& e) { host.note(std::string("event ") + vd::captureEventName(e.kind)); });
         platform::SystemMemory::overrideAvailableBytes(1024 * kMB);
     }
     void TearDown() override {

@@ -50,15 +50,9 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     engine->triggerEfficientCameraRestart();
     EXPECT_EQ(dev->operationLog(), (std::vector<std::string>{"lockForConfiguration", "setExposureMode 2",
                                                              "unlockForConfiguration"}));
-    const std::vector<std::string> order = {"cameraUi removeCameraSlidersSeg",
-                                            "writeBenchmarkTimingReport 12",
-                                            "cameraUi releaseBenchmarkTimingReport",
-                                            "cameraUi cleanupRawDngDataObjects",
-                                            "cameraUi cleanupCpuBenchmarkTestRunObjects",
-                                            "cameraUi configPrimeThePumpIndicatorView",
-                                            "cameraUi configVizodCameraStartButton",
-                                            "cameraUi addSingleTapAndDoubleTapRecognizers",
-                                            "cameraUi addCameraSwipeRecognizers"};
+    // The benchmark report goes first; the camera screen and the swipes follow the re-arm.
+    const std::vector<std::string> order = {"writeBenchmarkTimingReport 12", "configSwipeGestureRecognizers 0",
+                                            "event cameraRearmed"};
     int at = -1;
     for (const auto& line : order) {
         const int i = host.indexOf(line, at + 1);
@@ -84,16 +78,21 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
 }
 
 TEST_F(RearmTest, BenchmarkReportOnlyWithPendingLines) {
+    auto reports = [this] {
+        int n = 0;
+        for (const auto& line : host.calls()) n += line.rfind("writeBenchmarkTimingReport", 0) == 0 ? 1 : 0;
+        return n;
+    };
     CatalogueScope cat(backCamera());
     startCamera();
     st().benchmarkModeEn = true;
     st().timingInfoCntr = 0;
     engine->triggerEfficientCameraRestart();
-    EXPECT_FALSE(host.contains("cameraUi releaseBenchmarkTimingReport"));
+    EXPECT_EQ(reports(), 0);
     st().benchmarkModeEn = false;
     st().timingInfoCntr = 2;
     engine->triggerEfficientCameraRestart();
-    EXPECT_FALSE(host.contains("cameraUi releaseBenchmarkTimingReport"));
+    EXPECT_EQ(reports(), 0);
     EXPECT_EQ(st().timingInfoCntr.load(), 0);
 }
 
@@ -137,8 +136,7 @@ TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
     EXPECT_EQ(st().userDefinedVizodCaptureLimit.load(), 40);
     EXPECT_EQ(st().customPrimeThePumpThreshold.load(), 45);
     EXPECT_EQ(st().captureLimitSegMode.load(), 3);
-    loop.loop().runPending();
-    EXPECT_TRUE(host.contains("captureLimitSeg 3"));
+    EXPECT_EQ(engine->runState().captureLimitSegmentIndex, 3);  // the segment the camera screen selects
 }
 
 TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
@@ -221,10 +219,10 @@ TEST_F(EngineTest, PhotosPerSetStatus) {
         const char* expect;    // nullptr: no change
     };
     const Case cases[] = {
-        {"arming: the limit in green", 1, false, 0, 5, "label numOfPhotosIndicatorLabel 20 green"},
-        {"fewer photos fit: yellow", 0, false, 0, 5, "label numOfPhotosIndicatorLabel 5 yellow"},
-        {"enough memory: green", 0, false, 0, 50, "label numOfPhotosIndicatorLabel 20 green"},
-        {"after a late frame: the count in white", 0, true, 7, 50, "label numOfPhotosIndicatorLabel 7 white"},
+        {"arming: the limit in green", 1, false, 0, 5, "20 green"},
+        {"fewer photos fit: yellow", 0, false, 0, 5, "5 yellow"},
+        {"enough memory: green", 0, false, 0, 50, "20 green"},
+        {"after a late frame: the count in white", 0, true, 7, 50, "7 white"},
         {"late frame at the limit: unchanged", 0, true, 20, 50, nullptr},
         {"mode 2: nothing", 2, false, 0, 50, nullptr},
     };
@@ -232,20 +230,17 @@ TEST_F(EngineTest, PhotosPerSetStatus) {
     st().imageCaptureHeight = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.clear();
+        st().publish([](vd::CaptureRunState& d) { d.numOfPhotosText.clear(); });
         st().maxVizodCaptureLimit = 20;
         st().captureTimingViolationDidOccur = c.violation;
         st().captureCntr = c.cntr;
         platform::SystemMemory::overrideAvailableBytes((c.photos + 1) * 96);
         engine->updateNumOfPhotosPerVududadorOtatus(c.mode);
-        loop.loop().runPending();
-        int labels = 0;
-        for (const auto& line : host.calls())
-            labels += line.rfind("label numOfPhotosIndicatorLabel", 0) == 0 ? 1 : 0;
+        const vd::CaptureRunState rs = engine->runState();
         if (c.expect) {
-            EXPECT_TRUE(host.contains(c.expect));
+            EXPECT_EQ(rs.numOfPhotosText + " " + vd::indicatorColorName(rs.numOfPhotosColor), c.expect);
         } else {
-            EXPECT_EQ(labels, 0);
+            EXPECT_EQ(rs.numOfPhotosText, "");
         }
     }
 }

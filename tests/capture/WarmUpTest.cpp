@@ -63,6 +63,10 @@ TEST_F(EngineTest, LowMemoryEndsTheWarmUpFromFrameTwentyOne) {
 }
 
 TEST_F(EngineTest, ReadyStateShowsTheStartButton) {
+    int ready = 0;
+    engine->events().subscribe([&](const vd::CaptureEvent& e) {
+        ready += e.kind == vd::CaptureEventKind::cameraReady ? 1 : 0;
+    });
     st().vizodCameraUserInterfaceIsPresented = true;
     st().maxVizodCaptureLimit = 30;
     armWarmUp(8, 4, 40, 100);
@@ -74,9 +78,11 @@ TEST_F(EngineTest, ReadyStateShowsTheStartButton) {
     EXPECT_TRUE(st().topShotStartEn.load());
     const int flash = host.indexOf("checkFlashStorage");
     EXPECT_GE(flash, 0);
-    EXPECT_GT(host.indexOf("cameraUi addVizodCameraStartButton", flash), flash);
-    EXPECT_GT(host.indexOf("cameraUi configCameraUiEnableButton", flash), flash);
-    EXPECT_TRUE(host.contains("cameraUi removeCameraPrepPV2"));
+    // The shutter is offered once the flash storage is known to hold a run.
+    EXPECT_GT(host.indexOf("event cameraReady", flash), flash);
+    EXPECT_TRUE(engine->runState().startButtonOffered);
+    EXPECT_EQ(engine->runState().cameraPrepProgress, vd::kNoProgress);  // the warm-up's bar goes
+    EXPECT_EQ(ready, 1);
     EXPECT_FALSE(host.contains("cameraSwipeRight"));
 }
 
@@ -109,7 +115,7 @@ TEST_F(EngineTest, WarmUpEndLeavesTheCameraWithoutMemoryOrFlash) {
         for (int k = 1; k <= 5 && st().primeThePump.load(); ++k) feed(bgraFrame(8, 4));
         loop.loop().runPending();
         EXPECT_EQ(host.contains("cameraSwipeRight"), c.leaves);
-        EXPECT_EQ(host.contains("cameraUi addVizodCameraStartButton"), c.button);
+        EXPECT_EQ(host.contains("event cameraReady"), c.button);
     }
 }
 

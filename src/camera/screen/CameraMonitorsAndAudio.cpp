@@ -189,7 +189,7 @@ void CameraScreen::readDelaySettings() {
 }
 
 bool CameraScreen::shutterDelayStep() {
-    const CameraRunState rs = engine_.runState();
+    const CaptureRunState rs = engine_.runState();
     const int delay = s_.cameraShutterCaptureDelay;
     const bool followOn = delay >= 1 && rs.numOfBackToBackCaptureRunsAct >= 1 &&
                           rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp;

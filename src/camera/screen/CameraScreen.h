@@ -15,6 +15,7 @@
 #include <string>
 
 #include "camera/screen/CameraScreenHost.h"
+#include "platform/dispatch/DisplayLink.h"
 #include "camera/screen/LivePreviewView.h"
 #include "camera/screen/VolumeShutterRule.h"
 #include "platform/dispatch/Dispatch.h"
@@ -109,6 +110,9 @@ struct CameraScreenState {
     std::shared_ptr<platform::ui::Label> fireworksModeSwitchLabel, k10Bit4kCaptureXferFunctionLabel;
     std::shared_ptr<platform::ui::SegmentedControl> srgbP3d65HlgApplelogSeg;
     std::shared_ptr<platform::ui::AlertController> captureOptionsAC;
+
+    // ---- the alert after a run that lost photos
+    std::shared_ptr<platform::ui::AlertController> runWriteFailureAC;
 };
 
 // What the frame handler tells the hook about one sample buffer.
@@ -197,11 +201,21 @@ class CameraScreen {
     void configVizodPhotosStatusView();
     void configPrimeThePumpIndicatorView();
     void configCameraPrepPV2();
-    // Follows the run state the engine reports (called by the engine on the main queue).
+    // Shows the run state the engine publishes: progress, counters, indicators
+    // and labels (at every display refresh while presenting, and on demand).
     void refreshIndicators();
     // The layout figures taken at the end of a warm-up.
     void endOfWarmUpLayout();
     void configCameraStartingLabel();
+    void presentRunState(const CaptureRunState& rs);
+    // The engine's coarse events (main thread): the alert after a run that lost photos.
+    void captureEvent(const CaptureEvent& e);
+    // Reads the published state at the display's refresh rate until stopped.
+    void startPresenting(double refreshRate = 60.0);
+    void stopPresenting();
+    // "3 of 10 photos could not be written: the storage is full."
+    static std::string runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why);
+    void presentRunWriteFailureAC(const CaptureRunState& rs);
     void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
 
     // ---- stall monitor
@@ -282,6 +296,8 @@ class CameraScreen {
     std::atomic<bool> singleTapShutterEn_{true};
     VolumeShutterRule volume_;
     std::shared_ptr<LatestFrameSlot> latest_ = std::make_shared<LatestFrameSlot>();
+    std::unique_ptr<platform::dispatch::DisplayLink> presenter_;
+    std::int32_t runLength_ = 0;  // photos of the run the alert speaks of
 };
 
 }  // namespace vd

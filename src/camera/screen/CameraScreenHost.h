@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/CaptureRunState.h"
 #include "common/CameraCapabilityProbes.h"
 #include "common/DeviceModelTable.h"
 #include "common/ModeCodes.h"
@@ -60,28 +61,6 @@ struct CameraSettings {
     bool operator==(const CameraSettings&) const = default;
 };
 
-// The run state the engine reports (a snapshot, read on the main thread).
-struct CameraRunState {
-    bool primeThePump = false;        // warming up
-    bool enableVizodCapture = false;  // a run is armed or capturing
-    bool vizodCaptureOpInProgress = false;
-    bool captureInProgress = false;
-    bool processCapturedPhotosIsActive = false;
-    bool triggerEfficientCameraRestartIsActive = false;
-    bool captureTimingViolation = false;
-    bool proResMatchEn = false;
-    std::int32_t cameraIdleCntr = 0;
-    std::int32_t captureCntr = 0;
-    std::int32_t longPressCaptureCntr = 0;
-    std::int32_t maxVizodCaptureLimit = 30;
-    std::int32_t numWritten = 0;
-    std::int32_t varDelay = 1000;  // planned warm-up, ms
-    std::int32_t numOfBackToBackCaptureRunsAct = 0;
-    std::int32_t numOfBackToBackCaptureRunsExp = 0;
-    std::int32_t rawCaptureCntr = 0;
-    double postOpsProgress = 0;
-};
-
 // What the capture engine must provide to the camera screen.
 class CameraEngineLink {
   public:
@@ -100,7 +79,7 @@ class CameraEngineLink {
     virtual void abortVizodCaptureRun() = 0;
     // Cancels a pending run when the camera is left (vizodCameraCancelButtonAction:).
     virtual void vizodCameraCancelButtonAction() = 0;
-    virtual CameraRunState runState() const = 0;
+    virtual CaptureRunState runState() const = 0;
     // setVizodCaptureRunLimitv2: for a stored capture-limit mode above 2: {limit, threshold}.
     virtual std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) = 0;
     virtual void stopCaptureSession() = 0;

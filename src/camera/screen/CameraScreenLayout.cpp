@@ -337,7 +337,7 @@ void CameraScreen::updateCameraToSizePostRotate(ui::Size size) {
         s.inWidth = size.width, s.inHeight = size.height;
         c2->setContentSize(size);
         self.configCameraBackingImageView(false);
-        const CameraRunState rs = self.engine_.runState();
+        const CaptureRunState rs = self.engine_.runState();
         if (rs.captureCntr >= 1) self.configVizodCaptureProgressView();
         if (s.captureOpsPV && rs.maxVizodCaptureLimit > 0)
             s.captureOpsPV->setProgress(float(rs.captureCntr) / float(rs.maxVizodCaptureLimit));
@@ -699,7 +699,8 @@ void CameraScreen::configCameraStartingLabel() {
     l->setTextColor(ui::Color::white());
     l->setFont(ui::Font::withName("helveticaNeue-Bold", 17));
     l->setTextAlignment(ui::TextAlignment::Center);
-    l->setCenter({s_.inWidth / 2, s_.inHeight / 2});
+    // Above the warm-up's progress bar, which runs across the middle of the screen.
+    l->setCenter({s_.inWidth / 2, s_.inHeight / 2 - 36});
     l->setAccessibilityIdentifier("cameraStartingLabel");
     s_.cameraStartingLabel = l;
     host_.containerView2()->addSubview(l);
@@ -717,17 +718,66 @@ void CameraScreen::endOfWarmUpLayout() {
     s_.heightOfLensSlider = s_.inHeight * (portrait() ? 0.90625 : 0.875);
 }
 
+namespace {
+
+ui::Color colorOf(IndicatorColor c, const CameraColors& palette) {
+    switch (c) {
+        case IndicatorColor::clear:
+            return ui::Color::clear();
+        case IndicatorColor::blue:
+            return ui::Color::blue();
+        case IndicatorColor::yellow:
+            return ui::Color::yellow();
+        case IndicatorColor::green:
+            return ui::Color::green();
+        case IndicatorColor::red:
+            return ui::Color::red();
+        case IndicatorColor::white:
+            return ui::Color::white();
+        case IndicatorColor::customColorDarkModeLighter:
+            return palette.customColorDarkModeLighter;
+    }
+    return ui::Color::white();
+}
+
+void setLabel(const std::shared_ptr<ui::Label>& l, const std::string& text, const ui::Color& color) {
+    if (!l || text.empty()) return;
+    if (l->text() != text) l->setText(text);
+    l->setTextColor(color);
+}
+
+}  // namespace
+
 void CameraScreen::refreshIndicators() {
-    const CameraRunState rs = engine_.runState();
+    presentRunState(engine_.runState());
+}
+
+void CameraScreen::presentRunState(const CaptureRunState& rs) {
     const auto& c = host_.colors();
     if (s_.primeThePumpIndicatorView)
         s_.primeThePumpIndicatorView->setBackgroundColor(rs.primeThePump ? ui::Color::green()
                                                                          : c.customColorDarkModeLighter);
+    if (s_.appleBugMonIndicatorView && rs.frameStallIndicator != IndicatorColor::clear)
+        s_.appleBugMonIndicatorView->setBackgroundColor(colorOf(rs.frameStallIndicator, c));
+    // The warm-up's progress bar lives while the warm-up runs.
     if (rs.primeThePump) {
         if (!s_.cameraPrepPV2) configCameraPrepPV2();
+        if (s_.cameraPrepPV2 && rs.cameraPrepProgress != kNoProgress)
+            s_.cameraPrepPV2->setProgress(std::clamp(rs.cameraPrepProgress, 0.0f, 1.0f));
     } else if (s_.cameraPrepPV2) {
         removeView(s_.cameraPrepPV2);
         s_.cameraPrepPV2.reset();
+    }
+    // The top-shot window, the remote shutter's countdown and the fail-safe share one bar.
+    if (rs.inTheCamera && rs.topShotCountdownProgress != kNoProgress) {
+        if (!s_.topShotCountdownPV) configTopShotCountdownPV();
+        if (s_.topShotCountdownPV) {
+            s_.topShotCountdownPV->setProgress(std::clamp(rs.topShotCountdownProgress, 0.0f, 1.0f));
+            auto c2 = host_.containerView2();
+            if (c2 && s_.topShotCountdownPV->superview().get() != c2.get()) c2->addSubview(s_.topShotCountdownPV);
+        }
+    } else if (s_.topShotCountdownPV) {
+        removeView(s_.topShotCountdownPV);
     }
     if (s_.captureOpsPV && rs.maxVizodCaptureLimit > 0) {
         s_.captureOpsPV->setProgress(std::min(1.0f, float(rs.captureCntr) / float(rs.maxVizodCaptureLimit)));
@@ -735,8 +785,15 @@ void CameraScreen::refreshIndicators() {
             s_.captureOpsPV->setProgressTintColor(ui::Color::blue());
     }
     if (s_.postOpsPV) s_.postOpsPV->setProgress(float(rs.postOpsProgress));
-    if (s_.writeOpsPV && rs.captureCntr > 0)
-        s_.writeOpsPV->setProgress(std::min(1.0f, float(rs.numWritten) / float(rs.captureCntr)));
+    if (s_.writeOpsPV) {
+        if (rs.writeProgress > 0)
+            s_.writeOpsPV->setProgress(std::min(1.0f, rs.writeProgress));
+        else if (rs.captureCntr > 0)
+            s_.writeOpsPV->setProgress(std::min(1.0f, float(rs.numWritten) / float(rs.captureCntr)));
+        // The failure tint: photos of this run got no file.
+        s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? ui::Color::red()
+                                                                    : c.customColorAppIcon);
+    }
     if (rs.enableVizodCapture && s_.vizodPhotosStatusView) {
         if (rs.captureCntr <= 1) {
             removeView(s_.vizodPhotosStatusView);
@@ -748,6 +805,134 @@ void CameraScreen::refreshIndicators() {
             if (!s_.vizodPhotosStatusView->superview())
                 host_.containerView2()->addSubview(s_.vizodPhotosStatusView);
         }
+    }
+    setLabel(s_.numOfPhotosIndicatorLabel, rs.numOfPhotosText, colorOf(rs.numOfPhotosColor, c));
+    setLabel(s_.isoLabel, rs.isoText, colorOf(rs.isoColor, c));
+    setLabel(s_.exposureTimeLabel, rs.exposureTimeText, ui::Color::white());
+    if (s_.captureLimitSeg && rs.captureLimitSegmentIndex >= 0 &&
+        s_.captureLimitSeg->selectedSegmentIndex() != rs.captureLimitSegmentIndex)
+        s_.captureLimitSeg->setSelectedSegmentIndex(rs.captureLimitSegmentIndex);
+}
+
+void CameraScreen::startPresenting(double refreshRate) {
+    if (presenter_) return;
+    presenter_ = std::make_unique<platform::dispatch::DisplayLink>(
+        [this](const platform::dispatch::DisplayLink::Tick&) {
+            if (s_.vizodCameraUserInterfaceIsPresented || engine_.runState().inTheCamera) refreshIndicators();
+        },
+        refreshRate);
+    presenter_->start();
+}
+
+void CameraScreen::stopPresenting() {
+    if (presenter_) presenter_->invalidate();
+    presenter_.reset();
+}
+
+std::string CameraScreen::runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why) {
+    const char* reason = writeFailureReason(why);
+    const std::string count = ofRun >= notWritten && ofRun > 0
+                                  ? platform::str::format("%d of %d photos", notWritten, ofRun)
+                                  : platform::str::format(notWritten == 1 ? "%d photo" : "%d photos", notWritten);
+    return platform::str::format("%s of the run could not be written%s%s.", count.c_str(), *reason ? ": " : "",
+                                 reason);
+}
+
+void CameraScreen::presentRunWriteFailureAC(const CaptureRunState& rs) {
+    if (rs.photosNotWritten <= 0) return;
+    if (s_.runWriteFailureAC) s_.runWriteFailureAC->dismissViewControllerAnimated(false);
+    const std::int32_t ofRun = std::max(runLength_, rs.photosOnDisk + rs.photosNotWritten);
+    const std::string message = runWriteFailureMessage(rs.photosNotWritten, ofRun, rs.writeFailure);
+    auto ac = ui::AlertController::alertControllerWithTitle("Photos Not Written", message);
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
+                                                   [this, alive](ui::AlertAction&) {
+                                                       if (!alive.lock()) return;
+                                                       if (s_.runWriteFailureAC)
+                                                           s_.runWriteFailureAC->dismissViewControllerAnimated(false);
+                                                       s_.runWriteFailureAC.reset();
+                                                   }));
+    s_.runWriteFailureAC = ac;
+    host_.presenter().presentViewController(ac, false);
+}
+
+void CameraScreen::captureEvent(const CaptureEvent& e) {
+    const CaptureRunState rs = engine_.runState();
+    auto takeOff = [](const ViewPtr& v) { removeView(v); };
+    switch (e.kind) {
+        case CaptureEventKind::cameraStarting:
+            configCameraBackingImageView(false);
+            if (rs.remoteCameraShutterEn) configRemoteCameraShutter();
+            break;
+        case CaptureEventKind::cameraOpened:
+            takeOff(s_.vizodPhotosStatusView);
+            if (rs.videoOutput) configMic();
+            configCameraUserInterfaceControls(0);
+            if (!rs.proResMatchEn) configPrimeThePumpIndicatorView();
+            if (rs.frameStallMonitorEn) configAppleBugMonitorIndicatorView();
+            presentRunState(rs);
+            break;
+        case CaptureEventKind::cameraReady:
+            if (rs.startButtonOffered) {
+                if (!s_.vizodCameraStartButton) configVizodCameraStartButton();
+                if (s_.vizodCameraStartButton && !s_.vizodCameraStartButton->superview())
+                    addVizodCameraStartButton();
+            }
+            configCameraUiEnableButton();
+            addImageStabilizationLabelToTheCameraUI();
+            endOfWarmUpLayout();
+            break;
+        case CaptureEventKind::runArmed:
+            runLength_ = 0;
+            if (s_.runWriteFailureAC) {
+                s_.runWriteFailureAC->dismissViewControllerAnimated(false);
+                s_.runWriteFailureAC.reset();
+            }
+            // The ISO and exposure readouts stay through the run.
+            if (!s_.writeOpsView || !s_.writeOpsView->superview()) configVizodCaptureProgressView();
+            if (rs.singleTapShutterEn) {
+                takeOff(s_.vizodCameraStartButton);
+                s_.vizodCameraStartButtonIsPresented = false;
+            }
+            takeOff(s_.cameraWysiwygButton);
+            takeOff(s_.cameraHomeButton);
+            takeOff(s_.primeThePumpIndicatorView);
+            if (rs.singleTapShutterEn) configVizodCameraAbortButton();
+            presentRunState(rs);
+            break;
+        case CaptureEventKind::runWriting:
+            if (!rs.singleTapShutterEn) configVizodCameraAbortButton();
+            break;
+        case CaptureEventKind::photoCaptured:
+            runLength_ = std::max(runLength_, e.photoNumber);
+            break;
+        case CaptureEventKind::runWritten:
+        case CaptureEventKind::failure:
+            presentRunState(rs);
+            presentRunWriteFailureAC(rs);
+            break;
+        case CaptureEventKind::cameraRearmed:
+            takeOff(s_.writeOpsView);
+            takeOff(s_.vizodPhotosStatusLabel);
+            takeOff(s_.vizodPhotosStatusView);
+            if (rs.cameraIntMicEn) addAudioIndicatorsToCameraUI(false);
+            takeOff(s_.vizodCameraAbortButton);
+            configPrimeThePumpIndicatorView();
+            configVizodCameraStartButton();
+            if (rs.customWatermarkEn) configCustomWatermarkButton();
+            break;
+        case CaptureEventKind::cameraLeft:
+            takeOff(s_.cameraBackingIV);
+            exitTheCamera();
+            takeOff(s_.capturePreviewLayer);
+            takeOff(s_.cameraWysiwygButton);
+            takeOff(s_.cameraHomeButton);
+            break;
+        case CaptureEventKind::progress:
+        case CaptureEventKind::photoWritten:
+        case CaptureEventKind::photoFailed:
+        case CaptureEventKind::stall:
+            break;
     }
 }
 

@@ -68,7 +68,7 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     bool proCaptureDisabledCaptureEn() const override { return hold_.load(); }
     void abortVizodCaptureRun() override { add("abortVizodCaptureRun"); }
     void vizodCameraCancelButtonAction() override { add("vizodCameraCancelButtonAction"); }
-    CameraRunState runState() const override { return run; }
+    CaptureRunState runState() const override { return run; }
     std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) override;
     void stopCaptureSession() override { add("stopCaptureSession"); }
     bool hasTorch() const override { return torch; }
@@ -83,7 +83,7 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
          mvcReady = false, micAuthorized = true, micDenied = false, headset = false, torch = true;
     std::uint64_t freeFlashMB = 100000;
     MicrophoneFacts mic;
-    CameraRunState run;
+    CaptureRunState run;
     std::atomic<float> volume{0.5f};
     std::int32_t stabilizationMode = 1;
     float torchLevel = 0;  // 0 off

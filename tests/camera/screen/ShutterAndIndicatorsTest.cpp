@@ -128,3 +128,34 @@ TEST(CameraIndicators, ProgressFrameModes) {
         for (size_t i = 0; i < bars.size(); ++i) EXPECT_NEAR(bars[i]->center().y, c.ys[i], 1e-9);
     }
 }
+
+TEST(CameraIndicators, RunThatLostPhotosTintsTheWriteBarAndSaysHowManyAndWhy) {
+    vdtest::CameraScreenFixture f("iPhone14,6");
+    f.startCamera();
+    auto& s = f.screen.state();
+    f.screen.configVizodCaptureProgressView();
+    f.settle();
+    ASSERT_TRUE(s.writeOpsPV);
+    f.screen.captureEvent({vd::CaptureEventKind::runArmed});
+    for (int n = 1; n <= 10; ++n) f.screen.captureEvent({vd::CaptureEventKind::photoCaptured, n});
+
+    // A run whose photos all reached the disk: no tint, no alert.
+    f.host.run.writeProgress = 1.0f;
+    f.host.run.photosOnDisk = 10;
+    f.screen.captureEvent({vd::CaptureEventKind::runWritten});
+    EXPECT_NE(s.writeOpsPV->progressTintColor(), ui::Color::red());
+    EXPECT_EQ(s.runWriteFailureAC, nullptr);
+
+    // Half of the run found the storage full.
+    f.host.run.photosOnDisk = 5;
+    f.host.run.photosNotWritten = 5;
+    f.host.run.writeFailure = vd::WriteFailure::diskFull;
+    f.screen.captureEvent({vd::CaptureEventKind::runWritten});
+    EXPECT_EQ(s.writeOpsPV->progressTintColor(), ui::Color::red());
+    ASSERT_NE(s.runWriteFailureAC, nullptr);
+    EXPECT_EQ(s.runWriteFailureAC->message(), "5 of 10 photos of the run could not be written: the storage is full.");
+
+    // A run that got no set directory at all.
+    EXPECT_EQ(vd::CameraScreen::runWriteFailureMessage(1, 0, vd::WriteFailure::setDirectory),
+              "1 photo of the run could not be written: the set's folder could not be made.");
+}

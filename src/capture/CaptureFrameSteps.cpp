@@ -1,0 +1,306 @@
+// The capture engine: the frame handler's per-frame steps, the capture slots and the pixel conversions.
+#include "capture/CaptureEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "capture/CaptureEngineInternal.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/pixels/Pixels.h"
+
+namespace vd {
+
+namespace av = platform::av;
+namespace px = platform::pixels;
+namespace dispatch = platform::dispatch;
+namespace str = platform::str;
+using namespace engine_detail;
+
+// ---------------------------------------------------------------------------
+// Slots and conversions
+
+void CaptureEngine::shiftCameraCapture(std::int32_t) {
+    std::lock_guard lock(state_->slotsMutex);
+    state_->slots.shift();
+}
+
+void CaptureEngine::freeRgbBuffer() {
+    CaptureState& s = *state_;
+    std::lock_guard lock(s.rgbBufferMutex);
+    std::vector<std::uint8_t>().swap(s.rgbBuffer);
+    s.rgbBufferNotYetFreed.store(false);
+}
+
+void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
+    CaptureState& s = *state_;
+    std::size_t need = static_cast<std::size_t>(std::max(0, s.imageCaptureWidth.load())) *
+                       static_cast<std::size_t>(std::max(0, s.imageCaptureHeight.load())) * 3;
+    if (first && first->imageBuffer) {
+        const av::PixelBuffer& pb = *first->imageBuffer;
+        std::size_t frameBytes = 0;
+        if (pb.isPlanar()) {
+            need = std::max<std::size_t>(
+                need, static_cast<std::size_t>(std::max<std::int64_t>(0, s.sizeOfYpCbCrPhotos.load())));
+            frameBytes = static_cast<std::size_t>(pb.plane(0).width) * 2 * pb.plane(0).height +
+                         static_cast<std::size_t>(pb.plane(1).width) * 4 * pb.plane(1).height;
+        } else {
+            frameBytes = static_cast<std::size_t>(pb.width()) * pb.height() * 3;
+        }
+        need = std::max(need, frameBytes);
+    }
+    std::lock_guard lock(s.rgbBufferMutex);
+    std::vector<std::uint8_t>().swap(s.rgbBuffer);
+    s.rgbBufferNotYetFreed.store(false);
+    if (need == 0) return;
+    try {
+        s.rgbBuffer.resize(need);
+        s.rgbBufferNotYetFreed.store(true);
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(s.rgbBuffer);
+    }
+}
+
+SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n,
+                                                            const av::SampleBufferRef& frame) {
+    CaptureState& s = *state_;
+    if (!frame || !frame->imageBuffer) return nullptr;
+    const av::PixelBuffer& pb = *frame->imageBuffer;
+    s.bgra2rgbInProgress.store(true);
+    SlotData result;
+    {
+        std::lock_guard lock(s.rgbBufferMutex);
+        px::MutableBuffer dst{s.rgbBuffer.data(), s.rgbBuffer.size()};
+        const bool rawMode = s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840 &&
+                             s.userEnablesRgbInZltxCaptureAndLocalStore.load();
+        if (rawMode && pb.isPlanar()) {
+            if (!s.rgbBuffer.empty()) {
+                // Both planes, row by row without their padding, bounded by the buffer.
+                const av::PlaneInfo& p0 = pb.plane(0);
+                const av::PlaneInfo& p1 = pb.plane(1);
+                const std::size_t n0 = px::copyPlanePacked(
+                    px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0), p0.bytesPerRow},
+                    static_cast<std::size_t>(p0.width) * 2, p0.height, dst, 0);
+                const std::size_t n1 =
+                    n0 ? px::copyPlanePacked(
+                             px::ConstPlane{pb.baseAddress(1), pb.bytesAvailable(1), p1.bytesPerRow},
+                             static_cast<std::size_t>(p1.width) * 4, p1.height, dst, n0)
+                       : 0;
+                if (n1)
+                    result = ByteBuffer::copyOf(s.rgbBuffer.data(), n0 + n1);
+                else
+                    s.framesDroppedForSize.fetch_add(1);
+            }
+        } else if (pb.pixelFormat() == av::kPixelFormatBGRA) {
+            const int w = pb.width(), h = pb.height();
+            if (n == 1 && s.imageCaptureWidth.load() == 3088) s.imageCaptureHeight.store(h);
+            if (!s.rgbBuffer.empty()) {
+                // Converted straight into the slot's new buffer; the conversion
+                // buffer only bounds the frame size the warm-up allowed for.
+                const std::size_t need = static_cast<std::size_t>(w) * h * 3;
+                std::shared_ptr<ByteBuffer> out;
+                if (need <= s.rgbBuffer.size()) out = std::const_pointer_cast<ByteBuffer>(takeSlotBuffer(need));
+                if (need > s.rgbBuffer.size() ||
+                    (out && !px::bgraToRgb888(px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
+                                                             pb.bytesPerRow(0)},
+                                              w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
+                    s.framesDroppedForSize.fetch_add(1);
+                } else {
+                    s.captureFrameWidth.store(w);
+                    s.captureFrameHeight.store(h);
+                    result = std::move(out);
+                }
+            }
+        }
+    }
+    s.bgra2rgbInProgress.store(false);
+    return result;
+}
+
+SlotData CaptureEngine::getBgraImageDataFromRgbImageData(std::int32_t n, const SlotData& rgb) {
+    CaptureState& s = *state_;
+    auto measure = [&] {
+        const auto free = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+        s.freeMemInBytes.store(free);
+        s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+    };
+    measure();
+    for (int i = 0; i < 30 && s.freeMemInMB.load() <= 149; ++i) {
+        av::MediaClock::sleepFor(0.01);
+        measure();
+    }
+    std::int32_t w = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
+    std::int32_t h =
+        s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
+    const MultiViewState mvc = host_.multiViewState();
+    if (mvc.mvcLiveStreamEn) {
+        w = mvc.mvcLiveStreamWidth;
+        h = mvc.mvcLiveStreamHeight;
+        n = 999;
+    }
+    const std::size_t expect =
+        static_cast<std::size_t>(std::max(0, w)) * static_cast<std::size_t>(std::max(0, h)) * 3;
+    // Slot data of another size than the frame size is never read as that size.
+    const bool error =
+        s.freeMemInMB.load() < 150 || !rgb || rgb->size() == 0 || expect == 0 || rgb->size() != expect;
+    s.rgb2bgraInputErrorDetected.store(error);
+    s.rgb2bgraInProgress.store(true);
+    SlotData result;
+    {
+        std::lock_guard lock(s.bgraBufferMutex);
+        const std::size_t bytes = expect / 3 * 4;
+        const bool worker = s.processCapturedPhotosIsActive.load() && !mvc.mvcLiveStreamEn;
+        try {
+            if (!worker || n == 1 || s.bgraBuffer.size() != bytes) {
+                std::vector<std::uint8_t>().swap(s.bgraBuffer);
+                s.bgraBuffer.resize(bytes);
+                s.bgraBufferNotYetFreed.store(true);
+            }
+        } catch (const std::bad_alloc&) {
+            std::vector<std::uint8_t>().swap(s.bgraBuffer);
+            s.bgraBufferNotYetFreed.store(false);
+            s.rgb2bgraInProgress.store(false);
+            return nullptr;
+        }
+        if (!error &&
+            px::rgb888ToBgra(px::ConstPlane{rgb->data(), rgb->size(), static_cast<std::size_t>(w) * 3}, w, h,
+                             px::MutableBuffer{s.bgraBuffer.data(), s.bgraBuffer.size()}))
+            result = ByteBuffer::copyOf(s.bgraBuffer.data(), bytes);
+        if (!worker || n == s.captureCntr.load()) {
+            std::vector<std::uint8_t>().swap(s.bgraBuffer);
+            s.bgraBufferNotYetFreed.store(false);
+        }
+    }
+    s.rgb2bgraInProgress.store(false);
+    return result;
+}
+
+SlotData CaptureEngine::getRgbImageDataFromBgraImageData(std::int32_t sizeMode, const BgraImage& frame) {
+    const CaptureState& s = *state_;
+    std::int32_t w = s.imageCaptureWidth.load(), h = s.imageCaptureHeight.load();
+    if (sizeMode == 888) {
+        w = 4032;
+        h = 3024;
+    } else if (sizeMode == 999) {
+        const MultiViewState mvc = host_.multiViewState();
+        if (mvc.mvcLiveStreamEn) {
+            const int f = std::max(1, static_cast<int>(mvc.mvcScaleDownFactorSliderValue == 0.0f
+                                                           ? 2.0f
+                                                           : mvc.mvcScaleDownFactorSliderValue));
+            w = mvc.mvcLiveStreamWidth / f;
+            h = mvc.mvcLiveStreamHeight / f;
+        }
+    }
+    // The frame describes itself; a frame of another size than expected gives nothing.
+    if (frame.width != w || frame.height != h || w <= 0 || h <= 0) return nullptr;
+    auto out = ByteBuffer::allocate(static_cast<std::size_t>(w) * h * 3);
+    if (!out) return nullptr;
+    if (!px::bgraToRgb888(px::ConstPlane{frame.data, frame.size, frame.bytesPerRow}, w, h,
+                          px::MutableBuffer{out->mutableData(), out->size()}))
+        return nullptr;
+    return out;
+}
+
+SlotData CaptureEngine::getDownscaledImageFromImageRef(std::int32_t, std::int32_t, const BgraImage& image) {
+    const int w = image.width / 2, h = image.height / 2;
+    if (w <= 0 || h <= 0) return nullptr;
+    auto out = ByteBuffer::allocate(static_cast<std::size_t>(w) * h * 4);
+    if (!out) return nullptr;
+    if (!px::halveBgra(px::ConstPlane{image.data, image.size, image.bytesPerRow}, image.width, image.height,
+                       px::MutableBuffer{out->mutableData(), out->size()}))
+        return nullptr;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The frame handler
+
+void CaptureEngine::captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
+                                                       const av::CaptureConnection& c) {
+    captureOutput(sb, &c);
+}
+
+void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
+                                                     const av::CaptureConnection&) {
+    dropped_.fetch_add(1);
+}
+
+void CaptureEngine::settlePause() {
+    const CaptureState& s = *state_;
+    if (s.phyMemInMB.load() >= kSmallMemoryDeviceMB && s.numOfPhotosBasedUponAvailMem.load() <= 29)
+        for (int i = 0; i < 30; ++i) av::MediaClock::sleepFor(0.01);
+}
+
+void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::CaptureConnection* connection) {
+    if (!sb) return;
+    CaptureState& s = *state_;
+    CaptureRunSteps& steps = *steps_.load();
+    const bool audio = sb->mediaType == av::MediaType::Audio ||
+                       (connection && connection->mediaType() == av::MediaType::Audio);
+    // Output switch delay.
+    if (s.cameraShutterWasTriggeredRemotely.load() && s.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
+        return;
+    // Stall monitor of a small-memory device (the camera screen starts
+    // its monitor when it reads the flag).
+    if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() && s.cameraIdleCntr.load() == 1 &&
+        !s.avCapturePhotoOutputEn.load())
+        s.monitorForAppleCameraFrameworkBug.store(true);
+    const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
+    if (monitored) s.aaplBugMonCntr.fetch_add(1);
+    s.publish([&](CaptureRunState& d) {
+        d.frameStallIndicator = monitored ? IndicatorColor::blue : IndicatorColor::yellow;
+    });
+    // Live-preview step of a multi-view slave.
+    if (!audio && host_.livePreviewStep(sb)) return;
+    if (s.processCapturedPhotosIsActive.load() || s.triggerEfficientCameraRestartIsActive.load()) return;
+    const bool armed = s.enableVizodCapture.load();
+    auto dev = device();
+    const double exposure = dev ? dev->exposureDuration() : 0.0;
+    s.exposureDurationInSecs.store(exposure);
+    {
+        // A per-frame figure: the camera screen reads it at its refresh.
+        const std::string text = str::format("%0.1f", exposure * 1000.0);
+        s.publish([&](CaptureRunState& d) { d.exposureDurationText = text; });
+    }
+    if (s.primeThePump.load()) {
+        s.intCameraCaptureShiftCntr.store(0);
+        s.extCameraCaptureShiftCntr.store(0);
+    }
+    if (audio) {
+        steps.audioPath(*this, sb);
+        return;
+    }
+    // Cycle time.
+    const double t = now();
+    const double prev = s.captureTimestamp.exchange(t);
+    const double cycleMs = hasTime(prev) ? (t - prev) * 1000.0 : 0.0;
+    if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
+    s.initialLaunchDidOccur.store(false);
+    if (s.divideResBy4InProgress.load()) return;
+    if (steps.topShotWindowStep(*this, sb)) return;
+    s.totalNumOfCameraIdleCycles.fetch_add(1);
+    {
+        const IndicatorColor c =
+            s.primeThePump.load() ? IndicatorColor::green : IndicatorColor::customColorDarkModeLighter;
+        s.publish([c](CaptureRunState& d) { d.primeThePumpIndicator = c; });
+    }
+    // Carry-over of an aborted run, then the warm-up.
+    if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.cameraIdleCntr.load() >= 1 && !armed) {
+        s.abortVizodCaptureRun_1.store(false);
+        setVizodCaptureRunLimit(false);
+        updateNumOfPhotosPerVududadorOtatus(0);
+    }
+    if (s.primeThePump.load()) warmUpSteps(sb, cycleMs, armed);
+    steps.captureSteps(*this, sb, cycleMs, armed);
+    steps.failSafeCheck(*this);
+}
+
+}  // namespace vd

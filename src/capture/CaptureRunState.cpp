@@ -1,0 +1,216 @@
+#include "capture/CaptureRunState.h"
+
+#include <algorithm>
+
+#include "capture/CaptureState.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace vd {
+namespace dispatch = platform::dispatch;
+
+const char* runPhaseName(RunPhase p) {
+    switch (p) {
+        case RunPhase::idle:
+            return "idle";
+        case RunPhase::warmingUp:
+            return "warmingUp";
+        case RunPhase::ready:
+            return "ready";
+        case RunPhase::armed:
+            return "armed";
+        case RunPhase::counting:
+            return "counting";
+        case RunPhase::writing:
+            return "writing";
+        case RunPhase::written:
+            return "written";
+        case RunPhase::failed:
+            return "failed";
+    }
+    return "?";
+}
+
+const char* indicatorColorName(IndicatorColor c) {
+    switch (c) {
+        case IndicatorColor::clear:
+            return "clear";
+        case IndicatorColor::blue:
+            return "blue";
+        case IndicatorColor::yellow:
+            return "yellow";
+        case IndicatorColor::green:
+            return "green";
+        case IndicatorColor::red:
+            return "red";
+        case IndicatorColor::white:
+            return "white";
+        case IndicatorColor::customColorDarkModeLighter:
+            return "customColorDarkModeLighter";
+    }
+    return "?";
+}
+
+const char* writeFailureReason(WriteFailure f) {
+    switch (f) {
+        case WriteFailure::none:
+            return "";
+        case WriteFailure::diskFull:
+            return "the storage is full";
+        case WriteFailure::notWritable:
+            return "the storage refuses writes";
+        case WriteFailure::setDirectory:
+            return "the set's folder could not be made";
+        case WriteFailure::notEncoded:
+            return "they could not be encoded";
+    }
+    return "";
+}
+
+const char* captureEventName(CaptureEventKind k) {
+    switch (k) {
+        case CaptureEventKind::cameraStarting:
+            return "cameraStarting";
+        case CaptureEventKind::cameraOpened:
+            return "cameraOpened";
+        case CaptureEventKind::cameraReady:
+            return "cameraReady";
+        case CaptureEventKind::runArmed:
+            return "runArmed";
+        case CaptureEventKind::runWriting:
+            return "runWriting";
+        case CaptureEventKind::cameraRearmed:
+            return "cameraRearmed";
+        case CaptureEventKind::photoCaptured:
+            return "photoCaptured";
+        case CaptureEventKind::progress:
+            return "progress";
+        case CaptureEventKind::photoWritten:
+            return "photoWritten";
+        case CaptureEventKind::photoFailed:
+            return "photoFailed";
+        case CaptureEventKind::runWritten:
+            return "runWritten";
+        case CaptureEventKind::cameraLeft:
+            return "cameraLeft";
+        case CaptureEventKind::stall:
+            return "stall";
+        case CaptureEventKind::failure:
+            return "failure";
+    }
+    return "?";
+}
+
+struct CaptureEvents::Shared {
+    std::mutex mu;
+    std::vector<CaptureEvent> pending;
+    bool scheduled = false;
+    CaptureEvents* owner = nullptr;  // main thread only
+};
+
+CaptureEvents::CaptureEvents() : shared_(std::make_shared<Shared>()) {
+    shared_->owner = this;
+}
+
+CaptureEvents::~CaptureEvents() {
+    // A delivery still scheduled finds no owner.
+    shared_->owner = nullptr;
+}
+
+int CaptureEvents::subscribe(Subscriber s) {
+    const int id = nextId_++;
+    subscribers_.emplace_back(id, std::move(s));
+    return id;
+}
+
+void CaptureEvents::unsubscribe(int id) {
+    std::erase_if(subscribers_, [id](const auto& p) { return p.first == id; });
+}
+
+void CaptureEvents::emit(const CaptureEvent& e) {
+    if (dispatch::isMainThread()) {
+        deliverPending();
+        deliver(e);
+        return;
+    }
+    std::lock_guard lock(shared_->mu);
+    auto& q = shared_->pending;
+    const bool coalesces = e.kind == CaptureEventKind::photoCaptured || e.kind == CaptureEventKind::progress;
+    if (coalesces && !q.empty() && q.back().kind == e.kind) {
+        q.back() = e;
+    } else {
+        q.push_back(e);
+    }
+    if (shared_->scheduled) return;
+    shared_->scheduled = true;
+    // One delivery per display refresh, however many frames arrive meanwhile.
+    std::weak_ptr<Shared> weak = shared_;
+    dispatch::mainAfter(1.0 / 60.0, [weak] {
+        auto sh = weak.lock();
+        if (!sh) return;
+        if (sh->owner) sh->owner->deliverPending();
+    });
+}
+
+void CaptureEvents::deliverPending() {
+    std::vector<CaptureEvent> batch;
+    {
+        std::lock_guard lock(shared_->mu);
+        batch.swap(shared_->pending);
+        shared_->scheduled = false;
+    }
+    for (const CaptureEvent& e : batch) deliver(e);
+}
+
+void CaptureEvents::deliver(const CaptureEvent& e) {
+    const auto subscribers = subscribers_;
+    for (const auto& [id, s] : subscribers) {
+        const bool still = std::any_of(subscribers_.begin(), subscribers_.end(),
+                                       [id = id](const auto& p) { return p.first == id; });
+        if (still && s) s(e);
+    }
+}
+
+CaptureRunState CaptureState::snapshot() const {
+    std::lock_guard lock(displayMutex);
+    CaptureRunState r = display;
+    r.inTheCamera = inTheCamera.load();
+    r.primeThePump = primeThePump.load();
+    r.enableVizodCapture = enableVizodCapture.load();
+    r.captureCntr = captureCntr.load();
+    r.numWritten = numWritten.load();
+    r.processCapturedPhotosIsActive = processCapturedPhotosIsActive.load();
+    r.rgbToBgraLoopIsActive = rgb2bgraInProgress.load();
+    r.numOfCapturedPhotos = numOfCapturedPhotos.load();
+    r.vizodCaptureOpInProgress = r.enableVizodCapture || r.processCapturedPhotosIsActive;
+    r.captureInProgress = captureInProgress.load();
+    r.triggerEfficientCameraRestartIsActive = triggerEfficientCameraRestartIsActive.load();
+    r.captureTimingViolation = captureTimingViolation.load();
+    r.proResMatchEn = proResMatchEn.load();
+    r.proCaptureDisabledCaptureEn = proCaptureDisabledCaptureEn.load();
+    r.cameraIdleCntr = cameraIdleCntr.load();
+    r.longPressCaptureCntr = longPressCaptureCntr.load();
+    r.maxVizodCaptureLimit = maxVizodCaptureLimit.load();
+    r.varDelay = varDelay.load();
+    r.numOfBackToBackCaptureRunsAct = numOfBackToBackCaptureRunsAct.load();
+    r.numOfBackToBackCaptureRunsExp = numOfBackToBackCaptureRunsExp.load();
+    r.cameraShutterAngle = cameraShutterAngle.load();
+    r.singleTapShutterEn = singleTapShutterEn.load();
+    r.remoteCameraShutterEn = remoteCameraShutterEn.load();
+    r.cameraIntMicEn = cameraIntMicEn.load();
+    r.customWatermarkEn = customWatermarkEn.load();
+    r.frameStallMonitorActive = monitorForAppleCameraFrameworkBug.load();
+    r.followOnRun = numOfBackToBackCaptureRunsAct.load() > 0;
+    if (r.processCapturedPhotosIsActive) {
+        r.phase = RunPhase::writing;
+    } else if (r.enableVizodCapture) {
+        r.phase = r.captureCntr > 0 ? RunPhase::counting : RunPhase::armed;
+    } else if (r.primeThePump) {
+        r.phase = RunPhase::warmingUp;
+    } else if (r.phase != RunPhase::written && r.phase != RunPhase::failed) {
+        // The outcome of the last run stays until the next one is armed.
+        r.phase = r.inTheCamera ? RunPhase::ready : RunPhase::idle;
+    }
+    return r;
+}
+
+}  // namespace vd

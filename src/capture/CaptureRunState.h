@@ -1,0 +1,171 @@
+// What the capture engine publishes: one value with the run's state (phase,
+// counters, limits, progress fractions, indicator and label states, the
+// run's write failures) and a few coarse events. The engine and its run
+// write the value; screens, the controller's guards and later subscribers
+// (video maker on the fly, the network link, diagnostics) read it as a
+// snapshot, taken under one lock, from any thread, and decide what to show.
+// No engine code names a widget.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vd {
+
+// The run's place in its cycle.
+enum class RunPhase {
+    idle,        // not in the camera
+    warmingUp,   // the warm-up fills the frame handler's pipeline
+    ready,       // the shutter can arm a run
+    armed,       // a run is armed (shutter delay, top-shot window)
+    counting,    // the run's photos are being captured
+    writing,     // the post-capture worker writes the run
+    written,     // the last run is on disk
+    failed,      // the last run lost photos (or all of them)
+};
+const char* runPhaseName(RunPhase p);
+
+// The colour an indicator or a label shows, by the application's names.
+enum class IndicatorColor { clear, blue, yellow, green, red, white, customColorDarkModeLighter };
+const char* indicatorColorName(IndicatorColor c);
+
+// Why photos of a run could not be written.
+enum class WriteFailure {
+    none,
+    diskFull,       // no free storage left
+    notWritable,    // the container (or the set directory) refuses writes
+    setDirectory,   // the run's set directory could not be made
+    notEncoded,     // the photo could not be converted or encoded
+};
+// A short phrase for the camera screen's alert ("the storage is full").
+const char* writeFailureReason(WriteFailure f);
+
+// A progress fraction that no view shows.
+inline constexpr float kNoProgress = -1.0f;
+
+struct CaptureRunState {
+    // ---- what the life cycle and the memory guards read
+    bool inTheCamera = false;                    // the camera screen is shown
+    bool primeThePump = false;                   // the warm-up is running
+    bool enableVizodCapture = false;             // a run is armed or running
+    std::int32_t captureCntr = 0;                // photos of the current or last run
+    std::int32_t numWritten = 0;                 // photos of that run the worker has finished
+    bool processCapturedPhotosIsActive = false;  // the post-capture worker runs
+    bool rgbToBgraLoopIsActive = false;          // the worker converts the run's photos
+    std::int32_t rgbToBgraLoopCntr = 0;          // photos converted so far
+    std::int32_t numOfCapturedPhotos = 0;        // photos of the run being converted
+
+    // ---- the run
+    RunPhase phase = RunPhase::idle;
+    bool vizodCaptureOpInProgress = false;  // armed, capturing or writing
+    bool captureInProgress = false;
+    bool triggerEfficientCameraRestartIsActive = false;
+    bool captureTimingViolation = false;
+    bool proResMatchEn = false;
+    bool proCaptureDisabledCaptureEn = false;  // a long press holds the run
+    std::int32_t cameraIdleCntr = 0;
+    std::int32_t longPressCaptureCntr = 0;
+    std::int32_t maxVizodCaptureLimit = 30;
+    std::int32_t varDelay = 1000;  // planned warm-up, ms
+    std::int32_t numOfBackToBackCaptureRunsAct = 0;
+    std::int32_t numOfBackToBackCaptureRunsExp = 0;
+    std::int32_t rawCaptureCntr = 0;
+    float cameraShutterAngle = 0;
+
+    // ---- what the camera screen lays its controls out by
+    bool singleTapShutterEn = true;     // false: hold to capture
+    bool remoteCameraShutterEn = false;  // the volume buttons are the shutter
+    bool cameraIntMicEn = false;
+    bool customWatermarkEn = false;
+    bool videoOutput = false;            // the session has a video data output
+    bool frameStallMonitorEn = false;    // the stall monitor's indicator is shown
+    bool frameStallMonitorActive = false;
+    bool startButtonOffered = true;      // false: a multi-view slave shoots on its master's word
+    bool followOnRun = false;            // a back-to-back run after the first
+
+    // ---- the run's photos on disk
+    std::int32_t photosOnDisk = 0;    // photos of the last run written to a file
+    std::int32_t photosNotWritten = 0;  // photos of the last run without a file
+    WriteFailure writeFailure = WriteFailure::none;  // the first reason of the last run
+
+    // ---- progress fractions (kNoProgress: the view is not shown)
+    float cameraPrepProgress = kNoProgress;       // the warm-up
+    float topShotCountdownProgress = kNoProgress;  // the top-shot window or the remote shutter's countdown
+    float captureProgress = 0;                     // photos captured of the limit
+    double postOpsProgress = 0;                    // photos encoded
+    float writeProgress = 0;                       // photos written of the run
+
+    // ---- indicators and labels
+    IndicatorColor primeThePumpIndicator = IndicatorColor::clear;
+    IndicatorColor frameStallIndicator = IndicatorColor::clear;  // the camera framework's stall monitor
+    IndicatorColor adjustingFocusIndicator = IndicatorColor::clear;
+    std::int32_t captureLimitSegmentIndex = -1;  // the limit segment the engine chose; -1 none
+    std::string numOfPhotosText{};                 // photos that fit, above the shutter
+    IndicatorColor numOfPhotosColor = IndicatorColor::white;
+    std::string isoText{};
+    IndicatorColor isoColor = IndicatorColor::white;
+    std::string exposureTimeText{};
+    std::string exposureDurationText{};
+    std::string photosStatusText{};  // the run's status line
+
+    bool operator==(const CaptureRunState&) const = default;
+};
+
+// The coarse events of the engine and its run.
+enum class CaptureEventKind {
+    cameraStarting,  // the camera set-up is under way (authorised): the screen clears the way
+    cameraOpened,    // the session is configured: the screen lays out its camera controls
+    cameraReady,     // the warm-up is done: the shutter can arm a run
+    runArmed,        // the shutter armed a run
+    runWriting,      // the post-capture worker took the run
+    photoCaptured,   // a photo of the run is in its slot (coalesced: the last number)
+    progress,        // encoding or writing moved on
+    photoWritten,    // a photo of the run is on disk
+    photoFailed,     // a photo of the run got no file (reason)
+    runWritten,      // the worker has finished the run (photos on disk, failures)
+    cameraRearmed,   // the camera warms up again for the next run
+    cameraLeft,      // the camera was left
+    stall,           // the camera stopped delivering frames
+    failure,         // the run could not be written at all (reason)
+};
+const char* captureEventName(CaptureEventKind k);
+
+struct CaptureEvent {
+    CaptureEventKind kind = CaptureEventKind::progress;
+    std::int32_t photoNumber = 0;
+    WriteFailure reason = WriteFailure::none;
+};
+
+// The events as a subscriber receives them: on the main thread, in order.
+// Events of the main thread are delivered at once; those of the frame queue
+// and the worker wait for the next display refresh, and events of one kind
+// that pile up meanwhile (photoCaptured, progress) are delivered once.
+class CaptureEvents {
+  public:
+    using Subscriber = std::function<void(const CaptureEvent&)>;
+    CaptureEvents();
+    ~CaptureEvents();
+    CaptureEvents(const CaptureEvents&) = delete;
+    CaptureEvents& operator=(const CaptureEvents&) = delete;
+
+    // Main thread; returns a number for unsubscribe.
+    int subscribe(Subscriber s);
+    void unsubscribe(int id);
+    // Any thread.
+    void emit(const CaptureEvent& e);
+    // Delivers what other threads emitted (main thread).
+    void deliverPending();
+
+  private:
+    struct Shared;
+    void deliver(const CaptureEvent& e);
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::pair<int, Subscriber>> subscribers_;
+    int nextId_ = 1;
+};
+
+}  // namespace vd

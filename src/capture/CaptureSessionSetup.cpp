@@ -1,0 +1,503 @@
+// The capture engine: camera set-up, the session start, device and format choice, colour.
+#include "capture/CaptureEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "capture/CaptureEngineInternal.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/pixels/Pixels.h"
+
+namespace vd {
+
+namespace av = platform::av;
+namespace px = platform::pixels;
+namespace dispatch = platform::dispatch;
+namespace str = platform::str;
+using namespace engine_detail;
+
+// ---------------------------------------------------------------------------
+// Camera set-up
+
+void CaptureEngine::refreshWatermarkFiles() {
+    CaptureState& s = *state_;
+    WatermarkFiles files;
+    if (!options_.watermarksDir.empty()) files = findWatermarkFiles(options_.watermarksDir);
+    s.customWatermarkEn.store(files.customWatermarkEn);
+    std::lock_guard lock(s.watermarkMutex);
+    s.watermarkFiles = std::move(files);
+}
+
+void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
+    CaptureState& s = *state_;
+    auto& defaults = platform::UserDefaults::standard();
+    s.lastCameraMode.store(s.k4kWithx422En.load() ? 2 : (s.avCapturePhotoOutputEn.load() ? 3 : 1));
+    s.cameraFailSafeThreshold.store(defaults.floatForKey("cameraFailSafeThreshold"));
+    s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
+    s.monitorForAppleCameraFrameworkBug.store(false);
+    s.aaplBugMonCntr.store(0);
+    s.primeThePump_1.store(false);
+    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.customWatermarkEn.store(false);
+    refreshWatermarkFiles();
+    // 4K60 only where the selected camera offers it.
+    s.k4K60En.store(defaults.boolForKey("4K60En"));
+    if (s.k4K60En.load()) {
+        const auto& f = s.capabilities;
+        switch (s.wideTeleNoneFrontCameraMode.load()) {
+            case kCameraModeBackWide:
+                s.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
+                break;
+            case kCameraModeBackTele:
+                s.k4K60En.store(f.k4K60IsSupportedOnTheBackTeleCam);
+                break;
+            case kCameraModeFront:
+                s.k4K60En.store(f.k4K60IsSupportedOnTheFrontCam);
+                break;
+            default:
+                break;
+        }
+    }
+    s.topOfSetupCameraTimestamp.store(wallNow());
+    s.timingInfoCntr.store(0);
+    s.intelligentCameraStartupEn.store(false);
+    s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
+    s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun"));
+    s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun_1"));
+    s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun"));
+    s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun_1"));
+    IntelligentStartupInputs in;
+    in.applicationIsActive = s.applicationIsActive.load();
+    in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
+    in.userEnablesRgbInZltxCaptureAndLocalStore = s.userEnablesRgbInZltxCaptureAndLocalStore.load();
+    in.phyMemInMB = s.phyMemInMB.load();
+    in.msSinceLastGoodRun =
+        msSince(s.topOfSetupCameraTimestamp.load(), s.timestampAtLastGoodCaptureRun.load());
+    in.captureLimitSegMode = s.captureLimitSegMode.load();
+    const IntelligentStartupDecision d = decideIntelligentStartup(in);
+    if (d.clearApplicationIsActive) s.applicationIsActive.store(false);
+    if (d.intelligentCameraStartupEn) {
+        s.intelligentCameraStartupEn.store(true);
+        s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(true);
+        s.singleTapShutterEn.store(true);
+    }
+    if (d.resetLimit) {
+        s.captureLimitSegMode.store(2);
+        s.userDefinedVizodCaptureLimit.store(30);
+        s.customPrimeThePumpThreshold.store(35);
+    }
+    s.didReceiveMemoryWarningFlag.store(false);
+    s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
+    s.startButtonCntr.store(clampToInt(defaults.integerForKey("startButtonCntr")));
+    s.totalNumOfCameraIdleCycles.store(0);
+    s.captureOutputPhaseOneIsActive.store(false);
+    s.primeThePumpOnCntr.store(0);
+    s.primeThePumpOffCntr.store(0);
+    // Camera authorisation.
+    if (!s.cameraUseIsAuthorized.load()) {
+        switch (av::authorizationStatusForVideo()) {
+            case av::AuthorizationStatus::Denied:
+                leaveCameraForAuthorization();
+                return;
+            case av::AuthorizationStatus::Authorized:
+                s.cameraUseIsAuthorized.store(true);
+                break;
+            default: {
+                std::weak_ptr<CaptureState> weak = state_;
+                av::requestAccessForVideo([weak](bool granted) {
+                    if (auto st = weak.lock(); st && granted) st->cameraUseIsAuthorized.store(true);
+                });
+                break;
+            }
+        }
+        if (!s.cameraUseIsAuthorized.load()) {
+            // Polled every 0.1 s on the main loop, 300 times, without blocking it.
+            waitForCameraAuthorization(300);
+            return;
+        }
+    }
+    continueSetupCameraAfterAuthorization();
+}
+
+void CaptureEngine::leaveCameraForAuthorization() {
+    host_.exitTheCamera(0);
+    host_.updateUI(UpdateUIMode::rebuild);
+}
+
+void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
+    std::weak_ptr<int> token = alive_;
+    authorizationTimer_.schedule(0.1, [this, token, pollsLeft] {
+        if (!token.lock()) return;
+        if (state_->cameraUseIsAuthorized.load()) {
+            continueSetupCameraAfterAuthorization();
+        } else if (pollsLeft <= 1) {
+            leaveCameraForAuthorization();
+        } else {
+            waitForCameraAuthorization(pollsLeft - 1);
+        }
+    });
+}
+
+void CaptureEngine::continueSetupCameraAfterAuthorization() {
+    CaptureState& s = *state_;
+    auto& defaults = platform::UserDefaults::standard();
+    if (!s.singleTapShutterEn.load()) s.cameraShutterCaptureDelay.store(0);
+    s.cameraSlidersHaveBeenPresented.store(false);
+    s.cameraSlidersArePresented.store(false);
+    s.whiteBalanceTempIsLocked.store(false);
+    s.whiteBalanceTintIsLocked.store(false);
+    s.whiteBalanceModeUpdatedToContAutoWB.store(false);
+    s.numOfCameraSliderSingleTaps.store(0);
+    s.vizodCameraPhotoCaptureRate.store(30);
+    s.enableCameraPipelineStatistics.store(true);
+    s.bgra2rgbInProgress.store(false);
+    s.rgb2bgraInProgress.store(false);
+    s.inTheCamera.store(true);
+    s.cameraIdleCntr.store(0);
+    s.freeMemInBytes.store(static_cast<std::int64_t>(platform::SystemMemory::availableBytes()));
+    s.remoteCameraShutterEn.store(defaults.boolForKey("remoteCameraShutterEn"));
+    // The camera screen takes the home screen's place.
+    events_.emit({CaptureEventKind::cameraStarting});
+    startCameraWithCompletionHandler([] {});
+    // ProRes mode offers its shutter at once (no warm-up).
+    if (s.proResMatchEn.load()) events_.emit({CaptureEventKind::cameraReady});
+}
+
+// ---------------------------------------------------------------------------
+// Camera start
+
+void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*completion*/) {
+    CaptureState& s = *state_;
+    s.topOfStartCameraTimestamp_1.store(s.topOfStartCameraTimestamp.load());
+    s.topOfStartCameraTimestamp.store(now());
+    s.vizodCameraStartButtonIsPresented.store(false);
+    s.captureInProgress.store(false);
+    s.primeThePump.store(false);
+    s.stopButtonAction.store(false);
+    s.primeThePumpOnCntr.store(0);
+    s.primeThePumpOffCntr.store(0);
+    s.postPrimeThePumpCntr.store(0);
+    // The previous session stops before it is replaced.
+    stopSession(true);
+    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+
+    auto newSession = std::make_shared<av::CaptureSession>();
+    newSession->beginConfiguration();
+    const bool proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
+    if (proResMode) newSession->setSessionPreset(av::SessionPreset::InputPriority);
+    auto cam = getCameraWithPosition(av::Position::Back);
+    auto input = av::CaptureDeviceInput::create(cam);
+    {
+        std::lock_guard lock(s.sessionMutex);
+        s.captureSession = newSession;
+        s.captureDevice = cam;
+        s.deviceInput = input;
+        s.videoDataOutput.reset();
+        s.videoDataOutputQueue.reset();
+    }
+    if (!newSession->canAddInput(input)) {
+        VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: no camera input");
+        return;
+    }
+    newSession->addInput(input);
+    configCamera(cam);
+    // Video HDR.
+    if (s.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
+        if (cam->lockForConfiguration()) {
+            cam->setAutomaticallyAdjustsVideoHDREnabled(false);
+            cam->setVideoHDREnabled(s.userEnablesVideoHDR.load());
+            cam->unlockForConfiguration();
+        }
+    }
+    const double prev = s.topOfStartCameraTimestamp_1.load();
+    // The pre-conditioning takes seconds: it runs on the session's start queue, before the session
+    // starts, so that the main loop goes on at once.
+    const bool precondition =
+        (!hasTime(prev) || (s.topOfStartCameraTimestamp.load() - prev) * 1000.0 >= 180000.0) &&
+        s.phyMemInMB.load() >= kSmallMemoryDeviceMB;
+    setVizodCaptureRunLimit(false);
+    // The output of the capture path.
+    std::shared_ptr<av::VideoDataOutput> vdo;
+    if (s.avCapturePhotoOutputEn.load()) {
+        VD_LOG(platform::log::kLogCapture, Error,
+               "camera start abandoned: the photo output is not available");
+        return;
+    } else if (proResMode) {
+        // The movie output is not available here: the start goes on without it.
+        s.singleTapShutterEn.store(true);
+    } else {
+        vdo = std::make_shared<av::VideoDataOutput>();
+        vdo->setAlwaysDiscardsLateVideoFrames(true);
+        // Raw two-plane frames only where the lossless store keeps them; BGRA otherwise.
+        const bool rawPlanes = s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840 &&
+                               s.userEnablesRgbInZltxCaptureAndLocalStore.load();
+        vdo->setVideoSettingsPixelFormat(rawPlanes ? std::nullopt
+                                                   : std::optional<av::FourCC>(av::kPixelFormatBGRA));
+        auto queue = std::make_shared<dispatch::SerialQueue>("VideoDataOutputQueue");
+        vdo->setSampleBufferDelegate(this, queue);
+        if (newSession->canAddOutput(vdo)) {
+            newSession->addOutput(vdo);
+            std::lock_guard lock(s.sessionMutex);
+            s.videoDataOutput = vdo;
+            s.videoDataOutputQueue = queue;
+        }
+    }
+    cleanupPrimeThePumpObjects(false);
+    newSession->commitConfiguration();
+    {
+        const bool stallMonitor =
+            s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load();
+        const bool video = vdo != nullptr;
+        s.publish([&](CaptureRunState& d) {
+            d.videoOutput = video;
+            d.frameStallMonitorEn = stallMonitor;
+            d.frameStallIndicator = IndicatorColor::clear;
+        });
+    }
+    // The camera screen lays out its controls before the session starts.
+    events_.emit({CaptureEventKind::cameraOpened});
+    setPrimeThePumpCntrLimit();
+    // Arm the warm-up.
+    s.cameraIdleCntr.store(0);
+    s.captureTimingViolation.store(false);
+    s.enableVizodCapture.store(false);
+    s.captureCntr.store(0);
+    s.longPressCaptureCntr.store(0);
+    s.primeThePumpOnCntr.store(1);
+    s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
+    s.primeThePump.store(true);
+    // Video stabilisation: the first mode of the list that the active format supports; none, nothing.
+    if (vdo && vdo->connection().isVideoStabilizationSupported()) {
+        using M = av::VideoStabilizationMode;
+        const bool micAt4K =
+            (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.imageCaptureWidth.load() == 3840;
+        static constexpr M kNoMic[] = {M::CinematicExtended, M::Cinematic, M::Standard, M::Auto};
+        static constexpr M kMicAt4K[] = {M::Standard, M::Off};
+        std::optional<av::CameraFormat> fmt;
+        if (cam) fmt = cam->activeFormat();
+        auto pick = [&](auto& list) {
+            for (M m : list)
+                if (fmt && fmt->supportsVideoStabilizationMode(static_cast<int>(m))) {
+                    vdo->connection().setPreferredVideoStabilizationMode(m);
+                    return;
+                }
+        };
+        if (micAt4K)
+            pick(kMicAt4K);
+        else
+            pick(kNoMic);
+    }
+    s.numOfPhotosBasedUponAvailMem_min.store(999);
+    s.numOfPhotosBasedUponAvailMem_max.store(0);
+    setCameraFocusAndExposure(2);
+    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
+        s.topShotCountdownCntr.store(0);
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
+    }
+    if (s.customB2BEn.load()) s.singleTapShutterEn_orig.store(s.singleTapShutterEn.load());
+    // Wide colour.
+    auto fmt = cam->activeFormat();
+    if (fmt && fmt->supportedColorSpaces.size() >= 2) {
+        s.wideColorEn.store(true);
+        configForWideColor();
+    } else {
+        s.wideColorEn.store(false);
+    }
+    s.ptpTimingViolationDidOccur.store(false);
+    s.captureTimingViolationDidOccur.store(false);
+    if (s.backWide2xModeEn.load()) host_.configBackWide2xMode();
+    s.abortVizodCaptureRun.store(false);
+    s.cameraSessionGeneration.fetch_add(1);
+    // Start on the high-priority queue.
+    std::weak_ptr<CaptureState> weak = state_;
+    std::shared_ptr<CaptureState> prepState = precondition ? state_ : nullptr;
+    const std::int64_t maxPrepFrames = options_.maxPrepFrames;
+    dispatch::globalHighAsync([newSession, weak, prepState, maxPrepFrames] {
+        if (prepState) preconditionMemory(*prepState, 0, maxPrepFrames);
+        newSession->startRunning();
+        if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
+    });
+    s.cancelCurrentVizodCaptureRun.store(false);
+    host_.configSwipeGestureRecognizers(ViewIndex::camera);
+}
+
+// ---------------------------------------------------------------------------
+// Device selection, format and colour
+
+std::shared_ptr<av::CaptureDevice> CaptureEngine::getCameraWithPosition(av::Position position) {
+    CaptureState& s = *state_;
+    s.iPhone7PlusDualCameraEn.store(false);
+    if (s.avCapturePhotoOutputEn.load()) {
+        if (s.portRawMultiExpSegMode.load() == 2) {
+            s.iPhone7PlusTelephotoEn.store(false);
+            s.iPhoneXTrueDepthCameraEn.store(false);
+        } else if (s.portRawMultiExpSegMode.load() == 0 && !s.iPhoneXTrueDepthCameraEn.load()) {
+            s.iPhone7PlusDualCameraEn.store(true);
+        }
+    }
+    // A search counts only when the discovery lists exactly one device.
+    auto search = [&](av::DeviceType type, av::Position pos,
+                      std::int32_t mode) -> std::shared_ptr<av::CaptureDevice> {
+        auto list = av::discoverDevices(type, pos);
+        if (list.size() != 1) return nullptr;
+        for (auto& d : list)
+            if (d->position() == pos) {
+                s.wideTeleNoneFrontCameraMode.store(mode);
+                return d;
+            }
+        return nullptr;
+    };
+    if (s.iPhone7PlusDualCameraEn.load())
+        if (auto d = search(av::DeviceType::Dual, position, kCameraModeBackDual)) return d;
+    if (s.iPhone7PlusTelephotoEn.load())
+        if (auto d = search(av::DeviceType::Telephoto, position, kCameraModeBackTele)) return d;
+    if (s.iPhoneXTrueDepthCameraEn.load()) {
+        if (auto d = search(av::DeviceType::TrueDepth, av::Position::Front, kCameraModeFront)) return d;
+        if (auto d = search(av::DeviceType::UltraWide, av::Position::Front, kCameraModeFront)) return d;
+    }
+    return search(av::DeviceType::WideAngle, position, kCameraModeBackWide);
+}
+
+void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) {
+    CaptureState& s = *state_;
+    if (!dev) return;
+    FormatRequest r;
+    r.wideTeleNoneFrontCameraMode = s.wideTeleNoneFrontCameraMode.load();
+    r.k7PlusVizodMode = s.k7PlusVizodMode.load();
+    r.k4K60En = s.k4K60En.load();
+    r.k4kWithx422En = s.k4kWithx422En.load();
+    r.proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
+    r.avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
+    r.phyMemInMB = s.phyMemInMB.load();
+    r.flags = s.capabilities;
+    const FormatChoice c = chooseFormat(r, dev->formats());
+    s.k7PlusVizodMode.store(c.k7PlusVizodMode);
+    s.frameRateRangeMin.store(0);
+    s.frameRateRangeMax.store(0);
+    if (s.avCapturePhotoOutputEn.load()) s.userEnablesRgbInZltxCaptureAndLocalStore.store(false);
+    s.proResMatchEn.store(c.proResMatchEn);
+    if (c.sizeOfYpCbCrPhotos) s.sizeOfYpCbCrPhotos.store(c.sizeOfYpCbCrPhotos);
+    if (c.formatIndex) {
+        s.frameRateRangeMin.store(c.frameRateRange->minFrameRate);
+        s.frameRateRangeMax.store(c.frameRateRange->maxFrameRate);
+        av::Dimensions dims = c.target;
+        if (dev->lockForConfiguration()) {
+            dev->setActiveFormat(*c.formatIndex);
+            const double dur = 1.0 / c.frameRate;
+            s.vizodCameraPhotoCaptureRate.store(c.frameRate);
+            dev->setActiveVideoMinFrameDuration(dur);
+            dev->setActiveVideoMaxFrameDuration(dur);
+            const auto fmt = dev->activeFormat();
+            const std::size_t spaces = fmt ? fmt->supportedColorSpaces.size() : 0;
+            auto session = this->session();
+            auto autoOff = [&] {
+                if (session) session->setAutomaticallyConfiguresCaptureDeviceForWideColor(false);
+            };
+            if (c.proResMatchEn) {
+                if (spaces >= 3) {
+                    autoOff();
+                    dev->setActiveColorSpace(av::ColorSpace::AppleLog);
+                }
+            } else if (s.k4kWithx422En.load() && c.target == av::Dimensions{3840, 2160}) {
+                if (spaces >= 3) {
+                    autoOff();
+                    switch (s.srgbP3d65HlgApplelogSegMode.load()) {
+                        case 1:
+                            break;
+                        case 2:
+                            dev->setActiveColorSpace(av::ColorSpace::HLG_BT2020);
+                            break;
+                        case 3:
+                            dev->setActiveColorSpace(av::ColorSpace::AppleLog);
+                            break;
+                        default:
+                            dev->setActiveColorSpace(av::ColorSpace::sRGB);
+                            break;
+                    }
+                }
+            } else if (spaces >= 2) {
+                autoOff();
+                dev->setActiveColorSpace(av::ColorSpace::P3_D65);
+            }
+            dev->unlockForConfiguration();
+            // The capture size is the chosen format's own (a 3088 x 2320 format for the front target).
+            dims = (*fmt).dimensions;
+        }
+        s.imageCaptureWidth.store(dims.width);
+        s.imageCaptureHeight.store(dims.height);
+    }
+    s.cameraShutterAngle.store(platform::UserDefaults::standard().floatForKey("cameraShutterAngle"));
+    s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.store(false);
+}
+
+void CaptureEngine::configForWideColor() {
+    CaptureState& s = *state_;
+    if (s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840) return;
+    auto dev = device();
+    auto sess = session();
+    if (!dev || !sess) return;
+    const av::ColorSpace cs = dev->activeColorSpace();
+    if (s.cameraColorMode.load() == 1 && (cs == av::ColorSpace::P3_D65 || cs == av::ColorSpace::HLG_BT2020))
+        return;
+    if (sess->automaticallyConfiguresCaptureDeviceForWideColor())
+        sess->setAutomaticallyConfiguresCaptureDeviceForWideColor(false);
+    const auto fmt = dev->activeFormat();
+    if (cs == av::ColorSpace::sRGB && fmt && fmt->supportedColorSpaces.size() >= 2) {
+        if (sess->isRunning()) sess->stopRunning();
+        if (dev->lockForConfiguration()) {
+            dev->setActiveColorSpace(av::ColorSpace::P3_D65);
+            dev->unlockForConfiguration();
+        }
+        s.numOfPhotosBasedUponAvailMem_min.store(999);
+        s.numOfPhotosBasedUponAvailMem_max.store(0);
+        if (!sess->isRunning()) {
+            std::weak_ptr<CaptureState> weak = state_;
+            dispatch::globalHighAsync([sess, weak] {
+                sess->startRunning();
+                if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
+            });
+        } else {
+            s.vizodCameraUserInterfaceIsPresented.store(true);
+        }
+        s.abortVizodCaptureRun.store(false);
+    }
+}
+
+void CaptureEngine::setCameraFocusAndExposure(std::int32_t mode) {
+    CaptureState& s = *state_;
+    auto dev = device();
+    if (!dev) return;
+    const bool focus = mode == 0 || mode == 2;
+    const bool exposure = mode == 1 || mode == 2;
+    if (focus) {
+        s.autoFocusSystemMode.store(0);
+        if (auto f = dev->activeFormat()) {
+            if (f->autoFocusSystem == av::AutoFocusSystem::ContrastDetection) s.autoFocusSystemMode.store(1);
+            if (f->autoFocusSystem == av::AutoFocusSystem::PhaseDetection) s.autoFocusSystemMode.store(2);
+        }
+    }
+    if (!dev->lockForConfiguration()) return;
+    if (focus) {
+        if (dev->isFocusModeSupported(av::FocusMode::ContinuousAutoFocus))
+            dev->setFocusMode(av::FocusMode::ContinuousAutoFocus);
+        else if (dev->isFocusModeSupported(av::FocusMode::AutoFocus))
+            dev->setFocusMode(av::FocusMode::AutoFocus);
+    }
+    if (exposure && !s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.load()) {
+        if (dev->isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
+            dev->setExposureMode(av::ExposureMode::ContinuousAutoExposure);
+        else if (dev->isExposureModeSupported(av::ExposureMode::AutoExpose))
+            dev->setExposureMode(av::ExposureMode::AutoExpose);
+    }
+    dev->unlockForConfiguration();
+}
+
+}  // namespace vd

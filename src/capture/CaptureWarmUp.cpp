@@ -1,0 +1,305 @@
+// The capture engine: the warm-up cycles of the frame handler, the end of the warm-up and the re-arm between runs.
+#include "capture/CaptureEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "capture/CaptureEngineInternal.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/pixels/Pixels.h"
+
+namespace vd {
+
+namespace av = platform::av;
+namespace px = platform::pixels;
+namespace dispatch = platform::dispatch;
+namespace str = platform::str;
+using namespace engine_detail;
+
+void CaptureEngine::setPrimeThePumpCntrLimit() {
+    state_->primeThePumpCntrLimit.store(100);
+}
+
+void CaptureEngine::scheduleNextPrimeThePumpCycle() {
+    std::weak_ptr<int> token = alive_;
+    nextPrimeThePumpCycleTimer_.schedule(0.5, [this, token] {
+        if (token.lock()) triggerNextPrimeThePumpCycle();
+    });
+}
+
+void CaptureEngine::triggerNextPrimeThePumpCycle() {
+    CaptureState& s = *state_;
+    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && s.captureCntr.load() == 0) {
+        while (s.bgra2rgbInProgress.load()) std::this_thread::yield();
+        freeRgbBuffer();
+        s.cameraIdleCntr.store(0);
+        s.primeThePump.store(true);
+    }
+    nextPrimeThePumpCycleTimer_.invalidate();
+}
+
+void CaptureEngine::triggerEfficientCameraRestart() {
+    CaptureState& s = *state_;
+    auto dev = device();
+    if (dev && dev->exposureMode() == av::ExposureMode::Custom && dev->lockForConfiguration()) {
+        if (dev->isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
+            dev->setExposureMode(av::ExposureMode::ContinuousAutoExposure);
+        else if (dev->isExposureModeSupported(av::ExposureMode::AutoExpose))
+            dev->setExposureMode(av::ExposureMode::AutoExpose);
+        dev->unlockForConfiguration();
+    }
+    s.primeThePump_1.store(false);
+    host_.clearMvcLiveStreamEn();
+    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.triggerEfficientCameraRestartIsActive.store(true);
+    // Benchmark timing report.
+    if (s.timingInfoCntr.load() >= 1 && (s.benchmarkModeEn.load() || s.cameraIntMicEn.load())) {
+        host_.writeBenchmarkTimingReport(s.startButtonCntr.load());
+    }
+    s.timingInfoCntr.store(0);
+    if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
+        {
+            std::lock_guard lock(s.bgraBufferMutex);
+            std::vector<std::uint8_t>().swap(s.bgraBuffer);
+        }
+        s.bgraBufferNotYetFreed.store(false);
+        av::MediaClock::sleepFor(0.1);
+    }
+    cleanupPrimeThePumpObjects(false);
+    if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
+        s.numOfCapturedPhotos.load() == 30) {
+        const auto mode = clampToInt(platform::UserDefaults::standard().integerForKey("captureLimitSegMode"));
+        if (mode >= 3) {
+            s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
+            setVizodCaptureRunLimitv2(mode);
+        }
+    }
+    setVizodCaptureRunLimit(false);
+    cleanupPrimeThePumpObjects(false);
+    s.captureTimingViolation.store(false);
+    // Exposure-bias steps of a back-to-back series.
+    if (s.customB2BEn.load() && dev && dev->lockForConfiguration()) {
+        const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
+        const std::int32_t exp = s.numOfBackToBackCaptureRunsExp.load();
+        float bias = dev->exposureTargetBias();
+        if (act >= exp) {
+            bias = 0.0f;
+        } else {
+            static constexpr float kSteps[5] = {0.0f, -0.5f, 0.5f, -1.0f, 1.0f};
+            if (act >= 1 && act <= 4) bias = kSteps[act];
+        }
+        dev->setExposureTargetBias(bias);
+        dev->unlockForConfiguration();
+    }
+    // Arm the warm-up.
+    s.cameraIdleCntr.store(0);
+    s.enableVizodCapture.store(false);
+    s.captureCntr.store(0);
+    s.longPressCaptureCntr.store(0);
+    s.primeThePump.store(true);
+    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
+        s.topShotCountdownCntr.store(0);
+        s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
+    }
+    s.ptpTimingViolationDidOccur.store(false);
+    s.captureTimingViolationDidOccur.store(false);
+    s.abortVizodCaptureRun.store(false);
+    s.vizodCameraUserInterfaceIsPresented.store(true);
+    host_.configSwipeGestureRecognizers(ViewIndex::camera);
+    if (s.customB2BEn.load() &&
+        s.numOfBackToBackCaptureRunsAct.load() >= s.numOfBackToBackCaptureRunsExp.load()) {
+        s.numOfBackToBackCaptureRunsAct.store(0);
+        s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
+    }
+    // The photo-output path restarts its session and kick-off timer here.
+    s.triggerEfficientCameraRestartIsActive.store(false);
+    // The camera screen puts its warm-up controls back (start button, indicators).
+    events_.emit({CaptureEventKind::cameraRearmed});
+}
+
+void CaptureEngine::setupCameraForNextCaptureRun() {
+    while (state_->bgra2rgbInProgress.load()) std::this_thread::yield();
+    while (state_->rgb2bgraInProgress.load()) std::this_thread::yield();
+    triggerEfficientCameraRestart();
+}
+
+void CaptureEngine::triggerDelayedCapture() {
+    CaptureState& s = *state_;
+    if (!s.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
+    if (s.maxVizodCaptureLimit.load() < 1) {
+        // No photo fits: the run is not armed and the camera is left, as after a warm-up without memory.
+        VD_LOG(platform::log::kLogCapture, Warning, "capture run not armed: its photo limit is below 1");
+        stopCaptureSession();
+        releaseSlotReserve();
+        s.cameraStartupRetryCntr.fetch_add(1);
+        s.cameraStartupRetryBegin.store(now());
+        host_.cameraSwipeRight();
+        return;
+    }
+    s.enableVizodCaptureStartTimestamp.store(now());
+    s.numWritten.store(0);
+    s.numOutstanding.store(0);
+    s.enableVizodCapture.store(true);
+    events_.emit({CaptureEventKind::runArmed});
+}
+
+
+// ---------------------------------------------------------------------------
+// The warm-up steps of the frame handler
+
+void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, bool armed) {
+    CaptureState& s = *state_;
+    const std::int32_t n = s.cameraIdleCntr.fetch_add(1) + 1;
+    auto measure = [&] {
+        const auto free = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+        s.freeMemInBytes.store(free);
+        s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+    };
+    measure();
+    // Benchmark window.
+    if (s.benchmarkModeEn.load()) {
+        const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
+        if (window && !window->contains(cycleMs)) {
+            s.timingInfoCntr.fetch_add(1);
+            const double ms = std::min(cycleMs, 10000.0);
+            onMain([ms](CaptureEngine& e) { e.host_.updateBenchmarkModeTimingInfo(1, ms); });
+        }
+    }
+    // Late warm-up frame.
+    if (n >= 11 && cycleMs > (s.k4K60En.load() ? 166.67 : 333.33)) {
+        s.ptpTimingViolationDidOccur.store(true);
+        s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
+    }
+    {
+        const IndicatorColor c =
+            s.ptpTimingViolationDidOccur.load() ? IndicatorColor::yellow : IndicatorColor::clear;
+        s.publish([c](CaptureRunState& d) { d.adjustingFocusIndicator = c; });
+    }
+    // The warm-up clock.
+    if (n == 1) {
+        s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
+        allocateRgbBuffer(sb);
+        s.publish([](CaptureRunState& d) { d.cameraPrepProgress = 0.0f; });
+        s.cameraIdleTimeoutBegin.store(now());
+    }
+    if (n >= 2 && n <= 5 && cycleMs > 100.0) s.cameraIdleTimeoutBegin.store(now());
+    const double elapsedMs = (now() - s.cameraIdleTimeoutBegin.load()) * 1000.0;
+    {
+        const std::int32_t delay = s.varDelay.load();
+        const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
+        s.publish([progress](CaptureRunState& d) { d.cameraPrepProgress = progress; });
+    }
+    const bool early = s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
+    s.maxCaptureLimitDueToMemPressure.store(early ? n : 999);
+    bool lowMemory = false;
+    if (n >= 21) {
+        measure();
+        lowMemory = s.freeMemInMB.load() < 150;
+    }
+    if (elapsedMs > s.varDelay.load() || early || lowMemory) {
+        endOfWarmUp();
+        return;
+    }
+    // The register.
+    if (armed || !(s.captureCntr.load() == 0 || s.captureCntr.load() == s.maxVizodCaptureLimit.load()))
+        return;
+    if (!(s.numOfBackToBackCaptureRunsExp.load() >= 1 && cycleMs > 1000.0)) {
+        SlotData frame = getRgbImageDataFromBgraSampleBuffer(n, sb);
+        std::lock_guard lock(s.slotsMutex);
+        s.slots.rgbImageData = std::move(frame);
+    }
+    if (n == 1 && s.cameraStartupRetryCntr.load() == 0 &&
+        (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load())) {
+        s.customPrimeThePumpThresholdOrig.store(s.customPrimeThePumpThreshold.load());
+        s.customPrimeThePumpThreshold.store(50);
+    }
+    if (!s.topShotEn.load()) {
+        s.ptpMargin.store(3);
+        const std::int32_t margin = 3;
+        const std::int32_t photos = s.numOfPhotosBasedUponAvailMem.load();
+        std::lock_guard lock(s.slotsMutex);
+        for (int j = 75; j >= 2; --j)
+            if (photos >= j + margin) s.slots[j].rgbImageData = s.slots[j - 1].rgbImageData;
+        if (photos > margin) s.slots[1].rgbImageData = s.slots.rgbImageData;
+    }
+}
+
+void CaptureEngine::endOfWarmUp() {
+    CaptureState& s = *state_;
+    s.primeThePump_1.store(true);
+    s.primeThePump.store(false);
+    cleanupPrimeThePumpObjects(false);
+    updateNumOfPhotosPerVududadorOtatus(0);
+    if (s.cameraFailSafeEn.load()) {
+        s.cameraFailSafeBegin.store(now());
+        s.cameraFailSafeProgressIsPresented.store(true);
+        s.publish([](CaptureRunState& d) {
+            if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
+        });
+    }
+    s.publish([](CaptureRunState& d) { d.cameraPrepProgress = kNoProgress; });
+    s.topShotStartEn.store(true);
+    s.primeThePumpOffCntr.fetch_add(1);
+    onMain([](CaptureEngine& e) { e.nextPrimeThePumpCycleTimer_.invalidate(); });
+    settlePause();
+    const bool maxPerf = s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load();
+    if (!s.topShotEn.load() && !maxPerf &&
+        (s.numOfPhotosBasedUponAvailMem.load() <= 9 || s.maxVizodCaptureLimit.load() < 1)) {
+        // The camera cannot be used: too little memory for a useful run.
+        if (auto sess = session()) sess->stopRunning();
+        releaseSlotReserve();
+        s.cameraStartupRetryCntr.fetch_add(1);
+        s.cameraStartupRetryBegin.store(now());
+        onMain([](CaptureEngine& e) { e.host_.cameraSwipeRight(); });
+    } else {
+        onMain([](CaptureEngine& e) { e.readyBlock(); });
+    }
+    settlePause();
+}
+
+void CaptureEngine::readyBlock() {
+    CaptureState& s = *state_;
+    const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
+    if (s.cameraShutterCaptureDelay.load() >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load()) {
+        host_.vizodCameraStartButtonAction();
+        return;
+    }
+    if (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load()) {
+        s.cameraStartupRetryBegin.store(now());
+        s.cameraStartupRetryCntr.fetch_add(1);
+        s.k7PlusVizodMode.store(s.k7PlusVizodModeOrig.load());
+        if (s.k7PlusVizodMode.load() == 2) s.fullRes12MpxUpTo45PhotosPerSetEn.store(true);
+        stopCaptureSession();
+        releaseSlotReserve();
+        host_.cameraSwipeRight();
+    } else if (s.vizodCameraUserInterfaceIsPresented.load() && !s.remoteCameraShutterEn.load()) {
+        s.diskFreeSpaceSnapshot.store(host_.checkFlashStorage());
+        if (s.diskFreeSpaceSnapshot.load() <= 511) {
+            stopCaptureSession();
+            releaseSlotReserve();
+            host_.cameraSwipeRight();
+        } else {
+            s.cameraStartupRetryCntr.store(0);
+            // A run starts only from a shutter, in an intelligent start-up too (its
+            // shorter warm-up and plain first run are all it changes).
+            s.vizodCameraStartButtonIsPresented.store(true);
+            const MultiViewState mvc = host_.multiViewState();
+            // A multi-view slave shoots on its master's word: no start button.
+            const bool offered = !(mvc.mvcSlaveEn && mvc.mvcNetworkingSwitchEn);
+            s.publish([offered](CaptureRunState& d) { d.startButtonOffered = offered; });
+            events_.emit({CaptureEventKind::cameraReady});
+        }
+    }
+    s.numOfBackToBackCaptureRunsAct.store(0);
+}
+
+}  // namespace vd
