@@ -128,7 +128,7 @@ void ShareController::proceedWithPicks(const std::vector<fs::path>& picks) {
     if (!r.ok) {
         platform::files::emptyDirectory(paths_.tmpDir);
         airDropOfPhotosOrCompleteBurstlingIsActive = false;
-        presentRefusals(kNotSharedTitle, {{r.failedFile.empty() ? "share" : r.failedFile, r.error}});
+        presentRefusals(kNotSharedTitle, {{r.failedFile, r.error}});
         return;
     }
     request = r.request;
@@ -161,7 +161,7 @@ void ShareController::setupArraysForAirDropByDate(const std::vector<fs::path>& f
             if (!a || !*a) return;
             if (containers) removeAirDropByDateWithZltxView();
             if (!r.ok) {
-                presentRefusals(kNotSharedTitle, {{r.failedFile.empty() ? "share" : r.failedFile, r.error}});
+                presentRefusals(kNotSharedTitle, {{r.failedFile, r.error}});
                 return;
             }
             request.setFiles(r.sendList);

@@ -35,7 +35,7 @@ std::string reasonList(const std::vector<std::pair<std::string, std::string>>& l
     std::string out;
     for (const auto& [file, why] : lines) {
         if (!out.empty()) out += "\n";
-        out += file + ": " + why;
+        out += file.empty() ? why : file + ": " + why;
     }
     return out;
 }

@@ -39,7 +39,8 @@ std::string reasonText(const Reason& r);
 // The reason of a container the reader did not take (status other than Unpacked).
 Reason reasonOfReadStatus(ZltxReadStatus s, const std::string& versionText, const std::string& writeError);
 
-// One "%@: %@" line per (file name, reason text), joined by "\n".
+// One "%@: %@" line per (file name, reason text), joined by "\n"; a line
+// without a file name is the reason alone.
 std::string reasonList(const std::vector<std::pair<std::string, std::string>>& lines);
 
 }  // namespace vd::share

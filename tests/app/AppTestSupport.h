@@ -52,17 +52,17 @@ struct Recorders {
     // The same, with the controller's own swipe hub and the real set store.
     vd::ContainerServices servicesWithOwnHubAndStore() const {
         return {capture, camera,  home,   video,    menu,     diagnostics,
-                nullptr, nullptr, player, managers, multiview};
+                nullptr, nullptr, player, managers, multiview, nullptr};
     }
     // The same, with the real home screen and set player as well.
     vd::ContainerServices servicesWithOwnScreens() const {
         return {capture, camera,  nullptr, video,    menu,     diagnostics,
-                nullptr, nullptr, nullptr, managers, multiview};
+                nullptr, nullptr, nullptr, managers, multiview, nullptr};
     }
     // The same, with the real camera as well.
     vd::ContainerServices servicesWithOwnCamera() const {
         return {nullptr, nullptr, nullptr, video,    menu,     diagnostics,
-                nullptr, nullptr, nullptr, managers, multiview};
+                nullptr, nullptr, nullptr, managers, multiview, nullptr};
     }
 };
 

@@ -160,6 +160,7 @@ TEST_F(ShareFlowTest, ARowSharedAsFilesGivesAirDropEveryPhotoAndAPickGoneStopsTh
     auto alert = presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "\nNot Shared");
+    EXPECT_EQ(alert->message(), gone.filename().string() + " could not be read");
 }
 
 TEST_F(ShareFlowTest, AirDropByDatePacksTheDaysSetsBehindItsProgressScreen) {

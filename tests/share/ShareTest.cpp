@@ -112,7 +112,8 @@ TEST(ShareReasons, Texts) {
         {{ReceiveReason::ItemsLeftOut, {}, 76, 80}, "76 of 80 items taken (a container holds 76)"},
     };
     for (const auto& c : cases) EXPECT_EQ(reasonText(c.r), c.text);
-    EXPECT_EQ(reasonList({{"a.zltx", "x"}, {"b.zlta", "y"}}), "a.zltx: x\nb.zlta: y");
+    EXPECT_EQ(reasonList({{"a.zltx", "x"}, {"b.zlta", "y"}, {"", "zlt_05_003.jpg could not be read"}}),
+              "a.zltx: x\nb.zlta: y\nzlt_05_003.jpg could not be read");
 }
 
 TEST(ReceiveRules, NamesOffered) {
