@@ -187,5 +187,23 @@ TEST_F(ShareFlowTest, AirDropByDatePacksTheDaysSetsBehindItsProgressScreen) {
     EXPECT_EQ(rec.menu->log.count("presentRatingsRequestAC"), 1u);
 }
 
+TEST_F(ShareFlowTest, TheAirDropWithZltxSwitchWritesItsSettingAtOnce) {
+    launchInWindowWithOwnSharing();
+    auto& controller = dynamic_cast<vd::ContainerShare&>(*vc().services().share).controller();
+    platform::UserDefaults::standard().setBool(vd::share::kUseZltxWithAirDropEnKey, false);
+    controller.configUseZltxForAirDropSwitch(*vc().view(), 393);
+    auto sw = controller.useZltxWithAirDropSwitch();
+    ASSERT_TRUE(sw);
+    EXPECT_FALSE(sw->isOn());
+    EXPECT_TRUE(driver().find("AirDrop with ZLTX"));
+    driver().tap(*sw);
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(vd::share::kUseZltxWithAirDropEnKey));
+    // Built again, it reads the setting back and leaves one switch on the screen.
+    controller.configUseZltxForAirDropSwitch(*vc().view(), 393);
+    EXPECT_TRUE(controller.useZltxWithAirDropSwitch()->isOn());
+    EXPECT_EQ(driver().findAll("AirDrop with ZLTX").size(), 1u);
+}
+
 }  // namespace
 }  // namespace vdtest
