@@ -7,7 +7,8 @@
 
 static void BM_getBytesOfFreeMemory(benchmark::State& state) {
     vd::MemoryState m;
-    for (auto _ : state) benchmark::DoNotOptimize(vd::getBytesOfFreeMemory(m, 0));
+    platform::UserDefaults store;
+    for (auto _ : state) benchmark::DoNotOptimize(vd::getBytesOfFreeMemory(m, vd::Settings(store), 0));
 }
 BENCHMARK(BM_getBytesOfFreeMemory);
 

@@ -8,7 +8,6 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace vd {
 namespace fs = std::filesystem;
@@ -20,8 +19,9 @@ constexpr float kUserOkIntervalLimitMs = 9000.0f;
 }  // namespace
 
 AppDelegate::AppDelegate(ContainerServices services, std::shared_ptr<ShareServices> share,
-                         std::shared_ptr<WindowHost> host)
-    : window(std::move(host)), services_(std::move(services)) {
+                         std::shared_ptr<WindowHost> host,
+                         std::optional<platform::sandbox::Container> container)
+    : window(std::move(host)), services_(std::move(services)), ownContainer_(std::move(container)) {
     if (share) services_.share = std::move(share);
     if (!window) {
         platform::DeviceProfile p = platform::Device::current();
@@ -46,13 +46,15 @@ bool AppDelegate::applicationOpenURL(const fs::path& file) {
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions() {
     zltxDecoderEn = false;
-    pathToDocsDir = platform::sandbox::documentsDirectory();
+    const platform::sandbox::Container container =
+        ownContainer_ ? *ownContainer_ : platform::sandbox::currentContainer();
+    pathToDocsDir = container.documents();
     pathToVududadoroDir = pathToDocsDir / dirs::kVududadoro;
     createDirectoryWhenMissing(pathToVududadoroDir);
 
     if (platform::Device::current().iOSAppOnMac) {
         // The application-group container holds the received files on a Mac.
-        pathToSharedContainerDir = platform::sandbox::appGroupContainer();
+        pathToSharedContainerDir = container.appGroupContainer();
         createDirectoryWhenMissing(pathToSharedContainerDir);
         pathToSharedContainerRxSubDir = pathToSharedContainerDir / dirs::kRx;
     } else {
@@ -62,7 +64,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions() {
 
     window->makeKeyAndVisible(CustomColors::customColorAppIcon());
 
-    containerVC = std::make_unique<ContainerVC>(services_);
+    containerVC = std::make_unique<ContainerVC>(services_, ownContainer_);
     containerVC->lifecycle.currentViewIndex = ViewIndex::home;
     // Making the controller the root builds its view at once.
     containerVC->setScreenSize(window->screenSize());
@@ -142,8 +144,8 @@ void AppDelegate::applicationDidBecomeActive() {
     auto kept = [](float d) { return d != 0.0f && d < kUserOkIntervalLimitMs; };
     if (kept(d1) && kept(d2)) {
         containerVC->launch.deltaTimeUserOkToWillResignActiveToDidBecomeActive = d2;
-        auto& d = platform::UserDefaults::standard();
-        d.setFloat(keys::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive, d2);
+        Settings d = containerVC->userSettings();
+        d.set(settings::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive, d2);
         d.synchronize();
     }
     containerVC->lifecycle.applicationIsActive = false;

@@ -4,22 +4,27 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ContainerVC.h"
 #include "app/Services.h"
 #include "app/SystemServices.h"
 #include "app/WindowHost.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace vd {
 
 class AppDelegate {
   public:
     // Empty services get the recording stand-ins; no window host means headless
-    // at the device profile's screen size.
+    // at the device profile's screen size. Without a container the application
+    // runs in the process's container; with one (a second instance in the same
+    // process) its controller owns a settings store of that container.
     // `share` stands in for the controller's own sharing when given.
     explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ShareServices> share = {},
-                         std::shared_ptr<WindowHost> window = {});
+                         std::shared_ptr<WindowHost> window = {},
+                         std::optional<platform::sandbox::Container> container = std::nullopt);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -55,6 +60,7 @@ class AppDelegate {
   private:
     void processZltxRxFiles();
     ContainerServices services_;
+    std::optional<platform::sandbox::Container> ownContainer_;
 };
 
 }  // namespace vd

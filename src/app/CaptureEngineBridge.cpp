@@ -10,8 +10,16 @@
 namespace vd {
 namespace av = platform::av;
 
-CaptureEngineBridge::CaptureEngineBridge(CaptureHost& host)
-    : engine_(std::make_unique<CaptureEngine>(host)) {}
+namespace {
+CaptureEngine::Options withStore(platform::UserDefaults& defaults) {
+    CaptureEngine::Options o;
+    o.defaults = &defaults;
+    return o;
+}
+}  // namespace
+
+CaptureEngineBridge::CaptureEngineBridge(CaptureHost& host, platform::UserDefaults& defaults)
+    : engine_(std::make_unique<CaptureEngine>(host, withStore(defaults))) {}
 
 CaptureEngineBridge::~CaptureEngineBridge() {
     // No frame reaches the engine once it goes; a worker still writing finishes first.

@@ -13,6 +13,7 @@
 #include "capture/CaptureHost.h"
 #include "capture/CaptureState.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
 namespace vd {
@@ -43,7 +44,8 @@ class CaptureEngineBridge {
         CameraSettings choices;
     };
 
-    explicit CaptureEngineBridge(CaptureHost& host);
+    // `defaults`: the settings store of the application instance.
+    CaptureEngineBridge(CaptureHost& host, platform::UserDefaults& defaults);
     ~CaptureEngineBridge();
     CaptureEngineBridge(const CaptureEngineBridge&) = delete;
     CaptureEngineBridge& operator=(const CaptureEngineBridge&) = delete;

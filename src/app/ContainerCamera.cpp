@@ -9,7 +9,6 @@
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
 namespace vd {
@@ -85,7 +84,7 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     }
     bool supportsHwHevcEncoding() const override { return c_.vc_.lifecycle.supportsHwHevcEncoding; }
     bool deleteAllJpegHeicPhotos() const override {
-        return platform::UserDefaults::standard().boolForKey("deleteAllJpegHeicPhotos");
+        return c_.vc_.userSettings().get(settings::kDeleteAllJpegHeicPhotos);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? vc().checkFlashStorage() : 0; }
 
@@ -315,7 +314,7 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       link_(std::make_unique<EngineLink>(*this)),
       engineHost_(std::make_unique<EngineHost>(*this)),
       tap_(std::make_unique<FrameTap>(*this)) {
-    engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_);
+    engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_, vc.userSettings().store());
     // The shell's part first: the camera screen's handlers find the way cleared.
     engine_->events().subscribe([this](const CaptureEvent& e) { shellEvent(e); });
 }
@@ -343,7 +342,7 @@ CaptureEngineBridge& ContainerCamera::engine() {
 
 CameraScreen& ContainerCamera::screen() {
     if (!screen_) {
-        screen_ = std::make_unique<CameraScreen>(*screenHost_, *link_);
+        screen_ = std::make_unique<CameraScreen>(*screenHost_, *link_, vc_.userSettings());
         screen_->loadLaunchSettings();
         screen_->readDelaySettings();
         tap_->setScreen(screen_.get());

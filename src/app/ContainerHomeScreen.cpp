@@ -19,7 +19,7 @@ void notAvailable(const char* what) {
 
 ContainerHomeScreen::ContainerHomeScreen(ContainerVC& vc, std::weak_ptr<void> alive)
     : vc_(vc), alive_(std::move(alive)) {
-    home_ = std::make_unique<HomeScreen>(*this);
+    home_ = std::make_unique<HomeScreen>(*this, vc_.userSettings());
 }
 
 ContainerHomeScreen::~ContainerHomeScreen() {

@@ -42,10 +42,11 @@ share::ShareController& ContainerShare::controller() {
         return live() ? platform::ui::ViewPtr(vc_.root.containerView2) : nullptr;
     };
     h.screenSize = [this] { return vc_.screenSize(); };
-    h.newSetDirectory = [vududadoro, raw] {
+    platform::UserDefaults& store = vc_.userSettings().store();
+    h.newSetDirectory = [vududadoro, raw, &store] {
         std::vector<fs::path> companions;
         if (!raw.empty()) companions.push_back(raw);
-        NewSetDirectory d = createVizodCaptureSubDir(vududadoro, platform::UserDefaults::standard(), companions,
+        NewSetDirectory d = createVizodCaptureSubDir(vududadoro, store, companions,
                                                      &SetFillingRegistry::shared());
         // The photos are all stored before the receive returns and the home rebuild comes after.
         if (d.created) SetFillingRegistry::shared().endFilling(d.path);
@@ -77,7 +78,7 @@ share::ShareController& ContainerShare::controller() {
         for (auto& n : names) out.push_back(dir / n);
         return out;
     };
-    controller_ = std::make_unique<share::ShareController>(std::move(paths), std::move(h), vc_.launch.appVerFloat);
+    controller_ = std::make_unique<share::ShareController>(std::move(paths), std::move(h), vc_.launch.appVerFloat, store);
     return *controller_;
 }
 

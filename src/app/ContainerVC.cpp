@@ -52,9 +52,9 @@ class OwnSetStore : public SetStoreServices {
         // A camera in Display P3 comes back in it at its next set-up.
         CameraScreenServices& camera = *vc_->services().camera;
         if (camera.cameraScreenFlags().cameraColorMode == 1) camera.setDisplayP3CaptureSticky();
-        StoreDirs d{vc_->paths.pathToDocsDir.empty() ? StoreDirs::standard().documents
+        StoreDirs d{vc_->paths.pathToDocsDir.empty() ? vc_->container().documents()
                                                      : vc_->paths.pathToDocsDir};
-        vd::deleteOneOrAllVududadoroInDocsDir(mode, dir, d);
+        vd::deleteOneOrAllVududadoroInDocsDir(mode, dir, d, vc_->userSettings().store());
     }
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
         if (alive_.lock()) vc_->checkForDeleteAllSettingsChangeFromTheAppDelegate();
@@ -67,7 +67,16 @@ class OwnSetStore : public SetStoreServices {
 
 }  // namespace
 
-ContainerVC::ContainerVC(ContainerServices services) : services_(std::move(services)) {
+ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::sandbox::Container> container)
+    : services_(std::move(services)) {
+    if (container) {
+        container_ = std::move(*container);
+        ownStore_ = std::make_unique<platform::UserDefaults>(container_.preferencesFile());
+        store_ = ownStore_.get();
+    } else {
+        container_ = platform::sandbox::currentContainer();
+        store_ = &platform::UserDefaults::standard();
+    }
     // The camera (engine and screen) is one piece: the controller runs its
     // own unless a stand-in is handed in for either half.
     if (!services_.capture && !services_.camera) {
@@ -142,7 +151,7 @@ void ContainerVC::postToMain(std::function<void()> b) {
 }
 
 void ContainerVC::registerDefaultsFromSettingsBundle() {
-    vd::registerDefaultsFromSettingsBundle();
+    vd::registerDefaultsFromSettingsBundle(*store_, settingsBundlePath());
 }
 
 void ContainerVC::cleanupMoviesAndTmpSubDirs() {
@@ -155,30 +164,29 @@ void ContainerVC::cleanupTheInboxDir() {
 
 void ContainerVC::readVersionBookkeeping() {
     // First launch of this installation.
-    recordFirstLaunchTimestamp();
+    recordFirstLaunchTimestamp(userSettings());
     // The version of this launch, always in the C locale ("10.31").
-    storeStringWhenChanged(keys::kAppVerPrevString, appVersionString());
+    storeStringWhenChanged(userSettings(), settings::kAppVerPrevString, appVersionString());
     // The OS version of this launch.
     OsVersionParts os = parseOsVersion(platform::Device::current().osVersion);
     launch.osVer = {os.major, os.minor, os.patch};
-    storeStringWhenChanged(keys::kOsVerPrevString, osVersionString(os));
+    storeStringWhenChanged(userSettings(), settings::kOsVerPrevString, osVersionString(os));
 }
 
 void ContainerVC::readLaunchSettings() {
-    auto& d = platform::UserDefaults::standard();
-    auto i32 = [&](const char* k) { return static_cast<std::int32_t>(d.integerForKey(k)); };
-    settings.avCapturePhotoOutputEn = d.boolForKey("avCapturePhotoOutputEn");
-    settings.rgb2Rgb3AvifSegMode = i32("rgb2Rgb3SegMode");
-    settings.useZltxWithAirDropEn = d.boolForKey("useZltxWithAirDropEn");
-    settings.benchmarkModeEn = d.boolForKey("benchmarkModeEn");
-    settings.benchmarkModeSegMode = i32("benchmarkModeSegMode");
-    settings.mvcMasterEn = d.boolForKey("mvcMasterEn");
-    settings.mvcSlaveEn = d.boolForKey("mvcSlaveEn");
-    settings.mvcNetworkingSwitchEn = d.boolForKey("mvcNetworkingSwitchEn");
-    settings.vududadoroTvForMacSecretCode = d.stringForKey("vududadoroTvSecretCode");
-    settings.intelligentCameraStartupSwitchEn = d.boolForKey("intelligentCameraStartupSwitchEn");
-    settings.captureLimitSegMode = i32(keys::kCaptureLimitSegMode);
-    settings.bvmSlideshowEn = d.boolForKey("bvmSlideshowEn");
+    Settings d = userSettings();
+    settings.avCapturePhotoOutputEn = d.get(settings::kAvCapturePhotoOutputEn);
+    settings.rgb2Rgb3AvifSegMode = d.get32(settings::kRgb2Rgb3SegMode);
+    settings.useZltxWithAirDropEn = d.get(settings::kUseZltxWithAirDropEn);
+    settings.benchmarkModeEn = d.get(settings::kBenchmarkModeEn);
+    settings.benchmarkModeSegMode = d.get32(settings::kBenchmarkModeSegMode);
+    settings.mvcMasterEn = d.get(settings::kMvcMasterEn);
+    settings.mvcSlaveEn = d.get(settings::kMvcSlaveEn);
+    settings.mvcNetworkingSwitchEn = d.get(settings::kMvcNetworkingSwitchEn);
+    settings.vududadoroTvForMacSecretCode = d.get(settings::kVududadoroTvSecretCode);
+    settings.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
+    settings.captureLimitSegMode = d.get32(settings::kCaptureLimitSegMode);
+    settings.bvmSlideshowEn = d.get(settings::kBvmSlideshowEn);
 }
 
 void ContainerVC::runLaunchProbes(const platform::av::CameraCatalogue& catalogue) {
@@ -186,9 +194,9 @@ void ContainerVC::runLaunchProbes(const platform::av::CameraCatalogue& catalogue
 }
 
 void ContainerVC::storeFreshInstallationDefaults() {
-    auto& d = platform::UserDefaults::standard();
-    bool previous = d.boolForKey(keys::kPreviousInstallDetected);
-    d.setBool(keys::kPreviousInstallDetected, true);
+    Settings d = userSettings();
+    bool previous = d.get(settings::kPreviousInstallDetected);
+    d.set(settings::kPreviousInstallDetected, true);
     d.synchronize();
     launch.freshInstallation = !previous;
     if (previous) return;
@@ -196,15 +204,15 @@ void ContainerVC::storeFreshInstallationDefaults() {
     settings.userEnablesHeicPhotoCapture = false;
     settings.captureMode = 0;
     settings.captureLimitSegMode = 1;  // 20 photos per run
-    d.setInteger(keys::k7PlusVizodMode, settings.k7PlusVizodMode);
-    d.setInteger(keys::kCaptureLimitSegMode, settings.captureLimitSegMode);
+    d.set(settings::k7PlusVizodMode, settings.k7PlusVizodMode);
+    d.set(settings::kCaptureLimitSegMode, settings.captureLimitSegMode);
     d.synchronize();
 }
 
 void ContainerVC::loadView() {
     if (viewLoaded_) return;
     viewLoaded_ = true;
-    auto& d = platform::UserDefaults::standard();
+    Settings d = userSettings();
 
     // Free memory at the start, the version.
     memory.freeMemInBytes = getBytesOfFreeMemory(0);
@@ -220,8 +228,8 @@ void ContainerVC::loadView() {
     launch.initialLaunchDidOccur = true;
 
     // The Documents tree, first group.
-    runDirectoryPassSteps1To16(paths, platform::sandbox::documentsDirectory());
-    removeLeftoversOfInterruptedWrites(paths, platform::sandbox::tmpDirectory());
+    runDirectoryPassSteps1To16(paths, container_.documents());
+    removeLeftoversOfInterruptedWrites(paths, container_.tmp());
 
     // Screen, memory, platform string and model flags.
     platform::DeviceProfile profile = platform::Device::current();
@@ -255,17 +263,16 @@ void ContainerVC::loadView() {
     sizing.sizeOfTrueDepthPhotos = 3088 * 2316 * 3;
 
     // "Tx" in the application-group container.
-    runDirectoryPassStep21(paths, platform::sandbox::appGroupContainer());
+    runDirectoryPassStep21(paths, container_.appGroupContainer());
 
-    d.setInteger(keys::kPhyMemInMB, deviceModelTable.phyMemInMB);
+    d.set(settings::kPhyMemInMB, deviceModelTable.phyMemInMB);
     launch.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();
 
-    settings.singleTapShutterEn = d.boolForKey("proCaptureEn");
     if (paths.numOfEntriesInThumbnailsDir >= 1) {
-        launch.thumbnailsCntr = static_cast<std::int32_t>(d.integerForKey(keys::kThumbnailsCntr));
+        launch.thumbnailsCntr = static_cast<std::int32_t>(d.get(settings::kThumbnailsCntr));
     } else {
         launch.thumbnailsCntr = 0;
-        d.setInteger(keys::kThumbnailsCntr, 0);
+        d.set(settings::kThumbnailsCntr, 0);
         d.synchronize();
     }
 
@@ -282,31 +289,29 @@ void ContainerVC::loadView() {
     // Camera capability probes.
     runLaunchProbes(catalogue);
 
-    settings.mvcRedGreenBlueSegMode = static_cast<std::int32_t>(d.integerForKey("mvcRedGreenBlueSegMode"));
-    std::int64_t scaleDown = d.integerForKey("mvcScaleDownFactorSliderValue");
-    settings.mvcScaleDownFactorSliderValue = scaleDown == 0 ? 2.0f : static_cast<float>(scaleDown);
+    settings.mvcRedGreenBlueSegMode = static_cast<std::int32_t>(d.get(settings::kMvcRedGreenBlueSegMode));
+    settings.mvcScaleDownFactorSliderValue =
+        static_cast<float>(d.get(settings::kMvcScaleDownFactorSliderValue));
     launch.multiViewCaptureEn = true;
-    settings.powerUserEn = d.boolForKey("powerUserEn");
-    settings.k4kWithx422En = d.boolForKey("appleLog4KCaptureEn");
-    settings.fireworksModeEn = d.boolForKey("fireworksModeEn");
+    settings.powerUserEn = d.get(settings::kPowerUserEn);
 
     // Fresh installation.
     storeFreshInstallationDefaults();
 
     // Microphone choices; the ambient audio session.
-    settings.cameraExtMicEn = static_cast<std::int32_t>(d.integerForKey("cameraExtMicEn"));
+    settings.cameraExtMicEn = static_cast<std::int32_t>(d.get(settings::kCameraExtMicEn));
     settings.audioCaptureIntMicSegMode =
-        static_cast<std::int32_t>(d.integerForKey("audioCaptureIntMicSegMode"));
+        static_cast<std::int32_t>(d.get(settings::kAudioCaptureIntMicSegMode));
     audio.audioSessionCategoryMode = 0;
     audio.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
     audio.audioSessionOutputVolume_1 = audio.audioSessionOutputVolume;
 
     launch.embedIccProfileEn = true;
     launch.userIsHereInTheStates = profile.localeCountry == "US";
-    launch.cameraFailSafeThreshold = d.floatForKey("cameraFailSafeThreshold");
+    launch.cameraFailSafeThreshold = d.getFloat(settings::kCameraFailSafeThreshold);
     launch.cameraFailSafeEn = launch.cameraFailSafeThreshold > 0.0f;
     launch.deltaTimeUserOkToWillResignActiveToDidBecomeActive =
-        d.floatForKey(keys::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive);
+        d.getFloat(settings::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive);
 
     // The root view and the home container.
     launch.updateUI_isActive = false;

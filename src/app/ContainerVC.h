@@ -24,8 +24,11 @@
 #include "common/DeviceModelTable.h"
 #include "common/ModeCodes.h"
 #include "common/Palette.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/MemoryPressure.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Geometry.h"
@@ -75,7 +78,7 @@ struct LaunchState {
     double loadViewTillCaptureOutputDelayBegin = 0;  // main-loop seconds
     // Cleared by the frame handler on its queue after its one start-up measurement.
     std::atomic<bool> initialLaunchDidOccur{false};
-    bool freshInstallation = false;  // "previousInstallDetected" was missing at this launch
+    bool freshInstallation = false;  // `previousInstallDetected` was missing at this launch
     std::int32_t thumbnailsCntr = 0;
     std::optional<platform::Array> captureRunInfoArray;
     bool multiViewCaptureEn = false;
@@ -87,29 +90,28 @@ struct LaunchState {
     bool updateUI_isActive = false;
 };
 
-// Settings read by the view build into their fields (a missing key reads as NO or 0).
+// Settings read by the view build into their fields (a missing key reads as
+// its catalogue default). The camera's own choices (`proCaptureEn`,
+// `appleLog4KCaptureEn`, `fireworksModeEn`) are read by the camera screen only.
 struct LaunchSettings {
-    bool singleTapShutterEn = false;  // "proCaptureEn"
     bool avCapturePhotoOutputEn = false;
-    std::int32_t rgb2Rgb3AvifSegMode = 0;  // "rgb2Rgb3SegMode"
+    std::int32_t rgb2Rgb3AvifSegMode = 0;  // `rgb2Rgb3SegMode`
     bool useZltxWithAirDropEn = false;
     std::atomic<bool> benchmarkModeEn{false};  // read by the memory figures on any thread
     std::int32_t benchmarkModeSegMode = 0;
     bool mvcMasterEn = false, mvcSlaveEn = false, mvcNetworkingSwitchEn = false;
     std::atomic<bool> mvcLiveStreamEn{false};  // the multi-view live stream runs
-    std::string vududadoroTvForMacSecretCode;  // "vududadoroTvSecretCode"
+    std::string vududadoroTvForMacSecretCode;  // `vududadoroTvSecretCode`
     bool intelligentCameraStartupSwitchEn = false;
     std::int32_t captureLimitSegMode = 0;
     bool bvmSlideshowEn = false;
     std::int32_t mvcRedGreenBlueSegMode = 0;
     float mvcScaleDownFactorSliderValue = 0;  // a stored 0 reads as 2.0
     bool powerUserEn = false;
-    bool k4kWithx422En = false;  // "appleLog4KCaptureEn"
-    bool fireworksModeEn = false;
     std::int32_t cameraExtMicEn = 0;
     std::int32_t audioCaptureIntMicSegMode = 0;
     // Resolution mode and format choices of a fresh installation.
-    std::int32_t k7PlusVizodMode = 0;  // "7PlusVizodMode"
+    std::int32_t k7PlusVizodMode = 0;  // `7PlusVizodMode`
     bool userEnablesHeicPhotoCapture = false;
     std::int32_t captureMode = 0;
 };
@@ -253,7 +255,12 @@ struct LifecycleState {
 
 class ContainerVC {
   public:
-    explicit ContainerVC(ContainerServices services = {});
+    // Without a container the controller runs in the process's container with
+    // the process's settings store; with one (a second application instance
+    // in the same process) it owns a store of its own on that container's
+    // settings file.
+    explicit ContainerVC(ContainerServices services = {},
+                         std::optional<platform::sandbox::Container> container = std::nullopt);
     ~ContainerVC();
     ContainerVC(const ContainerVC&) = delete;
     ContainerVC& operator=(const ContainerVC&) = delete;
@@ -346,6 +353,9 @@ class ContainerVC {
     platform::ui::Size screenSize() const { return screenSize_; }
 
     const ContainerServices& services() const { return services_; }
+    // This instance's container and settings; components get them from here.
+    const platform::sandbox::Container& container() const { return container_; }
+    Settings userSettings() const { return Settings(*store_); }
     // The home screen and the player hand-over this controller runs; nullptr
     // when the services handed in stand in for them.
     HomeScreen* homeScreen() const;
@@ -399,6 +409,9 @@ class ContainerVC {
     void configConfirmDeleteDismissButton();
     void configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet);
 
+    platform::sandbox::Container container_;
+    std::unique_ptr<platform::UserDefaults> ownStore_;  // a second instance's store
+    platform::UserDefaults* store_ = nullptr;
     ContainerServices services_;
     // The controller's own home screen and player, when it runs them.
     std::shared_ptr<ContainerHomeScreen> ownHome_;

@@ -8,7 +8,6 @@
 #include "app/RootViewController.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/UserDefaults.h"
 #include "store/Deletion.h"
 #include "store/SetDirectories.h"
 #include "store/SetLists.h"
@@ -53,8 +52,8 @@ void ContainerVC::presentAlert(const std::shared_ptr<ui::AlertController>& alert
 // ---------------------------------------------------------------- delete all
 
 void ContainerVC::checkForDeleteAllSettingsChangeFromTheAppDelegate() {
-    auto& d = platform::UserDefaults::standard();
-    if (d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+    Settings d = userSettings();
+    if (d.get(settings::kDeleteAllVududadoroAtNextLaunch)) {
         root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
         if (!root.listOfFilesInDocsDir.empty()) {
             presentDeleteAllConfirmAC(static_cast<std::int32_t>(root.listOfFilesInDocsDir.size()));
@@ -87,7 +86,7 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
              updateUI(UpdateUIMode::settingsRebuild);  // finds the setting on: every set goes, the setting is
                                                        // cleared
              services_.home->configMainToolbar();
-             resetSetCounterIfPossible(StoreDirs{paths.pathToDocsDir});
+             resetSetCounterIfPossible(StoreDirs{paths.pathToDocsDir}, userSettings().store());
              removeSwipes();
              configSwipeGestureRecognizers(ViewIndex::home);
              cleanupAudioFolder(0);
@@ -98,8 +97,8 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
         [run = whileAlive([this] {
              if (dialogs.deleteAllConfirmAC) dialogs.deleteAllConfirmAC->dismissViewControllerAnimated(false);
              dialogs.deleteAllConfirmAC.reset();
-             auto& d = platform::UserDefaults::standard();
-             d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
+             Settings d = userSettings();
+             d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
              d.synchronize();
              updateUI(UpdateUIMode::settingsRebuild);
              services_.home->configMainToolbar();

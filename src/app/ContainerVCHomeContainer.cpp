@@ -7,7 +7,6 @@
 #include "app/ContainerView.h"
 #include "app/LaunchBookkeeping.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Font.h"
 #include "store/SetLists.h"
@@ -50,13 +49,13 @@ HomeLayoutClass ContainerVC::homeLayoutClass() const {
 }
 
 void ContainerVC::updateUI(UpdateUIMode mode) {
-    auto& d = platform::UserDefaults::standard();
+    Settings d = userSettings();
     const bool settingsPass = mode == UpdateUIMode::launchBuild || mode == UpdateUIMode::settingsRebuild;
     const bool rebuild = mode != UpdateUIMode::launchBuild;
     HomeScreenServices& homeScreen = *services_.home;
 
     // The badge setting; the old home container goes.
-    root.bpcBadgeNotificationEn = d.boolForKey(keys::kBpcBadgeNotificationEn);
+    root.bpcBadgeNotificationEn = d.get(settings::kBpcBadgeNotificationEn);
     if (root.containerView2) {
         root.containerView2->setDelegate(nullptr);
         root.containerView2->removeFromSuperview();
@@ -66,9 +65,9 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     homeScreen.removeOrientationLabels();
 
     // A pending delete-all.
-    if (mode == UpdateUIMode::settingsRebuild && d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+    if (mode == UpdateUIMode::settingsRebuild && d.get(settings::kDeleteAllVududadoroAtNextLaunch)) {
         services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
-        d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
+        d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
         d.synchronize();
         createDirectoryWhenMissing(paths.pathToVududadoroDir);
     }
@@ -104,7 +103,7 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     auto container = std::make_shared<ui::ScrollView>(frame);
     container->setCenter(ui::Point(root.outWidth / 2, root.outHeight / 2));
     container->setAccessibilityIdentifier("containerView2");
-    if (settingsPass) root.enDarkModeUI = d.boolForKey(keys::kEnDarkModeUI);
+    if (settingsPass) root.enDarkModeUI = d.get(settings::kEnDarkModeUI);
     container->setBackgroundColor(root.enDarkModeUI ? CustomColors::customColorDarkModeDark()
                                                     : CustomColors::customColorBorders());
     root.inWidth = static_cast<float>(container->frame().width());
@@ -171,11 +170,11 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     // The camera's back-to-back settings.
     if (settingsPass) {
         cameraSeries.cameraShutterCaptureDelay =
-            static_cast<std::int32_t>(d.integerForKey("cameraShutterCaptureDelay"));
-        cameraSeries.cameraDelayIndicatorEn = d.boolForKey("cameraDelayIndicatorEn");
+            static_cast<std::int32_t>(d.get(settings::kCameraShutterCaptureDelay));
+        cameraSeries.cameraDelayIndicatorEn = d.get(settings::kCameraDelayIndicatorEn);
         cameraSeries.numOfCameraBackToBackCaptureRuns =
-            static_cast<std::int32_t>(d.integerForKey("numOfCameraBackToBackCaptureRuns"));
-        cameraSeries.customB2BEn = d.boolForKey("customB2BEn");
+            static_cast<std::int32_t>(d.get(settings::kNumOfCameraBackToBackCaptureRuns));
+        cameraSeries.customB2BEn = d.get(settings::kCustomB2BEn);
         if (cameraSeries.customB2BEn) {
             cameraSeries.numOfCameraBackToBackCaptureRuns = 3;
             cameraSeries.cameraShutterCaptureDelay = 1;

@@ -3,7 +3,6 @@
 #include "app/ContainerVC.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/SystemServices.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace vd {
 namespace ui = platform::ui;
@@ -26,13 +25,13 @@ bool readsMicrophoneStatusWithCameraRequest(const DeviceModelTable& t) {
 void ContainerVC::viewDidLoad() {
     if (lifecycle.viewDidLoadRan) return;
     lifecycle.viewDidLoadRan = true;
-    auto& d = platform::UserDefaults::standard();
+    Settings d = userSettings();
 
     // A delete-all asked for at the previous launch.
-    if (d.boolForKey(keys::kDeleteAllVududadoroAtNextLaunch)) {
+    if (d.get(settings::kDeleteAllVududadoroAtNextLaunch)) {
         services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
         cleanupTheInboxDir();
-        d.setBool(keys::kDeleteAllVududadoroAtNextLaunch, false);
+        d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
         d.synchronize();
     }
     createDirectoryWhenMissing(paths.pathToVududadoroDir);
@@ -71,7 +70,7 @@ void ContainerVC::presentSettingsFileAlertIfNeeded() {
     if (dialogs.settingsFileAlertChecked) return;
     dialogs.settingsFileAlertChecked = true;
     using Outcome = platform::UserDefaults::LoadOutcome;
-    const auto report = platform::UserDefaults::standard().loadReport();
+    const auto report = userSettings().store().loadReport();
     if (report.outcome == Outcome::Loaded) return;
     // The store already said so on stderr; the user hears it here.
     const std::string message =
@@ -139,17 +138,20 @@ bool ContainerVC::badgeNotificationEn() const {
 void ContainerVC::processBadgeNotification(std::int32_t unused) {
     (void)unused;
     async_->badgeNotificationEn = false;
-    if (platform::UserDefaults::standard().boolForKey(keys::kBadgeNotificationRequestWasDenied)) return;
+    if (userSettings().get(settings::kBadgeNotificationRequestWasDenied)) return;
     std::weak_ptr<AsyncState> state = async_;
-    ApplicationServices::shared().requestBadgeAuthorization([state](bool granted) {
-        if (granted) {
-            if (auto s = state.lock()) s->badgeNotificationEn = true;
-            return;
-        }
-        auto& d = platform::UserDefaults::standard();
-        d.setBool(keys::kBadgeNotificationRequestWasDenied, true);
-        d.synchronize();
-    });
+    // The answer may come on any thread; the store lives as long as the controller.
+    ApplicationServices::shared().requestBadgeAuthorization(
+        [state, d = userSettings()](bool granted) mutable {
+            auto s = state.lock();
+            if (!s) return;
+            if (granted) {
+                s->badgeNotificationEn = true;
+                return;
+            }
+            d.set(settings::kBadgeNotificationRequestWasDenied, true);
+            d.synchronize();
+        });
 }
 
 }  // namespace vd

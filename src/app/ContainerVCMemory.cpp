@@ -5,7 +5,6 @@
 // main-loop timers instead of sleeping, so the window keeps running while
 // the worker finishes.
 #include "app/ContainerVC.h"
-#include "platform/foundation/Sandbox.h"
 
 namespace vd {
 namespace {
@@ -26,19 +25,18 @@ void ContainerVC::startMemoryPressureWatch() {
 
 std::int64_t ContainerVC::getBytesOfFreeMemory(std::int32_t mode) {
     DiagnosticsServices* diagnostics = services_.diagnostics.get();
-    return vd::getBytesOfFreeMemory(memory, mode, [this, diagnostics] {
+    return vd::getBytesOfFreeMemory(memory, userSettings(), mode, [this, diagnostics] {
         if (settings.benchmarkModeEn) diagnostics->updateBenchmarkModeTimingInfo(2, 0.0);
     });
 }
 
 void ContainerVC::updateMemInUseStatus() {
-    if (vd::updateMemInUseStatus(memory) && settings.benchmarkModeEn)
+    if (vd::updateMemInUseStatus(memory, userSettings()) && settings.benchmarkModeEn)
         services_.diagnostics->updateBenchmarkModeTimingInfo(2, 0.0);
 }
 
 std::uint64_t ContainerVC::checkFlashStorage() {
-    const auto& docs =
-        paths.pathToDocsDir.empty() ? platform::sandbox::documentsDirectory() : paths.pathToDocsDir;
+    const auto docs = paths.pathToDocsDir.empty() ? container_.documents() : paths.pathToDocsDir;
     return vd::checkFlashStorage(docs);
 }
 

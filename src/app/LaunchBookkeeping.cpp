@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace vd {
 
@@ -27,21 +26,19 @@ platform::Date currentDate() {
     return platform::Date{duration<double>(system_clock::now().time_since_epoch()).count()};
 }
 
-bool recordFirstLaunchTimestamp() {
-    auto& d = platform::UserDefaults::standard();
-    auto existing = d.objectForKey(keys::kTimestampOfFirstLaunch);
+bool recordFirstLaunchTimestamp(Settings settings) {
+    auto existing = settings.store().objectForKey(settings::kTimestampOfFirstLaunch.name);
     if (existing && !existing->isNull()) return false;
-    d.setObject(keys::kTimestampOfFirstLaunch, currentDate());
-    d.synchronize();
+    settings.set(settings::kTimestampOfFirstLaunch, currentDate());
+    settings.synchronize();
     return true;
 }
 
-bool storeStringWhenChanged(const char* key, const std::string& text) {
-    auto& d = platform::UserDefaults::standard();
-    auto existing = d.objectForKey(key);
+bool storeStringWhenChanged(Settings settings, const settings::StringKey& key, const std::string& text) {
+    auto existing = settings.store().objectForKey(key.name);
     if (existing && existing->string() && *existing->string() == text) return false;
-    d.setObject(key, text);
-    d.synchronize();
+    settings.set(key, text);
+    settings.synchronize();
     return true;
 }
 

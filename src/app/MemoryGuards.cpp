@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "platform/foundation/Device.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace vd {
 namespace {
@@ -25,7 +24,7 @@ std::int32_t shiftToMB(std::uint64_t bytes) {
 
 }  // namespace
 
-bool updateMemInUseStatus(MemoryState& m) {
+bool updateMemInUseStatus(MemoryState& m, Settings defaults) {
     std::uint64_t resident = platform::SystemMemory::residentBytes();
     std::uint64_t peak = platform::SystemMemory::peakResidentBytes();
     if (resident == 0 && peak == 0) return false;  // no figures from the kernel
@@ -34,19 +33,19 @@ bool updateMemInUseStatus(MemoryState& m) {
     m.residentSizeMaxInMB = peakMB;
 
     std::lock_guard lock(peakMutex());
-    auto& defaults = platform::UserDefaults::standard();
-    std::int64_t stored = defaults.integerForKey(kResidentSizeMaxAllTimeMaxKey);
+    std::int64_t stored = defaults.get(settings::kResidentSizeMaxAllTimeMaxInMB);
     m.residentSizeMaxAllTimeMaxInMB =
         static_cast<std::int32_t>(std::min<std::int64_t>(stored, std::numeric_limits<std::int32_t>::max()));
     if (peakMB <= stored) return false;
-    defaults.setInteger(kResidentSizeMaxAllTimeMaxKey, peakMB);
+    defaults.set(settings::kResidentSizeMaxAllTimeMaxInMB, peakMB);
     defaults.synchronize();
     return true;
 }
 
-std::int64_t getBytesOfFreeMemory(MemoryState& m, int mode, const std::function<void()>& onNewAllTimePeak) {
+std::int64_t getBytesOfFreeMemory(MemoryState& m, Settings settings, int mode,
+                                  const std::function<void()>& onNewAllTimePeak) {
     (void)mode;  // every caller asks for the process's allowance
-    if (updateMemInUseStatus(m) && onNewAllTimePeak) onNewAllTimePeak();
+    if (updateMemInUseStatus(m, settings) && onNewAllTimePeak) onNewAllTimePeak();
     std::uint64_t avail = platform::SystemMemory::availableBytes();
     constexpr auto maxI64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(avail > maxI64 ? maxI64 : avail);

@@ -10,13 +10,12 @@
 #include <functional>
 
 #include "capture/CaptureLimits.h"  // kBytesPerMB
+#include "common/SettingsCatalogue.h"
 
 namespace vd {
 
 // At or below this many MB free 0.1 s after a memory warning, the camera is left.
 inline constexpr std::int64_t kMemPressureExitThresholdMB = 128;
-// Settings key of the highest peak resident size in MB of any run; it only grows.
-inline constexpr const char* kResidentSizeMaxAllTimeMaxKey = "residentSizeMaxAllTimeMaxInMB";
 
 struct MemoryState {
     std::atomic<std::int64_t> freeMemInBytes{0};
@@ -29,15 +28,16 @@ struct MemoryState {
     std::atomic<bool> didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
 };
 
-// Refreshes memInUseInMB, residentSizeMaxInMB and the stored all-time peak.
+// Refreshes memInUseInMB, residentSizeMaxInMB and the all-time peak stored in
+// `settings` (`residentSizeMaxAllTimeMaxInMB`, which only grows).
 // When the kernel gives no figures nothing changes. Returns true when a new
 // all-time peak was stored (the caller adds the benchmark memory line). Any thread.
-bool updateMemInUseStatus(MemoryState& m);
+bool updateMemInUseStatus(MemoryState& m, Settings settings);
 
 // `getBytesOfFreeMemory:` 0: updates the in-use figures, then returns the
 // bytes the process may still allocate (never negative). Any thread.
 // `onNewAllTimePeak` runs when the update stored a new all-time peak.
-std::int64_t getBytesOfFreeMemory(MemoryState& m, int mode,
+std::int64_t getBytesOfFreeMemory(MemoryState& m, Settings settings, int mode,
                                   const std::function<void()>& onNewAllTimePeak = {});
 
 // Free space of the volume holding `documents`, MB; 0 when it cannot be queried.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -66,7 +67,7 @@ void RecordingCaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
 
 std::optional<platform::Array> RecordingCaptureEngine::readInitCaptureRunInfoFromUserDefaults() {
     log.add("readInitCaptureRunInfoFromUserDefaults");
-    auto v = platform::UserDefaults::standard().objectForKey("initCaptureRunInfoArray");
+    auto v = Settings(platform::UserDefaults::standard()).get(settings::kInitCaptureRunInfoArray);
     if (!v || !v->array()) return std::nullopt;
     return *v->array();
 }

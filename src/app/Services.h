@@ -33,7 +33,7 @@ class CaptureEngineServices {
     virtual void stopCaptureSession() = 0;
     // Frees the warm-up frames and capture slots (the first ten too unless keepFirstTen).
     virtual void cleanupPrimeThePumpObjects(bool keepFirstTen) = 0;
-    // The CaptureRunInfo records stored under "initCaptureRunInfoArray"; nullopt when no array.
+    // The CaptureRunInfo records stored under `initCaptureRunInfoArray`; nullopt when no array.
     virtual std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() = 0;
     // HEIC encoding is available.
     virtual bool supportsHEIC() = 0;

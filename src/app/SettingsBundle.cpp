@@ -1,7 +1,5 @@
 #include "app/SettingsBundle.h"
 
-#include <cmath>
-
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
@@ -26,7 +24,8 @@ std::optional<fs::path> settingsBundlePath() {
     return platform::sandbox::pathForResource("Settings", "bundle");
 }
 
-size_t registerDefaultsFromSettingsBundle(const std::optional<fs::path>& bundle) {
+size_t registerDefaultsFromSettingsBundle(platform::UserDefaults& store,
+                                          const std::optional<fs::path>& bundle) {
     if (!bundle) return 0;
     // Root.plist is a small file; anything much larger is not ours.
     auto root = platform::plist::readFile(*bundle / "Root.plist", 4u << 20);
@@ -34,27 +33,8 @@ size_t registerDefaultsFromSettingsBundle(const std::optional<fs::path>& bundle)
     auto defaults = settingsBundleDefaults(*root);
     if (!defaults) return 0;
     size_t n = defaults->size();
-    platform::UserDefaults::standard().registerDefaults(std::move(*defaults));
+    store.registerDefaults(std::move(*defaults));
     return n;
-}
-
-size_t registerDefaultsFromSettingsBundle() {
-    return registerDefaultsFromSettingsBundle(settingsBundlePath());
-}
-
-float sanitizedCompressionQuality(float stored, float fallback) {
-    if (!std::isfinite(stored) || stored <= 0.0f || stored > 1.0f) return fallback;
-    return stored;
-}
-
-float getJpegCompFactor() {
-    return sanitizedCompressionQuality(platform::UserDefaults::standard().floatForKey(kJpegCompFactorKey),
-                                       kDefaultJpegCompFactor);
-}
-
-float getHeicCompFactor() {
-    return sanitizedCompressionQuality(platform::UserDefaults::standard().floatForKey(kHeicCompFactorKey),
-                                       kDefaultHeicCompFactor);
 }
 
 }  // namespace vd

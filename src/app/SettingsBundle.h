@@ -2,7 +2,7 @@
 //
 // The bundle's "Root.plist" holds a "PreferenceSpecifiers" array; each entry
 // with a "Key" and a "DefaultValue" declares the default of that setting.
-// The defaults are registered in the standard user defaults at every launch
+// The defaults are registered in the instance's user defaults at every launch
 // (memory only: anything written to the store wins over them).
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
 namespace vd {
@@ -24,27 +25,13 @@ std::optional<platform::Dict> settingsBundleDefaults(const platform::Value& root
 // The path of the resource "Settings" of type "bundle", when it exists.
 std::optional<std::filesystem::path> settingsBundlePath();
 
-// Registers the defaults of <bundle>/Root.plist as the standard user
-// defaults' registration domain. A missing bundle, a missing or unreadable
-// Root.plist or a missing "PreferenceSpecifiers" array registers nothing and
-// leaves the registration domain as it was. Returns the number of defaults
-// registered.
-size_t registerDefaultsFromSettingsBundle(const std::optional<std::filesystem::path>& bundle);
-size_t registerDefaultsFromSettingsBundle();
-
-// The lossy qualities (0 < q <= 1) of the photo encoders. The shipped
-// Root.plist declares these same defaults.
-inline constexpr const char* kJpegCompFactorKey = "jpegCompFactor";
-inline constexpr const char* kHeicCompFactorKey = "heicCompFactor";
-inline constexpr float kDefaultJpegCompFactor = 0.9f;
-inline constexpr float kDefaultHeicCompFactor = 0.85f;
-
-// A quality as the encoders may use it: `stored` when it lies in (0, 1],
-// else `fallback` (0 would make every photo unrecognisable, and values out of
-// range or not numbers at all are no quality).
-float sanitizedCompressionQuality(float stored, float fallback);
-// The JPEG and HEIC qualities from the standard user defaults, sanitised.
-float getJpegCompFactor();
-float getHeicCompFactor();
+// Registers the defaults of <bundle>/Root.plist as the registration domain
+// of `store`. A missing bundle, a missing or unreadable Root.plist or a
+// missing "PreferenceSpecifiers" array registers nothing and leaves the
+// registration domain as it was. Returns the number of defaults registered.
+// The qualities and the other settings the bundle shows are declared, with
+// the same defaults, in the settings catalogue (common/SettingsCatalogue.h).
+size_t registerDefaultsFromSettingsBundle(platform::UserDefaults& store,
+                                          const std::optional<std::filesystem::path>& bundle);
 
 }  // namespace vd

@@ -55,6 +55,7 @@ CaptureEngine::CaptureEngine(CaptureHost& host, Options options)
       alive_(std::make_shared<int>(0)),
       steps_(&defaultSteps_) {
     if (!options_.wallClock) options_.wallClock = systemWallNow;
+    if (!options_.defaults) options_.defaults = &platform::UserDefaults::standard();
     state_->phyMemInMB.store(clampToInt(platform::Device::current().physicalMemoryMB));
 }
 

@@ -20,6 +20,7 @@
 #include "capture/CaptureLimits.h"
 #include "capture/CaptureRunSteps.h"
 #include "capture/CaptureState.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -61,9 +62,13 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
         // Documents/Misc/"Watermarks": where each camera set-up looks for the
         // user's watermark files (none looked for when empty).
         std::filesystem::path watermarksDir;
+        // The settings store of the application instance (none: the process's store).
+        platform::UserDefaults* defaults = nullptr;
     };
 
     explicit CaptureEngine(CaptureHost& host);
+    // The settings the engine and its runner read and write.
+    Settings settings() const { return Settings(*options_.defaults); }
     CaptureEngine(CaptureHost& host, Options options);
     ~CaptureEngine() override;
     CaptureEngine(const CaptureEngine&) = delete;

@@ -6,14 +6,13 @@
 #include <optional>
 
 #include "capture/CaptureState.h"
-#include "platform/foundation/UserDefaults.h"
+#include "common/SettingsCatalogue.h"
 
 namespace vd::engine_detail {
 
-inline double dateOrNone(const platform::UserDefaults& d, const char* key) {
-    auto v = d.objectForKey(key);
-    if (v && v->date()) return v->date()->secondsSince1970;
-    return kNoTime;
+inline double dateOrNone(const Settings& d, const settings::DateKey& key) {
+    auto v = d.get(key);
+    return v ? v->secondsSince1970 : kNoTime;
 }
 
 inline std::optional<double> msSince(double nowSeconds, double then) {

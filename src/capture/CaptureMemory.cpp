@@ -160,7 +160,7 @@ void CaptureEngine::preconditionMemory(CaptureState& s, std::int32_t frameMode, 
 }
 
 std::optional<platform::Array> CaptureEngine::readInitCaptureRunInfoFromUserDefaults() const {
-    auto v = platform::UserDefaults::standard().objectForKey("initCaptureRunInfoArray");
+    auto v = settings().get(settings::kInitCaptureRunInfoArray);
     if (!v || !v->array()) return std::nullopt;
     return *v->array();
 }

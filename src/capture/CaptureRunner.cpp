@@ -144,9 +144,9 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
     // ProRes mode records a movie instead of a run.
     if (s.proResMatchEn.load()) {
-        auto& d = platform::UserDefaults::standard();
-        const std::int64_t n = d.integerForKey("movieNameCntr") + 1;
-        d.setInteger("movieNameCntr", n);
+        Settings d = engine_.settings();
+        const std::int64_t n = d.get(settings::kMovieNameCntr) + 1;
+        d.set(settings::kMovieNameCntr, n);
         d.synchronize();
         const fs::path movie =
             options_.dirs.documents / "Videos_ALog" / str::format("pr_%0d.MOV", static_cast<int>(n));
@@ -574,9 +574,8 @@ void CaptureRunner::endOfRun() {
     }
     // Every written run gets a set directory of its own, registered as being
     // filled before it exists: no prune can take it before its first photo.
-    const NewSetDirectory dir =
-        createVizodCaptureSubDir(options_.dirs.vududadoro(), platform::UserDefaults::standard(),
-                                 {options_.dirs.raw()}, &SetFillingRegistry::shared());
+    const NewSetDirectory dir = createVizodCaptureSubDir(options_.dirs.vududadoro(), engine_.settings().store(),
+                                                         {options_.dirs.raw()}, &SetFillingRegistry::shared());
     if (!dir.created) {
         VD_LOG(platform::log::kLogCapture, Error,
                "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
@@ -721,7 +720,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ~End() { r->finishWorker(*j); }
     } end{this, job.get()};
     try {
-        auto& defaults = platform::UserDefaults::standard();
+        Settings defaults = engine_.settings();
         s.getBurstlingCntr.store(job->setNumber);
         s.cameraIdleCntr.store(0);
         if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
@@ -745,17 +744,16 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         }
         if (!s.singleTapShutterEn.load())
             engine_.events().emit({CaptureEventKind::runWriting});
-        float jpeg = defaults.floatForKey("jpegCompFactor");
-        float heic = defaults.floatForKey("heicCompFactor");
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
         const bool heicRun =
             supportsHEIC() && s.userEnablesHeicPhotoCapture.load() && s.cameraColorMode.load() == 1;
         s.craftHevcPhotos.store(heicRun);
-        float quality = heicRun ? heic : jpeg;
-        if (!(quality > 0.0f && quality <= 1.0f)) quality = 0.85f;  // a factor that was never set
+        // A stored 0 or a value out of range encodes at the shipped default.
+        const float quality =
+            defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
         engine_.readInitCaptureRunInfoFromUserDefaults();
         s.captureInProgress.store(false);
-        defaults.setInteger("startButtonCntr", s.startButtonCntr.load());
+        defaults.set(settings::kStartButtonCntr, s.startButtonCntr.load());
         defaults.synchronize();
         s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
                                s.cameraColorMode.load() == 1);
@@ -797,7 +795,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
-        if (s.customWatermarkEn.load() && defaults.boolForKey("customWatermarkToggleSwitchEn") &&
+        if (s.customWatermarkEn.load() && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
             !s.intelligentCameraStartupEn.load() &&
             !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
             WatermarkFiles files;
@@ -832,14 +830,13 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         cb.iccEmbedded = [&obs](std::int32_t n, double p) {
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
         };
-        // The writer reports every photo it finished (numWritten) and, before
-        // that, each one that got no file; the run counts on disk only the others.
-        auto failedSoFar = std::make_shared<std::atomic<std::int32_t>>(0);
-        cb.photoWritten = [this, &obs, failedSoFar](std::int32_t numWritten, std::int32_t reference) {
+        // The writer reports each photo on disk under its name (numWritten counts
+        // only those) and, apart, each photo that got no file.
+        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
             s_.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-            const std::int32_t onDisk = std::max(0, numWritten - failedSoFar->load());
+            const std::int32_t onDisk = numWritten;
             s_.publish([p, onDisk](CaptureRunState& d) {
                 d.writeProgress = p;
                 d.photosOnDisk = onDisk;
@@ -847,9 +844,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
         };
-        cb.photoFailed = [this, &obs, failedSoFar, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
+        cb.photoFailed = [this, &obs, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
             if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
-                failedSoFar->fetch_add(1);
                 const WriteFailure why = writeFailureOf(o, dir);
                 s_.publish([why](CaptureRunState& d) {
                     ++d.photosNotWritten;

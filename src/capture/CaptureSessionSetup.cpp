@@ -38,9 +38,9 @@ void CaptureEngine::refreshWatermarkFiles() {
 
 void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     CaptureState& s = *state_;
-    auto& defaults = platform::UserDefaults::standard();
+    Settings defaults = settings();
     s.lastCameraMode.store(s.k4kWithx422En.load() ? 2 : (s.avCapturePhotoOutputEn.load() ? 3 : 1));
-    s.cameraFailSafeThreshold.store(defaults.floatForKey("cameraFailSafeThreshold"));
+    s.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
     s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
     s.monitorForAppleCameraFrameworkBug.store(false);
     s.aaplBugMonCntr.store(0);
@@ -49,7 +49,7 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.customWatermarkEn.store(false);
     refreshWatermarkFiles();
     // 4K60 only where the selected camera offers it.
-    s.k4K60En.store(defaults.boolForKey("4K60En"));
+    s.k4K60En.store(defaults.get(settings::k4K60En));
     if (s.k4K60En.load()) {
         const auto& f = s.capabilities;
         switch (s.wideTeleNoneFrontCameraMode.load()) {
@@ -70,10 +70,10 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.timingInfoCntr.store(0);
     s.intelligentCameraStartupEn.store(false);
     s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
-    s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun"));
-    s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGoodCaptureRun_1"));
-    s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun"));
-    s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, "timestampAtLastGreatCaptureRun_1"));
+    s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
+    s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun_1));
+    s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun));
+    s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
     IntelligentStartupInputs in;
     in.applicationIsActive = s.applicationIsActive.load();
     in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
@@ -96,7 +96,7 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     }
     s.didReceiveMemoryWarningFlag.store(false);
     s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
-    s.startButtonCntr.store(clampToInt(defaults.integerForKey("startButtonCntr")));
+    s.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
     s.totalNumOfCameraIdleCycles.store(0);
     s.captureOutputPhaseOneIsActive.store(false);
     s.primeThePumpOnCntr.store(0);
@@ -148,7 +148,7 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
 
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
     CaptureState& s = *state_;
-    auto& defaults = platform::UserDefaults::standard();
+    Settings defaults = settings();
     if (!s.singleTapShutterEn.load()) s.cameraShutterCaptureDelay.store(0);
     s.cameraSlidersHaveBeenPresented.store(false);
     s.cameraSlidersArePresented.store(false);
@@ -163,7 +163,7 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     s.inTheCamera.store(true);
     s.cameraIdleCntr.store(0);
     s.freeMemInBytes.store(static_cast<std::int64_t>(platform::SystemMemory::availableBytes()));
-    s.remoteCameraShutterEn.store(defaults.boolForKey("remoteCameraShutterEn"));
+    s.remoteCameraShutterEn.store(defaults.get(settings::kRemoteCameraShutterEn));
     // The camera screen takes the home screen's place.
     events_.emit({CaptureEventKind::cameraStarting});
     startCameraWithCompletionHandler([] {});
@@ -434,7 +434,7 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
         s.imageCaptureWidth.store(dims.width);
         s.imageCaptureHeight.store(dims.height);
     }
-    s.cameraShutterAngle.store(platform::UserDefaults::standard().floatForKey("cameraShutterAngle"));
+    s.cameraShutterAngle.store(settings().getFloat(settings::kCameraShutterAngle));
     s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.store(false);
 }
 

@@ -76,7 +76,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     cleanupPrimeThePumpObjects(false);
     if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
         s.numOfCapturedPhotos.load() == 30) {
-        const auto mode = clampToInt(platform::UserDefaults::standard().integerForKey("captureLimitSegMode"));
+        const auto mode = clampToInt(settings().get(settings::kCaptureLimitSegMode));
         if (mode >= 3) {
             s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
             setVizodCaptureRunLimitv2(mode);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "platform/foundation/UserDefaults.h"
-
 namespace vd {
 namespace {
 
@@ -142,11 +140,10 @@ int getFreshInstallationVizodMode(const CameraCapabilityFlags& flags) {
     return flags.k12Mpx30IsSupportedOnTheBackWideCam && flags.k12Mpx30IsSupportedOnTheFrontCam ? 2 : 0;
 }
 
-int storeFreshInstallationCaptureDefaults(const CameraCapabilityFlags& flags) {
+int storeFreshInstallationCaptureDefaults(const CameraCapabilityFlags& flags, Settings defaults) {
     int mode = getFreshInstallationVizodMode(flags);
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setInteger("7PlusVizodMode", mode);
-    defaults.setInteger("captureLimitSegMode", 1);
+    defaults.set(settings::k7PlusVizodMode, mode);
+    defaults.set(settings::kCaptureLimitSegMode, 1);
     defaults.synchronize();
     return mode;
 }

@@ -50,9 +50,9 @@ inline CameraCapabilityFlags runCameraCapabilityProbes(const platform::av::Camer
 // Resolution mode a fresh installation starts with: 2 (12 Mpx) when both the back wide and the front
 // camera offer 12 Mpx at 30 fps, else 0 (8 Mpx).
 int getFreshInstallationVizodMode(const CameraCapabilityFlags& flags);
-// A fresh installation's capture defaults: stores getFreshInstallationVizodMode under "7PlusVizodMode"
-// and 1 (20 photos per run) under "captureLimitSegMode" in the standard user defaults, then synchronises.
+// A fresh installation's capture defaults: stores getFreshInstallationVizodMode under `7PlusVizodMode`
+// and 1 (20 photos per run) under `captureLimitSegMode` in `defaults`, then synchronises.
 // Returns the resolution mode stored.
-int storeFreshInstallationCaptureDefaults(const CameraCapabilityFlags& flags);
+int storeFreshInstallationCaptureDefaults(const CameraCapabilityFlags& flags, Settings defaults);
 
 }  // namespace vd

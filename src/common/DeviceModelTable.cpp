@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "common/CameraCapabilityProbes.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace vd {
 namespace {
@@ -180,8 +179,8 @@ DeviceModelTable getDeviceModelTable() {
     return getDeviceModelTable(platform::Device::current(), platform::av::cameraCatalogueForCurrentDevice());
 }
 
-void storePhyMemInMB(const DeviceModelTable& table) {
-    platform::UserDefaults::standard().setInteger("phyMemInMB", table.phyMemInMB);
+void storePhyMemInMB(const DeviceModelTable& table, Settings defaults) {
+    defaults.set(settings::kPhyMemInMB, table.phyMemInMB);
 }
 
 void refreshScreenSize(DeviceModelTable& table, double widthPoints, double heightPoints) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/SettingsCatalogue.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
 
@@ -81,9 +82,9 @@ DeviceModelTable getDeviceModelTable(const platform::DeviceProfile& profile,
 // The same for the current device and its catalogue.
 DeviceModelTable getDeviceModelTable();
 
-// Stores `phyMemInMB` under "phyMemInMB" in the standard user defaults (no synchronise: the next
+// Stores the table's physical memory under `phyMemInMB` in `defaults` (no synchronise: the next
 // synchronise of the launch makes it permanent). Call after the settings bundle's defaults are registered.
-void storePhyMemInMB(const DeviceModelTable& table);
+void storePhyMemInMB(const DeviceModelTable& table, Settings defaults);
 
 // The screen rebuild's refresh: screenWidth, screenHeight and screenMaxLength from the given size in
 // points (truncated); nothing derived from them changes.

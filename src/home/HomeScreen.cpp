@@ -4,14 +4,13 @@
 #include "common/Palette.h"
 #include "home/RowTags.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
 namespace vd {
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
-HomeScreen::HomeScreen(HomeHost& host) : host_(host) {
+HomeScreen::HomeScreen(HomeHost& host, Settings settings) : host_(host), settings_(settings) {
     for (int n = 1; n <= kHomeRows; ++n) {
         views.editButtonForRow[n] = ui::Button::buttonWithType(ui::ButtonType::System);
         views.shareButtonForRow[n] = ui::Button::buttonWithType(ui::ButtonType::System);
@@ -325,10 +324,9 @@ void HomeScreen::textFieldDidEndEditing(ui::TextField& f) {
     if (key.empty()) return;
     if (editingDigitField_.lock().get() == &f) editingDigitField_.reset();
     if (digitEditCancelled_) return;
-    auto& defaults = platform::UserDefaults::standard();
     if (auto digit = mvcDigitToStore(f.text())) {
-        defaults.setInteger(key, *digit);
-        defaults.synchronize();
+        settings_.set(settings::kMvcSecretCodeTF[f.tag() - 100], *digit);
+        settings_.synchronize();
         f.setPlaceholder(platform::str::format("%0d", *digit));
     } else if (!f.text().empty()) {
         // Not one digit: nothing is stored and the stored digit shows again.

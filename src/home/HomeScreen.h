@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/SettingsCatalogue.h"
 #include "home/HomeHost.h"
 #include "home/HomeState.h"
 #include "home/ThumbwheelGeometry.h"
@@ -53,7 +54,8 @@ struct HomePicture {
 
 class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui::TextFieldDelegate {
   public:
-    explicit HomeScreen(HomeHost& host);
+    // `settings`: the application instance's settings (the secret-code digits).
+    explicit HomeScreen(HomeHost& host, Settings settings = Settings(platform::UserDefaults::standard()));
     ~HomeScreen() override;
     HomeScreen(const HomeScreen&) = delete;
     HomeScreen& operator=(const HomeScreen&) = delete;
@@ -174,6 +176,7 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     std::shared_ptr<platform::ui::Button> makeToolbarButton(double side);
 
     HomeHost& host_;
+    Settings settings_;
     ThumbwheelGeometry wheel_;
     SetIndexCache setIndex_;
     int wheelBuilds_ = 0, imageRefreshes_ = 0, decodeCount_ = 0, passes_ = 0;

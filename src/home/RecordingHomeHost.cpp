@@ -4,6 +4,7 @@
 #include "home/HomeScreen.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
 #include "store/Deletion.h"
 #include "store/SetLists.h"
 
@@ -88,7 +89,9 @@ void RecordingHomeHost::confirmDelete() {
     pendingDeleteRow = 0;
     if (!home_ || row < 1 || row > 4) return;
     const std::string dir = home_->state.window.pathToSubDir[row];
-    if (!dir.empty()) deleteOneOrAllVududadoroInDocsDir(kDeleteOneSet, dir, StoreDirs{documents_});
+    if (!dir.empty())
+        deleteOneOrAllVududadoroInDocsDir(kDeleteOneSet, dir, StoreDirs{documents_},
+                                          platform::UserDefaults::standard());
     updateUI(UpdateUIMode::rebuild);
     home_->enEditButtonAction();
     home_->state.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(homePaths().vududadoro());

@@ -1,5 +1,6 @@
 #include "home/RowTags.h"
 
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/Strings.h"
 #include "store/UserCommentRecord.h"
 
@@ -54,7 +55,7 @@ std::string setNumberLabelFromPhotoName(std::string_view photoName) {
 
 std::string mvcDigitKeyForTag(int tag) {
     if (tag < 101 || tag > 106) return {};
-    return platform::str::format("mvcSecretCodeTF_%d", tag - 100);
+    return settings::kMvcSecretCodeTF[tag - 100].name;
 }
 
 std::optional<std::int32_t> mvcDigitToStore(std::string_view text) {

@@ -33,7 +33,7 @@ ShareController::ShareController(SharePaths paths, ShareHost host, float appVers
     : paths_(std::move(paths)),
       host_(std::move(host)),
       appVersion_(appVersion),
-      defaults_(defaults),
+      settings_(defaults),
       receiver_(ReceiveDirs{paths_.receiveDir, paths_.audioDir}, portsOf(host_)) {}
 
 ShareController::~ShareController() { *alive_ = false; }
@@ -105,7 +105,7 @@ void ShareController::shareCompletion() {
         host_.configMainToolbar();
     platform::files::emptyDirectory(paths_.tmpDir);
     const bool us = host_.userIsHereInTheStates && host_.userIsHereInTheStates();
-    const auto accepted = static_cast<std::int32_t>(defaults_.integerForKey(kRequestReviewCntrKey));
+    const std::int32_t accepted = settings_.get32(settings::kRequestReviewCntrForV1027);
     if (offersRatingRequest(request, us, accepted) && host_.presentRatingsRequest) host_.presentRatingsRequest();
 }
 
@@ -210,11 +210,11 @@ void ShareController::removeAirDropByDateWithZltxView() {
 
 // ---------------------------------------------------------------- the setting
 
-bool ShareController::useZltxWithAirDropEn() const { return defaults_.boolForKey(kUseZltxWithAirDropEnKey); }
+bool ShareController::useZltxWithAirDropEn() const { return settings_.get(settings::kUseZltxWithAirDropEn); }
 
 void ShareController::setUseZltxWithAirDropEn(bool on) {
-    defaults_.setBool(kUseZltxWithAirDropEnKey, on);
-    defaults_.synchronize();
+    settings_.set(settings::kUseZltxWithAirDropEn, on);
+    settings_.synchronize();
 }
 
 void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, double referenceWidth) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ShareSheet.h"
@@ -25,8 +26,6 @@ class ViewController;
 
 namespace vd::share {
 
-inline constexpr const char* kUseZltxWithAirDropEnKey = "useZltxWithAirDropEn";
-inline constexpr const char* kRequestReviewCntrKey = "requestReviewCntrFor_v10_27";
 inline constexpr const char* kPackagingText = "Packaging Vududadoro into ZLTX files";
 inline constexpr std::size_t kPickerOfferLimit = 60;
 
@@ -56,7 +55,7 @@ struct SharePaths {
 class ShareController : public platform::ui::ActivityItemSource {
 public:
     ShareController(SharePaths paths, ShareHost host, float appVersion,
-                    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+                    platform::UserDefaults& defaults);
     ~ShareController() override;
 
     // ---- receiving
@@ -102,7 +101,7 @@ private:
     SharePaths paths_;
     ShareHost host_;
     float appVersion_;
-    platform::UserDefaults& defaults_;
+    Settings settings_;
     ZltxReceiver receiver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     platform::ui::ViewPtr progressView_;

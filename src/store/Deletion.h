@@ -24,8 +24,7 @@ enum DeleteMode : std::int32_t {
 // a set directory inside dirs.vududadoro(); mode 1 only when `path` is
 // dirs.vududadoro(); other modes remove nothing. True when the removal took place.
 bool deleteOneOrAllVududadoroInDocsDir(std::int32_t mode, const std::filesystem::path& path,
-                                       const StoreDirs& dirs,
-                                       platform::UserDefaults& defaults = platform::UserDefaults::standard());
+                                       const StoreDirs& dirs, platform::UserDefaults& defaults);
 
 struct TrimResult {
     std::int32_t removed = 0;

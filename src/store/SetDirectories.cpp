@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 #include "store/SetFillingRegistry.h"
@@ -31,16 +32,14 @@ bool isEmptyOrUnreadable(const fs::path& dir) {
 }
 
 // The start of drawing a number: the reset flag, then the counter's current value.
-std::int32_t currentCounter(platform::UserDefaults& d) {
-    if (d.boolForKey(kResetBurstlingCounterKey)) {
-        d.setInteger(kBurstlingCntrKey, 0);
+std::int32_t currentCounter(Settings d) {
+    if (d.get(settings::kResetBurstlingCounter)) {
+        d.set(settings::kBurstlingCntr, 0);
         d.synchronize();
-        d.setBool(kResetBurstlingCounterKey, false);
+        d.set(settings::kResetBurstlingCounter, false);
         d.synchronize();
     }
-    std::int64_t n = d.integerForKey(kBurstlingCntrKey);
-    if (n < 0 || n >= std::numeric_limits<std::int32_t>::max()) n = 0;
-    return static_cast<std::int32_t>(n);
+    return d.get32(settings::kBurstlingCntr);
 }
 
 bool takenIn(const std::vector<fs::path>& dirs, const std::string& name) {
@@ -105,7 +104,7 @@ NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform
         break;
     }
     if (out.setNumber == 0) out = {n, vududadoroDir / setDirectoryName(n), false};
-    defaults.setInteger(kBurstlingCntrKey, out.setNumber);
+    Settings(defaults).set(settings::kBurstlingCntr, out.setNumber);
     defaults.synchronize();
     return out;
 }
@@ -117,7 +116,7 @@ std::int32_t drawSetNumber(const std::vector<fs::path>& dirs, platform::UserDefa
         ++n;
         if (!takenIn(dirs, setDirectoryName(n))) break;
     }
-    defaults.setInteger(kBurstlingCntrKey, n);
+    Settings(defaults).set(settings::kBurstlingCntr, n);
     defaults.synchronize();
     return n;
 }
@@ -129,7 +128,7 @@ bool resetSetCounterIfPossible(const StoreDirs& dirs, platform::UserDefaults& de
     if (!isEmptyOrUnreadable(dirs.vududadoro()) || !isEmptyOrUnreadable(dirs.rgb()) ||
         !isEmptyOrUnreadable(dirs.rgb3()))
         return false;
-    defaults.setInteger(kBurstlingCntrKey, 0);
+    Settings(defaults).set(settings::kBurstlingCntr, 0);
     defaults.synchronize();
     return true;
 }

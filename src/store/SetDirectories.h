@@ -12,9 +12,6 @@
 
 namespace vd {
 
-inline constexpr const char* kBurstlingCntrKey = "burstlingCntr";
-inline constexpr const char* kResetBurstlingCounterKey = "resetBurstlingCounter";
-
 // "bl_%03d": bl_001, bl_042, bl_1000.
 std::string setDirectoryName(std::int32_t setNumber);
 // "bl_" followed by one or more decimal digits and nothing else.
@@ -38,8 +35,8 @@ class SetFillingRegistry;
 // and a number whose directory (or anything of that name) already exists,
 // in `vududadoroDir` or in any of `companionDirs` (such as Documents/"RAW"),
 // is passed over, so that a new run never lands in an older set. The
-// caller receives the number together with the path; "burstlingCntr" holds
-// the number afterwards. The reset flag "resetBurstlingCounter" restarts the
+// caller receives the number together with the path; `burstlingCntr` holds
+// the number afterwards. The reset flag `resetBurstlingCounter` restarts the
 // count from 0 and is cleared.
 //
 // With a `registry`, each candidate directory is registered as being filled
@@ -47,22 +44,20 @@ class SetFillingRegistry;
 // and the first photo; the registration of the directory handed out stays
 // (when created) and the caller ends it, a candidate that was not created is
 // unregistered again.
-NewSetDirectory createVizodCaptureSubDir(
-    const std::filesystem::path& vududadoroDir,
-    platform::UserDefaults& defaults = platform::UserDefaults::standard(),
-    const std::vector<std::filesystem::path>& companionDirs = {}, SetFillingRegistry* registry = nullptr);
+NewSetDirectory createVizodCaptureSubDir(const std::filesystem::path& vududadoroDir,
+                                         platform::UserDefaults& defaults,
+                                         const std::vector<std::filesystem::path>& companionDirs = {},
+                                         SetFillingRegistry* registry = nullptr);
 
 // Draws a set number under the same lock without creating a directory (the
 // lossless packaging), passing over numbers whose set directory exists in
 // any of `dirs`.
-std::int32_t drawSetNumber(const std::vector<std::filesystem::path>& dirs,
-                           platform::UserDefaults& defaults = platform::UserDefaults::standard());
+std::int32_t drawSetNumber(const std::vector<std::filesystem::path>& dirs, platform::UserDefaults& defaults);
 
-// Sets "burstlingCntr" to 0 when the Vududadoro, Rgb and RGB3 directories
+// Sets `burstlingCntr` to 0 when the Vududadoro, Rgb and RGB3 directories
 // hold nothing at all (a missing or unreadable directory counts as empty).
 // True when it reset the counter.
-bool resetSetCounterIfPossible(const StoreDirs& dirs,
-                               platform::UserDefaults& defaults = platform::UserDefaults::standard());
+bool resetSetCounterIfPossible(const StoreDirs& dirs, platform::UserDefaults& defaults);
 
 // The middle one of the three "_"-separated parts of a photo name
 // (zlt_12_005.heic gives 12); 0 when the name has not three parts.

@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "app/SettingsBundle.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
@@ -63,12 +64,13 @@ class SettingsStoreTest : public AppTest {};
 
 TEST_F(SettingsStoreTest, NoBundleRegistersNothing) {
     TempDir dir;
-    EXPECT_EQ(vd::registerDefaultsFromSettingsBundle(std::nullopt), 0u);
-    EXPECT_EQ(vd::registerDefaultsFromSettingsBundle(dir.path() / "Settings.bundle"), 0u);  // no Root.plist
+    auto& d = UserDefaults::standard();
+    EXPECT_EQ(vd::registerDefaultsFromSettingsBundle(d, std::nullopt), 0u);
+    EXPECT_EQ(vd::registerDefaultsFromSettingsBundle(d, dir.path() / "Settings.bundle"),
+              0u);  // no Root.plist
     fs::create_directories(dir.path() / "Broken.bundle");
     writeFile(dir.path() / "Broken.bundle" / "Root.plist", "<plist><dict><key>x");
-    EXPECT_EQ(vd::registerDefaultsFromSettingsBundle(dir.path() / "Broken.bundle"), 0u);
-    auto& d = UserDefaults::standard();
+    EXPECT_EQ(vd::registerDefaultsFromSettingsBundle(d, dir.path() / "Broken.bundle"), 0u);
     EXPECT_FALSE(d.boolForKey("bpcBadgeNotificationEn"));
     EXPECT_EQ(d.integerForKey("numOfCameraBackToBackCaptureRuns"), 0);
 }
@@ -79,7 +81,7 @@ TEST_F(SettingsStoreTest, LaunchWithoutABundleStillStarts) {
     launch();
     platform::sandbox::setResourceDirectory(VD_RESOURCE_DIR);
     EXPECT_EQ(UserDefaults::standard().floatForKey("jpegCompFactor"), 0.0f);
-    EXPECT_FLOAT_EQ(vd::getJpegCompFactor(), vd::kDefaultJpegCompFactor);  // 0 is no quality
+    EXPECT_FLOAT_EQ(vc().userSettings().getFloat(vd::settings::kJpegCompFactor), 0.9f);  // 0 is no quality
     EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro"));
 }
 
@@ -88,14 +90,14 @@ TEST_F(SettingsStoreTest, YesDefaultHoldsUntilWrittenNoAndTheNoSurvivesARestart)
     fs::path bundle =
         writeBundle(dir.path(), rootWith({entry("customB2BEn", Value(true)), entry("other", Value(7))}));
     auto& d = UserDefaults::standard();
-    ASSERT_EQ(vd::registerDefaultsFromSettingsBundle(bundle), 2u);
+    ASSERT_EQ(vd::registerDefaultsFromSettingsBundle(d, bundle), 2u);
     EXPECT_TRUE(d.boolForKey("customB2BEn"));
     d.setBool("customB2BEn", false);
     ASSERT_TRUE(d.synchronize());
 
     // The next run of the process.
     d.attach(platform::sandbox::preferencesFile());
-    vd::registerDefaultsFromSettingsBundle(bundle);
+    vd::registerDefaultsFromSettingsBundle(d, bundle);
     EXPECT_FALSE(d.boolForKey("customB2BEn"));
     EXPECT_EQ(d.integerForKey("other"), 7);
 
@@ -115,8 +117,8 @@ TEST(ShippedSettingsBundle, DeclaresHarmlessDefaultsForEveryReadOnlySetting) {
         EXPECT_NE(it, d->end()) << k;
         return it == d->end() ? std::numeric_limits<double>::quiet_NaN() : it->second.toReal();
     };
-    EXPECT_FLOAT_EQ(num("jpegCompFactor"), vd::kDefaultJpegCompFactor);
-    EXPECT_FLOAT_EQ(num("heicCompFactor"), vd::kDefaultHeicCompFactor);
+    EXPECT_FLOAT_EQ(num("jpegCompFactor"), 0.9f);
+    EXPECT_FLOAT_EQ(num("heicCompFactor"), 0.85f);
     for (const char* k : {"cameraShutterCaptureDelay", "numOfCameraBackToBackCaptureRuns",
                           "cameraShutterAngle", "cameraFailSafeThreshold"})
         EXPECT_EQ(num(k), 0.0) << k;  // 0 is "off" for each of these
@@ -124,7 +126,41 @@ TEST(ShippedSettingsBundle, DeclaresHarmlessDefaultsForEveryReadOnlySetting) {
         EXPECT_TRUE(d->count(k)) << k;
 }
 
+// The bundle shows exactly the settings the catalogue marks as bundled, with
+// the catalogue's types and defaults.
+TEST(ShippedSettingsBundle, AgreesWithTheSettingsCatalogue) {
+    using vd::settings::Type;
+    auto root =
+        platform::plist::readFile(platform::sandbox::resourceDirectory() / "Settings.bundle" / "Root.plist");
+    ASSERT_TRUE(root);
+    auto bundle = vd::settingsBundleDefaults(*root);
+    ASSERT_TRUE(bundle);
+    ASSERT_FALSE(bundle->empty());
+    for (const auto& [key, def] : *bundle) {
+        const vd::settings::Entry* e = vd::settings::find(key);
+        ASSERT_TRUE(e) << key << " is not in the catalogue";
+        EXPECT_TRUE(e->bundled) << key;
+        switch (e->type) {
+            case Type::Bool:
+                EXPECT_TRUE(def.isBool()) << key;
+                break;
+            case Type::Integer:
+                EXPECT_TRUE(def.isInteger()) << key;
+                break;
+            case Type::Real:
+                EXPECT_TRUE(def.isReal()) << key;
+                break;
+            default:
+                ADD_FAILURE() << key << ": the bundle shows only switches, choices and sliders";
+        }
+        EXPECT_EQ(def.toReal(), e->def.toReal()) << key;
+    }
+    for (const auto& e : vd::settings::catalogue())
+        if (e.bundled) EXPECT_TRUE(bundle->count(e.name)) << e.name << " is missing from Root.plist";
+}
+
 TEST(CompressionQuality, ZeroAndOutOfRangeQualitiesReadAsTheDefault) {
+    constexpr vd::settings::RealKey quality{"q", 0.5, false, 0.0, 1.0, true};
     const struct {
         float stored, expected;
     } cases[] = {{0.0f, 0.5f},
@@ -136,17 +172,23 @@ TEST(CompressionQuality, ZeroAndOutOfRangeQualitiesReadAsTheDefault) {
                  {0.75f, 0.75f},
                  {1.0f, 1.0f}};
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(vd::sanitizedCompressionQuality(c.stored, 0.5f), c.expected) << c.stored;
+        EXPECT_FLOAT_EQ(static_cast<float>(vd::settings::sanitized(quality, c.stored)), c.expected)
+            << c.stored;
 }
 
 TEST_F(SettingsStoreTest, QualityReadersUseTheStoredValueWhenValid) {
+    using namespace vd::settings;
     auto& d = UserDefaults::standard();
+    vd::Settings s(d);
+    EXPECT_FLOAT_EQ(s.getFloat(kJpegCompFactor), 0.9f);  // never written, nothing registered
     d.setFloat("jpegCompFactor", 0.0f);
     d.setFloat("heicCompFactor", 0.6f);
-    EXPECT_FLOAT_EQ(vd::getJpegCompFactor(), vd::kDefaultJpegCompFactor);
-    EXPECT_FLOAT_EQ(vd::getHeicCompFactor(), 0.6f);
+    EXPECT_FLOAT_EQ(s.getFloat(kJpegCompFactor), 0.9f);
+    EXPECT_FLOAT_EQ(s.getFloat(kHeicCompFactor), 0.6f);
     d.setFloat("heicCompFactor", 80.0f);  // a percentage is no quality factor
-    EXPECT_FLOAT_EQ(vd::getHeicCompFactor(), vd::kDefaultHeicCompFactor);
+    EXPECT_FLOAT_EQ(s.getFloat(kHeicCompFactor), 0.85f);
+    d.setObject("jpegCompFactor", "high");  // no number at all
+    EXPECT_FLOAT_EQ(s.getFloat(kJpegCompFactor), 0.9f);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(ShareFlowTest, ARowSharedAsAContainerByAirDropComesBackAsANewSet) {
     std::vector<std::vector<std::uint8_t>> originals;
     for (auto& f : filesOf(docs() / "Vududadoro" / "bl_005")) originals.push_back(bytesOf(f));
     launchInWindowWithOwnSharing();
-    platform::UserDefaults::standard().setBool(vd::share::kUseZltxWithAirDropEnKey, true);
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, true);
     // Nearby devices: this container's own receive directory.
     ui::setActivityPresenter(std::make_shared<ui::FolderActivityPresenter>(zltxDir(), docs() / "Files"));
 
@@ -149,7 +149,7 @@ TEST_F(ShareFlowTest, ARowSharedAsFilesGivesAirDropEveryPhotoAndAPickGoneStopsTh
     EXPECT_EQ(rec.menu->log.count("presentRatingsRequestAC"), 0u);
 
     // A container share whose photo went missing meanwhile: nothing is shared.
-    platform::UserDefaults::standard().setBool(vd::share::kUseZltxWithAirDropEnKey, true);
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, true);
     auto& controller = dynamic_cast<vd::ContainerShare&>(*vc().services().share).controller();
     auto picks = filesOf(row1());
     fs::path gone = picks[2];
@@ -166,7 +166,7 @@ TEST_F(ShareFlowTest, ARowSharedAsFilesGivesAirDropEveryPhotoAndAPickGoneStopsTh
 TEST_F(ShareFlowTest, AirDropByDatePacksTheDaysSetsBehindItsProgressScreen) {
     auto s1 = makePhotoSet(1, 10, kRed), s2 = makePhotoSet(2, 12, kGreen), s3 = makePhotoSet(3, 8, kBlue);
     launchInWindowWithOwnSharing();
-    platform::UserDefaults::standard().setBool(vd::share::kUseZltxWithAirDropEnKey, true);
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, true);
     auto recorder = std::make_shared<ui::RecordingActivityPresenter>();
     ui::setActivityPresenter(recorder);
     fs::path audio = docs() / "Audio" / "240105143012345.zlta";
@@ -190,7 +190,7 @@ TEST_F(ShareFlowTest, AirDropByDatePacksTheDaysSetsBehindItsProgressScreen) {
 TEST_F(ShareFlowTest, TheAirDropWithZltxSwitchWritesItsSettingAtOnce) {
     launchInWindowWithOwnSharing();
     auto& controller = dynamic_cast<vd::ContainerShare&>(*vc().services().share).controller();
-    platform::UserDefaults::standard().setBool(vd::share::kUseZltxWithAirDropEnKey, false);
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, false);
     controller.configUseZltxForAirDropSwitch(*vc().view(), 393);
     auto sw = controller.useZltxWithAirDropSwitch();
     ASSERT_TRUE(sw);
@@ -198,7 +198,7 @@ TEST_F(ShareFlowTest, TheAirDropWithZltxSwitchWritesItsSettingAtOnce) {
     EXPECT_TRUE(driver().find("AirDrop with ZLTX"));
     driver().tap(*sw);
     EXPECT_TRUE(sw->isOn());
-    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(vd::share::kUseZltxWithAirDropEnKey));
+    EXPECT_TRUE(vc().userSettings().get(vd::settings::kUseZltxWithAirDropEn));
     // Built again, it reads the setting back and leaves one switch on the screen.
     controller.configUseZltxForAirDropSwitch(*vc().view(), 393);
     EXPECT_TRUE(controller.useZltxWithAirDropSwitch()->isOn());

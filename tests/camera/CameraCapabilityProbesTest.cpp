@@ -152,11 +152,11 @@ TEST(CameraCapabilityProbes, FreshInstallationDefaults) {
     auto& defaults = platform::UserDefaults::standard();
     CameraCapabilityFlags f;
     f.k12Mpx30IsSupportedOnTheBackWideCam = true;
-    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f), 0);
+    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f, platform::UserDefaults::standard()), 0);
     EXPECT_EQ(defaults.integerForKey("7PlusVizodMode"), 0);
     EXPECT_EQ(defaults.integerForKey("captureLimitSegMode"), 1);
     f.k12Mpx30IsSupportedOnTheFrontCam = true;
-    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f), 2);
+    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f, platform::UserDefaults::standard()), 2);
     EXPECT_EQ(defaults.integerForKey("7PlusVizodMode"), 2);
     // Written through to the settings file.
     platform::UserDefaults reread(defaults.file());

@@ -1,6 +1,7 @@
 // Capture runs from the shutter to the written set: slots, the late-frame
 // rule, the rolling long press, top shot, abort, the worker's files, audio,
 // the re-arm and leaving the camera.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "EngineFixture.h"
@@ -624,6 +626,40 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
             std::lock_guard lock(st().sessionMutex);
             EXPECT_EQ(st().captureSession, session);
         }
+    }
+}
+
+// The DC entry of a JPEG's first (luminance) quantisation table; -1 when there is none.
+int lumaDcQuantiser(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = b.find("\xFF\xDB");
+    if (at == std::string::npos || at + 5 >= b.size() || (b[at + 4] & 0xF0) != 0) return -1;
+    return static_cast<std::uint8_t>(b[at + 5]);
+}
+
+// libjpeg's scaling of the base luminance DC entry (16) at a quality in percent.
+int expectedLumaDc(int percent) {
+    const int scale = percent < 50 ? 5000 / percent : 200 - 2 * percent;
+    return std::max(1, (16 * scale + 50) / 100);
+}
+
+TEST_F(CaptureRunTest, StoredJpegQualityOutOfRangeEncodesAtTheShippedDefault) {
+    const struct {
+        double stored;
+        int percent;
+    } cases[] = {{0.0, 90}, {2.5, 90}, {-1.0, 90}, {0.5, 50}};
+    int set = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        platform::UserDefaults::standard().setDouble("jpegCompFactor", c.stored);
+        warmUp();
+        runsBefore = runner->runsWritten();
+        shutter(20);
+        frames(1, 20);
+        finishRun();
+        ++set;
+        EXPECT_EQ(lumaDcQuantiser(setDir(set) / photoNames(set, 1, 1, "jpg")[0]), expectedLumaDc(c.percent));
     }
 }
 

@@ -432,7 +432,7 @@ TEST(DeviceModelTable, StoresPhysicalMemoryInTheSettings) {
     vdtest::ContainerScope container;
     DeviceProfile p;
     p.physicalMemoryMB = 2899;
-    vd::storePhyMemInMB(vd::getDeviceModelTable(p, {}));
+    vd::storePhyMemInMB(vd::getDeviceModelTable(p, {}), platform::UserDefaults::standard());
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey("phyMemInMB"), 2899);
 }
 

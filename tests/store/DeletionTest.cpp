@@ -6,6 +6,7 @@
 
 #include "Fixtures.h"
 
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/Deletion.h"
@@ -87,7 +88,7 @@ struct DeleteModes : ::testing::Test {
     vdtest::ContainerScope container;
     vd::StoreDirs dirs{container.documents()};
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    void SetUp() override { defaults.setInteger(vd::kBurstlingCntrKey, 12); }
+    void SetUp() override { defaults.setInteger(vd::settings::kBurstlingCntr.name, 12); }
 };
 
 TEST_F(DeleteModes, OneSet) {
@@ -106,11 +107,11 @@ TEST_F(DeleteModes, OneSet) {
                                                       defaults));
     EXPECT_FALSE(fs::exists(dirs.vududadoro() / "bl_003"));
     EXPECT_TRUE(fs::exists(dirs.vududadoro() / "bl_004"));
-    EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), 12);
+    EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), 12);
 
     EXPECT_TRUE(vd::deleteOneOrAllVududadoroInDocsDir(vd::kDeleteOneSet, dirs.vududadoro() / "bl_004", dirs,
                                                       defaults));
-    EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), 0);  // the last set went
+    EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), 0);  // the last set went
 }
 
 TEST_F(DeleteModes, AllSetsAndEmptyingADirectory) {
@@ -127,7 +128,7 @@ TEST_F(DeleteModes, AllSetsAndEmptyingADirectory) {
     EXPECT_FALSE(fs::exists(dirs.videos() / "zlt_03_001.mp4"));
     EXPECT_TRUE(fs::exists(dirs.videos() / "story.mp4"));
     EXPECT_TRUE(fs::exists(dirs.videos() / "zlt"));
-    EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), 12);  // RGB3 still holds a file
+    EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), 12);  // RGB3 still holds a file
 
     // Mode 2 empties the Inbox, keeps it, and never follows a link out of it.
     vdtest::TempDir outside;
@@ -207,7 +208,8 @@ TEST(LinkedSet, NoOperationChangesAFileOutsideTheSetsDirectory) {
         {"delete one set",
          [&] {
              vd::deleteOneOrAllVududadoroInDocsDir(vd::kDeleteOneSet, vud / "bl_009",
-                                                   vd::StoreDirs{tmp.path() / "Documents"});
+                                                   vd::StoreDirs{tmp.path() / "Documents"},
+                                                   platform::UserDefaults::standard());
          }},
         {"delete by date",
          [&] {

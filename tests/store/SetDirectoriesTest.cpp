@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/PhotoNames.h"
 #include "store/SetDirectories.h"
@@ -34,15 +35,15 @@ TEST_F(Store, SetNumbersAndTheResetFlag) {
     EXPECT_EQ(first.path, dirs.vududadoro() / "bl_001");
     EXPECT_TRUE(first.created && fs::is_directory(first.path));
 
-    defaults.setInteger(vd::kBurstlingCntrKey, 41);
-    defaults.setBool(vd::kResetBurstlingCounterKey, true);
+    defaults.setInteger(vd::settings::kBurstlingCntr.name, 41);
+    defaults.setBool(vd::settings::kResetBurstlingCounter.name, true);
     fs::remove(first.path);
     auto reset = vd::createVizodCaptureSubDir(dirs.vududadoro(), defaults);
     EXPECT_EQ(reset.path.filename(), "bl_001");
-    EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), 1);
-    EXPECT_FALSE(defaults.boolForKey(vd::kResetBurstlingCounterKey));
+    EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), 1);
+    EXPECT_FALSE(defaults.boolForKey(vd::settings::kResetBurstlingCounter.name));
 
-    defaults.setInteger(vd::kBurstlingCntrKey, 999);
+    defaults.setInteger(vd::settings::kBurstlingCntr.name, 999);
     auto big = vd::createVizodCaptureSubDir(dirs.vududadoro(), defaults);
     EXPECT_EQ(big.setNumber, 1000);
     EXPECT_EQ(big.path.filename(), "bl_1000");
@@ -53,12 +54,12 @@ TEST_F(Store, AnExistingSetIsNeverReused) {
     touch(dirs.vududadoro() / "bl_001" / "zlt_01_001.jpg");
     touch(dirs.vududadoro() / "bl_002");  // even a plain file of that name
     touch(dirs.raw() / "bl_003" / "zlt_03_301.dng");
-    defaults.setInteger(vd::kBurstlingCntrKey, 7);
-    defaults.setBool(vd::kResetBurstlingCounterKey, true);
+    defaults.setInteger(vd::settings::kBurstlingCntr.name, 7);
+    defaults.setBool(vd::settings::kResetBurstlingCounter.name, true);
     auto s = vd::createVizodCaptureSubDir(dirs.vududadoro(), defaults, {dirs.raw()});
     EXPECT_EQ(s.setNumber, 4);
     EXPECT_EQ(s.path.filename(), "bl_004");
-    EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), 4);
+    EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), 4);
     EXPECT_TRUE(fs::exists(dirs.vududadoro() / "bl_001" / "zlt_01_001.jpg"));
     EXPECT_TRUE(fs::is_empty(s.path));
     EXPECT_EQ(vd::drawSetNumber({dirs.vududadoro(), dirs.raw()}, defaults), 5);
@@ -81,7 +82,7 @@ TEST_F(Store, ConcurrentWritersGetDistinctSets) {
             numbers.insert(s.setNumber);
         }
     EXPECT_EQ(numbers.size(), 80u);
-    EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), 80);
+    EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), 80);
 }
 
 TEST_F(Store, AMissingVududadoroDirectoryStillUsesUpTheNumber) {
@@ -89,7 +90,7 @@ TEST_F(Store, AMissingVududadoroDirectoryStillUsesUpTheNumber) {
     auto s = vd::createVizodCaptureSubDir(dirs.vududadoro(), defaults);
     EXPECT_FALSE(s.created);
     EXPECT_EQ(s.setNumber, 1);
-    EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), 1);
+    EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), 1);
 }
 
 TEST_F(Store, CounterResetsOnlyWhenEverythingIsEmpty) {
@@ -113,12 +114,12 @@ TEST_F(Store, CounterResetsOnlyWhenEverythingIsEmpty) {
             else
                 touch(p);
         }
-        defaults.setInteger(vd::kBurstlingCntrKey, 17);
+        defaults.setInteger(vd::settings::kBurstlingCntr.name, 17);
         EXPECT_EQ(vd::resetSetCounterIfPossible(dirs, defaults), c.resets) << c.what;
-        EXPECT_EQ(defaults.integerForKey(vd::kBurstlingCntrKey), c.resets ? 0 : 17) << c.what;
+        EXPECT_EQ(defaults.integerForKey(vd::settings::kBurstlingCntr.name), c.resets ? 0 : 17) << c.what;
     }
     fs::remove_all(dirs.documents);  // missing directories count as empty
-    defaults.setInteger(vd::kBurstlingCntrKey, 17);
+    defaults.setInteger(vd::settings::kBurstlingCntr.name, 17);
     EXPECT_TRUE(vd::resetSetCounterIfPossible(dirs, defaults));
 }
 

@@ -3,13 +3,11 @@
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
 
 namespace vd {
 
 namespace ui = platform::ui;
-using platform::UserDefaults;
 
 namespace {
 std::string newlines(int n) {
@@ -20,8 +18,8 @@ bool iPad16(const DeviceModelTable& t) {
 }
 }  // namespace
 
-CameraScreen::CameraScreen(CameraScreenHost& host, CameraEngineLink& engine)
-    : host_(host), engine_(engine), alive_(std::make_shared<int>(0)) {
+CameraScreen::CameraScreen(CameraScreenHost& host, CameraEngineLink& engine, Settings settings)
+    : host_(host), engine_(engine), settings_(settings), alive_(std::make_shared<int>(0)) {
     const auto& t = host_.deviceModelTable();
     smallMemoryMonitorEn_.store(t.isSmallMemoryDevice());
 }
@@ -45,16 +43,16 @@ void CameraScreen::postToMain(std::function<void(CameraScreen&)> f) {
 }
 
 void CameraScreen::loadLaunchSettings() {
-    auto& d = UserDefaults::standard();
+    Settings d = settings_;
     auto& st = s_.settings;
-    st.avCapturePhotoOutputEn = d.boolForKey("avCapturePhotoOutputEn");
-    st.singleTapShutterEn = d.boolForKey("proCaptureEn");
-    st.k4kWithx422En = d.boolForKey("appleLog4KCaptureEn");
-    st.fireworksModeEn = d.boolForKey("fireworksModeEn");
-    st.captureLimitSegMode = std::int32_t(d.integerForKey("captureLimitSegMode"));
-    st.intelligentCameraStartupSwitchEn = d.boolForKey("intelligentCameraStartupSwitchEn");
-    st.cameraExtMicEn = d.boolForKey("cameraExtMicEn");
-    st.audioCaptureIntMicSegMode = std::int32_t(d.integerForKey("audioCaptureIntMicSegMode"));
+    st.avCapturePhotoOutputEn = d.get(settings::kAvCapturePhotoOutputEn);
+    st.singleTapShutterEn = d.get(settings::kProCaptureEn);
+    st.k4kWithx422En = d.get(settings::kAppleLog4KCaptureEn);
+    st.fireworksModeEn = d.get(settings::kFireworksModeEn);
+    st.captureLimitSegMode = std::int32_t(d.get(settings::kCaptureLimitSegMode));
+    st.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
+    st.cameraExtMicEn = d.get(settings::kCameraExtMicEn);
+    st.audioCaptureIntMicSegMode = std::int32_t(d.get(settings::kAudioCaptureIntMicSegMode));
     st.userEnablesHeicPhotoCapture = false;
     st.portRawMultiExpSegMode = 0;
     s_.deviceUsesTheScaledDownCameraSettingsAC = false;
@@ -148,11 +146,12 @@ void CameraScreen::alignCameraSettingsWithInAppSettings() {
         st.userEnablesVideoHDR = false;
         return;
     }
-    auto& d = UserDefaults::standard();
-    st.singleTapShutterEn = d.boolForKey("proCaptureEn");
-    st.remoteCameraShutterEn = d.boolForKey("remoteCameraShutterEn");
-    st.userEnablesVideoHDR = d.boolForKey("userEnablesVideoHDR") && host_.deviceModelTable().supportsVideoHDR;
-    st.cameraIntMicEn = d.boolForKey("cameraIntMicEn");
+    Settings d = settings_;
+    st.singleTapShutterEn = d.get(settings::kProCaptureEn);
+    st.remoteCameraShutterEn = d.get(settings::kRemoteCameraShutterEn);
+    st.userEnablesVideoHDR =
+        d.get(settings::kUserEnablesVideoHDR) && host_.deviceModelTable().supportsVideoHDR;
+    st.cameraIntMicEn = d.get(settings::kCameraIntMicEn);
     if (!(host_.microphoneUseIsAuthorized() || s_.microphoneUseIsAuthorized)) st.cameraIntMicEn = false;
 }
 
@@ -260,7 +259,7 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
         f.k12Mpx30IsSupportedOnTheBackWideCam && t.phyMemInMB >= kSmallMemoryDeviceThresholdMB;
     host_.removeMainToolbar();
     s_.cameraSettingsDialogIsActive = true;
-    s_.mvcSlaveEn = UserDefaults::standard().boolForKey("mvcSlaveEn");
+    s_.mvcSlaveEn = settings_.get(settings::kMvcSlaveEn);
     st.userEnablesRgbInZltxCaptureAndLocalStore = false;
 
     auto ac = ui::AlertController::alertControllerWithTitle("", newlines(portrait() ? 19 : 15));
@@ -271,7 +270,7 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
             if (!alive.lock()) return;
             s_.cameraSettingsDialogIsActive = false;
             if (s_.settings.captureLimitSegMode < 2) s_.settings.intelligentCameraStartupSwitchEn = false;
-            if (UserDefaults::standard().boolForKey("mvcNetworkingSwitchEn")) host_.configForMvcNetworking(0);
+            if (settings_.get(settings::kMvcNetworkingSwitchEn)) host_.configForMvcNetworking(0);
             alignCameraSettingsWithInAppSettings();
             executeCameraSettingsProceedAction(code);
         });
@@ -472,7 +471,7 @@ void CameraScreen::configCaptureResolutionSegment() {
     const auto& t = host_.deviceModelTable();
     const auto& f = host_.cameraCapabilityFlags();
     auto& st = s_.settings;
-    auto& d = UserDefaults::standard();
+    Settings d = settings_;
     auto seg =
         std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"8 Mpx", "4K30", "4K60", "12 Mpx"});
     s_.capResSeg = seg;
@@ -493,13 +492,13 @@ void CameraScreen::configCaptureResolutionSegment() {
         seg->setEnabled(
             f.k12Mpx30IsSupportedOnTheBackWideCam && (f.k12Mpx30IsSupportedOnTheFrontCam || iPad16(t)), 3);
     }
-    st.k7PlusVizodMode = std::int32_t(d.integerForKey("7PlusVizodMode"));
-    st.k4K60En = d.boolForKey("4K60En");
+    st.k7PlusVizodMode = std::int32_t(d.get(settings::k7PlusVizodMode));
+    st.k4K60En = d.get(settings::k4K60En);
     if (st.k4kWithx422En && (st.k7PlusVizodMode == 0 || st.k7PlusVizodMode == 2)) {
         st.k7PlusVizodMode = 1;
         st.k4K60En = false;
-        d.setInteger("7PlusVizodMode", 1);
-        d.setBool("4K60En", false);
+        d.set(settings::k7PlusVizodMode, 1);
+        d.set(settings::k4K60En, false);
         d.synchronize();
     }
     switch (st.k7PlusVizodMode) {
@@ -549,9 +548,9 @@ void CameraScreen::captureResolutionSegmentAction() {
         st.k4K60En = false;
         seg.setSelectedSegmentIndex(1);
     }
-    auto& d = UserDefaults::standard();
-    d.setInteger("7PlusVizodMode", st.k7PlusVizodMode);
-    d.setBool("4K60En", st.k4K60En);
+    Settings d = settings_;
+    d.set(settings::k7PlusVizodMode, st.k7PlusVizodMode);
+    d.set(settings::k4K60En, st.k4K60En);
     d.synchronize();
     if (s_.captureLimitSeg) captureLimitSegmentAction();
 }
@@ -611,9 +610,9 @@ void CameraScreen::jpegHeicLosslessSegmentAction() {
         if (s_.capResSeg) s_.capResSeg->setSelectedSegmentIndex(1);
         st.k7PlusVizodMode = 1;
         st.k4K60En = false;
-        auto& d = UserDefaults::standard();
-        d.setInteger("7PlusVizodMode", 1);
-        d.setBool("4K60En", false);
+        Settings d = settings_;
+        d.set(settings::k7PlusVizodMode, 1);
+        d.set(settings::k4K60En, false);
         d.synchronize();
         if (st.wideTeleNoneFrontCameraMode != 0) {
             st.wideTeleNoneFrontCameraMode = 0;
@@ -637,7 +636,7 @@ void CameraScreen::configCaptureLimitSegment() {
     seg->addTarget(
         this, "captureLimitSegmentAction:", [this](ui::Control&) { captureLimitSegmentAction(); },
         ui::ValueChanged);
-    st.captureLimitSegMode = std::int32_t(UserDefaults::standard().integerForKey("captureLimitSegMode"));
+    st.captureLimitSegMode = std::int32_t(settings_.get(settings::kCaptureLimitSegMode));
     const int m = st.captureLimitSegMode;
     if (m >= 0 && m <= 2) {
         seg->setSelectedSegmentIndex(m);
@@ -670,8 +669,8 @@ void CameraScreen::captureLimitSegmentAction() {
     st.captureLimitSegMode = i;
     st.userDefinedVizodCaptureLimit = 10 * i + 10;
     st.customPrimeThePumpThreshold = 10 * i + 15;
-    auto& d = UserDefaults::standard();
-    d.setInteger("captureLimitSegMode", i);
+    Settings d = settings_;
+    d.set(settings::kCaptureLimitSegMode, i);
     d.synchronize();
     if (i < 2) {
         st.cameraIntMicEn = false;
@@ -697,7 +696,7 @@ void CameraScreen::configOnTheFlyVideoMakerSegment() {
         this, "onTheFlyVideoMakerSegmentAction:", [this](ui::Control&) { onTheFlyVideoMakerSegmentAction(); },
         ui::ValueChanged);
     for (int i = 1; i < 4; ++i) seg->setEnabled(t.anyModelOfThe15ProAnd16ProFamilies(), i);
-    int m = std::int32_t(UserDefaults::standard().integerForKey("onTheFlyVideoMakerSegMode"));
+    int m = std::int32_t(settings_.get(settings::kOnTheFlyVideoMakerSegMode));
     if ((m == 1 || m == 2) && (st.captureLimitSegMode < 2 || st.k4kWithx422En)) m = 0;
     if (m == 3 && st.k4kWithx422En) m = 0;
     st.onTheFlyVideoMakerSegMode = m;
@@ -743,8 +742,8 @@ void CameraScreen::onTheFlyVideoMakerSegmentAction() {
             s_.captureLimitSeg->setSelectedSegmentIndex(st.captureLimitSegMode);
     }
     st.onTheFlyVideoMakerSegMode = m;
-    auto& d = UserDefaults::standard();
-    d.setInteger("onTheFlyVideoMakerSegMode", m);
+    Settings d = settings_;
+    d.set(settings::kOnTheFlyVideoMakerSegMode, m);
     d.synchronize();
 }
 
@@ -764,7 +763,7 @@ void CameraScreen::configMvcNetworkingSwitch() {
         s_.cameraSettingsDialogFirstSubview ? s_.cameraSettingsDialogFirstSubview->bounds().width() : 270;
     const double y = portrait() ? 310 : 250;
     auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
-    sw->setOn(UserDefaults::standard().boolForKey("mvcNetworkingSwitchEn"));
+    sw->setOn(settings_.get(settings::kMvcNetworkingSwitchEn));
     sw->setCenter({cw * 0.75, y});
     sw->setBackgroundColor(c.customColorDarkModeLight);
     sw->setOnTintColor(ui::Color::green());
@@ -772,9 +771,8 @@ void CameraScreen::configMvcNetworkingSwitch() {
     sw->setAccessibilityIdentifier("mvcNetworkingSwitch");
     sw->addTarget(
         this, "mvcNetworkingSwitchAction:",
-        [](ui::Control& ctl) {
-            auto& d = UserDefaults::standard();
-            d.setBool("mvcNetworkingSwitchEn", static_cast<ui::Switch&>(ctl).isOn());
+        [d = settings_](ui::Control& ctl) mutable {
+            d.set(settings::kMvcNetworkingSwitchEn, static_cast<ui::Switch&>(ctl).isOn());
             d.synchronize();
         },
         ui::ValueChanged);

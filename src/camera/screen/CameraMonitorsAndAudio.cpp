@@ -6,12 +6,10 @@
 
 #include "camera/screen/CameraScreen.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace vd {
 
 namespace ui = platform::ui;
-using platform::UserDefaults;
 
 namespace {
 void removeView(const ui::ViewPtr& v) {
@@ -176,11 +174,11 @@ void CameraScreen::syncFrameFlags() {
 // ---------------------------------------------------------------- shutter delay
 
 void CameraScreen::readDelaySettings() {
-    auto& d = UserDefaults::standard();
-    s_.cameraShutterCaptureDelay = std::int32_t(d.integerForKey("cameraShutterCaptureDelay"));
-    s_.cameraDelayIndicatorEn = d.boolForKey("cameraDelayIndicatorEn");
-    s_.numOfCameraBackToBackCaptureRuns = std::int32_t(d.integerForKey("numOfCameraBackToBackCaptureRuns"));
-    s_.customB2BEn = d.boolForKey("customB2BEn");
+    Settings d = settings_;
+    s_.cameraShutterCaptureDelay = std::int32_t(d.get(settings::kCameraShutterCaptureDelay));
+    s_.cameraDelayIndicatorEn = d.get(settings::kCameraDelayIndicatorEn);
+    s_.numOfCameraBackToBackCaptureRuns = std::int32_t(d.get(settings::kNumOfCameraBackToBackCaptureRuns));
+    s_.customB2BEn = d.get(settings::kCustomB2BEn);
     if (s_.customB2BEn) {
         s_.numOfCameraBackToBackCaptureRuns = 3;
         s_.cameraShutterCaptureDelay = 1;
@@ -291,7 +289,7 @@ void CameraScreen::configAudioCaptureIntMicSegment() {
     seg->setEnabled(s_.intFrontMicEn, 1);
     seg->setEnabled(s_.intBackMicEn, 2);
     seg->setEnabled(s_.intBottomMicEn, 3);
-    const int stored = std::int32_t(UserDefaults::standard().integerForKey("audioCaptureIntMicSegMode"));
+    const int stored = std::int32_t(settings_.get(settings::kAudioCaptureIntMicSegMode));
     s_.settings.audioCaptureIntMicSegMode = stored;
     seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
     seg->addTarget(
@@ -312,8 +310,8 @@ void CameraScreen::audioCaptureIntMicSegmentAction() {
     const int i = s_.audioCaptureIntMicSeg->selectedSegmentIndex();
     if (i >= 0 && i < 4) {
         s_.settings.audioCaptureIntMicSegMode = i;
-        auto& d = UserDefaults::standard();
-        d.setInteger("audioCaptureIntMicSegMode", i);
+        Settings d = settings_;
+        d.set(settings::kAudioCaptureIntMicSegMode, i);
         d.synchronize();
     }
     if (!s_.microphoneUseIsAuthorized) requestMicrophoneUse();
@@ -481,7 +479,7 @@ void CameraScreen::configFireworksModeSwitch() {
     sw->setCornerRadius(15.5);
     sw->setClipsToBounds(true);
     sw->setAccessibilityIdentifier("fireworksModeSwitch");
-    s_.settings.fireworksModeEn = UserDefaults::standard().boolForKey("fireworksModeEn");
+    s_.settings.fireworksModeEn = settings_.get(settings::kFireworksModeEn);
     sw->setOn(s_.settings.fireworksModeEn);
     sw->addTarget(
         this, "fireworksModeSwitchAction:", [this](ui::Control&) { fireworksModeSwitchAction(); },
@@ -498,8 +496,8 @@ void CameraScreen::configFireworksModeSwitch() {
 
 void CameraScreen::fireworksModeSwitchAction() {
     s_.settings.fireworksModeEn = s_.fireworksModeSwitch->isOn();
-    auto& d = UserDefaults::standard();
-    d.setBool("fireworksModeEn", s_.settings.fireworksModeEn);
+    Settings d = settings_;
+    d.set(settings::kFireworksModeEn, s_.settings.fireworksModeEn);
     d.synchronize();
 }
 
@@ -516,7 +514,7 @@ void CameraScreen::configSrgbP3d65HlgApplelogSegment() {
     seg->setCenter({W * 0.5, 440});
     seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
     // Loaded only here: until the in-app settings have been opened the mode is sRGB.
-    const int stored = std::int32_t(UserDefaults::standard().integerForKey("srgbP3d65HlgApplelogSegMode"));
+    const int stored = std::int32_t(settings_.get(settings::kSrgbP3d65HlgApplelogSegMode));
     s_.settings.srgbP3d65HlgApplelogSegMode = stored;
     seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
     seg->addTarget(
@@ -537,8 +535,8 @@ void CameraScreen::configSrgbP3d65HlgApplelogSegment() {
 void CameraScreen::srgbP3d65HlgApplelogSegmentAction() {
     const int i = s_.srgbP3d65HlgApplelogSeg->selectedSegmentIndex();
     if (i >= 0 && i <= 3) s_.settings.srgbP3d65HlgApplelogSegMode = i;
-    auto& d = UserDefaults::standard();
-    d.setInteger("srgbP3d65HlgApplelogSegMode", s_.settings.srgbP3d65HlgApplelogSegMode);
+    Settings d = settings_;
+    d.set(settings::kSrgbP3d65HlgApplelogSegMode, s_.settings.srgbP3d65HlgApplelogSegMode);
     d.synchronize();
 }
 

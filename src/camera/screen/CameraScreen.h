@@ -18,6 +18,7 @@
 #include "platform/dispatch/DisplayLink.h"
 #include "camera/screen/LivePreviewView.h"
 #include "camera/screen/VolumeShutterRule.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
@@ -127,7 +128,10 @@ struct FrameArrival {
 
 class CameraScreen {
   public:
-    CameraScreen(CameraScreenHost& host, CameraEngineLink& engine);
+    // `settings`: the application instance's settings, which the screen's
+    // controls read and write.
+    CameraScreen(CameraScreenHost& host, CameraEngineLink& engine,
+                 Settings settings = Settings(platform::UserDefaults::standard()));
     ~CameraScreen();
     CameraScreen(const CameraScreen&) = delete;
     CameraScreen& operator=(const CameraScreen&) = delete;
@@ -280,6 +284,7 @@ class CameraScreen {
 
     CameraScreenHost& host_;
     CameraEngineLink& engine_;
+    Settings settings_;
     CameraScreenState s_;
     std::shared_ptr<int> alive_;
     std::atomic<bool> cameraAuthorized_{false};

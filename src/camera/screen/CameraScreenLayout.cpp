@@ -7,13 +7,11 @@
 #include "platform/av/CaptureDevice.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
 
 namespace vd {
 
 namespace ui = platform::ui;
-using platform::UserDefaults;
 
 namespace {
 constexpr float kFourThirds = 1.3333334f;
@@ -215,7 +213,7 @@ void CameraScreen::configCustomWatermarkButton() {
     b->addTarget(
         this, "customWatermarkButtonAction:", [this](ui::Control&) { customWatermarkButtonAction(); },
         ui::TouchUpInside);
-    s_.customWatermarkToggleSwitchEn = UserDefaults::standard().boolForKey("customWatermarkToggleSwitchEn");
+    s_.customWatermarkToggleSwitchEn = settings_.get(settings::kCustomWatermarkToggleSwitchEn);
     b->setBackgroundColor(host_.colors().customColorDarkModeLighter);
     b->setBorderWidth(1);
     b->setAccessibilityIdentifier("customWatermarkButton");
@@ -235,8 +233,8 @@ void CameraScreen::customWatermarkButtonAction() {
         s_.customWatermarkButton->setBorderColor(
             s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : c.customColorDarkModeDark);
     }
-    auto& d = UserDefaults::standard();
-    d.setBool("customWatermarkToggleSwitchEn", s_.customWatermarkToggleSwitchEn);
+    Settings d = settings_;
+    d.set(settings::kCustomWatermarkToggleSwitchEn, s_.customWatermarkToggleSwitchEn);
     d.synchronize();
 }
 

@@ -3,17 +3,17 @@
 namespace vd {
 namespace {
 
-void writeDate(platform::UserDefaults& d, const std::string& key, double t) {
+void writeDate(Settings& d, const settings::DateKey& key, double t) {
     if (hasTime(t))
-        d.setObject(key, platform::Value(platform::Date{t}));
+        d.set(key, platform::Date{t});
     else
-        d.removeObjectForKey(key);
+        d.remove(key);
 }
 
-void shiftDates(platform::UserDefaults& d, ATime& latest, ATime& previous, const std::string& key,
-                double now) {
+void shiftDates(Settings& d, ATime& latest, ATime& previous, const settings::DateKey& key,
+                const settings::DateKey& previousKey, double now) {
     previous.store(latest.load());
-    writeDate(d, key + "_1", previous.load());
+    writeDate(d, previousKey, previous.load());
     latest.store(now);
     writeDate(d, key, now);
     d.synchronize();
@@ -36,40 +36,35 @@ std::optional<std::string> captureStatisticsClass(std::int32_t w) {
     }
 }
 
-CaptureStatisticsKeys captureStatisticsKeys(const std::string& c) {
-    return {"numOf" + c + "Sets", "totalNumOf" + c + "Photos", "maxNumOf" + c + "PhotosEverCaptured"};
-}
-
-void updateCaptureStatistics(platform::UserDefaults& d, std::int32_t imageCaptureWidth, std::int32_t count) {
-    static const char* kClasses[] = {"12Mpx", "4K", "8Mpx", "7Mpx"};
+void updateCaptureStatistics(Settings d, std::int32_t imageCaptureWidth, std::int32_t count) {
     const auto cls = captureStatisticsClass(imageCaptureWidth);
+    const settings::CaptureStatisticsKeyTriple* mine = nullptr;
     // The set and photo keys are read first, then the maxima, as the Capture STATs dialog reads them.
     std::int64_t sets = 0, photos = 0, maxPhotos = 0;
-    for (const char* c : kClasses) {
-        const auto k = captureStatisticsKeys(c);
-        const auto s = d.integerForKey(k.sets), p = d.integerForKey(k.photos);
-        if (cls && *cls == c) sets = s, photos = p;
+    for (const auto& k : settings::kCaptureStatistics) {
+        const auto s = d.get(k.sets), p = d.get(k.photos);
+        if (cls && *cls == k.resolutionClass) mine = &k, sets = s, photos = p;
     }
-    if (cls) {
-        const auto k = captureStatisticsKeys(*cls);
-        d.setInteger(k.sets, sets + 1);
-        d.setInteger(k.photos, photos + count);
+    if (mine) {
+        d.set(mine->sets, sets + 1);
+        d.set(mine->photos, photos + count);
     }
-    for (const char* c : kClasses) {
-        const auto m = d.integerForKey(captureStatisticsKeys(c).maxPhotos);
-        if (cls && *cls == c) maxPhotos = m;
+    for (const auto& k : settings::kCaptureStatistics) {
+        const auto m = d.get(k.maxPhotos);
+        if (mine == &k) maxPhotos = m;
     }
-    if (cls && count > maxPhotos) d.setInteger(captureStatisticsKeys(*cls).maxPhotos, count);
+    if (mine && count > maxPhotos) d.set(mine->maxPhotos, count);
     d.synchronize();
 }
 
-void updateRunQualityDates(platform::UserDefaults& d, CaptureState& s, std::int32_t count, double now) {
+void updateRunQualityDates(Settings d, CaptureState& s, std::int32_t count, double now) {
     if (count >= kGoodCaptureRunPhotos)
         shiftDates(d, s.timestampAtLastGoodCaptureRun, s.timestampAtLastGoodCaptureRun_1,
-                   "timestampAtLastGoodCaptureRun", now);
+                   settings::kTimestampAtLastGoodCaptureRun, settings::kTimestampAtLastGoodCaptureRun_1, now);
     if (count >= kGreatCaptureRunPhotos)
         shiftDates(d, s.timestampAtLastGreatCaptureRun, s.timestampAtLastGreatCaptureRun_1,
-                   "timestampAtLastGreatCaptureRun", now);
+                   settings::kTimestampAtLastGreatCaptureRun, settings::kTimestampAtLastGreatCaptureRun_1,
+                   now);
 }
 
 }  // namespace vd

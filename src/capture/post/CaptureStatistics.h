@@ -8,23 +8,18 @@
 #include <string>
 
 #include "capture/CaptureState.h"
-#include "platform/foundation/UserDefaults.h"
+#include "common/SettingsCatalogue.h"
 
 namespace vd {
 
 // "12Mpx", "4K", "8Mpx" or "7Mpx" by `imageCaptureWidth` (4032, 3840, 3264, 3088); none otherwise.
 std::optional<std::string> captureStatisticsClass(std::int32_t imageCaptureWidth);
 
-struct CaptureStatisticsKeys {
-    std::string sets, photos,
-        maxPhotos;  // "numOf%@Sets", "totalNumOf%@Photos", "maxNumOf%@PhotosEverCaptured"
-};
-CaptureStatisticsKeys captureStatisticsKeys(const std::string& resolutionClass);
+// The keys of each class are declared in the settings catalogue (settings::kCaptureStatistics).
 
 // The statistics update of one run of which `count` photos were written
 // (photos on disk, not those that got no file); synchronises once.
-void updateCaptureStatistics(platform::UserDefaults& defaults, std::int32_t imageCaptureWidth,
-                             std::int32_t count);
+void updateCaptureStatistics(Settings defaults, std::int32_t imageCaptureWidth, std::int32_t count);
 
 inline constexpr std::int32_t kGoodCaptureRunPhotos = 25;
 inline constexpr std::int32_t kGreatCaptureRunPhotos = 45;
@@ -33,7 +28,6 @@ inline constexpr std::int32_t kGreatCaptureRunPhotos = 45;
 // `now` (seconds since 1970): a good run shifts the last good date into "_1"
 // and records `now`; a great run does the same for the great dates. The
 // fields of `state` mirror the keys (NaN: no date; writing no date removes the key).
-void updateRunQualityDates(platform::UserDefaults& defaults, CaptureState& state, std::int32_t count,
-                           double now);
+void updateRunQualityDates(Settings defaults, CaptureState& state, std::int32_t count, double now);
 
 }  // namespace vd

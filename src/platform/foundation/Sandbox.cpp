@@ -32,18 +32,37 @@ fs::path defaultContainerRoot() {
     return fs::temp_directory_path() / "vududadoro";
 }
 
-void configure(const fs::path& r) {
+fs::path Container::preferencesFile() const {
+    return library() / "Preferences" / (std::string(kBundleIdentifier) + ".plist");
+}
+
+fs::path Container::appGroupContainer() const {
+    if (!appGroup.empty()) return appGroup;
+    return root.parent_path() / (root.filename().string() + "-group");
+}
+
+Container makeContainer(const fs::path& r) {
     std::error_code ec;
     fs::path abs = fs::absolute(r, ec);
     if (ec) abs = r;
+    Container c{abs, {}};
+    fs::create_directories(c.documents(), ec);
+    fs::create_directories(c.library() / "Preferences", ec);
+    fs::create_directories(c.tmp(), ec);
+    return c;
+}
+
+Container currentContainer() {
+    return Container{containerRoot(), appGroupContainer()};
+}
+
+void configure(const fs::path& r) {
+    Container c = makeContainer(r);
     {
         std::lock_guard lock(mu);
-        root = abs;
-        group = abs.parent_path() / (abs.filename().string() + "-group");
+        root = c.root;
+        group = c.appGroupContainer();
     }
-    fs::create_directories(abs / "Documents", ec);
-    fs::create_directories(abs / "Library" / "Preferences", ec);
-    fs::create_directories(abs / "tmp", ec);
     UserDefaults::standard().attach(preferencesFile());
 }
 

@@ -10,6 +10,26 @@ namespace platform::sandbox {
 
 inline constexpr const char* kBundleIdentifier = "org.vududadoro.app";
 
+// One application container: Documents/, Library/Preferences/ and tmp/ below
+// its root, and the application-group container beside it. The process has
+// one configured container (below); a second application instance in the
+// same process (tests) has a container value of its own.
+struct Container {
+    std::filesystem::path root;
+    std::filesystem::path appGroup;  // empty: the sibling "<root>-group"
+
+    std::filesystem::path documents() const { return root / "Documents"; }
+    std::filesystem::path library() const { return root / "Library"; }
+    std::filesystem::path preferencesFile() const;
+    std::filesystem::path tmp() const { return root / "tmp"; }
+    std::filesystem::path appGroupContainer() const;
+};
+
+// A container at `root` (made absolute) with its directories created.
+Container makeContainer(const std::filesystem::path& root);
+// The process's container as configured (the default root when not yet configured).
+Container currentContainer();
+
 // $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro, else ~/.local/share/vududadoro.
 std::filesystem::path defaultContainerRoot();
 

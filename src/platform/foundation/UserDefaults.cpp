@@ -188,15 +188,39 @@ void UserDefaults::setDouble(const std::string& key, double v) {
 }
 
 void UserDefaults::setObject(const std::string& key, Value v) {
-    std::lock_guard lock(mu_);
-    if (v.isNull()) {
-        dirty_ |= values_.erase(key) > 0;
-        return;
+    {
+        std::lock_guard lock(mu_);
+        if (v.isNull()) {
+            if (values_.erase(key) == 0) return;
+        } else {
+            auto it = values_.find(key);
+            if (it != values_.end() && it->second == v) return;
+            values_[key] = std::move(v);
+        }
+        dirty_ = true;
     }
-    auto it = values_.find(key);
-    if (it != values_.end() && it->second == v) return;
-    values_[key] = std::move(v);
-    dirty_ = true;
+    notify(key);
+}
+
+std::uint64_t UserDefaults::addObserver(Observer o) {
+    std::lock_guard lock(observersMu_);
+    const std::uint64_t id = ++lastObserverId_;
+    observers_.emplace_back(id, std::make_shared<Observer>(std::move(o)));
+    return id;
+}
+
+void UserDefaults::removeObserver(std::uint64_t id) {
+    std::lock_guard lock(observersMu_);
+    std::erase_if(observers_, [id](const auto& e) { return e.first == id; });
+}
+
+void UserDefaults::notify(const std::string& key) {
+    std::vector<std::shared_ptr<Observer>> now;
+    {
+        std::lock_guard lock(observersMu_);
+        for (const auto& e : observers_) now.push_back(e.second);
+    }
+    for (const auto& o : now) (*o)(key);
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 
@@ -63,6 +67,12 @@ class UserDefaults {
     void setObject(const std::string& key, Value v);
     void removeObjectForKey(const std::string& key);
 
+    // Called with the key after every write that changed or removed a value,
+    // on the writer's thread and outside the store's lock; the id removes it.
+    using Observer = std::function<void(const std::string& key)>;
+    std::uint64_t addObserver(Observer o);
+    void removeObserver(std::uint64_t id);
+
     // Replaces the registration domain (held in memory only).
     void registerDefaults(Dict defaults);
 
@@ -78,6 +88,7 @@ class UserDefaults {
 
   private:
     std::optional<Value> lookup(const std::string& key) const;
+    void notify(const std::string& key);
 
     mutable std::mutex mu_;
     std::filesystem::path file_;
@@ -85,6 +96,9 @@ class UserDefaults {
     Dict registered_;
     bool dirty_ = false;
     LoadReport report_;
+    std::mutex observersMu_;
+    std::uint64_t lastObserverId_ = 0;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> observers_;
 };
 
 }  // namespace platform

@@ -251,7 +251,9 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
         // The thumbnail is scaled from the converted planes; like the photo it
         // is HEVC, so that every HEIC reader shows it. A photo without its
         // thumbnail is still a good photo.
-        const auto [tw, th] = thumbnailSize(image.width, image.height, options.heicThumbnailMaxSide);
+        // Plain names, not a structured binding: the workers' lambdas capture them.
+        const std::pair<int, int> thumb = thumbnailSize(image.width, image.height, options.heicThumbnailMaxSide);
+        const int tw = thumb.first, th = thumb.second;
         Planes t;
         thumbImg = createYcbcr420(tw, th, t);
         if (thumbImg) {

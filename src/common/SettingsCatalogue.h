@@ -1,0 +1,225 @@
+// Every setting the application reads or writes, declared once: its key, its
+// type, its default and how a stored value is sanitised. Code names a setting
+// only through these declarations and reads and writes it through `Settings`,
+// the typed accessors over one user-defaults store. The settings that the
+// shipped settings bundle shows are marked `bundled`; their defaults are the
+// bundle's "DefaultValue"s (a test compares the two).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+
+namespace vd {
+namespace settings {
+
+enum class Type { Bool, Integer, Real, String, Date, Object };
+
+inline constexpr std::int64_t kNoIntBound = std::numeric_limits<std::int64_t>::max();
+
+struct BoolKey {
+    const char* name;
+    bool def = false;
+    bool bundled = false;
+};
+
+// A stored value outside [min, max], or 0 when `zeroIsDefault`, reads as the default.
+struct IntKey {
+    const char* name;
+    std::int64_t def = 0;
+    bool bundled = false;
+    std::int64_t min = -kNoIntBound;
+    std::int64_t max = kNoIntBound;
+    bool zeroIsDefault = false;
+};
+
+// A stored value that is no finite number, lies outside [min, max] or is 0
+// when `zeroIsDefault` reads as the default.
+struct RealKey {
+    const char* name;
+    double def = 0.0;
+    bool bundled = false;
+    double min = -std::numeric_limits<double>::max();
+    double max = std::numeric_limits<double>::max();
+    bool zeroIsDefault = false;
+};
+
+struct StringKey {
+    const char* name;
+};
+// A date (seconds since 1970); absent means "no date".
+struct DateKey {
+    const char* name;
+};
+// Any property-list value (an array or a dictionary); absent by default.
+struct ObjectKey {
+    const char* name;
+};
+
+// ---- Shown in the settings bundle.
+inline constexpr IntKey kNumOfCameraBackToBackCaptureRuns{"numOfCameraBackToBackCaptureRuns", 0, true};
+inline constexpr IntKey kCameraShutterCaptureDelay{"cameraShutterCaptureDelay", 0, true};
+inline constexpr BoolKey kProCaptureEn{"proCaptureEn", true, true};  // the single-tap shutter
+inline constexpr BoolKey kCameraDelayIndicatorEn{"cameraDelayIndicatorEn", false, true};
+inline constexpr BoolKey kCustomB2BEn{"customB2BEn", false, true};
+inline constexpr RealKey kCameraShutterAngle{"cameraShutterAngle", 0.0, true};
+inline constexpr RealKey kCameraFailSafeThreshold{"cameraFailSafeThreshold", 0.0, true};
+// The lossy qualities of the photo encoders, in (0, 1].
+inline constexpr RealKey kJpegCompFactor{"jpegCompFactor", 0.9, true, 0.0, 1.0, true};
+inline constexpr RealKey kHeicCompFactor{"heicCompFactor", 0.85, true, 0.0, 1.0, true};
+inline constexpr BoolKey kBpcBadgeNotificationEn{"bpcBadgeNotificationEn", false, true};
+
+// ---- Camera choices.
+inline constexpr BoolKey kAvCapturePhotoOutputEn{"avCapturePhotoOutputEn"};
+inline constexpr BoolKey kAppleLog4KCaptureEn{"appleLog4KCaptureEn"};  // 10-bit 4:2:2 in 4K
+inline constexpr BoolKey kFireworksModeEn{"fireworksModeEn"};
+inline constexpr BoolKey k4K60En{"4K60En"};
+inline constexpr IntKey k7PlusVizodMode{"7PlusVizodMode"};
+inline constexpr IntKey kCaptureLimitSegMode{"captureLimitSegMode"};
+inline constexpr BoolKey kIntelligentCameraStartupSwitchEn{"intelligentCameraStartupSwitchEn"};
+inline constexpr BoolKey kCameraExtMicEn{"cameraExtMicEn"};
+inline constexpr BoolKey kCameraIntMicEn{"cameraIntMicEn"};
+inline constexpr IntKey kAudioCaptureIntMicSegMode{"audioCaptureIntMicSegMode"};
+inline constexpr IntKey kSrgbP3d65HlgApplelogSegMode{"srgbP3d65HlgApplelogSegMode"};
+inline constexpr IntKey kOnTheFlyVideoMakerSegMode{"onTheFlyVideoMakerSegMode"};
+inline constexpr BoolKey kRemoteCameraShutterEn{"remoteCameraShutterEn"};
+inline constexpr BoolKey kUserEnablesVideoHDR{"userEnablesVideoHDR"};
+inline constexpr BoolKey kCustomWatermarkToggleSwitchEn{"customWatermarkToggleSwitchEn"};
+inline constexpr BoolKey kDeleteAllJpegHeicPhotos{"deleteAllJpegHeicPhotos"};
+inline constexpr ObjectKey kInitCaptureRunInfoArray{"initCaptureRunInfoArray"};
+
+// ---- In-app settings and modes.
+inline constexpr IntKey kRgb2Rgb3SegMode{"rgb2Rgb3SegMode"};
+inline constexpr BoolKey kUseZltxWithAirDropEn{"useZltxWithAirDropEn"};
+// How often the person accepted the rating request; 0 until then.
+inline constexpr IntKey kRequestReviewCntrForV1027{"requestReviewCntrFor_v10_27"};
+inline constexpr BoolKey kBenchmarkModeEn{"benchmarkModeEn"};
+inline constexpr IntKey kBenchmarkModeSegMode{"benchmarkModeSegMode"};
+inline constexpr BoolKey kBvmSlideshowEn{"bvmSlideshowEn"};
+inline constexpr BoolKey kPowerUserEn{"powerUserEn"};
+inline constexpr BoolKey kEnDarkModeUI{"enDarkModeUI"};
+inline constexpr BoolKey kDeleteAllVududadoroAtNextLaunch{"deleteAllVududadoroAtNextLaunch"};
+inline constexpr BoolKey kBadgeNotificationRequestWasDenied{"badgeNotificationRequestWasDenied"};
+
+// ---- Multi-view capture.
+inline constexpr BoolKey kMvcMasterEn{"mvcMasterEn"};
+inline constexpr BoolKey kMvcSlaveEn{"mvcSlaveEn"};
+inline constexpr BoolKey kMvcNetworkingSwitchEn{"mvcNetworkingSwitchEn"};
+inline constexpr StringKey kVududadoroTvSecretCode{"vududadoroTvSecretCode"};
+inline constexpr IntKey kMvcRedGreenBlueSegMode{"mvcRedGreenBlueSegMode"};
+// A stored 0 reads as 2.
+inline constexpr IntKey kMvcScaleDownFactorSliderValue{
+    "mvcScaleDownFactorSliderValue", 2, false, -kNoIntBound, kNoIntBound, true};
+// The six digits of the home screen's secret-code fields, 1..6 (index 0 unused).
+inline constexpr std::array<IntKey, 7> kMvcSecretCodeTF{IntKey{""},
+                                                        IntKey{"mvcSecretCodeTF_1"},
+                                                        IntKey{"mvcSecretCodeTF_2"},
+                                                        IntKey{"mvcSecretCodeTF_3"},
+                                                        IntKey{"mvcSecretCodeTF_4"},
+                                                        IntKey{"mvcSecretCodeTF_5"},
+                                                        IntKey{"mvcSecretCodeTF_6"}};
+
+// ---- Launch bookkeeping.
+inline constexpr DateKey kTimestampOfFirstLaunch{"timestampOfFirstLaunchOf_v8_37"};
+inline constexpr StringKey kAppVerPrevString{"appVerPrevString"};
+inline constexpr StringKey kOsVerPrevString{"osVerPrevString"};
+inline constexpr BoolKey kPreviousInstallDetected{"previousInstallDetected"};
+inline constexpr IntKey kPhyMemInMB{"phyMemInMB"};
+inline constexpr IntKey kThumbnailsCntr{"thumbnailsCntr"};
+inline constexpr RealKey kDeltaTimeUserOkToWillResignActiveToDidBecomeActive{
+    "deltaTimeUserOkToWillResignActiveToDidBecomeActive"};
+inline constexpr IntKey kResidentSizeMaxAllTimeMaxInMB{"residentSizeMaxAllTimeMaxInMB"};
+
+// ---- Counters.
+// The last set number drawn; a negative or too large count restarts from 0.
+inline constexpr IntKey kBurstlingCntr{"burstlingCntr", 0, false, 0,
+                                       std::numeric_limits<std::int32_t>::max() - 1};
+inline constexpr BoolKey kResetBurstlingCounter{"resetBurstlingCounter"};
+inline constexpr IntKey kStartButtonCntr{"startButtonCntr"};
+inline constexpr IntKey kMovieNameCntr{"movieNameCntr"};
+
+// ---- Capture statistics: run dates, and per resolution class the number of
+// sets, of photos, and the most photos of one run.
+inline constexpr DateKey kTimestampAtLastGoodCaptureRun{"timestampAtLastGoodCaptureRun"};
+inline constexpr DateKey kTimestampAtLastGoodCaptureRun_1{"timestampAtLastGoodCaptureRun_1"};
+inline constexpr DateKey kTimestampAtLastGreatCaptureRun{"timestampAtLastGreatCaptureRun"};
+inline constexpr DateKey kTimestampAtLastGreatCaptureRun_1{"timestampAtLastGreatCaptureRun_1"};
+
+struct CaptureStatisticsKeyTriple {
+    const char* resolutionClass;
+    IntKey sets, photos, maxPhotos;
+};
+inline constexpr std::array<CaptureStatisticsKeyTriple, 4> kCaptureStatistics{{
+    {"12Mpx", {"numOf12MpxSets"}, {"totalNumOf12MpxPhotos"}, {"maxNumOf12MpxPhotosEverCaptured"}},
+    {"4K", {"numOf4KSets"}, {"totalNumOf4KPhotos"}, {"maxNumOf4KPhotosEverCaptured"}},
+    {"8Mpx", {"numOf8MpxSets"}, {"totalNumOf8MpxPhotos"}, {"maxNumOf8MpxPhotosEverCaptured"}},
+    {"7Mpx", {"numOf7MpxSets"}, {"totalNumOf7MpxPhotos"}, {"maxNumOf7MpxPhotosEverCaptured"}},
+}};
+
+// One row of the table, for the tests and the settings bundle.
+struct Entry {
+    std::string name;
+    Type type;
+    platform::Value def;  // Null for strings, dates and objects
+    bool bundled = false;
+};
+
+// Every setting, in declaration order; names are unique.
+const std::vector<Entry>& catalogue();
+const Entry* find(std::string_view name);
+
+// The sanitisers ("0 or out of range reads as the default").
+std::int64_t sanitized(const IntKey& k, std::int64_t stored);
+double sanitized(const RealKey& k, double stored);
+
+}  // namespace settings
+
+// Typed accessors over one user-defaults store (not owned). A key that was
+// neither written nor registered reads as the catalogue's default. Writers
+// notify the store's observers: `subscribe` is the change signal screens use.
+// Copyable; safe to use from any thread.
+class Settings {
+  public:
+    Settings(platform::UserDefaults& store) : store_(&store) {}  // NOLINT: a view of the store
+
+    bool get(const settings::BoolKey& k) const;
+    std::int64_t get(const settings::IntKey& k) const;
+    std::int32_t get32(const settings::IntKey& k) const { return static_cast<std::int32_t>(get(k)); }
+    double get(const settings::RealKey& k) const;
+    float getFloat(const settings::RealKey& k) const { return static_cast<float>(get(k)); }
+    std::string get(const settings::StringKey& k) const;
+    std::optional<platform::Date> get(const settings::DateKey& k) const;
+    std::optional<platform::Value> get(const settings::ObjectKey& k) const;
+
+    void set(const settings::BoolKey& k, bool v);
+    void set(const settings::IntKey& k, std::int64_t v);
+    void set(const settings::RealKey& k, double v);
+    void set(const settings::StringKey& k, const std::string& v);
+    void set(const settings::DateKey& k, platform::Date v);
+    void set(const settings::ObjectKey& k, platform::Value v);
+    void remove(const settings::DateKey& k);
+    void remove(const settings::ObjectKey& k);
+
+    bool synchronize() { return store_->synchronize(); }
+    platform::UserDefaults& store() const { return *store_; }
+
+    // Calls `onChange` with the key of every write to the store (on the
+    // writer's thread) until the returned subscription is destroyed; the
+    // subscription must not outlive the store.
+    using Subscription = std::shared_ptr<void>;
+    [[nodiscard]] Subscription subscribe(std::function<void(const std::string& key)> onChange) const;
+
+  private:
+    platform::UserDefaults* store_;
+};
+
+}  // namespace vd
