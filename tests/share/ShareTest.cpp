@@ -82,7 +82,7 @@ protected:
     }
     ZltxReceiver receiver() {
         ReceivePorts ports;
-        ports.newSetDirectory = [this] { return createVizodCaptureSubDir(vududadoro); };
+        ports.newSetDirectory = [this] { return createVizodCaptureSubDir(vududadoro, platform::UserDefaults::standard()); };
         ports.discardSetDirectory = [](const fs::path& p) { fs::remove(p); };
         ports.freeStorageBytes = [this](const fs::path&) { return freeBytes; };
         return ZltxReceiver(dirs, ports);
