@@ -190,6 +190,34 @@ int main(int argc, char** argv) {
         if (layout.status != z::LayoutStatus::Valid) std::fprintf(stderr, "zltx seed is not valid\n");
         seed("zltx_layout", "two-photos.zltx", c);
     }
+    // ---- zltx_layout: hostile layouts (the receiver's table): short tables and items, sums
+    // near 2^32, items near 2^28, trailing bytes, a wrong L, no items, a renamed JPEG.
+    {
+        auto header = [](std::uint8_t n, std::uint32_t L) {
+            return Data{10, 31, 0xFF, 0, n, 0, 1, 2, std::uint8_t(L >> 24), std::uint8_t(L >> 16),
+                        std::uint8_t(L >> 8), std::uint8_t(L)};
+        };
+        auto desc = [](std::uint8_t type, std::uint32_t len) {
+            std::uint32_t v = (std::uint32_t(type) << 28) | len;
+            return Data{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+        };
+        auto cat = [](std::initializer_list<Data> parts) {
+            Data d;
+            for (const auto& p : parts) d.insert(d.end(), p.begin(), p.end());
+            return d;
+        };
+        const Data four(4, 0xAB);
+        seed("zltx_layout", "hostile-table-short", cat({header(3, 12), desc(1, 4)}));
+        seed("zltx_layout", "hostile-item-past-end", cat({header(2, 8), desc(1, 4), desc(1, 400), four, four}));
+        seed("zltx_layout", "hostile-sum-near-2-32", cat({header(2, 0xFFFFFFF8), desc(1, 4), desc(1, 4), four, four}));
+        seed("zltx_layout", "hostile-item-near-2-28",
+             cat({header(2, 0x0FFFFFFF + 4), desc(1, 0x0FFFFFFF), desc(1, 4), four, four}));
+        seed("zltx_layout", "hostile-trailing-byte", cat({header(2, 8), desc(1, 4), desc(1, 4), four, four, {0}}));
+        seed("zltx_layout", "hostile-wrong-sum", cat({header(2, 9), desc(1, 4), desc(1, 4), four, four}));
+        seed("zltx_layout", "hostile-no-items", header(0, 0));
+        seed("zltx_layout", "hostile-only-rgb3", cat({header(2, 8), desc(5, 4), desc(5, 4), four, four}));
+        seed("zltx_layout", "hostile-renamed-jpeg", cat({{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, Data(64, 0x11)}));
+    }
 
     // ---- rgb_lossless: a set header file, an RGB3x photo, RGB2 photos (one of
     // the smallest frame size, one of a length not in the size table).

@@ -18,14 +18,11 @@ constexpr float kUserOkIntervalLimitMs = 9000.0f;
 
 }  // namespace
 
-AppDelegate::AppDelegate(ContainerServices services, std::shared_ptr<ReceiveServices> rx,
+AppDelegate::AppDelegate(ContainerServices services, std::shared_ptr<ShareServices> share,
                          std::shared_ptr<WindowHost> host,
                          std::optional<platform::sandbox::Container> container)
-    : window(std::move(host)),
-      receive(std::move(rx)),
-      services_(std::move(services)),
-      ownContainer_(std::move(container)) {
-    if (!receive) receive = std::make_shared<UnbuiltReceive>();
+    : window(std::move(host)), services_(std::move(services)), ownContainer_(std::move(container)) {
+    if (share) services_.share = std::move(share);
     if (!window) {
         platform::DeviceProfile p = platform::Device::current();
         window = std::make_shared<HeadlessWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
@@ -38,8 +35,13 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::processZltxRxFiles() {
     zltxDecoderEn = true;
-    receive->processZltxRxFiles(pathToSharedContainerRxSubDir);
+    containerVC->services().share->processZltxRxFiles(pathToSharedContainerRxSubDir);
     zltxDecoderEn = false;
+}
+
+bool AppDelegate::applicationOpenURL(const fs::path& file) {
+    if (containerVC) containerVC->services().share->openFile(file, zltxDecoderEn);
+    return true;
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions() {

@@ -18,12 +18,12 @@ namespace vd {
 class AppDelegate {
   public:
     // Empty services get the controller's own or the not-available ones (see
-    // ContainerServices); no receive service leaves received files where they
-    // are; no window host means headless at the device profile's screen size.
-    // Without a container the application runs in the process's container;
-    // with one (a second instance in the same process) its controller owns a
-    // settings store of that container.
-    explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ReceiveServices> receive = {},
+    // ContainerServices); no window host means headless at the device
+    // profile's screen size. Without a container the application runs in the
+    // process's container; with one (a second instance in the same process)
+    // its controller owns a settings store of that container.
+    // `share` stands in for the controller's own sharing when given.
+    explicit AppDelegate(ContainerServices services = {}, std::shared_ptr<ShareServices> share = {},
                          std::shared_ptr<WindowHost> window = {},
                          std::optional<platform::sandbox::Container> container = std::nullopt);
     ~AppDelegate();
@@ -38,6 +38,9 @@ class AppDelegate {
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
     void applicationWillTerminate() {}
+    // application:openURL:options: for a file the system opens (never moved or
+    // removed). Always true.
+    bool applicationOpenURL(const std::filesystem::path& file);
     // The central view came on screen.
     void viewDidAppear() {
         if (containerVC) containerVC->viewDidAppear(false);
@@ -45,7 +48,6 @@ class AppDelegate {
 
     std::shared_ptr<WindowHost> window;
     std::unique_ptr<ContainerVC> containerVC;
-    std::shared_ptr<ReceiveServices> receive;  // the open-file handler and container reader
     std::filesystem::path pathToDocsDir;
     std::filesystem::path pathToVududadoroDir;
     std::filesystem::path pathToSharedContainerDir;       // on a Mac only

@@ -37,12 +37,14 @@ std::string programName(int argc, char** argv) {
 // background and restoring the foreground, closing is terminate.
 class DesktopDelegate : public platform::ui::ApplicationDelegate {
   public:
-    explicit DesktopDelegate(std::optional<double> quitAfter) : quitAfter_(quitAfter) {}
+    DesktopDelegate(std::optional<double> quitAfter, std::vector<std::string> files)
+        : quitAfter_(quitAfter), files_(std::move(files)) {}
 
     void didFinishLaunching(platform::ui::Application& uiApp) override {
         auto host = std::make_shared<ToolkitWindowHost>(uiApp.window());
         app_ = std::make_unique<AppDelegate>(ContainerServices{}, nullptr, host);
         app_->applicationDidFinishLaunchingWithOptions();
+        for (const auto& f : files_) app_->applicationOpenURL(f);
         // The view comes on screen once the event loop shows the window.
         platform::dispatch::mainAsync([this] { app_->viewDidAppear(); });
         platform::ui::Application* a = &uiApp;
@@ -78,6 +80,7 @@ class DesktopDelegate : public platform::ui::ApplicationDelegate {
 
   private:
     std::optional<double> quitAfter_;
+    std::vector<std::string> files_;
     std::unique_ptr<AppDelegate> app_;
     platform::dispatch::Timer signalWatch_;
 };
@@ -140,7 +143,7 @@ int applicationMain(int argc, char** argv) {
         platform::ui::Application uiApp(argc, argv);
         std::signal(SIGINT, onQuitSignal);
         std::signal(SIGTERM, onQuitSignal);
-        DesktopDelegate delegate(o.quitAfterSeconds);
+        DesktopDelegate delegate(o.quitAfterSeconds, o.files);
         uiApp.setDelegate(&delegate);
         int rc = uiApp.run();
         uiApp.setDelegate(nullptr);
@@ -163,6 +166,7 @@ int runHeadless(const CommandLineOptions& o) {
 
     auto app = std::make_unique<AppDelegate>();
     app->applicationDidFinishLaunchingWithOptions();
+    for (const auto& f : o.files) app->applicationOpenURL(f);
     app->applicationDidBecomeActive();
     app->viewDidAppear();
     loop->runPending();

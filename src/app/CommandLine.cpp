@@ -8,8 +8,17 @@ namespace vd {
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     CommandLineOptions o;
+    bool onlyFiles = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
+        if (onlyFiles || (!arg.empty() && arg[0] != '-')) {
+            o.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
         std::optional<std::string> inlineValue;
         if (platform::str::hasPrefix(arg, "--")) {
             if (auto eq = arg.find('='); eq != std::string::npos) {
@@ -54,14 +63,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
     return "usage: " + program +
            " [--container DIR] [--device PLATFORMSTRING] [--zoom N] [--headless] [--quit-after SECONDS]"
-           " [--help]\n"
+           " [--help] [FILE...]\n"
            "  --container DIR      the application's container (Documents/, Library/, tmp/);\n"
            "                       default $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro\n"
            "  --device PLATFORM    the simulated device profile (resources/devices/<PLATFORM>.plist)\n"
            "  --zoom N             show the device screen N times enlarged (default: fit the desktop)\n"
            "  --headless           run the launch without a window\n"
            "  --quit-after SECONDS quit after that many seconds (smoke runs)\n"
-           "  --help               show this text\n";
+           "  --help               show this text\n"
+           "  FILE...              files to open: a .zltx container becomes a new set, a .zlta\n"
+           "                       recording joins Documents/Audio; the files stay where they are\n";
 }
 
 }  // namespace vd

@@ -13,6 +13,8 @@ struct CommandLineOptions {
     bool headless = false;  // --headless: run the launch without a window
     std::optional<double> quitAfterSeconds;  // --quit-after SECONDS
     bool help = false;
+    // FILE...: files the system opens with the application (after the launch's receive scan).
+    std::vector<std::string> files;
 };
 
 struct CommandLineResult {
@@ -20,7 +22,8 @@ struct CommandLineResult {
     std::string error;                          // what was wrong
 };
 
-// Reads argv[1..]; "--opt VALUE" and "--opt=VALUE" both work.
+// Reads argv[1..]; "--opt VALUE" and "--opt=VALUE" both work; the other
+// arguments (and every one after "--") are FILEs.
 CommandLineResult parseCommandLine(const std::vector<std::string>& args);
 
 // The usage text, for --help (stdout) and after a bad command line (stderr).

@@ -238,9 +238,8 @@ void ContainerHomeScreen::presentThumbnailMakerAC(int row) {
     if (alive()) ports_.video->presentThumbnailMakerAC(row);
 }
 
-void ContainerHomeScreen::configShareSupportv3(int) {
-    // Sharing has no port yet: the shell says it is not there.
-    if (alive()) vc_.presentFeatureNotAvailableAC("Sharing");
+void ContainerHomeScreen::configShareSupportv3(int row) {
+    if (alive()) vc_.services().share->configShareSupportv3(row);
 }
 
 void ContainerHomeScreen::presentConfirmDeleteOfSingleSetAC(int row) {

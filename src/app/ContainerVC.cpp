@@ -6,6 +6,7 @@
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
+#include "app/ContainerShare.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/RootViewController.h"
 #include "app/SettingsBundle.h"
@@ -91,6 +92,7 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     }
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
+    if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     // The subsystems not built yet.

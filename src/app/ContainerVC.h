@@ -56,6 +56,7 @@ struct ContainerServices {
     std::shared_ptr<PlayerServices> player;
     std::shared_ptr<ManagerServices> managers;
     std::shared_ptr<MultiViewServices> multiview;
+    std::shared_ptr<ShareServices> share;
 };
 
 class RootViewController;
@@ -67,6 +68,7 @@ class ContainerCamera;
 class ContainerVideoMaker;
 class CaptureRunServices;
 class NotAvailableAlert;
+class ContainerShare;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -431,6 +433,7 @@ class ContainerVC {
     std::shared_ptr<ContainerHomeScreen> ownHome_;
     std::shared_ptr<ContainerPlayer> ownPlayer_;
     std::shared_ptr<ContainerVideoMaker> ownVideo_;
+    std::shared_ptr<ContainerShare> ownShare_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

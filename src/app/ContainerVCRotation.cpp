@@ -23,7 +23,7 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
 
     // The video maker stops; the AirDrop-by-date view and the home rows go.
     services_.video->setVideoMakerExitEarly();
-    services_.managers->removeAirDropByDateWithZltxView();
+    services_.share->removeAirDropByDateWithZltxView();
     services_.home->cleanupRowObjects();
 
     // The stall monitor and its dialog; the multi-view view; the camera sliders.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
@@ -187,6 +188,8 @@ class VideoMakerServices {
   public:
     virtual ~VideoMakerServices() = default;
     virtual bool videoMakerIsActive() const = 0;  // any thread
+    // The player of made videos is on screen.
+    virtual bool videoPlayerIsActive() const { return false; }
     // videoMakerExitEarlyEn := YES: a running video maker stops.
     virtual void setVideoMakerExitEarly() = 0;
     // Removes the video makers' views and rebuilds the home screen.
@@ -199,12 +202,20 @@ class VideoMakerServices {
     virtual void presentThumbnailMakerAC(int row) = 0;
 };
 
-// Receiving of container and audio files.
-class ReceiveServices {
+// Sharing: receiving container and audio files, a home row's share, AirDrop by date.
+class ShareServices {
   public:
-    virtual ~ReceiveServices() = default;
+    virtual ~ShareServices() = default;
     // Hands every file of the receive directory, in name order, to the open-file handler.
     virtual void processZltxRxFiles(const std::filesystem::path& receiveDir) = 0;
+    // A file the system opens (the command line's FILE arguments); it is never moved or removed.
+    virtual void openFile(const std::filesystem::path& file, bool zltxDecoderEn) = 0;
+    // The share button of home row 1 .. 4 in share mode.
+    virtual void configShareSupportv3(int row) = 0;
+    // The by-date dialog's day: its sets' first photos and that day's captured-audio files.
+    virtual void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
+                                             const std::vector<std::filesystem::path>& dayAudio) = 0;
+    virtual void removeAirDropByDateWithZltxView() = 0;
 };
 
 // The main menu and settings.
@@ -218,6 +229,8 @@ class MenuServices {
     virtual void cleanupInAppSettingsDialog() = 0;
     // The home toolbar's menu button.
     virtual void menuButtonAction() = 0;
+    // The rating request, after a container share.
+    virtual void presentRatingsRequestAC() {}
 };
 
 // Diagnostics.
@@ -257,7 +270,7 @@ class PlayerServices {
     virtual void removeDisplayVC() {}
 };
 
-// The lossless and RAW DNG managers and the AirDrop-by-date view.
+// The lossless and RAW DNG managers.
 class ManagerServices {
   public:
     virtual ~ManagerServices() = default;
@@ -266,7 +279,6 @@ class ManagerServices {
     // rawDngScrollView exists.
     virtual bool rawDngManagerIsOpen() const = 0;
     virtual void transitionBackToHomeFromRawDngManager() = 0;
-    virtual void removeAirDropByDateWithZltxView() = 0;
 };
 
 // The multi-view capture link.

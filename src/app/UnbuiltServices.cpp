@@ -38,12 +38,5 @@ void NotAvailableAlert::dismiss() {
     if (alert) alert->dismissViewControllerAnimated(false);
 }
 
-void UnbuiltReceive::processZltxRxFiles(const std::filesystem::path& receiveDir) {
-    const auto names = platform::files::listDirectory(receiveDir);
-    if (names.empty()) return;
-    VD_LOG(platform::log::kLogApp, Info,
-           "receiving files is not available in this build: %zu left in %s", names.size(),
-           receiveDir.string().c_str());
-}
 
 }  // namespace vd

@@ -73,7 +73,6 @@ class UnbuiltManagers : public ManagerServices {
     void presentManageRgbPhotosAC() override { alert_->present("The lossless photo manager"); }
     bool rawDngManagerIsOpen() const override { return false; }
     void transitionBackToHomeFromRawDngManager() override {}
-    void removeAirDropByDateWithZltxView() override {}
 
   private:
     std::shared_ptr<NotAvailableAlert> alert_;
@@ -90,10 +89,5 @@ class UnbuiltMultiView : public MultiViewServices {
     std::shared_ptr<NotAvailableAlert> alert_;
 };
 
-// Received files stay where they are; the launch says so in the log.
-class UnbuiltReceive : public ReceiveServices {
-  public:
-    void processZltxRxFiles(const std::filesystem::path& receiveDir) override;
-};
 
 }  // namespace vd

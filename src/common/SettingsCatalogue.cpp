@@ -58,6 +58,7 @@ std::vector<Entry> makeCatalogue() {
 
         entry(kRgb2Rgb3SegMode),
         entry(kUseZltxWithAirDropEn),
+        entry(kRequestReviewCntrForV1027),
         entry(kBenchmarkModeEn),
         entry(kBenchmarkModeSegMode),
         entry(kBvmSlideshowEn),

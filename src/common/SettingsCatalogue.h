@@ -100,6 +100,8 @@ inline constexpr ObjectKey kInitCaptureRunInfoArray{"initCaptureRunInfoArray"};
 // ---- In-app settings and modes.
 inline constexpr IntKey kRgb2Rgb3SegMode{"rgb2Rgb3SegMode"};
 inline constexpr BoolKey kUseZltxWithAirDropEn{"useZltxWithAirDropEn"};
+// How often the person accepted the rating request; 0 until then.
+inline constexpr IntKey kRequestReviewCntrForV1027{"requestReviewCntrFor_v10_27"};
 inline constexpr BoolKey kBenchmarkModeEn{"benchmarkModeEn"};
 inline constexpr IntKey kBenchmarkModeSegMode{"benchmarkModeSegMode"};
 inline constexpr BoolKey kBvmSlideshowEn{"bvmSlideshowEn"};

@@ -84,7 +84,7 @@ AppTest::~AppTest() {
 }
 
 vd::AppDelegate& AppTest::launch() {
-    app = std::make_unique<vd::AppDelegate>(rec.services(), rec.receive);
+    app = std::make_unique<vd::AppDelegate>(rec.services(), rec.share);
     EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
     app->applicationDidBecomeActive();
     app->viewDidAppear();
@@ -95,7 +95,7 @@ vd::AppDelegate& AppTest::launch() {
 vd::AppDelegate& AppTest::launchInWindow() {
     platform::DeviceProfile p = platform::Device::current();
     host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
-    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnHubAndStore(), rec.receive, host);
+    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnHubAndStore(), rec.share, host);
     EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
     app->applicationDidBecomeActive();
     app->viewDidAppear();
@@ -106,7 +106,18 @@ vd::AppDelegate& AppTest::launchInWindow() {
 vd::AppDelegate& AppTest::launchInWindowWithOwnScreens() {
     platform::DeviceProfile p = platform::Device::current();
     host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
-    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnScreens(), rec.receive, host);
+    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnScreens(), rec.share, host);
+    EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
+    app->applicationDidBecomeActive();
+    app->viewDidAppear();
+    loop().runPending();
+    return *app;
+}
+
+vd::AppDelegate& AppTest::launchInWindowWithOwnSharing() {
+    platform::DeviceProfile p = platform::Device::current();
+    host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
+    app = std::make_unique<vd::AppDelegate>(rec.servicesWithOwnScreens(), nullptr, host);
     EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
     app->applicationDidBecomeActive();
     app->viewDidAppear();
@@ -119,7 +130,7 @@ vd::AppDelegate& AppTest::launchInWindowWithOwnCamera(bool ownVideoMaker) {
     host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
     vd::ContainerServices services = rec.servicesWithOwnCamera();
     if (ownVideoMaker) services.video = nullptr;
-    app = std::make_unique<vd::AppDelegate>(services, rec.receive, host);
+    app = std::make_unique<vd::AppDelegate>(services, rec.share, host);
     EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
     app->applicationDidBecomeActive();
     app->viewDidAppear();

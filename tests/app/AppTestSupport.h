@@ -41,28 +41,28 @@ struct Recorders {
     std::shared_ptr<vd::RecordingDiagnostics> diagnostics = std::make_shared<vd::RecordingDiagnostics>();
     std::shared_ptr<vd::RecordingSetStore> store = std::make_shared<vd::RecordingSetStore>();
     std::shared_ptr<vd::RecordingNavigation> navigation = std::make_shared<vd::RecordingNavigation>();
-    std::shared_ptr<vd::RecordingReceive> receive = std::make_shared<vd::RecordingReceive>();
+    std::shared_ptr<vd::RecordingShare> share = std::make_shared<vd::RecordingShare>();
     std::shared_ptr<vd::RecordingPlayer> player = std::make_shared<vd::RecordingPlayer>();
     std::shared_ptr<vd::RecordingManagers> managers = std::make_shared<vd::RecordingManagers>();
     std::shared_ptr<vd::RecordingMultiView> multiview = std::make_shared<vd::RecordingMultiView>();
     vd::ContainerServices services() const {
         return {capture, camera,     home,   video,    menu,     diagnostics,
-                store,   navigation, player, managers, multiview};
+                store,   navigation, player, managers, multiview, share};
     }
     // The same, with the controller's own swipe hub and the real set store.
     vd::ContainerServices servicesWithOwnHubAndStore() const {
         return {capture, camera,  home,   video,    menu,     diagnostics,
-                nullptr, nullptr, player, managers, multiview};
+                nullptr, nullptr, player, managers, multiview, nullptr};
     }
     // The same, with the real home screen and set player as well.
     vd::ContainerServices servicesWithOwnScreens() const {
         return {capture, camera,  nullptr, video,    menu,     diagnostics,
-                nullptr, nullptr, nullptr, managers, multiview};
+                nullptr, nullptr, nullptr, managers, multiview, nullptr};
     }
     // The same, with the real camera as well.
     vd::ContainerServices servicesWithOwnCamera() const {
         return {nullptr, nullptr, nullptr, video,    menu,     diagnostics,
-                nullptr, nullptr, nullptr, managers, multiview};
+                nullptr, nullptr, nullptr, managers, multiview, nullptr};
     }
 };
 
@@ -82,6 +82,8 @@ class AppTest : public ::testing::Test {
     vd::AppDelegate& launchInWindow();
     // The same with the controller's own home screen and set player.
     vd::AppDelegate& launchInWindowWithOwnScreens();
+    // The same with the controller's own sharing (receiving, share sheet, AirDrop by date).
+    vd::AppDelegate& launchInWindowWithOwnSharing();
     // The same with the controller's own camera (engine and camera screen) as well.
     // With `ownVideoMaker`, the controller's own video maker too.
     vd::AppDelegate& launchInWindowWithOwnCamera(bool ownVideoMaker = false);

@@ -19,6 +19,12 @@ TEST(CommandLine, Options) {
     EXPECT_TRUE(none.options->container.empty());
     EXPECT_FALSE(none.options->quitAfterSeconds);
     EXPECT_TRUE(vd::parseCommandLine({"--help"}).options->help);
+
+    // The other arguments are files to open, in order; after "--" even those starting with "-".
+    auto files = vd::parseCommandLine({"a.zltx", "--headless", "b/240105143012345.zlta", "--", "--c.zltx"});
+    ASSERT_TRUE(files.options) << files.error;
+    EXPECT_TRUE(files.options->headless);
+    EXPECT_EQ(files.options->files, (std::vector<std::string>{"a.zltx", "b/240105143012345.zlta", "--c.zltx"}));
 }
 
 TEST(CommandLine, BadCommandLinesAreRefused) {
@@ -32,7 +38,6 @@ TEST(CommandLine, BadCommandLinesAreRefused) {
         {"--quit-after", "inf"},
         {"--quit-after"},
         {"--help=yes"},
-        {"extra"},
     };
     for (const auto& args : bad) {
         auto r = vd::parseCommandLine(args);

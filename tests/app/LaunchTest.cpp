@@ -57,7 +57,7 @@ TEST_F(LaunchTest, FreshInstallLaysOutTheDocumentsTreeAndRecordsTheLaunch) {
     EXPECT_EQ(vc.root.containerView2->superview(), vc.view());
     EXPECT_EQ(vc.view()->frame().size, platform::ui::Size(393, 852));
     EXPECT_EQ(rec.home->log.count("processDocsDir 0 0"), 1u);  // only viewDidLoad's pass
-    EXPECT_EQ(rec.receive->log.count("processZltxRxFiles"), 1u);
+    EXPECT_EQ(rec.share->log.count("processZltxRxFiles"), 1u);
     EXPECT_GE(rec.navigation->log.count("configSwipeGestureRecognizers 1"), 1u);
     EXPECT_EQ(vc.home.indexNumForRow[1], 999);
     EXPECT_EQ(vc.home.usMIP, 999);
@@ -235,7 +235,7 @@ namespace {
 
 TEST_F(LaunchTest, RootViewFillsTheToolkitWindow) {
     auto host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(393, 852));
-    app = std::make_unique<vd::AppDelegate>(rec.services(), rec.receive, host);
+    app = std::make_unique<vd::AppDelegate>(rec.services(), rec.share, host);
     ASSERT_TRUE(app->applicationDidFinishLaunchingWithOptions());
     EXPECT_TRUE(host->isVisible());
     ASSERT_TRUE(app->containerVC->view());
@@ -272,7 +272,7 @@ TEST_F(LaunchTest, OnAMacFilesArriveInTheGroupContainerAndTheCameraIsNotAsked) {
     EXPECT_TRUE(std::filesystem::is_directory(group.path() / "group" / "Rx"));
     EXPECT_TRUE(std::filesystem::is_directory(group.path() / "group" / "Tx"));
     EXPECT_EQ(entries(docs()).count("ZLTX"), 0u);
-    EXPECT_EQ(rec.receive->log.calls(),
+    EXPECT_EQ(rec.share->log.calls(),
               std::vector<std::string>{"processZltxRxFiles " + (group.path() / "group" / "Rx").string()});
     EXPECT_EQ(rec.camera->log.count("requestAccessForVideo"), 0u);
 }

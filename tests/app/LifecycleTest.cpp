@@ -130,9 +130,9 @@ TEST_F(LifecycleTest, BackgroundTaskCoversRunningWorkUntilItExpires) {
 TEST_F(LifecycleTest, ForegroundScansTheReceiveDirectoryAndShowsTheNewestSets) {
     launch();
     app->containerVC->setHomeWindowOffset(12);
-    rec.receive->log.clear();
+    rec.share->log.clear();
     app->applicationWillEnterForeground();
-    EXPECT_EQ(rec.receive->log.calls(),
+    EXPECT_EQ(rec.share->log.calls(),
               std::vector<std::string>{"processZltxRxFiles " + (docs() / "ZLTX").string()});
     EXPECT_EQ(app->containerVC->homeWindowOffset(), 0);
     EXPECT_EQ(rec.store->log.count("checkForDeleteAllSettingsChangeFromTheAppDelegate"), 1u);

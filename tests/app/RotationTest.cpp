@@ -60,7 +60,7 @@ TEST_F(RotationTest, ResizeClosesTheDialogsAndRebuildsTheHomeScreenForTheNewSize
     EXPECT_EQ(rec.multiview->log.count("clearForTransition"), 1u);
     EXPECT_EQ(rec.camera->log.count("removeTheCameraSliders"), 1u);
     EXPECT_EQ(rec.menu->log.count("cleanupInAppSettingsDialog"), 1u);
-    EXPECT_EQ(rec.managers->log.count("removeAirDropByDateWithZltxView"), 1u);
+    EXPECT_EQ(rec.share->log.count("removeAirDropByDateWithZltxView"), 1u);
 
     // Rebuilt for the new size, back at the newest sets.
     const auto& r = vc().root;

@@ -58,7 +58,7 @@ class TwoInstancesTest : public AppTest {
     void start(Instance& in, std::optional<platform::sandbox::Container> container) {
         const platform::DeviceProfile p = platform::Device::current();
         in.host = std::make_shared<vd::ToolkitWindowHost>(ui::Size(p.screenWidth, p.screenHeight));
-        in.app = std::make_unique<vd::AppDelegate>(in.rec.servicesWithOwnCamera(), in.rec.receive, in.host,
+        in.app = std::make_unique<vd::AppDelegate>(in.rec.servicesWithOwnCamera(), in.rec.share, in.host,
                                                    std::move(container));
         ASSERT_TRUE(in.app->applicationDidFinishLaunchingWithOptions());
         in.app->applicationDidBecomeActive();

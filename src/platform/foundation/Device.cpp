@@ -179,4 +179,14 @@ void SystemMemory::overrideFreeStorageBytes(std::optional<std::uint64_t> v) {
     storageOverride.assign(v);
 }
 
+namespace {
+std::atomic<bool>& protectedData() {
+    static std::atomic<bool> available{true};
+    return available;
+}
+}  // namespace
+
+bool Device::protectedDataAvailable() { return protectedData().load(); }
+void Device::setProtectedDataAvailable(bool available) { protectedData().store(available); }
+
 }  // namespace platform

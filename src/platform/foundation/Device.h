@@ -43,6 +43,11 @@ class Device {
     // The platform strings of every profile shipped in resources/devices/.
     static std::vector<std::string> availableProfiles();
     static const char* defaultPlatform();
+
+    // Whether the device's protected data can be read (false while a locked
+    // device keeps it closed). Simulated: true unless set otherwise.
+    static bool protectedDataAvailable();
+    static void setProtectedDataAvailable(bool available);
 };
 
 // Memory and storage figures of the process and the machine.

@@ -106,7 +106,28 @@ bool NewFile::write(const void* bytes, std::size_t n) {
 }
 
 bool NewFile::copyFrom(const ReadOnlyFile& src, std::uint64_t offset, std::uint64_t length) {
-    if (failed_) return false;
+    if (failed_ || fd_ < 0) return false;
+    // In the kernel first, as a plain file copy is (no bytes pass through this process).
+    while (length > 0) {
+        loff_t in = static_cast<loff_t>(offset);
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+        ssize_t n = ::copy_file_range(src.fd_, &in, fd_, nullptr, want, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) break;
+        if (n < 0) {
+            fail(errno);
+            return false;
+        }
+        if (n == 0) {
+            fail(EIO);
+            error_ = "the source ended early";
+            return false;
+        }
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
+    }
+    if (length == 0) return true;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBuffer)));
     while (length > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));

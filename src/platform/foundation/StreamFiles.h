@@ -30,6 +30,7 @@ public:
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) const;
 
 private:
+    friend class NewFile;
     explicit ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
     std::uint64_t size_ = 0;

@@ -99,30 +99,47 @@ ShareResult FolderActivityPresenter::perform(const std::string& activity,
     return r;
 }
 
-void FolderActivityPresenter::present(const std::vector<fs::path>& items, ViewController* presenter,
-                                      ShareCompletion completion) {
+void FolderActivityPresenter::present(ActivitySheet sheet, ViewController* presenter) {
     if (!presenter) {
         Window* w = Window::mainWindow();
         presenter = w ? w->rootViewController().get() : nullptr;
     }
-    auto finish = [completion](ShareResult r) {
-        if (completion) dispatch::mainAsync([completion, r] { completion(r); });
+    auto shared = std::make_shared<ActivitySheet>(std::move(sheet));
+    // Once, on the main loop, after the copies.
+    auto finish = [shared](ShareResult r) {
+        ShareCompletion c = std::move(shared->completion);
+        shared->completion = nullptr;
+        if (c) dispatch::mainAsync([c, r] { c(r); });
+    };
+    auto itemsFor = [shared](const std::string& activity) {
+        return shared->delegate ? shared->delegate->itemsForActivityType(activity) : std::vector<fs::path>{};
     };
     if (!presenter) {
-        finish(perform(kActivityAirDrop, items));
+        finish(perform(kActivityAirDrop, itemsFor(kActivityAirDrop)));
         return;
     }
-    auto sheet = AlertController::alertControllerWithTitle("", "", AlertControllerStyle::ActionSheet);
+    auto alert = AlertController::alertControllerWithTitle("", "", AlertControllerStyle::ActionSheet);
+    alert->setPopoverSourcePoint(shared->popoverSourcePoint);
     FolderActivityPresenter copy = *this;
     for (const char* a : {kActivityAirDrop, kActivitySaveToFiles}) {
         std::string name = a;
-        sheet->addAction(AlertAction::actionWithTitle(
-            name, AlertActionStyle::Default,
-            [copy, items, name, finish](AlertAction&) { finish(copy.perform(name, items)); }));
+        bool excluded = false;
+        for (auto& x : shared->excludedActivityTypes) excluded = excluded || x == name;
+        if (excluded) continue;
+        alert->addAction(AlertAction::actionWithTitle(
+            name, AlertActionStyle::Default, [copy, name, finish, itemsFor, presenter](AlertAction&) {
+                ShareResult r = copy.perform(name, itemsFor(name));
+                if (!r.completed) {
+                    auto failed = AlertController::alertControllerWithTitle("\n" + name + " Failed", r.error);
+                    failed->addAction(AlertAction::actionWithTitle("Dismiss", AlertActionStyle::Cancel));
+                    presenter->presentViewController(failed, false);
+                }
+                finish(r);
+            }));
     }
-    sheet->addAction(AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel,
+    alert->addAction(AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel,
                                                   [finish](AlertAction&) { finish(ShareResult{}); }));
-    presenter->presentViewController(sheet, true);
+    presenter->presentViewController(alert, true);
 }
 
 namespace {

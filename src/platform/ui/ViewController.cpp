@@ -303,7 +303,9 @@ void AlertController::layoutForPresentation(View& container) {
     }
     Rect b = container.bounds();
     Size s = panel->bounds().size;
-    if (style_ == AlertControllerStyle::ActionSheet) {
+    if (style_ == AlertControllerStyle::ActionSheet && popoverSource_) {
+        panel->setCenter(Point(popoverSource_->x + s.width / 2, popoverSource_->y + s.height / 2));
+    } else if (style_ == AlertControllerStyle::ActionSheet) {
         panel->setCenter(Point(b.midX(), b.maxY() - 20 - s.height / 2));
     } else {
         panel->setCenter(Point(b.midX(), b.midY()));

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,13 @@ class AlertController : public ViewController {
     void layoutForPresentation(View& container) override;
     // Lays the panel out again (after a change of title, message or actions).
     void relayout();
+    // An action sheet shown as a popover: its panel's top-left corner at
+    // `origin` of the presenting view (a zero-size source rectangle).
+    void setPopoverSourcePoint(std::optional<Point> origin) { popoverSource_ = origin; }
+    std::optional<Point> popoverSourcePoint() const { return popoverSource_; }
 
   private:
+    std::optional<Point> popoverSource_;
     AttributedString title_, message_;
     AlertControllerStyle style_;
     std::vector<std::shared_ptr<AlertAction>> actions_;

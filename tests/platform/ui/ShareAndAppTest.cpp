@@ -23,6 +23,16 @@ std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+// Answers every activity with a fixed list and counts the questions.
+struct Items : ActivityItemSource {
+    std::vector<fs::path> items;
+    std::vector<std::string> asked;
+    fs::path activityViewControllerPlaceholderItem() override { return items.empty() ? fs::path() : items[0]; }
+    std::vector<fs::path> itemsForActivityType(const std::string& a) override {
+        asked.push_back(a);
+        return items;
+    }
+};
 }  // namespace
 
 TEST(ShareSheet, AirDropCopiesAllItemsOtherActivitiesTheFirst) {
@@ -61,28 +71,52 @@ TEST(ShareSheet, TheSheetCompletesOnTheMainLoopAfterTheCopy) {
     UiDriver ui(w);
     auto a = writeFile(tmp.path() / "a.mp4", "movie");
     FolderActivityPresenter p(tmp.path() / "nearby", tmp.path() / "files");
+    Items source;
+    source.items = {a};
     ShareResult got;
-    bool done = false;
-    p.present({a}, vc.get(), [&](const ShareResult& r) {
+    int done = 0;
+    ActivitySheet sheet;
+    sheet.delegate = &source;
+    sheet.completion = [&](const ShareResult& r) {
         got = r;
-        done = true;
-    });
+        ++done;
+    };
+    p.present(sheet, vc.get());
     ASSERT_TRUE(ui.find("Save to Files"));
     ui.tap("Save to Files");
-    EXPECT_TRUE(done);
+    loop.loop().runPending();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(source.asked, std::vector<std::string>{"Save to Files"});
     EXPECT_EQ(got.activityType, "Save to Files");
     EXPECT_EQ(readFile(tmp.path() / "files" / "a.mp4"), "movie");
     EXPECT_FALSE(ui.find("AirDrop"));
 
+    // A copy that fails is shown by the sheet; the completion still runs once.
+    source.items = {tmp.path() / "gone.mp4"};
+    done = 0;
+    sheet.popoverSourcePoint = Point(49.125, 106.5);
+    sheet.excludedActivityTypes = {"Save to Files"};
+    p.present(sheet, vc.get());
+    EXPECT_FALSE(ui.find("Save to Files"));
+    ui.tap("AirDrop");
+    loop.loop().runPending();
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(got.completed);
+    EXPECT_TRUE(ui.find("\nAirDrop Failed"));
+    ui.tap("Dismiss");
+
     // The recording fake stands in for it in other tests.
     auto fake = std::make_shared<RecordingActivityPresenter>();
     setActivityPresenter(fake);
-    done = false;
-    activityPresenter().present({a}, nullptr, [&](const ShareResult& r) { done = r.completed; });
+    done = 0;
+    source.items = {a};
+    activityPresenter().present(sheet, nullptr);
     loop.loop().runPending();
-    EXPECT_TRUE(done);
+    EXPECT_EQ(done, 1);
     ASSERT_EQ(fake->calls.size(), 1u);
     EXPECT_EQ(fake->calls[0].items, std::vector<fs::path>{a});
+    EXPECT_EQ(fake->calls[0].placeholder, a);
+    EXPECT_EQ(fake->calls[0].excludedActivityTypes, std::vector<std::string>{"Save to Files"});
     setActivityPresenter(nullptr);
 }
 

@@ -309,9 +309,6 @@ void RecordingManagers::transitionBackToHomeFromRawDngManager() {
     log.add("transitionBackToHomeFromRawDngManager");
     rawDngOpen = false;
 }
-void RecordingManagers::removeAirDropByDateWithZltxView() {
-    log.add("removeAirDropByDateWithZltxView");
-}
 
 void RecordingMultiView::clearForTransition() {
     log.add("clearForTransition");
@@ -324,8 +321,21 @@ void RecordingMultiView::configMultiViewControllerView(std::int32_t mode) {
 
 // ---- the rest
 
-void RecordingReceive::processZltxRxFiles(const std::filesystem::path& receiveDir) {
+void RecordingShare::processZltxRxFiles(const std::filesystem::path& receiveDir) {
     log.add("processZltxRxFiles " + receiveDir.string());
+}
+void RecordingShare::openFile(const std::filesystem::path& file, bool) {
+    log.add("openFile " + file.string());
+}
+void RecordingShare::configShareSupportv3(int row) {
+    log.add(format("configShareSupportv3:%d", row));
+}
+void RecordingShare::setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
+                                                 const std::vector<std::filesystem::path>&) {
+    log.add(format("setupArraysForAirDropByDate %d", static_cast<int>(firstPhotos.size())));
+}
+void RecordingShare::removeAirDropByDateWithZltxView() {
+    log.add("removeAirDropByDateWithZltxView");
 }
 
 void RecordingMenu::setUserOkTimestamp(std::optional<double> t) {

@@ -151,10 +151,15 @@ class RecordingVideoMaker : public VideoMakerServices {
     void presentThumbnailMakerAC(int row) override { log.add("presentThumbnailMakerAC " + std::to_string(row)); }
 };
 
-class RecordingReceive : public ReceiveServices {
+class RecordingShare : public ShareServices {
   public:
     CallLog log;
     void processZltxRxFiles(const std::filesystem::path& receiveDir) override;
+    void openFile(const std::filesystem::path& file, bool zltxDecoderEn) override;
+    void configShareSupportv3(int row) override;
+    void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
+                                     const std::vector<std::filesystem::path>& dayAudio) override;
+    void removeAirDropByDateWithZltxView() override;
 };
 
 class RecordingMenu : public MenuServices {
@@ -163,6 +168,7 @@ class RecordingMenu : public MenuServices {
     std::optional<double> userOkTimestamp() const override;
     void cleanupInAppSettingsDialog() override;
     void menuButtonAction() override { log.add("menuButtonAction"); }
+    void presentRatingsRequestAC() override { log.add("presentRatingsRequestAC"); }
     CallLog log;
 
   private:
@@ -206,7 +212,6 @@ class RecordingManagers : public ManagerServices {
     void presentManageRgbPhotosAC() override;
     bool rawDngManagerIsOpen() const override { return rawDngOpen; }
     void transitionBackToHomeFromRawDngManager() override;
-    void removeAirDropByDateWithZltxView() override;
 };
 
 class RecordingMultiView : public MultiViewServices {

@@ -3,15 +3,21 @@
 #include "platform/dispatch/Dispatch.h"
 
 namespace platform::ui {
-namespace fs = std::filesystem;
 
-void RecordingActivityPresenter::present(const std::vector<fs::path>& items, ViewController*,
-                                         ShareCompletion completion) {
-    calls.push_back({items});
+void RecordingActivityPresenter::present(ActivitySheet sheet, ViewController*) {
+    Call call;
+    if (sheet.delegate) {
+        call.placeholder = sheet.delegate->activityViewControllerPlaceholderItem();
+        if (!answer.empty()) call.items = sheet.delegate->itemsForActivityType(answer);
+    }
+    call.allowsProminentActivity = sheet.allowsProminentActivity;
+    call.excludedActivityTypes = sheet.excludedActivityTypes;
+    call.popoverSourcePoint = sheet.popoverSourcePoint;
+    calls.push_back(call);
     ShareResult r;
     r.activityType = answer;
     r.completed = !answer.empty();
-    if (completion) dispatch::mainAsync([completion, r] { completion(r); });
+    if (sheet.completion) dispatch::mainAsync([c = sheet.completion, r] { c(r); });
 }
 
 }  // namespace platform::ui

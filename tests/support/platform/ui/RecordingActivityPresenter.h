@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,16 +10,20 @@
 
 namespace platform::ui {
 
-// Records what was offered and answers with `answer` ("" = cancelled).
+// Records each sheet and answers with `answer` ("" = cancelled), asking the
+// delegate for that activity's items; it copies nothing.
 class RecordingActivityPresenter : public ActivityPresenter {
   public:
     struct Call {
-        std::vector<std::filesystem::path> items;
+        std::filesystem::path placeholder;
+        std::vector<std::filesystem::path> items;  // what `answer` received
+        bool allowsProminentActivity = false;
+        std::vector<std::string> excludedActivityTypes;
+        std::optional<Point> popoverSourcePoint;
     };
     std::vector<Call> calls;
     std::string answer = kActivityAirDrop;
-    void present(const std::vector<std::filesystem::path>& items, ViewController* presenter,
-                 ShareCompletion completion) override;
+    void present(ActivitySheet sheet, ViewController* presenter) override;
 };
 
 }  // namespace platform::ui

@@ -1,0 +1,109 @@
+#include "app/ContainerShare.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/ContainerVC.h"
+#include "app/DocumentsLayout.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Sandbox.h"
+#include "share/ShareController.h"
+#include "store/SetDirectories.h"
+#include "store/SetFillingRegistry.h"
+
+namespace vd {
+namespace fs = std::filesystem;
+
+ContainerShare::ContainerShare(ContainerVC& vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+
+ContainerShare::~ContainerShare() = default;
+
+share::ShareController& ContainerShare::controller() {
+    if (controller_) return *controller_;
+    const DirectoryPaths& p = vc_.paths;
+    fs::path docs = p.pathToDocsDir.empty() ? platform::sandbox::documentsDirectory() : p.pathToDocsDir;
+    fs::path receive = receiveDir_;
+    if (receive.empty())
+        receive = platform::Device::current().iOSAppOnMac ? platform::sandbox::appGroupContainer() / dirs::kRx
+                                                           : docs / dirs::kZltx;
+    share::SharePaths paths{receive, p.pathToAudioDir.empty() ? docs / dirs::kAudio : p.pathToAudioDir,
+                            p.pathToTmpSubDir.empty() ? docs / dirs::kTmp : p.pathToTmpSubDir};
+    fs::path vududadoro = p.pathToVududadoroDir.empty() ? docs / dirs::kVududadoro : p.pathToVududadoroDir;
+    fs::path raw = p.pathToRawDngDir;
+
+    share::ShareHost h;
+    std::weak_ptr<void> alive = alive_;
+    auto live = [alive] { return !alive.expired(); };
+    h.presenter = [this, live]() -> platform::ui::ViewController* {
+        return live() ? vc_.viewController().get() : nullptr;
+    };
+    h.homeScrollView = [this, live]() -> platform::ui::ViewPtr {
+        return live() ? platform::ui::ViewPtr(vc_.root.containerView2) : nullptr;
+    };
+    h.screenSize = [this] { return vc_.screenSize(); };
+    platform::UserDefaults& store = vc_.userSettings().store();
+    h.newSetDirectory = [vududadoro, raw, &store] {
+        std::vector<fs::path> companions;
+        if (!raw.empty()) companions.push_back(raw);
+        NewSetDirectory d = createVizodCaptureSubDir(vududadoro, store, companions,
+                                                     &SetFillingRegistry::shared());
+        // The photos are all stored before the receive returns and the home rebuild comes after.
+        if (d.created) SetFillingRegistry::shared().endFilling(d.path);
+        return d;
+    };
+    h.discardSetDirectory = [vududadoro](const fs::path& dir) {
+        std::error_code ec;
+        if (isSetDirectoryPath(dir, vududadoro)) fs::remove(dir, ec);  // only an empty one goes
+    };
+    h.rebuildHome = [this, live] {
+        if (live()) vc_.updateUI(UpdateUIMode::rebuild);
+    };
+    h.configMainToolbar = [this, live] {
+        if (live()) vc_.services().home->configMainToolbar();
+    };
+    h.presentRatingsRequest = [this, live] {
+        if (live()) vc_.services().menu->presentRatingsRequestAC();
+    };
+    h.videoPlayerIsActive = [this, live] { return live() && vc_.services().video->videoPlayerIsActive(); };
+    h.isPad = [this] { return vc_.deviceModelTable.iPad; };
+    h.userIsHereInTheStates = [this] { return vc_.launch.userIsHereInTheStates; };
+    h.photosOfRow = [this, live](int row) {
+        std::vector<fs::path> out;
+        if (!live()) return out;
+        fs::path dir = vc_.services().home->pathToSubDir(row);
+        if (dir.empty()) return out;
+        auto names = platform::files::listDirectory(dir, true);
+        std::sort(names.begin(), names.end());
+        for (auto& n : names) out.push_back(dir / n);
+        return out;
+    };
+    controller_ = std::make_unique<share::ShareController>(std::move(paths), std::move(h), vc_.launch.appVerFloat, store);
+    return *controller_;
+}
+
+void ContainerShare::processZltxRxFiles(const fs::path& receiveDir) {
+    if (alive_.expired()) return;
+    if (receiveDir_ != receiveDir) controller_.reset();
+    receiveDir_ = receiveDir;
+    controller().processZltxRxFiles();
+}
+
+void ContainerShare::openFile(const fs::path& file, bool zltxDecoderEn) {
+    if (!alive_.expired()) controller().openFile(file, zltxDecoderEn);
+}
+
+void ContainerShare::configShareSupportv3(int row) {
+    if (!alive_.expired()) controller().configShareSupportv3(row);
+}
+
+void ContainerShare::setupArraysForAirDropByDate(const std::vector<fs::path>& firstPhotos,
+                                                 const std::vector<fs::path>& dayAudio) {
+    if (!alive_.expired()) controller().setupArraysForAirDropByDate(firstPhotos, dayAudio);
+}
+
+void ContainerShare::removeAirDropByDateWithZltxView() {
+    if (controller_) controller_->removeAirDropByDateWithZltxView();
+}
+
+}  // namespace vd

@@ -1,0 +1,42 @@
+// Sharing as the central controller runs it: the share port answered by the
+// sharing side, whose host is answered by the controller (its window, home
+// container, set store, toolbar and the rating request).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/Services.h"
+
+namespace vd {
+
+class ContainerVC;
+namespace share {
+class ShareController;
+}
+
+class ContainerShare : public ShareServices {
+  public:
+    // `alive` expires with the controller; after that nothing is done.
+    ContainerShare(ContainerVC& vc, std::weak_ptr<void> alive);
+    ~ContainerShare() override;
+
+    void processZltxRxFiles(const std::filesystem::path& receiveDir) override;
+    void openFile(const std::filesystem::path& file, bool zltxDecoderEn) override;
+    void configShareSupportv3(int row) override;
+    void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
+                                     const std::vector<std::filesystem::path>& dayAudio) override;
+    void removeAirDropByDateWithZltxView() override;
+
+    // The sharing side, made at its first use (the directories are known by then).
+    share::ShareController& controller();
+
+  private:
+    ContainerVC& vc_;
+    std::weak_ptr<void> alive_;
+    std::filesystem::path receiveDir_;
+    std::unique_ptr<share::ShareController> controller_;
+};
+
+}  // namespace vd

@@ -1,0 +1,252 @@
+#include "share/ShareController.h"
+
+#include <system_error>
+
+#include "common/Palette.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/ViewController.h"
+#include "share/AirDropByDate.h"
+#include "share/HomeRowShare.h"
+
+namespace vd::share {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+namespace {
+inline constexpr platform::log::Category kLogShare{"share"};
+
+ReceivePorts portsOf(const ShareHost& h) {
+    ReceivePorts p;
+    p.newSetDirectory = h.newSetDirectory;
+    p.discardSetDirectory = h.discardSetDirectory;
+    p.freeStorageBytes = [](const fs::path& path) { return platform::SystemMemory::freeStorageBytes(path); };
+    return p;
+}
+}  // namespace
+
+ShareController::ShareController(SharePaths paths, ShareHost host, float appVersion, platform::UserDefaults& defaults)
+    : paths_(std::move(paths)),
+      host_(std::move(host)),
+      appVersion_(appVersion),
+      settings_(defaults),
+      receiver_(ReceiveDirs{paths_.receiveDir, paths_.audioDir}, portsOf(host_)) {}
+
+ShareController::~ShareController() { *alive_ = false; }
+
+// ---------------------------------------------------------------- receiving
+
+void ShareController::processZltxRxFiles() { report(receiver_.scan()); }
+
+void ShareController::openFile(const fs::path& file, bool zltxDecoderEn) {
+    // A locked device keeps the file where the system put it.
+    if (!zltxDecoderEn && !platform::Device::protectedDataAvailable()) return;
+    report({receiver_.receive(file, false)});
+}
+
+void ShareController::report(const std::vector<Arrival>& arrivals) {
+    bool newSet = false;
+    for (const auto& a : arrivals) {
+        newSet = newSet || a.setCreated;
+        if (a.reason) VD_LOG(kLogShare, Warning, "%s", arrivalLogLine(a).c_str());
+        else VD_LOG(kLogShare, Info, "%s", arrivalLogLine(a).c_str());
+    }
+    if (newSet && host_.rebuildHome) host_.rebuildHome();
+    auto lines = refusalLines(arrivals);
+    if (!lines.empty()) presentRefusals(kNotReceivedTitle, lines);
+}
+
+void ShareController::presentRefusals(const char* title,
+                                      const std::vector<std::pair<std::string, std::string>>& lines) {
+    std::string text = reasonList(lines);
+    VD_LOG(kLogShare, Warning, "%s: %s", title + 1, text.c_str());
+    ui::ViewController* presenter = host_.presenter ? host_.presenter() : nullptr;
+    if (!presenter) return;
+    auto alert = ui::AlertController::alertControllerWithTitle(title, text);
+    alert->addAction(ui::AlertAction::actionWithTitle(kDismissTitle, ui::AlertActionStyle::Cancel));
+    presenter->presentViewController(alert, false);
+}
+
+// ---------------------------------------------------------------- the share sheet
+
+void ShareController::triggerShareActivity() {
+    if (request.actualPhotosToSend.empty()) return;
+    ui::ActivitySheet sheet;
+    sheet.delegate = this;
+    sheet.allowsProminentActivity = true;
+    for (auto t : excludedActivityTypes()) sheet.excludedActivityTypes.emplace_back(t);
+    ui::ViewController* presenter = host_.presenter ? host_.presenter() : nullptr;
+    if (presenter && host_.isPad && host_.isPad()) {
+        ui::Rect f = presenter->view()->frame();
+        sheet.popoverSourcePoint = ui::Point(f.size.width * 0.125, f.size.height * 0.125);
+    }
+    std::weak_ptr<bool> alive = alive_;
+    sheet.completion = [this, alive](const ui::ShareResult&) {
+        if (alive.lock() && *alive.lock()) shareCompletion();
+    };
+    ui::activityPresenter().present(std::move(sheet), presenter);
+}
+
+fs::path ShareController::activityViewControllerPlaceholderItem() {
+    return request.placeholder.empty() ? fs::path() : request.placeholder.front();
+}
+
+std::vector<fs::path> ShareController::itemsForActivityType(const std::string& activityType) {
+    return itemsForActivity(request, activityType);
+}
+
+void ShareController::shareCompletion() {
+    airDropOfPhotosOrCompleteBurstlingIsActive = false;
+    if (!(host_.videoPlayerIsActive && host_.videoPlayerIsActive()) && host_.configMainToolbar)
+        host_.configMainToolbar();
+    platform::files::emptyDirectory(paths_.tmpDir);
+    const bool us = host_.userIsHereInTheStates && host_.userIsHereInTheStates();
+    const std::int32_t accepted = settings_.get32(settings::kRequestReviewCntrForV1027);
+    if (offersRatingRequest(request, us, accepted) && host_.presentRatingsRequest) host_.presentRatingsRequest();
+}
+
+// ---------------------------------------------------------------- a home row's share
+
+void ShareController::configShareSupportv3(int row) {
+    airDropOfPhotosOrCompleteBurstlingIsActive = true;
+    if (row < 1 || row > 4 || !host_.photosOfRow) return;
+    std::vector<fs::path> offered = host_.photosOfRow(row);
+    if (offered.size() > kPickerOfferLimit) offered.resize(kPickerOfferLimit);
+    if (offered.empty()) {
+        airDropOfPhotosOrCompleteBurstlingIsActive = false;
+        return;
+    }
+    proceedWithPicks(offered);  // "Select ALL", then Proceed
+}
+
+void ShareController::proceedWithPicks(const std::vector<fs::path>& picks) {
+    RowShare r = prepareRowShare(picks, useZltxWithAirDropEn(), paths_.tmpDir, appVersion_);
+    if (!r.ok) {
+        platform::files::emptyDirectory(paths_.tmpDir);
+        airDropOfPhotosOrCompleteBurstlingIsActive = false;
+        presentRefusals(kNotSharedTitle, {{r.failedFile, r.error}});
+        return;
+    }
+    request = r.request;
+    triggerShareActivity();
+    if (request.shareAsBurstling && host_.configMainToolbar) host_.configMainToolbar();
+}
+
+// ---------------------------------------------------------------- AirDrop by date
+
+void ShareController::setupArraysForAirDropByDate(const std::vector<fs::path>& firstPhotos,
+                                                  const std::vector<fs::path>& dayAudio) {
+    const bool containers = useZltxWithAirDropEn();
+    if (containers) presentAirDropByDateWithZltxView();
+    std::weak_ptr<bool> alive = alive_;
+    auto tmp = paths_.tmpDir;
+    float version = appVersion_;
+    platform::dispatch::globalHighAsync([this, alive, firstPhotos, dayAudio, containers, tmp, version] {
+        std::error_code ec;
+        fs::create_directories(tmp, ec);
+        auto progress = [this, alive](std::size_t i, std::size_t n) {
+            float value = static_cast<float>(i) / static_cast<float>(n);
+            platform::dispatch::mainAsync([this, alive, value] {
+                auto a = alive.lock();
+                if (a && *a && progressBar_) progressBar_->setProgress(value);
+            });
+        };
+        ByDateResult r = airDropByDate(firstPhotos, dayAudio, containers, tmp, version, progress);
+        platform::dispatch::mainAsync([this, alive, r, containers] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            if (containers) removeAirDropByDateWithZltxView();
+            if (!r.ok) {
+                presentRefusals(kNotSharedTitle, {{r.failedFile, r.error}});
+                return;
+            }
+            request.setFiles(r.sendList);
+            request.shareAsBurstling = true;
+            triggerShareActivity();
+        });
+    });
+}
+
+void ShareController::presentAirDropByDateWithZltxView() {
+    removeAirDropByDateWithZltxView();
+    ui::Size s = host_.screenSize ? host_.screenSize() : ui::Size(393, 852);
+    const double w = s.width, h = s.height;
+    progressView_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
+    progressView_->setZPosition(1001);
+    progressView_->setCenter(ui::Point(w * 0.5, h * 0.5));
+    progressView_->setBackgroundColor(CustomColors::customColorBorders());
+    auto scroll = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, h));
+    scroll->setCenter(ui::Point(w * 0.5, h * 0.5));
+    scroll->setBackgroundColor(CustomColors::customColorBorders());
+    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, w, 30));
+    label->setCenter(ui::Point(w * 0.5, h * 0.5 - 30));
+    label->setNumberOfLines(0);
+    label->setText(kPackagingText);
+    label->setTextColor(ui::Color::black());
+    label->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    const double barWidth = 0.9 * w > 362 ? 362 : w;
+    progressBar_ = std::make_shared<ui::ProgressView>(ui::Rect(0, 0, barWidth, 50));
+    progressBar_->setCenter(ui::Point(w * 0.5, h * 0.5 + 30));
+    progressBar_->setTrackTintColor(CustomColors::customColorDuVo());
+    progressBar_->setProgressTintColor(CustomColors::customColorAppIcon());
+    ui::ViewPtr under = host_.homeScrollView ? host_.homeScrollView() : nullptr;
+    if (!under && host_.presenter && host_.presenter()) under = host_.presenter()->view();
+    if (under) under->addSubview(progressView_);
+    progressView_->addSubview(scroll);
+    progressView_->addSubview(progressBar_);
+    scroll->addSubview(label);
+}
+
+void ShareController::removeAirDropByDateWithZltxView() {
+    if (progressView_) progressView_->removeFromSuperview();
+    progressView_.reset();
+    progressBar_.reset();
+}
+
+// ---------------------------------------------------------------- the setting
+
+bool ShareController::useZltxWithAirDropEn() const { return settings_.get(settings::kUseZltxWithAirDropEn); }
+
+void ShareController::setUseZltxWithAirDropEn(bool on) {
+    settings_.set(settings::kUseZltxWithAirDropEn, on);
+    settings_.synchronize();
+}
+
+void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, double referenceWidth) {
+    if (switch_) switch_->removeFromSuperview();
+    if (switchLabel_) switchLabel_->removeFromSuperview();
+    switch_ = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
+    switch_->setCenter(ui::Point(0.75 * referenceWidth, 150));
+    switch_->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    switch_->setTintColor(CustomColors::customColorBorders());
+    switch_->setThumbTintColor(ui::Color::white());
+    switch_->setOnTintColor(ui::Color::green());
+    switch_->setBorderColor(CustomColors::customColorBorders());
+    switch_->setBorderWidth(1);
+    switch_->setCornerRadius(15);
+    switch_->setMasksToBounds(true);
+    std::weak_ptr<bool> alive = alive_;
+    switch_->addTarget(
+        this, "useZltxWithAirDropSwitchAction:",
+        [this, alive](ui::Control& c) {
+            auto a = alive.lock();
+            if (a && *a) setUseZltxWithAirDropEn(static_cast<ui::Switch&>(c).isOn());
+        },
+        ui::ValueChanged);
+    switchLabel_ = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 30));
+    switchLabel_->setText("AirDrop with ZLTX");
+    switchLabel_->setTextColor(ui::Color::black());
+    switchLabel_->setFont(ui::Font::withName("helveticaNeue-Bold", 16));
+    switchLabel_->setTextAlignment(ui::TextAlignment::Center);
+    switchLabel_->setCenter(ui::Point(0.375 * referenceWidth, 150));
+    switch_->setOn(useZltxWithAirDropEn());
+    settingsView.addSubview(switch_);
+    settingsView.addSubview(switchLabel_);
+}
+
+}  // namespace vd::share

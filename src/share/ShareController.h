@@ -1,0 +1,113 @@
+// The sharing side of the central controller: receiving at launch, on return
+// to the foreground and for files the system opens; the share sheet's item
+// source and completion; a home row's share; AirDrop by date with its
+// progress screen; the "AirDrop with ZLTX" switch. Main thread, except the
+// by-date packing, which runs on the high-priority global queue.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/SettingsCatalogue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ShareSheet.h"
+#include "platform/ui/View.h"
+#include "share/ShareRequest.h"
+#include "share/ZltxReceiver.h"
+
+namespace platform::ui {
+class ViewController;
+}
+
+namespace vd::share {
+
+inline constexpr const char* kPackagingText = "Packaging Vududadoro into ZLTX files";
+inline constexpr std::size_t kPickerOfferLimit = 60;
+
+// What the sharing side asks of the rest of the application.
+struct ShareHost {
+    std::function<platform::ui::ViewController*()> presenter;  // alerts and the sheet
+    std::function<platform::ui::ViewPtr()> homeScrollView;     // under the progress screen
+    std::function<platform::ui::Size()> screenSize;
+    std::function<NewSetDirectory()> newSetDirectory;
+    std::function<void(const std::filesystem::path&)> discardSetDirectory;
+    std::function<void()> rebuildHome;  // the new set in row 1
+    std::function<void()> configMainToolbar;
+    std::function<void()> presentRatingsRequest;
+    std::function<bool()> videoPlayerIsActive;
+    std::function<bool()> isPad;
+    std::function<bool()> userIsHereInTheStates;
+    // Every file of the set in home row 1 .. 4, in name order.
+    std::function<std::vector<std::filesystem::path>(int row)> photosOfRow;
+};
+
+struct SharePaths {
+    std::filesystem::path receiveDir;
+    std::filesystem::path audioDir;
+    std::filesystem::path tmpDir;
+};
+
+class ShareController : public platform::ui::ActivityItemSource {
+public:
+    ShareController(SharePaths paths, ShareHost host, float appVersion,
+                    platform::UserDefaults& defaults);
+    ~ShareController() override;
+
+    // ---- receiving
+    // Every offered file of the receive directory; one alert for what was refused.
+    void processZltxRxFiles();
+    // A file the system opens: it stays where it is. `zltxDecoderEn` as the delegate has it.
+    void openFile(const std::filesystem::path& file, bool zltxDecoderEn = false);
+    // One report (log lines, alert when something was refused, home rebuild when a set came).
+    void report(const std::vector<Arrival>& arrivals);
+
+    // ---- the share sheet
+    void triggerShareActivity();
+    std::filesystem::path activityViewControllerPlaceholderItem() override;
+    std::vector<std::filesystem::path> itemsForActivityType(const std::string& activityType) override;
+    void shareCompletion();
+    ShareRequest request;
+    bool airDropOfPhotosOrCompleteBurstlingIsActive = false;
+
+    // ---- a home row's share: the picker (until it has its own screen) picks
+    // the first 60 photos in order and proceeds.
+    void configShareSupportv3(int row);
+    void proceedWithPicks(const std::vector<std::filesystem::path>& picks);
+
+    // ---- AirDrop by date
+    void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
+                                     const std::vector<std::filesystem::path>& dayAudio);
+    void presentAirDropByDateWithZltxView();
+    void removeAirDropByDateWithZltxView();
+    platform::ui::ViewPtr airDropByDateWithZltxView() const { return progressView_; }
+    std::shared_ptr<platform::ui::ProgressView> airDropByDateWithZltxPV() const { return progressBar_; }
+
+    // ---- the setting
+    bool useZltxWithAirDropEn() const;
+    void setUseZltxWithAirDropEn(bool on);
+    // The switch and its caption, placed for a settings view `referenceWidth` wide.
+    void configUseZltxForAirDropSwitch(platform::ui::View& settingsView, double referenceWidth);
+    std::shared_ptr<platform::ui::Switch> useZltxWithAirDropSwitch() const { return switch_; }
+
+    // "\nNot Received" / "\nNot Shared" with one "%@: %@" line per file.
+    void presentRefusals(const char* title, const std::vector<std::pair<std::string, std::string>>& lines);
+
+private:
+    SharePaths paths_;
+    ShareHost host_;
+    float appVersion_;
+    Settings settings_;
+    ZltxReceiver receiver_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::ui::ViewPtr progressView_;
+    std::shared_ptr<platform::ui::ProgressView> progressBar_;
+    std::shared_ptr<platform::ui::Switch> switch_;
+    std::shared_ptr<platform::ui::Label> switchLabel_;
+};
+
+}  // namespace vd::share
