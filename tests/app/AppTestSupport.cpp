@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +235,32 @@ std::optional<std::string> AppTest::readFile(const fs::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+bool AppTest::runUntil(const std::function<bool()>& pred, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        loop().runPending();
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool AppTest::framesUntil(vd::ContainerCamera& camera, const std::function<bool()>& pred, int maxFrames) {
+    auto session = camera.engine().captureSession();
+    if (!session) return false;
+    for (int i = 0; i < maxFrames; ++i) {
+        if (pred()) return true;
+        session->deliverFramesForTesting(1, true);
+        loop().runPending();
+    }
+    return pred();
+}
+
+platform::ui::ViewPtr AppTest::startButton(vd::ContainerCamera& camera) {
+    auto b = camera.screen().state().vizodCameraStartButton;
+    return b && b->superview() ? b : nullptr;
 }
 
 }  // namespace vdtest

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "app/AppDelegate.h"
+#include "app/ContainerCamera.h"
 #include "support/app/RecordingServices.h"
 #include "app/ToolkitWindowHost.h"
 #include "platform/av/CameraCatalogue.h"
@@ -102,6 +104,13 @@ class AppTest : public ::testing::Test {
     std::filesystem::path screenshotDir() const;
 
     platform::dispatch::ManualMainLoop& loop() { return loopScope_.loop(); }
+    // Runs the main loop until `pred` holds, waiting for other threads at most `seconds`.
+    bool runUntil(const std::function<bool()>& pred, double seconds);
+    // Delivers `camera`'s frames one by one (each handled before the next) until
+    // `pred` holds; the main loop runs after each frame.
+    bool framesUntil(vd::ContainerCamera& camera, const std::function<bool()>& pred, int maxFrames);
+    // The camera screen's start button while it is on screen.
+    static platform::ui::ViewPtr startButton(vd::ContainerCamera& camera);
     std::filesystem::path docs() const { return container_.documents(); }
     // The names directly inside `dir`.
     static std::set<std::string> entries(const std::filesystem::path& dir);

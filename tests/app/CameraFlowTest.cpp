@@ -64,32 +64,10 @@ class CameraFlowTest : public AppTest {
     vd::CaptureRunState run() { return engine().snapshot(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
-    // Runs the main loop until `pred` holds, waiting for other threads at most `seconds`.
-    bool runUntil(const std::function<bool()>& pred, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            loop().runPending();
-            if (pred()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    // Delivers frames one by one (each handled before the next) until `pred`
-    // holds; the main loop runs after each frame.
     bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        auto session = engine().captureSession();
-        if (!session) return false;
-        for (int i = 0; i < maxFrames; ++i) {
-            if (pred()) return true;
-            session->deliverFramesForTesting(1, true);
-            loop().runPending();
-        }
-        return pred();
+        return AppTest::framesUntil(camera(), pred, maxFrames);
     }
-    ui::ViewPtr startButton() {
-        auto b = camera().screen().state().vizodCameraStartButton;
-        return b && b->superview() ? b : nullptr;
-    }
+    ui::ViewPtr startButton() { return AppTest::startButton(camera()); }
     // Camera entry through the home screen's left swipe, to a warmed-up camera.
     void enterAndWarmUp(bool withStartButton = true) {
         ASSERT_TRUE(vc().root.containerView2);

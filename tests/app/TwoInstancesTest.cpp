@@ -67,29 +67,10 @@ class TwoInstancesTest : public AppTest {
         ASSERT_TRUE(in.vc().camera());
     }
 
-    bool runUntil(const std::function<bool()>& pred, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            loop().runPending();
-            if (pred()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
     bool framesUntil(Instance& in, const std::function<bool()>& pred, int maxFrames) {
-        auto session = in.engine().captureSession();
-        if (!session) return false;
-        for (int i = 0; i < maxFrames; ++i) {
-            if (pred()) return true;
-            session->deliverFramesForTesting(1, true);
-            loop().runPending();
-        }
-        return pred();
+        return AppTest::framesUntil(in.camera(), pred, maxFrames);
     }
-    static ui::ViewPtr startButton(Instance& in) {
-        auto b = in.camera().screen().state().vizodCameraStartButton;
-        return b && b->superview() ? b : nullptr;
-    }
+    static ui::ViewPtr startButton(Instance& in) { return AppTest::startButton(in.camera()); }
 
     // Into the camera, one tap of the shutter, the run written, back home.
     void shootBurst(Instance& in) {

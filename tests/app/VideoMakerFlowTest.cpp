@@ -51,29 +51,10 @@ class VideoMakerFlowTest : public AppTest {
     vd::ContainerVideoMaker& video() { return *vc().videoMaker(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
-    bool runUntil(const std::function<bool()>& pred, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            loop().runPending();
-            if (pred()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
     bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        auto session = engine().captureSession();
-        if (!session) return false;
-        for (int i = 0; i < maxFrames; ++i) {
-            if (pred()) return true;
-            session->deliverFramesForTesting(1, true);
-            loop().runPending();
-        }
-        return pred();
+        return AppTest::framesUntil(camera(), pred, maxFrames);
     }
-    ui::ViewPtr startButton() {
-        auto b = camera().screen().state().vizodCameraStartButton;
-        return b && b->superview() ? b : nullptr;
-    }
+    ui::ViewPtr startButton() { return AppTest::startButton(camera()); }
     // A run of the camera in Display P3 with the on-the-fly video setting.
     void shootOneRun() {
         launchInWindowWithOwnCamera(true);
