@@ -223,6 +223,7 @@ class CameraScreen {
     // "The run was stopped: 12 photos were kept." (an abort while the run was written)
     static std::string runAbortedMessage(std::int32_t kept);
     void presentRunAbortedAC(const CaptureRunState& rs);
+    void presentRunAlertAC(const std::string& title, const std::string& message);
     void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
 
     // ---- stall monitor

@@ -861,20 +861,9 @@ std::string CameraScreen::runWriteFailureMessage(std::int32_t notWritten, std::i
 
 void CameraScreen::presentRunWriteFailureAC(const CaptureRunState& rs) {
     if (rs.photosNotWritten <= 0) return;
-    if (s_.runWriteFailureAC) s_.runWriteFailureAC->dismissViewControllerAnimated(false);
     const std::int32_t ofRun = std::max(runLength_, rs.photosOnDisk + rs.photosNotWritten);
     const std::string message = runWriteFailureMessage(rs.photosNotWritten, ofRun, rs.writeFailure);
-    auto ac = ui::AlertController::alertControllerWithTitle("Photos Not Written", message);
-    std::weak_ptr<int> alive = alive_;
-    ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
-                                                       if (s_.runWriteFailureAC)
-                                                           s_.runWriteFailureAC->dismissViewControllerAnimated(false);
-                                                       s_.runWriteFailureAC.reset();
-                                                   }));
-    s_.runWriteFailureAC = ac;
-    host_.presenter().presentViewController(ac, false);
+    presentRunAlertAC("Photos Not Written", message);
 }
 
 std::string CameraScreen::runAbortedMessage(std::int32_t kept) {
@@ -885,8 +874,13 @@ std::string CameraScreen::runAbortedMessage(std::int32_t kept) {
 }
 
 void CameraScreen::presentRunAbortedAC(const CaptureRunState& rs) {
+    presentRunAlertAC("Run Stopped", runAbortedMessage(rs.photosOnDisk));
+}
+
+// The one alert after a run (its outcome), with "OK"; a newer one replaces it.
+void CameraScreen::presentRunAlertAC(const std::string& title, const std::string& message) {
     if (s_.runWriteFailureAC) s_.runWriteFailureAC->dismissViewControllerAnimated(false);
-    auto ac = ui::AlertController::alertControllerWithTitle("Run Stopped", runAbortedMessage(rs.photosOnDisk));
+    auto ac = ui::AlertController::alertControllerWithTitle(title, message);
     std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
                                                    [this, alive](ui::AlertAction&) {
