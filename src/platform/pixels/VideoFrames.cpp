@@ -83,7 +83,6 @@ BgrxImage scaleBgrx(const BgrxImage& in, int width, int height) {
     }
     SwsContext* ctx = sws_alloc_context();
     if (!ctx) return {};
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     av_opt_set_int(ctx, "srcw", in.width, 0);
     av_opt_set_int(ctx, "srch", in.height, 0);
     av_opt_set_int(ctx, "src_format", AV_PIX_FMT_BGR0, 0);
@@ -91,7 +90,8 @@ BgrxImage scaleBgrx(const BgrxImage& in, int width, int height) {
     av_opt_set_int(ctx, "dsth", height, 0);
     av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_BGR0, 0);
     av_opt_set_int(ctx, "sws_flags", SWS_LANCZOS | SWS_ACCURATE_RND, 0);
-    av_opt_set_int(ctx, "threads", std::min(hw, 8u), 0);
+    // One thread: the video job already scales several frames at once on its workers.
+    av_opt_set_int(ctx, "threads", 1, 0);
     if (sws_init_context(ctx, nullptr, nullptr) < 0) {
         sws_freeContext(ctx);
         return {};
