@@ -97,7 +97,13 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     // The subsystems not built yet.
     fillIn<VideoMakerServices, UnbuiltVideoMaker>(services_.video, notAvailable_);
-    fillIn<MenuServices, UnbuiltMenu>(services_.menu, notAvailable_);
+    if (!services_.menu) {
+        // The stand-in dialog's rows come from the share port, looked up when it opens.
+        services_.menu = std::make_shared<UnbuiltMenu>(
+            notAvailable_, viewController_, [this](platform::ui::View& v, double w) {
+                services_.share->configUseZltxForAirDropSwitch(v, w);
+            });
+    }
     fillIn<DiagnosticsServices, UnbuiltDiagnostics>(services_.diagnostics);
     fillIn<ManagerServices, UnbuiltManagers>(services_.managers, notAvailable_);
     fillIn<MultiViewServices, UnbuiltMultiView>(services_.multiview, notAvailable_);
