@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <filesystem>
@@ -114,6 +115,12 @@ inline Timed timeJob(vd::VideoJobRequest request, platform::dispatch::ManualMain
     t.residentGrowthMB =
         std::max(0.0, static_cast<double>(SystemMemory::peakResidentBytes()) - before) / (1024.0 * 1024.0);
     t.ok = observer.result.made;
+    // VD_BENCH_KEEP=DIR keeps a copy of each video for the independent readers (ffprobe, exiftool).
+    if (const char* keep = std::getenv("VD_BENCH_KEEP"); keep && t.ok) {
+        std::error_code ec;
+        fs::copy_file(observer.result.file, fs::path(keep) / observer.result.file.filename(),
+                      fs::copy_options::overwrite_existing, ec);
+    }
     t.frames = observer.result.framesAppended;
     t.error = observer.result.reason;
     return t;
