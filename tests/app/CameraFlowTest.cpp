@@ -264,6 +264,7 @@ TEST_F(CameraFlowTest, VolumeHoldFillsTheCountdownBarFromTheRunAndASecondPressEn
         loop().runPending();
         ASSERT_TRUE(cs.topShotCountdownPV);
         EXPECT_FLOAT_EQ(cs.topShotCountdownPV->progress(), shown);
+        EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_volume_hold.png").string(), 1.0));
     }
     const std::int64_t before = runner().runsWritten();
     driver().volume(-1);
@@ -297,6 +298,7 @@ TEST_F(CameraFlowTest, FramesThatStopForHalfASecondRaiseTheStallDialogThatLeaves
               std::string::npos);
     driver().advance(1.0);
     EXPECT_EQ(camera().screen().state().theAppleCameraFrameworkBugAC, ac);  // one dialog, not another
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_stall.png").string(), 1.0));
     ASSERT_TRUE(driver().tap("Exit the Camera"));
     ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
     EXPECT_FALSE(run().inTheCamera);
