@@ -254,7 +254,10 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
         c_.engine_->updateNumOfPhotosPerVududadorOtatus(mode);
     }
     void stopFrameStallMonitor() override { c_.engine_->stopFrameStallMonitor(); }
-    void resetVolumeShutter(float volume, bool endHold) override { c_.run().resetVolumeShutter(volume, endHold); }
+    // Before the first camera start there is no run: its first frame takes the baseline.
+    void resetVolumeShutter(float volume, bool endHold) override {
+        if (c_.runner_) c_.runner_->resetVolumeShutter(volume, endHold);
+    }
 
   private:
     ContainerCamera& c_;

@@ -1,7 +1,7 @@
-// The capture stall monitor, the shutter delay with its torch indicator, the
-// frame hook (stall monitor, volume-button shutter, live preview), the
-// microphone choice with its dialog and labels, and the capture options of
-// the in-app settings.
+// The stall monitor's dot and dialog, the shutter delay with its torch
+// indicator, the frame hook (the live preview), the microphone choice with its
+// dialog and labels, the volume-button shutter's audio session, and the
+// capture options of the in-app settings.
 #include <algorithm>
 
 #include "camera/screen/CameraScreen.h"

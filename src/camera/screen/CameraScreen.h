@@ -1,8 +1,8 @@
 // The camera screen: the way into the camera and its settings dialogs, the
 // live preview with its controls and indicators, the shutter, abort and
-// hold-to-capture controls, the stall monitor, the shutter delay, the
-// microphone choice, the volume-button shutter and the capture options of the
-// in-app settings. Operations of the central controller, kept under their
+// hold-to-capture controls, the stall monitor's dot and dialog, the shutter
+// delay, the microphone choice, the volume-button shutter's audio session and
+// the capture options of the in-app settings. Operations of the central controller, kept under their
 // names; everything runs on the main thread except the frame hook
 // (captureOutputHook), which the engine calls on its frame queue.
 #pragma once
