@@ -8,7 +8,8 @@
 
 #include "../video/VideoProbe.h"
 #include "AppTestSupport.h"
-#include "app/CaptureEngineBridge.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerVideoMaker.h"
 #include "camera/screen/CameraScreen.h"
@@ -49,7 +50,8 @@ class VideoMakerFlowTest : public AppTest {
         av::MediaClock::useRealClock();
     }
     vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngineBridge& engine() { return camera().engine(); }
+    vd::CaptureEngine& engine() { return camera().engine(); }
+    vd::CaptureRunner& runner() { return camera().run(); }
     vd::ContainerVideoMaker& video() { return *vc().videoMaker(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
@@ -78,33 +80,33 @@ class VideoMakerFlowTest : public AppTest {
         loop().runPending();
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = engine().captureSession();
+                auto s = engine().session();
                 return s && s->isRunning();
             },
             20));
-        ASSERT_TRUE(framesUntil([&] { return !engine().snapshot().primeThePump; }, 400));
-        const std::int64_t before = engine().runsWritten();
+        ASSERT_TRUE(framesUntil([&] { return !engine().runState().primeThePump; }, 400));
+        const std::int64_t before = runner().runsWritten();
         if (heldPhotos > 0)
             camera().screen().handleLongPress(ui::GestureState::Began);
         else if (auto b = startButton())
             driver().tap(*b);
         else
-            engine().vizodCameraStartButtonAction();  // the shutter
-        ASSERT_TRUE(engine().snapshot().enableVizodCapture);
+            runner().vizodCameraStartButtonAction();  // the shutter
+        ASSERT_TRUE(engine().runState().enableVizodCapture);
         if (afterShutter) afterShutter();
         if (heldPhotos > 0) {
             // The frame after the release is the run's last photo.
-            ASSERT_TRUE(framesUntil([&] { return engine().snapshot().captureCntr >= heldPhotos - 1; }, 60));
+            ASSERT_TRUE(framesUntil([&] { return engine().runState().captureCntr >= heldPhotos - 1; }, 60));
             camera().screen().handleLongPress(ui::GestureState::Ended);
         }
         if (handOverLastFrame) {
-            const int limit = engine().snapshot().maxVizodCaptureLimit;
-            ASSERT_TRUE(framesUntil([&] { return engine().snapshot().captureCntr >= limit - 1; }, limit + 20));
-            engine().captureSession()->deliverFramesForTesting(1, false);
+            const int limit = engine().runState().maxVizodCaptureLimit;
+            ASSERT_TRUE(framesUntil([&] { return engine().runState().captureCntr >= limit - 1; }, limit + 20));
+            engine().session()->deliverFramesForTesting(1, false);
             return;
         }
-        ASSERT_TRUE(framesUntil([&] { return !engine().snapshot().enableVizodCapture; }, 60));
-        ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+        ASSERT_TRUE(framesUntil([&] { return !engine().runState().enableVizodCapture; }, 60));
+        ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
         loop().runPending();
     }
     fs::path set1() { return docs() / "Vududadoro" / "bl_001"; }
