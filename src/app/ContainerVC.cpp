@@ -1,6 +1,9 @@
 // The central controller's construction and its view build.
 #include "app/ContainerVC.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/AppVersion.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
@@ -148,6 +151,16 @@ void ContainerVC::setHomeWindowOffset(std::int32_t offset) {
 }
 
 ContainerVC::~ContainerVC() {
+    // A run's frame queue may still be waiting for its on-the-fly video, asking
+    // the video maker whether it is done: the video stops at its next frame,
+    // and the run lets go of the video maker before anything here goes (bounded
+    // like the run's own wait).
+    if (ownCamera_ && ownVideo_) {
+        ownVideo_->setVideoMakerExitEarly();
+        const CaptureState& run = ownCamera_->engine().state();
+        for (int i = 0; i < 6000 && run.onTheFlyVideoMakerIsActive.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     memPressureBuildupTimer.invalidate();
     cameraAuthorizationTimer_.invalidate();
     memoryWarningWaitTimer_.invalidate();
