@@ -203,6 +203,8 @@ void ContainerVideoMaker::removeHomeImageButtons() {
 }
 
 void ContainerVideoMaker::storyPickerShown() {
+    // The home screen's scroll handler keeps the picker's bars pinned.
+    vc_.services().home->becomeHomeContainerDelegate();
     if (HomeScreen* h = vc_.homeScreen()) h->configVideoMakerHoverGestureRecognizer();
 }
 

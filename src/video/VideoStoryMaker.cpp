@@ -796,6 +796,7 @@ void VideoStoryMaker::vsmActionsViewSegmentAction(int index) {
             if (auto c = host_.homeScrollView()) {
                 const auto L = host_.storyLayout();
                 c->setContentSize(ui::Size(L.inWidth, L.inHeight));
+        c->setContentOffset(ui::Point(0, 0));  // what follows is laid out for the unscrolled view
             }
             host_.shareStoryPicks(picks);
             break;
@@ -838,6 +839,7 @@ void VideoStoryMaker::vsmMakeButtonAction() {
     if (auto c = host_.homeScrollView()) {
         const auto L = host_.storyLayout();
         c->setContentSize(ui::Size(L.inWidth, L.inHeight));
+        c->setContentOffset(ui::Point(0, 0));  // what follows is laid out for the unscrolled view
     }
     vsmPtrsToAllPhotos = std::move(photos);
     Settings s = host_.storySettings();
@@ -976,6 +978,8 @@ void VideoStoryMaker::buildOutputControls(const ui::ViewPtr& container, int capt
                       ui::ValueChanged);
         *r.sw = sw;
         auto label = makeLabel(150, 30, r.text, r.size, ui::Color::black());
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setMinimumScaleFactor(0.5);
         label->setCenter(land ? r.ll : r.l);
         addToDialog(sw, container);
         addToDialog(label, container);
