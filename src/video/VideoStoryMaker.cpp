@@ -594,8 +594,8 @@ void VideoStoryMaker::startPickerDecodes(const std::vector<fs::path>& list, int 
     if (count <= 0) return;
     auto d = std::make_shared<PickerDecode>();
     d->files.assign(list.begin(), list.begin() + count);
-    d->width = std::max(1, static_cast<int>(pickerGeometry.W * 2));
-    d->height = std::max(1, static_cast<int>(pickerGeometry.H * 2));
+    d->width = std::max(1, static_cast<int>(pickerGeometry.W));
+    d->height = std::max(1, static_cast<int>(pickerGeometry.H));
     d->done.assign(count, std::nullopt);
     decode_ = d;
     std::weak_ptr<int> alive = alive_;

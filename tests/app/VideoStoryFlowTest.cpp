@@ -474,6 +474,19 @@ TEST_F(VideoStoryFlowTest, ByDateModesHandTheChosenDayOn) {
     writeFile(docs() / "Audio" / "240104090000000.zlta", "x");
     writeFile(docs() / "Audio" / "240105100000000.zlta", "x");
     const auto names = vd::getSortedListOfFilesInVududadoroDir(docs() / "Vududadoro");
+    // AirDrop by date: the chosen day's sets and that day's audio, not the first day's.
+    auto recorder = std::make_shared<ui::RecordingActivityPresenter>();
+    ui::setActivityPresenter(recorder);
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, true);
+    story().presentVideoMakerFilterByDateDialog(2, names);
+    loop().runPending();
+    ASSERT_TRUE(story().selectAllVideoScenesAC());
+    EXPECT_EQ(story().selectAllVideoScenesAC()->actions().size(), 3u);  // two days and Dismiss
+    ASSERT_TRUE(driver().tap("Jan 4, 2024 (1 sets)"));
+    ASSERT_TRUE(runUntil([&] { return !recorder->calls.empty(); }, 30.0));
+    const auto& items = recorder->calls[0].items;
+    EXPECT_NE(std::find(items.begin(), items.end(), docs() / "Audio" / "240104090000000.zlta"), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), docs() / "Audio" / "240105100000000.zlta"), items.end());
     story().presentVideoMakerFilterByDateDialog(3, names);
     loop().runPending();
     ASSERT_TRUE(story().selectAllVideoScenesAC());
