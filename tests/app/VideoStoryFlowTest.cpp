@@ -244,6 +244,13 @@ TEST_F(VideoStoryFlowTest, EveryDismissReturnsToTheHomeScreen) {
         {"no match", [&] { tapVM(); driver().tap("Proceed"); loop().runPending(); }, tapDismiss},
         {"picker's house", toPicker, [&] { tapSegment(story().vsmActionsViewSeg, 0); }},
         {"output settings", toOutput, tapDismiss},
+        {"rotation over the by-date dialog", toByDate, [&] {
+             window().transitionToSize(ui::Size(852, 393));
+             loop().runPending();
+             EXPECT_FALSE(story().selectAllVideoScenesAC());
+             window().transitionToSize(ui::Size(393, 852));
+             loop().runPending();
+         }},
         {"rotation", toPicker, [&] {
              window().transitionToSize(ui::Size(852, 393));
              loop().runPending();
@@ -498,6 +505,17 @@ TEST_F(VideoStoryFlowTest, ByDateModesHandTheChosenDayOn) {
     EXPECT_EQ(vc().confirmDelete.topStringForDeleteByDate, "Jan 4, 2024 (1 sets)");
     EXPECT_EQ(video().audioDataByDateArrayNum(), 1);
     EXPECT_EQ(vc().confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.size(), 1u);
+    ASSERT_TRUE(driver().tap("Dismiss"));  // the delete confirmation's
+    loop().runPending();
+    // Dismiss in modes 2 and 3 gives the toolbar back, nothing shared or deleted.
+    story().presentVideoMakerFilterByDateDialog(3, names);
+    loop().runPending();
+    ASSERT_TRUE(story().selectAllVideoScenesAC());
+    EXPECT_FALSE(vc().homeScreen()->views.mainToolbar && vc().homeScreen()->views.mainToolbar->superview());
+    ASSERT_TRUE(driver().tap("Dismiss"));
+    loop().runPending();
+    EXPECT_TRUE(vc().homeScreen()->views.mainToolbar->superview());
+    EXPECT_EQ(vd::getSortedListOfFilesInVududadoroDir(docs() / "Vududadoro").size(), 4u);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 
 #include "support/TestMain.h"
+#include "platform/imageio/Encode.h"
+#include "platform/foundation/Files.h"
 #include "video/StoryRules.h"
 
 namespace {
@@ -294,6 +297,48 @@ TEST(StoryMakeTest, CounterAndOutputItems) {
     auto newlines = [](const std::string& m) { return std::count(m.begin(), m.end(), '\n'); };
     EXPECT_EQ(newlines(outputSettingsMessage("DuVo_1", false)), 1 + 11);
     EXPECT_EQ(newlines(outputSettingsMessage("DuVo_1", true)), 1 + 28);
+}
+
+TEST(StoryMakeTest, TheStorysPhotosAreThePhotoFilesOfItsScenesInOrder) {
+    vdtest::TempDir tmp;
+    auto makeSet = [&](int n) {
+        const fs::path dir = tmp.path() / ("bl_00" + std::to_string(n));
+        fs::create_directories(dir);
+        for (int k = 10; k >= 1; --k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "zlt_%02d_0%02d.jpg", n, k);
+            std::ofstream(dir / name) << "x";
+        }
+        std::ofstream(dir / "notes.txt") << "x";  // no photo
+        std::ofstream(dir / ".hidden.jpg") << "x";
+        return dir.string();
+    };
+    const std::string s5 = makeSet(5), s7 = makeSet(7);
+    auto photos = gatherStoryPhotos({s5, s7, s5}, false, {}, {});
+    ASSERT_EQ(photos.size(), 30u);
+    EXPECT_EQ(photos[0], fs::path(s5) / "zlt_05_001.jpg");
+    EXPECT_EQ(photos[9], fs::path(s5) / "zlt_05_010.jpg");
+    EXPECT_EQ(photos[10], fs::path(s7) / "zlt_07_001.jpg");
+    EXPECT_EQ(photos[29], fs::path(s5) / "zlt_05_010.jpg");
+    // Lossless scenes: the set's ".rgb2" files of the listing, in name order.
+    auto rgb = gatherStoryPhotos({"/r/zlt_05_001.rgb2"}, true,
+                                 {"zlt_05_002.rgb2", "zlt_05.zltx", "zlt_07_001.rgb2", "zlt_05_001.rgb2", "zlt"}, "/r");
+    EXPECT_EQ(rgb, (std::vector<fs::path>{"/r/zlt_05_001.rgb2", "/r/zlt_05_002.rgb2"}));
+}
+
+TEST(StoryMakeTest, TheCaptureWidthIsTheDisplayedWidth) {
+    vdtest::TempDir tmp;
+    std::vector<std::uint8_t> px(64 * 48 * 3, 100);
+    platform::imageio::ImageView v{px.data(), 64, 48, 0, platform::imageio::PixelLayout::RGB};
+    for (int orientation : {1, 6}) {
+        platform::imageio::EncodeOptions o;
+        o.orientation = orientation;
+        auto bytes = platform::imageio::encodeJpeg(v, o).value_or(platform::Data{});
+        const fs::path p = tmp.path() / ("o" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(platform::files::writeAtomically(p, bytes.data(), bytes.size()));
+        EXPECT_EQ(captureWidthOf(p), orientation == 6 ? 48 : 64);
+    }
+    EXPECT_EQ(captureWidthOf(tmp.path() / "none.jpg"), 0);
 }
 
 }  // namespace
