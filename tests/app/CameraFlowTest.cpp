@@ -647,9 +647,19 @@ class CameraRunFlowTest : public CameraFlowTest {
         enterAndWarmUp();
         ASSERT_TRUE(engine().device() && engine().device()->hasTorch());
         const std::int64_t before = engine().runsWritten();
+        // The end of the first run's writing, as the screen left it.
+        const int sub = engine().events().subscribe([&](const vd::CaptureEvent& e) {
+            if (e.kind != vd::CaptureEventKind::runWritten) return;
+            const vd::CameraScreenState& cs = camera().screen().state();
+            firstRunEnd.barsOnScreen = cs.writeOpsView && cs.writeOpsView->superview();
+            firstRunEnd.barsAtZero = cs.captureOpsPV && cs.postOpsPV && cs.writeOpsPV &&
+                                     cs.captureOpsPV->progress() == 0 && cs.postOpsPV->progress() == 0 &&
+                                     cs.writeOpsPV->progress() == 0;
+        });
         captureARun();
         ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
         ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
+        engine().events().unsubscribe(sub);
         ASSERT_TRUE(framesUntil([&] { return !run().primeThePump; }, 400));
         loop().runPending();
         ASSERT_FALSE(run().enableVizodCapture) << "the follow-on run was armed without its delay";
@@ -658,10 +668,16 @@ class CameraRunFlowTest : public CameraFlowTest {
     }
     TestPhotoFiles files;
     std::int32_t limit = 0;
+    struct {
+        bool barsOnScreen = false, barsAtZero = false;
+    } firstRunEnd;
 };
 
 TEST_F(CameraRunFlowTest, FollowOnRunIsArmedWhenTheTorchDelayHasPassed) {
     reachTheDelayedFollowOnRun();
+    // The series goes on: the end of the first run's writing set its bars back to 0 and kept them.
+    EXPECT_TRUE(firstRunEnd.barsOnScreen);
+    EXPECT_TRUE(firstRunEnd.barsAtZero);
     driver().advance(1.7);
     EXPECT_EQ(engine().device()->torchMode(), av::TorchMode::On);
     EXPECT_FALSE(run().enableVizodCapture);
@@ -798,6 +814,10 @@ TEST_F(CameraRunFlowTest, WhileARunIsWrittenTheCounterCountsEachPhotoAndTheFailu
     EXPECT_TRUE(failed.tinted) << "no failure tint once photos were lost";
     EXPECT_TRUE(pngSaved);
     EXPECT_EQ(run().photosNotWritten, limit - files.room);
+    // A Display P3 JPEG run gets the colour profile after its encoding: the encoding bar turns purple.
+    ASSERT_EQ(engine().state().cameraColorMode.load(), 1);
+    ASSERT_TRUE(cs.postOpsPV);
+    EXPECT_EQ(cs.postOpsPV->progressTintColor(), ui::Color::purple());
 }
 
 TEST_F(CameraRunFlowTest, WatermarkButtonIsThereAtCameraStartAndARotationRefillsThePhotosPerSetBox) {
