@@ -817,10 +817,9 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
     } else if (s_.topShotCountdownPV) {
         removeView(s_.topShotCountdownPV);
     }
-    // The bars follow a run from its arming to the end of its writing; the
-    // end-of-writing update then resets or removes them.
-    // Until the camera is re-armed the bars and the counter show how the last run ended.
-    // (A back-to-back series that goes on shows its bars at 0 meanwhile.)
+    // The bars follow a run from its arming to the end of its writing, and
+    // show how it ended until the camera is re-armed; the end-of-writing
+    // update resets them (a back-to-back series that goes on) or removes them.
     const bool runEnded = (rs.phase == RunPhase::written || rs.phase == RunPhase::failed) && !rs.primeThePump &&
                           !backToBackSeriesGoesOn(rs);
     const bool runShown = rs.phase == RunPhase::armed || rs.phase == RunPhase::counting ||
