@@ -25,6 +25,10 @@ fs::path ContainerVideoMaker::moviesDir() const {
     return vc_.paths.pathToMoviesSubDir.empty() ? vc_.paths.pathToDocsDir / "Videos" : vc_.paths.pathToMoviesSubDir;
 }
 
+fs::path ContainerVideoMaker::audioDir() const {
+    return vc_.paths.pathToAudioDir.empty() ? vc_.paths.pathToDocsDir / "Audio" : vc_.paths.pathToAudioDir;
+}
+
 fs::path ContainerVideoMaker::onTheFlyDir() const {
     return vc_.paths.pathToOnTheFlyVideosDir.empty() ? vc_.paths.pathToDocsDir / "Videos_OTF"
                                                      : vc_.paths.pathToOnTheFlyVideosDir;
@@ -61,6 +65,9 @@ bool ContainerVideoMaker::craftVideoStory(const std::vector<fs::path>& photos, c
     r.hevc = settings.hevc && vc_.lifecycle.supportsHwHevcEncoding;
     r.resolutionMode = settings.resolutionMode;
     r.primariesP3 = settings.primariesP3;
+    // On a Mac captured audio is always used.
+    r.capturedAudio = settings.capturedAudio || vc_.deviceModelTable.appleSiMacEn;
+    r.audioDir = audioDir();
     r.contentIdentifier = contentIdentifier();
     std::string refusal;
     if (runner_.craftVideoStory(std::move(r), &views_, &refusal)) return true;
@@ -80,6 +87,8 @@ bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
     r.resolutionMode = (in.imageCaptureWidth == 3840 || in.imageCaptureWidth == 4032) ? 1 : 0;
     r.primariesP3 = false;
     r.portraitRun = in.vizodCaptureOrientation == 0;
+    r.capturedAudio = true;
+    r.audioDir = audioDir();
     r.contentIdentifier = contentIdentifier();
     if (in.onTheFlyVideoMakerSegMode == 1 || in.onTheFlyVideoMakerSegMode == 2)
         r.thinAfter = VideoJobRequest::Thin{in.setDir, in.singleTapShutterEn};

@@ -23,6 +23,7 @@ struct VideoStorySettings {
     bool hevc = true;            // vsmVideoFormatSegMode 1
     int resolutionMode = 0;      // videoAdMakerOutputResolutionSegMode
     bool primariesP3 = false;    // videoMakerVideoPrimariesSegMode 1
+    bool capturedAudio = false;  // videoMakerCapturedAudioEn ("Add Captured Audio")
     std::vector<std::filesystem::path> slideshow;  // the marked photos, when the slideshow is on
 };
 
@@ -65,6 +66,7 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
   private:
     std::filesystem::path moviesDir() const;
     std::filesystem::path onTheFlyDir() const;
+    std::filesystem::path audioDir() const;  // Documents/"Audio": the runs' ".zlta" files
     std::optional<std::int8_t> contentIdentifier() const;
 
     ContainerVC& vc_;
