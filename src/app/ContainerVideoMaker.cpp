@@ -7,6 +7,7 @@
 #include "app/ContainerVC.h"
 #include "platform/dispatch/Dispatch.h"
 #include "common/SettingsCatalogue.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace vd {
@@ -108,6 +109,8 @@ bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
 
 void ContainerVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
     if (mode != 1) return;  // the set picker's buttons: not built here
+    // A size transition or Home: the player stops, its sound closes, the flag clears.
+    playerScreen_.close();
     views_.removeVizodVideoMakerIV();
     views_.removeVideoMakerProgressViews();
     if (vc_.root.containerView) vc_.root.containerView->setBackgroundColor(CustomColors::customColorBorders());
@@ -137,10 +140,25 @@ platform::ui::ViewController& ContainerVideoMaker::presenter() {
 }
 
 void ContainerVideoMaker::playVideo(const fs::path& file) {
-    // The player is not built yet: say where the video is and return home.
-    std::printf("video: %s\n", file.c_str());
-    std::fflush(stdout);
-    cleanupVizodVideoMaker(1);
+    const VideoJobResult last = runner_.lastResult();
+    stats_.setLists(last.records, last.concerns);
+    playerScreen_.playVideo(file);
+}
+
+void ContainerVideoMaker::shareVideoFile(const fs::path& file) {
+    vc_.services().share->shareVideoFile(file);
+}
+
+void ContainerVideoMaker::setAudioSessionCategoryMode(int mode) {
+    vc_.audio.audioSessionCategoryMode = mode;
+}
+
+std::unique_ptr<platform::media::AudioSink> ContainerVideoMaker::makeAudioSink() {
+    return audioSinkFactory ? audioSinkFactory() : nullptr;
+}
+
+double ContainerVideoMaker::screenScale() const {
+    return platform::Device::current().screenScale;
 }
 
 void ContainerVideoMaker::vizodVideoMakerButtonAction() {

@@ -10,7 +10,9 @@
 
 #include "app/Services.h"
 #include "capture/CaptureRunner.h"
+#include "video/VideoMakerStats.h"
 #include "video/VideoMakerViews.h"
+#include "video/VideoPlayerScreen.h"
 #include "video/VideoStoryJob.h"
 
 namespace vd {
@@ -27,7 +29,10 @@ struct VideoStorySettings {
     std::vector<std::filesystem::path> slideshow;  // the marked photos, when the slideshow is on
 };
 
-class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices, public VideoMakerViewsHost {
+class ContainerVideoMaker : public VideoMakerServices,
+                            public CaptureRunServices,
+                            public VideoMakerViewsHost,
+                            public VideoPlayerHost {
   public:
     ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive);
     ~ContainerVideoMaker() override;
@@ -42,9 +47,12 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
 
     VideoJobRunner& runner() { return runner_; }
     VideoMakerViews& views() { return views_; }
+    VideoPlayerScreen& playerScreen() { return playerScreen_; }
+    VideoMakerStats& stats() { return stats_; }
 
     // VideoMakerServices
     bool videoMakerIsActive() const override { return runner_.isActive(); }
+    bool videoPlayerIsActive() const override { return playerScreen_.videoPlayerIsActive(); }
     void setVideoMakerExitEarly() override { runner_.requestStop(); }
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
@@ -63,6 +71,14 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
     void playVideo(const std::filesystem::path& file) override;
     void returnHomeFromVideoMaker() override { cleanupVizodVideoMaker(1); }
 
+    // VideoPlayerHost
+    void shareVideoFile(const std::filesystem::path& file) override;
+    void setAudioSessionCategoryMode(int mode) override;
+    std::unique_ptr<platform::media::AudioSink> makeAudioSink() override;
+    double screenScale() const override;
+    // Tests: where the player's sound goes (the system's output when unset).
+    std::function<std::unique_ptr<platform::media::AudioSink>()> audioSinkFactory;
+
   private:
     std::filesystem::path moviesDir() const;
     std::filesystem::path onTheFlyDir() const;
@@ -73,6 +89,8 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
     std::weak_ptr<void> alive_;
     VideoJobRunner runner_;
     VideoMakerViews views_;
+    VideoMakerStats stats_{*this};
+    VideoPlayerScreen playerScreen_{*this, stats_};
 };
 
 }  // namespace vd

@@ -216,6 +216,8 @@ class ShareServices {
     virtual void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
                                              const std::vector<std::filesystem::path>& dayAudio) = 0;
     virtual void removeAirDropByDateWithZltxView() = 0;
+    // The share sheet with one file alone (a made video).
+    virtual void shareVideoFile(const std::filesystem::path& /*file*/) {}
 };
 
 // The main menu and settings.
