@@ -5,9 +5,11 @@
 #include <system_error>
 
 #include "app/ContainerVC.h"
+#include "video/Captions.h"
 #include "platform/dispatch/Dispatch.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace vd {
@@ -28,6 +30,29 @@ fs::path ContainerVideoMaker::moviesDir() const {
 
 fs::path ContainerVideoMaker::audioDir() const {
     return vc_.paths.pathToAudioDir.empty() ? vc_.paths.pathToDocsDir / "Audio" : vc_.paths.pathToAudioDir;
+}
+
+std::vector<std::string> ContainerVideoMaker::loadCaptionsScript() const {
+    const fs::path dir = vc_.paths.pathToCaptionsDir.empty() ? vc_.paths.pathToDocsDir / "Misc" / "Captions"
+                                                             : vc_.paths.pathToCaptionsDir;
+    // The most recently modified file; its name does not matter.
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (!fs::is_regular_file(it->symlink_status(sec))) continue;
+        const auto t = fs::last_write_time(it->path(), sec);
+        if (!sec && (newest.empty() || t > newestTime)) newest = it->path(), newestTime = t;
+    }
+    if (newest.empty()) return {};
+    // Larger files are no script; a script is used up to its first MiB.
+    auto bytes = platform::files::readAll(newest, 64u << 20);
+    if (!bytes) {
+        VD_LOG(platform::log::kLogVideo, Warning, "the captions script %s could not be read", newest.filename().c_str());
+        return {};
+    }
+    return captionRecords(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 fs::path ContainerVideoMaker::onTheFlyDir() const {

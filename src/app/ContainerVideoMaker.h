@@ -26,6 +26,7 @@ struct VideoStorySettings {
     int resolutionMode = 0;      // videoAdMakerOutputResolutionSegMode
     bool primariesP3 = false;    // videoMakerVideoPrimariesSegMode 1
     bool capturedAudio = false;  // videoMakerCapturedAudioEn ("Add Captured Audio")
+    bool addCaptions = false;    // addCaptionsEn ("Add Captions"): the newest script of Misc/Captions
     std::vector<std::filesystem::path> slideshow;  // the marked photos, when the slideshow is on
 };
 
@@ -83,6 +84,7 @@ class ContainerVideoMaker : public VideoMakerServices,
     std::filesystem::path moviesDir() const;
     std::filesystem::path onTheFlyDir() const;
     std::filesystem::path audioDir() const;  // Documents/"Audio": the runs' ".zlta" files
+    std::vector<std::string> loadCaptionsScript() const;
     std::optional<std::int8_t> contentIdentifier() const;
 
     ContainerVC& vc_;

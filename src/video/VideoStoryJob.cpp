@@ -13,7 +13,9 @@
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Properties.h"
 #include "platform/media/Mp4Writer.h"
+#include "platform/ui/TextOverlay.h"
 #include "video/CapturedAudio.h"
+#include "video/Captions.h"
 #include "video/MovieColour.h"
 #include "store/UserCommentRecord.h"
 
@@ -85,7 +87,25 @@ struct VideoJobRunner::Job {
             *img = std::move(scaled);
         }
         if (converter && !converter->convert(*img)) return {nullptr, photoLabel(i, p) + " could not be converted"};
+        if (req.kind == VideoStoryKind::story && !req.captions.empty()) addCaption(*img, p);
         return {std::move(img), {}};
+    }
+
+    // The script's caption for this photo, drawn in its own colour (the
+    // video and the preview show the same frame).
+    void addCaption(px::BgrxImage& img, const fs::path& photo) const {
+        std::string scene;
+        int number = 0;
+        if (!captionKeyOfPhoto(photo.filename().string(), &scene, &number)) return;
+        const auto c = captionFor(req.captions, scene, number);
+        if (!c || c->text.empty()) return;
+        namespace ui = platform::ui;
+        const ui::Font font = ui::Font::withName("helveticaNeue-Bold", std::min<double>(c->fontSize, img.height));
+        ui::drawTextOnFrame(img.pixels.data(), img.width, img.height, img.bytesPerRow(), c->text, font,
+                            ui::Color(c->colour.red, c->colour.green, c->colour.blue), [&](ui::Size ts) {
+                                const CaptionRect r = captionRect(*c, img.width, img.height, ts.width, ts.height);
+                                return ui::Rect{r.x, r.y, r.w, r.h};
+                            });
     }
 
     template <typename F>

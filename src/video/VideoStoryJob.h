@@ -45,6 +45,8 @@ struct VideoJobRequest {
     // `audioDir` that began with or shortly before its first photo.
     bool capturedAudio = false;
     std::filesystem::path audioDir;
+    // The captions script's records (user story only; empty: no captions).
+    std::vector<std::string> captions;
 
     // On the fly: the set thinned to ten photos once the video is complete.
     struct Thin {

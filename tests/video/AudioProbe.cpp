@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -90,6 +91,63 @@ AudioProbe probeAudio(const std::filesystem::path& file) {
     };
     while (av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == a && avcodec_send_packet(dec, pkt) >= 0) drain();
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(dec, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+std::array<int, 3> RgbFrame::at(double fx, double fy) const {
+    const int x = std::min(width - 1, static_cast<int>(fx * width));
+    const int y = std::min(height - 1, static_cast<int>(fy * height));
+    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+std::vector<RgbFrame> decodeVideoFrames(const std::filesystem::path& file) {
+    std::vector<RgbFrame> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return out;
+    avformat_find_stream_info(fmt, nullptr);
+    const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v < 0) {
+        avformat_close_input(&fmt);
+        return out;
+    }
+    const AVCodec* c = avcodec_find_decoder(fmt->streams[v]->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(c);
+    avcodec_parameters_to_context(dec, fmt->streams[v]->codecpar);
+    avcodec_open2(dec, c, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec, frame) >= 0) {
+            RgbFrame f;
+            f.width = frame->width, f.height = frame->height;
+            const int stride = (f.width * 3 + 63) / 64 * 64;
+            std::vector<std::uint8_t> raw(static_cast<std::size_t>(stride) * f.height + 64);
+            SwsContext* sws = sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(frame->format), f.width, f.height,
+                                             AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const int* coeffs = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+            std::uint8_t* dst[4] = {raw.data()};
+            int dstStride[4] = {stride};
+            sws_scale(sws, frame->data, frame->linesize, 0, f.height, dst, dstStride);
+            sws_freeContext(sws);
+            f.rgb.resize(static_cast<std::size_t>(f.width) * f.height * 3);
+            for (int y = 0; y < f.height; ++y)
+                std::copy_n(&raw[static_cast<std::size_t>(y) * stride], f.width * 3, &f.rgb[static_cast<std::size_t>(y) * f.width * 3]);
+            out.push_back(std::move(f));
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == v && avcodec_send_packet(dec, pkt) >= 0) drain();
         av_packet_unref(pkt);
     }
     avcodec_send_packet(dec, nullptr);

@@ -2,6 +2,8 @@
 // samples decoded to mono floats at the stream's rate.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,5 +26,13 @@ struct AudioProbe {
 };
 
 AudioProbe probeAudio(const std::filesystem::path& file);
+
+// Every video frame of a file decoded to RGB24 (no rotation applied).
+struct RgbFrame {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::array<int, 3> at(double fx, double fy) const;
+};
+std::vector<RgbFrame> decodeVideoFrames(const std::filesystem::path& file);
 
 }  // namespace vdtest
