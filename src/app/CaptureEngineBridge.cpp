@@ -32,10 +32,11 @@ CaptureEngineBridge::~CaptureEngineBridge() {
 
 void CaptureEngineBridge::makeRunner(const std::filesystem::path& documents,
                                      std::function<void(bool aborted)> writingEnded,
-                                     CaptureRunServices* services) {
+                                     CaptureRunServices* services, RunAudioSource* audio) {
     if (runner_) return;
     CaptureRunner::Options o;
     o.services = services;
+    o.audio = audio;
     if (!documents.empty()) {
         o.dirs.documents = documents;
         engine_->setWatermarksDirectory(documents / "Misc" / "Watermarks");

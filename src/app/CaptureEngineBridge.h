@@ -22,6 +22,7 @@ class PhotoFiles;
 class CaptureEngine;
 class CaptureRunner;
 class CaptureRunServices;
+class RunAudioSource;
 
 class CaptureEngineBridge {
   public:
@@ -55,7 +56,7 @@ class CaptureEngineBridge {
     // The capture run, writing sets into `documents`/"Vududadoro"; `writingEnded`
     // runs at the end of every worker (any thread). Once; before the first start.
     void makeRunner(const std::filesystem::path& documents, std::function<void(bool aborted)> writingEnded,
-                    CaptureRunServices* services = nullptr);
+                    CaptureRunServices* services = nullptr, RunAudioSource* audio = nullptr);
     // The photo writing's file operations for the runs that start from now on (tests: a
     // disk that fills up or a write held back); none: the real file system.
     void setPhotoFiles(PhotoFiles* files);

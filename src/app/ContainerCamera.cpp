@@ -160,8 +160,12 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
         f.sampleRate = session.sampleRate();
         return f;
     }
-    // The run's audio path is not part of this build: runs are captured without sound.
-    bool configForAudioCapture(std::int32_t) override { return false; }
+    // The run's microphone, its buffers to the engine's audio path.
+    bool configForAudioCapture(std::int32_t mode) override {
+        const bool ok = c_.audio_->configForAudioCapture(mode, &c_.engine_->frameHandler());
+        vc().audio.audioSessionCategoryMode = c_.audio_->capture().audioSessionCategoryMode();
+        return ok;
+    }
 
     float outputVolume() const override { return av::AudioSession::shared().outputVolume(); }
     void activateAudioSession(std::int32_t categoryMode) override {
@@ -327,7 +331,8 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
 }
 
 ContainerCamera::~ContainerCamera() {
-    // No frame may reach the camera screen once it goes.
+    // No frame or sound buffer may reach the camera screen or the engine once they go.
+    audio_->stopMicrophone();
     tap_->setScreen(nullptr);
     if (screenEvents_) engine_->events().unsubscribe(screenEvents_);
     auto out = engine_->videoDataOutput();
@@ -345,7 +350,7 @@ CaptureEngineBridge& ContainerCamera::engine() {
             [written](bool aborted) {
                 if (auto w = written.lock(); w && !aborted) w->store(true);
             },
-            vc_.captureRunServices());
+            vc_.captureRunServices(), audio_.get());
     }
     return *engine_;
 }
@@ -426,6 +431,7 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
             if (engine_->snapshot().photosOnDisk > 0) setWritten_->store(true);
             break;
         case CaptureEventKind::cameraLeft:
+            audio_->stopMicrophone();
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
             break;

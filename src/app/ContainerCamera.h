@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/CameraAudioPath.h"
 #include "app/CaptureEngineBridge.h"
 #include "app/Services.h"
 #include "camera/screen/CameraScreen.h"
@@ -44,6 +45,8 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     // camera screen, made on first use.
     CaptureEngineBridge& engine();
     CameraScreen& screen();
+    // The run's audio: audio capture and the microphone.
+    CameraAudioPath& audio() { return *audio_; }
 
     // ---- CaptureEngineServices
     CaptureRunState captureActivity() const override;
@@ -119,6 +122,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<EngineLink> link_;
     std::unique_ptr<EngineHost> engineHost_;
     std::unique_ptr<FrameTap> tap_;
+    std::unique_ptr<CameraAudioPath> audio_ = std::make_unique<CameraAudioPath>();  // outlives the engine
     std::unique_ptr<CaptureEngineBridge> engine_;
     std::unique_ptr<CameraScreen> screen_;
     int screenEvents_ = 0;

@@ -165,8 +165,6 @@ platform::ui::ViewController& ContainerVideoMaker::presenter() {
 }
 
 void ContainerVideoMaker::playVideo(const fs::path& file) {
-    const VideoJobResult last = runner_.lastResult();
-    stats_.setLists(last.records, last.concerns);
     playerScreen_.playVideo(file);
 }
 

@@ -69,6 +69,9 @@ class ContainerVideoMaker : public VideoMakerServices,
     VideoMakerLayout videoMakerLayout() override;
     platform::ui::ViewController& presenter() override;
     void videoMakerExitEarly() override { runner_.requestStop(); }
+    void storyTimingRecords(const std::vector<std::string>& records, const std::vector<std::string>& concerns) override {
+        stats_.setLists(records, concerns);
+    }
     void playVideo(const std::filesystem::path& file) override;
     void returnHomeFromVideoMaker() override { cleanupVizodVideoMaker(1); }
 

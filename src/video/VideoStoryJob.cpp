@@ -406,6 +406,8 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
             rec.setNumber = setNumberOfPhoto(job->list.photoOf(0));
             rec.firstVideo = t;
             job->scenes.push_back(rec);
+        } else if (step.lastOfScene && !job->scenes.empty()) {
+            job->scenes.back().lastVideo = t;
         }
         if (options_.failAtFrame == i || !job->writer->appendFrame(stamp))
             return fail(str::format("the writer refused frame %d", i + 1) +
