@@ -8,7 +8,8 @@
 #include "../video/AudioProbe.h"
 #include "../video/VideoProbe.h"
 #include "AppTestSupport.h"
-#include "app/CaptureEngineBridge.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerVideoMaker.h"
 #include "camera/screen/CameraScreen.h"
@@ -53,14 +54,15 @@ class RunAudioFlowTest : public AppTest {
         av::AudioSession::shared().resetForTesting();
     }
     vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngineBridge& engine() { return camera().engine(); }
+    vd::CaptureEngine& engine() { return camera().engine(); }
+    vd::CaptureRunner& runner() { return camera().run(); }
     vd::ContainerVideoMaker& video() { return *vc().videoMaker(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
     // One frame, then every microphone buffer recorded by the media clock's
     // time (a buffer arrives once its last sample is in).
     void frameWithSound() {
-        auto session = engine().captureSession();
+        auto session = engine().session();
         ASSERT_TRUE(session);
         session->deliverFramesForTesting(1, true);
         auto& mic = camera().audio().microphone();
@@ -94,18 +96,18 @@ class RunAudioFlowTest : public AppTest {
         loop().runPending();
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = engine().captureSession();
+                auto s = engine().session();
                 return s && s->isRunning();
             },
             20));
-        ASSERT_TRUE(framesUntil([&] { return !engine().snapshot().primeThePump; }, 400));
-        const std::int64_t before = engine().runsWritten();
+        ASSERT_TRUE(framesUntil([&] { return !engine().runState().primeThePump; }, 400));
+        const std::int64_t before = runner().runsWritten();
         if (auto b = AppTest::startButton(camera()))
             driver().tap(*b);
         else
-            engine().vizodCameraStartButtonAction();
-        ASSERT_TRUE(framesUntil([&] { return !engine().snapshot().enableVizodCapture; }, 60));
-        ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+            runner().vizodCameraStartButtonAction();
+        ASSERT_TRUE(framesUntil([&] { return !engine().runState().enableVizodCapture; }, 60));
+        ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
         loop().runPending();
     }
     std::vector<fs::path> audioFiles() const {
