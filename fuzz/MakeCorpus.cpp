@@ -289,5 +289,28 @@ int main(int argc, char** argv) {
             for (auto b : m::startRunCommand(*code).encode()) commands.push_back(b);
         seed("mvc_stream", "commands", commands);
     }
+
+    // ---- zlta_audio: a run's audio file of three chunks (one short), its name, an EXIF time.
+    {
+        Data z = {0, 3, 0, 0};
+        const int samples[3] = {1024, 940, 1024};
+        for (int i = 0; i < 3; ++i) {
+            Data r(20, 0);
+            r[1] = static_cast<std::uint8_t>(i);
+            r[6] = static_cast<std::uint8_t>((2 * samples[i]) >> 8), r[7] = static_cast<std::uint8_t>(2 * samples[i]);
+            r[10] = static_cast<std::uint8_t>(samples[i] >> 8), r[11] = static_cast<std::uint8_t>(samples[i]);
+            r[15] = 100;                                       // 100 s
+            const std::uint32_t ns = static_cast<std::uint32_t>(i) * 21333333u;
+            for (int k = 0; k < 4; ++k) r[16 + k] = static_cast<std::uint8_t>(ns >> (24 - 8 * k));
+            z.insert(z.end(), r.begin(), r.end());
+        }
+        for (int i = 0; i < 1024 + 940 + 1024; ++i) {
+            z.push_back(static_cast<std::uint8_t>(i * 37));
+            z.push_back(static_cast<std::uint8_t>(i >> 3));
+        }
+        seed("zlta_audio", "three-chunks.zlta", z);
+        seed("zlta_audio", "name", std::string("240105120030512.zlta"));
+        seed("zlta_audio", "exif-time", std::string("2024:01:05 12:00:30"));
+    }
     return 0;
 }

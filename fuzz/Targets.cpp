@@ -20,6 +20,7 @@
 #include "platform/imageio/JpegSegments.h"
 #include "player/HeifBoxes.h"
 #include "store/UserCommentRecord.h"
+#include "video/CapturedAudio.h"
 #include "video/StoryRules.h"
 
 namespace vdfuzz {
@@ -157,6 +158,31 @@ void rgbLossless(const std::uint8_t* data, std::size_t size) {
     if (auto content = ll::decodeRgb3x(data, size, 1u << 20)) {
         if (content->frame.size() > (1u << 20)) __builtin_trap();
     }
+}
+
+void zltaAudio(const std::uint8_t* data, std::size_t size) {
+    const auto chunks = vd::readZltaChunks(data, size);
+    unsigned sum = 0;
+    for (const auto& c : chunks) {
+        if (c.pcmOffset + c.length > size || c.length != 2 * c.samples) __builtin_trap();
+        for (std::size_t i = 0; i < c.length; ++i) sum += data[c.pcmOffset + i];
+    }
+    if (!chunks.empty()) {
+        // The scene's photos taken with the first chunk and 0.3 s later, as the job lists and places them.
+        const auto offsets = vd::listSceneChunkOffsets(chunks, chunks.front().time, chunks.front().time + 0.3);
+        const auto plan = vd::planSceneAudio(chunks, offsets, {120000, 60000}, platform::av::MediaTime{150000, 60000});
+        for (const auto& b : plan.blocks)
+            if (!b.silence && (b.chunk < 0 || static_cast<std::size_t>(b.chunk) >= chunks.size() ||
+                               b.samples > chunks[static_cast<std::size_t>(b.chunk)].samples))
+                __builtin_trap();
+    }
+    // The same bytes as a name and as an EXIF time.
+    const std::string_view text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64));
+    const std::vector<std::string> names = {std::string(text)};
+    (void)vd::matchSceneAudio({{true, std::string(text.substr(0, std::min<std::size_t>(text.size(), 19)))}}, names);
+    (void)vd::zltaNameTime(text);
+    (void)vd::exifDateTime(text);
+    (void)sum;
 }
 
 void storyNames(const std::uint8_t* data, std::size_t size) {

@@ -40,6 +40,9 @@ void mvcStream(const std::uint8_t* data, std::size_t size);
 void rgbLossless(const std::uint8_t* data, std::size_t size);
 // The story maker's readers of file-borne texts: EXIF dates, audio names, photo names.
 void storyNames(const std::uint8_t* data, std::size_t size);
+// The audio companion files (".zlta") of the video makers, their names and
+// the photos' EXIF times they are matched by.
+void zltaAudio(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -54,6 +57,7 @@ inline constexpr Target kTargets[] = {
     {"mvc_stream", mvcStream},
     {"rgb_lossless", rgbLossless},
     {"story_names", storyNames},
+    {"zlta_audio", zltaAudio},
 };
 
 }  // namespace vdfuzz

@@ -10,7 +10,9 @@
 
 #include "app/Services.h"
 #include "capture/CaptureRunner.h"
+#include "video/VideoMakerStats.h"
 #include "video/VideoMakerViews.h"
+#include "video/VideoPlayerScreen.h"
 #include "video/VideoStoryJob.h"
 #include "video/VideoStoryMaker.h"
 
@@ -24,12 +26,15 @@ struct VideoStorySettings {
     bool hevc = true;            // vsmVideoFormatSegMode 1
     int resolutionMode = 0;      // videoAdMakerOutputResolutionSegMode
     bool primariesP3 = false;    // videoMakerVideoPrimariesSegMode 1
+    bool capturedAudio = false;  // videoMakerCapturedAudioEn ("Add Captured Audio")
+    bool addCaptions = false;    // addCaptionsEn ("Add Captions"): the newest script of Misc/Captions
     std::vector<std::filesystem::path> slideshow;  // the marked photos, when the slideshow is on
 };
 
 class ContainerVideoMaker : public VideoMakerServices,
                             public CaptureRunServices,
                             public VideoMakerViewsHost,
+                            public VideoPlayerHost,
                             public VideoStoryMakerHost {
   public:
     ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive);
@@ -45,11 +50,14 @@ class ContainerVideoMaker : public VideoMakerServices,
 
     VideoJobRunner& runner() { return runner_; }
     VideoMakerViews& views() { return views_; }
+    VideoPlayerScreen& playerScreen() { return playerScreen_; }
+    VideoMakerStats& stats() { return stats_; }
     // The story maker's front-end (input filters, by date, picker, output settings).
     VideoStoryMaker& story() { return story_; }
 
     // VideoMakerServices
     bool videoMakerIsActive() const override { return runner_.isActive(); }
+    bool videoPlayerIsActive() const override { return playerScreen_.videoPlayerIsActive(); }
     void setVideoMakerExitEarly() override { runner_.requestStop(); }
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
@@ -66,8 +74,19 @@ class ContainerVideoMaker : public VideoMakerServices,
     VideoMakerLayout videoMakerLayout() override;
     platform::ui::ViewController& presenter() override;
     void videoMakerExitEarly() override { runner_.requestStop(); }
+    void storyTimingRecords(const std::vector<std::string>& records, const std::vector<std::string>& concerns) override {
+        stats_.setLists(records, concerns);
+    }
     void playVideo(const std::filesystem::path& file) override;
     void returnHomeFromVideoMaker() override { cleanupVizodVideoMaker(1); }
+
+    // VideoPlayerHost
+    void shareVideoFile(const std::filesystem::path& file) override;
+    void setAudioSessionCategoryMode(int mode) override;
+    std::unique_ptr<platform::media::AudioSink> makeAudioSink() override;
+    double screenScale() const override;
+    // Tests: where the player's sound goes (the system's output when unset).
+    std::function<std::unique_ptr<platform::media::AudioSink>()> audioSinkFactory;
 
     // VideoStoryMakerHost
     std::shared_ptr<platform::ui::ScrollView> homeScrollView() override;
@@ -100,6 +119,8 @@ class ContainerVideoMaker : public VideoMakerServices,
   private:
     std::filesystem::path moviesDir() const;
     std::filesystem::path onTheFlyDir() const;
+    std::filesystem::path audioDir() const;  // Documents/"Audio": the runs' ".zlta" files
+    std::vector<std::string> loadCaptionsScript() const;
     std::optional<std::int8_t> contentIdentifier() const;
 
     ContainerVC& vc_;
@@ -110,6 +131,8 @@ class ContainerVideoMaker : public VideoMakerServices,
     mutable VideoMakerPickerViews pickerViews_;
     std::function<void(const std::vector<std::filesystem::path>&)> sharePicks_;
     int audioDataByDateArrayNum_ = 0;
+    VideoMakerStats stats_{*this};
+    VideoPlayerScreen playerScreen_{*this, stats_};
 };
 
 }  // namespace vd
