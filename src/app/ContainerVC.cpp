@@ -4,6 +4,7 @@
 #include "app/AppVersion.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
+#include "app/ContainerMultiView.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
 #include "app/ContainerShare.h"
@@ -15,6 +16,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Net.h"
 #include "store/Deletion.h"
 
 namespace vd {
@@ -95,6 +97,11 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
+    if (!services_.multiview) {
+        services_.multiview = ownMultiView_ =
+            std::make_shared<ContainerMultiView>(*this, async_, platform::net::sharedRegistry());
+        ownMultiView_->connectEngine();
+    }
     // The subsystems not built yet.
     fillIn<VideoMakerServices, UnbuiltVideoMaker>(services_.video, notAvailable_);
     fillIn<MenuServices, UnbuiltMenu>(services_.menu, notAvailable_);

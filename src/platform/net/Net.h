@@ -64,6 +64,11 @@ class ServiceRegistry {
 // process: services are on 127.0.0.1; a taken name becomes "name #2", ...
 std::unique_ptr<ServiceRegistry> makeInProcessRegistry();
 
+// The registry the application's links use, chosen at start; an in-process
+// one until one is set. The registry must outlive every user of it.
+ServiceRegistry& sharedRegistry();
+void setSharedRegistry(std::shared_ptr<ServiceRegistry> registry);
+
 class Connection {
   public:
     struct Impl;
