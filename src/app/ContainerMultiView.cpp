@@ -120,6 +120,21 @@ void ContainerMultiView::removeCameraHomeAndWysiwygButtons() {
     if (st.cameraWysiwygButton) st.cameraWysiwygButton->removeFromSuperview();
 }
 
+void ContainerMultiView::placeCameraPreviewIn(const ui::ViewPtr& v) {
+    if (!vc_.camera() || !v) return;
+    auto p = vc_.camera()->screen().state().capturePreviewLayer;
+    if (!p) return;
+    p->removeFromSuperview();
+    const ui::Rect b = v->bounds();
+    const std::int64_t o = vc_.getInterfaceOrientation();
+    const bool portrait = o == 1 || o == 2;
+    p->setTransform(ui::AffineTransform::identity());
+    p->setFrame(portrait ? ui::Rect(0, 0, b.width(), b.width() * 4.0 / 3.0)
+                         : ui::Rect(0, 0, b.height() * 4.0 / 3.0, b.height()));
+    p->setCenter(b.center());
+    v->insertSubview(p, 0);
+}
+
 void ContainerMultiView::restoreCameraScreen() {
     if (vc_.camera()) vc_.camera()->screen().configCameraUserInterfaceControls(5);
 }

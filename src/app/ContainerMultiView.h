@@ -50,6 +50,7 @@ class ContainerMultiView : public MultiViewServices, public mvc::MultiViewHost {
     void cameraSwipeRight() override;
     platform::ui::ViewPtr cameraShutterButton() override;
     void removeCameraHomeAndWysiwygButtons() override;
+    void placeCameraPreviewIn(const platform::ui::ViewPtr& subView1) override;
     void restoreCameraScreen() override;
     void rolesChanged(bool masterEn, bool slaveEn, bool networkingEn) override;
     void configMainToolbar() override;

@@ -336,6 +336,7 @@ void MultiViewController::configMultiViewControllerView(int layout) {
     view_->addSubview(subView2_);
     if (auto c2 = host_.containerView2()) c2->addSubview(view_);
     configMvcViewLayoutSegment();
+    host_.placeCameraPreviewIn(subView1_);
 }
 
 void MultiViewController::configMultiViewCaptureControls() {

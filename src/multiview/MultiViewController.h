@@ -43,6 +43,8 @@ class MultiViewHost {
     // shutter moves into the view; the preview size and home buttons go).
     virtual platform::ui::ViewPtr cameraShutterButton() = 0;
     virtual void removeCameraHomeAndWysiwygButtons() = 0;
+    // Puts the camera's preview into the view's first sub-view (nothing where there is no camera).
+    virtual void placeCameraPreviewIn(const platform::ui::ViewPtr& subView1) = 0;
     // Lays the camera screen out again after the view closes.
     virtual void restoreCameraScreen() = 0;
     // The role fields changed (the shell keeps its copy).

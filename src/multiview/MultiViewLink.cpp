@@ -131,7 +131,11 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
         const std::uint64_t id = nextPeer_++;
         p->conn->setStateHandler([this, id](net::ConnectionState s) {
             if (s == net::ConnectionState::Failed || s == net::ConnectionState::Cancelled) {
-                if (peers_.count(id)) closePeer(id, false);
+                auto it = peers_.find(id);
+                if (it == peers_.end()) return;
+                const bool unproved = !it->second->proved;
+                if (unproved) limiter_.recordFailure(it->second->address, loop_.now());
+                closePeer(id, unproved);
             }
         });
         p->conn->start();
@@ -161,11 +165,13 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
     auto it = peers_.find(id);
     if (it == peers_.end()) return;
     Peer& p = *it->second;
+    const double now = loop_.now();
     if (!ok) {
-        closePeer(id, false);
+        // A connection that ends before its proof failed it.
+        if (!p.proved) limiter_.recordFailure(p.address, now);
+        closePeer(id, !p.proved);
         return;
     }
-    const double now = loop_.now();
     if (!p.proved) {
         const Bytes reply = p.hs->feed(bytes, now);
         if (!reply.empty()) p.conn->send(reply);
@@ -198,6 +204,7 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
         }
         if (ev.kind == FrameReader::Event::Kind::Frame) {
             ++previews_[static_cast<std::size_t>(*p.slot)];
+            lastCounter_[static_cast<std::size_t>(*p.slot)] = ev.header.counter;
             observer_.remotePreview(*p.slot, ev.header, std::move(ev.rgb));
             if (!peers_.count(id)) return;
         }

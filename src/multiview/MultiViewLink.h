@@ -86,6 +86,8 @@ class MultiViewLink {
     // The proved slave in `slot`, if any.
     bool slotTaken(int slot) const { return slots_.peerIn(slot).has_value(); }
     std::int64_t previewsReceived(int slot) const;
+    // The counter of the last preview from `slot`.
+    int lastPreviewCounter(int slot) const { return slot >= 1 && slot <= 2 ? lastCounter_[static_cast<std::size_t>(slot)] : 0; }
 
     // ---- slave
     StreamFlags& stream() { return stream_; }
@@ -129,6 +131,7 @@ class MultiViewLink {
     MasterSlots slots_;
     FailedProofLimiter limiter_;
     std::array<std::int64_t, 3> previews_{};
+    std::array<int, 3> lastCounter_{};
 
     // slave
     std::unique_ptr<platform::net::Browser> browser_;

@@ -5,6 +5,7 @@
 // multi-view view, a run on the master starting one on the slave, and a
 // wrong code that gets nothing.
 #include <functional>
+#include <set>
 #include <optional>
 
 #include "AppTestSupport.h"
@@ -148,25 +149,76 @@ TEST_F(MultiViewFlowTest, AProvedSlaveStreamsToTheMasterAndFollowsItsRuns) {
     EXPECT_EQ(slave.mvc().indicator(2), IndicatorColour::Green);
 
     // Both warm up; the master opens its view with the MVC button.
-    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump && !slave.run().primeThePump; }, 400))
-        << master.run().primeThePump << slave.run().primeThePump;
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump && !slave.run().primeThePump; }, 400));
     ASSERT_TRUE(master.mvc().cameraMvcButton());
     master.driver().tap(*master.mvc().cameraMvcButton());
     loop().runPending();
     ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
-    ASSERT_TRUE(framesUntil([&] { return master.mvc().previewsShown() >= 10; }, 200));
+    // 60 preview frames give 31 previews: counters 1, 2, 4, ..., 60.
+    ASSERT_TRUE(framesUntil([&] { return slave.mvc().streamer().counter() >= 1; }, 40));
+    const std::int64_t before = master.mvc().link().previewsReceived(1);
+    ASSERT_TRUE(framesUntil([&] { return slave.mvc().streamer().counter() >= 60; }, 80));
+    settle();
+    EXPECT_EQ(master.mvc().link().previewsReceived(1) - before, 30);  // the first was in before
+    EXPECT_EQ(master.mvc().link().lastPreviewCounter(1), 60);
     const ui::Image& img = master.mvc().subView2IV()->image();
     EXPECT_EQ(img.pixelWidth(), 960);
     EXPECT_EQ(img.pixelHeight(), 720);
     master.driver().savePng((screenshotDir() / "mvc_master_view.png").string(), 1.0);
+    slave.driver().savePng((screenshotDir() / "mvc_slave_camera.png").string(), 1.0);
 
-    // A shutter tap on the master arms the slave's run too.
+    // A shutter tap on the master arms the slave's run within a turn of the loop.
     auto shutter = master.camera().screen().state().vizodCameraStartButton;
     ASSERT_TRUE(shutter);
     master.driver().tap(*shutter);
     ASSERT_TRUE(master.run().enableVizodCapture);
+    const double tapped = loop().now();
+    ASSERT_TRUE(loop().runUntil([&] { return slave.run().enableVizodCapture; }, 5));
+    EXPECT_LE(loop().now() - tapped, 0.001);
+    const std::int64_t mWritten = master.engine().runsWritten(), sWritten = slave.engine().runsWritten();
+    ASSERT_TRUE(framesUntil([&] { return !master.run().enableVizodCapture && !slave.run().enableVizodCapture; },
+                            master.run().maxVizodCaptureLimit + 40));
+    ASSERT_TRUE(master.engine().waitForRunsWritten(mWritten, 120.0));
+    ASSERT_TRUE(slave.engine().waitForRunsWritten(sWritten, 120.0));
+    loop().runPending();
+    for (Instance* in : {&master, &slave}) {
+        EXPECT_EQ(entries(in->sets()), (std::set<std::string>{"bl_001"}));
+        EXPECT_FALSE(vd::getPhotosOfSet(in->sets() / "bl_001").empty());
+    }
+    // Both re-arm and the slave streams again.
+    const std::int64_t again = master.mvc().link().previewsReceived(1);
+    ASSERT_TRUE(framesUntil([&] { return master.mvc().link().previewsReceived(1) > again + 2; }, 400));
+
+    // Leaving the camera on the slave sends the cancel code: its slot frees.
+    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return !master.mvc().link().slotTaken(1); }, 10));
+    EXPECT_EQ(master.mvc().indicator(2), IndicatorColour::White);
+    ASSERT_TRUE(runUntil([&] { return slave.mvc().indicator(1) == IndicatorColour::Orange &&
+                                      slave.mvc().indicator(2) == IndicatorColour::Orange; }, 10));
+}
+
+TEST_F(MultiViewFlowTest, AWrongCodeGetsNoSlotNoPreviewAndNoCommand) {
+    TempDir otherRoot;
+    start(master, "iPad16,3", std::nullopt);
+    start(slave, "iPhone16,1", platform::sandbox::makeContainer(otherRoot.path() / "container"));
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    setRoleAndCode(slave, false, {1, 2, 3, 4, 5, 7});
+    enterCameraWithNetworking(master);
+    ASSERT_TRUE(runUntil([&] { return master.mvc().link().advertising(); }, 10));
+    enterCameraWithNetworking(slave);
+    ASSERT_TRUE(runUntil([&] { return slave.mvc().indicator(2) == IndicatorColour::Red &&
+                                      master.mvc().indicator(2) == IndicatorColour::Red; }, 10));
+    EXPECT_FALSE(master.mvc().link().slotTaken(1));
+    EXPECT_FALSE(slave.mvc().mvcCCReady());
+    // The slave's camera is ready without a proved master: the waiting dialog.
+    ASSERT_TRUE(framesUntil([&] { return !slave.run().primeThePump; }, 400));
+    loop().runPending();
+    ASSERT_TRUE(slave.mvc().waitingForMvcMasterAC());
+    slave.driver().savePng((screenshotDir() / "mvc_waiting_dialog.png").string(), 1.0);
+    master.driver().tap(*master.camera().screen().state().vizodCameraStartButton);
     settle();
-    ASSERT_TRUE(runUntil([&] { return slave.run().enableVizodCapture; }, 5));
+    EXPECT_EQ(master.mvc().link().previewsReceived(1), 0);
+    EXPECT_FALSE(slave.run().enableVizodCapture);
 }
 
 }  // namespace
