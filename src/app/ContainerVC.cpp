@@ -115,7 +115,14 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
         });
     // Keys and touches that no view took go to the home screen.
     viewController_->setPressHandlers(
-        [this](const platform::ui::KeyPress& k) { return services_.home->pressesBegan(k); },
+        [this](const platform::ui::KeyPress& k) {
+            // "M" on the home screen: the multi-view settings (the in-app settings' entry is not built).
+            if ((k.characters == "m" || k.characters == "M") && lifecycle.currentViewIndex == ViewIndex::home) {
+                services_.multiview->presentMultiViewCaptureSettingsDialog();
+                return true;
+            }
+            return services_.home->pressesBegan(k);
+        },
         [this](const platform::ui::KeyPress& k) { return services_.home->pressesEnded(k); });
     viewController_->setTouchHandler([this] { services_.home->touchesBegan(); });
 }

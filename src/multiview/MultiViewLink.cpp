@@ -63,7 +63,10 @@ void MultiViewLink::tick() {
     for (auto& [id, p] : peers_) {
         if (!p->proved) {
             p->hs->checkTime(now);
-            if (p->hs->state() == HandshakeState::Failed) overdue.push_back(id);
+            if (p->hs->state() == HandshakeState::Failed) {
+                limiter_.recordFailure(p->address, now);
+                overdue.push_back(id);
+            }
         } else {
             p->reader.checkTime(now);
             if (p->reader.fault() != StreamFault::None) overdue.push_back(id);
@@ -121,7 +124,9 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
         if (limiter_.blocked(address, now)) {
             VD_LOG(kLogMvc, Info, "a connection from %s is closed: too many failed pairing proofs",
                    address.c_str());
+            c->start();
             c->cancel();
+            buryLater(std::move(c));
             return;
         }
         auto p = std::make_unique<Peer>();
@@ -226,11 +231,17 @@ void MultiViewLink::closePeer(std::uint64_t id, bool failed) {
     const std::optional<int> slot = slots_.release(id);
     const int indicator = slot ? *slot + 1 : (failed ? freeSlotIndicator() : 0);
     if (indicator) setIndicator(indicator, failed ? IndicatorColour::Red : IndicatorColour::White);
-    p->conn->setStateHandler({});
     p->conn->cancel();
     // The connection may be inside its own handler: it goes on the next turn.
-    std::shared_ptr<Peer> gone(std::move(p));
-    loop_.post([gone] {});
+    buryLater(std::move(p->conn));
+}
+
+void MultiViewLink::buryLater(std::unique_ptr<net::Connection> c) {
+    graveyard_.push_back(std::move(c));
+    std::weak_ptr<bool> alive = alive_;
+    loop_.post([this, alive] {
+        if (auto a = alive.lock(); a && *a) graveyard_.clear();
+    });
 }
 
 void MultiViewLink::sendStartRunToSlaves() {
@@ -280,10 +291,8 @@ void MultiViewLink::startSlave(const MvcPairingCode& code) {
 
 void MultiViewLink::connectToMaster(const net::ServiceEndpoint& e) {
     if (cc_) {
-        cc_->setStateHandler({});
         cc_->cancel();
-        std::shared_ptr<net::Connection> old(std::move(cc_));
-        loop_.post([old] {});
+        buryLater(std::move(cc_));
     }
     const std::uint64_t gen = ++ccGen_;
     ccProved_ = false;
@@ -323,10 +332,8 @@ void MultiViewLink::failMaster(std::uint64_t gen) {
     VD_LOG(kLogMvc, Info, "the master failed the pairing proof; it is tried again when it is advertised anew");
     ++ccGen_;
     stream_.ccReady = false;
-    cc_->setStateHandler({});
     cc_->cancel();
-    std::shared_ptr<net::Connection> old(std::move(cc_));
-    loop_.post([old] {});
+    buryLater(std::move(cc_));
     slaveHs_.reset();
     setIndicator(2, IndicatorColour::Red);
 }

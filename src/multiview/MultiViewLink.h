@@ -111,6 +111,7 @@ class MultiViewLink {
     void readMaster(std::uint64_t gen);
     void masterBytes(std::uint64_t gen, std::vector<std::uint8_t> bytes, bool ok);
     void failMaster(std::uint64_t gen);
+    void buryLater(std::unique_ptr<platform::net::Connection> c);
     void setIndicator(int n, IndicatorColour c) { observer_.indicatorChanged(n, c); }
     int freeSlotIndicator() const;
 
@@ -142,6 +143,7 @@ class MultiViewLink {
     CommandReader commands_;
     bool commandArmed_ = false;
     StreamFlags stream_;
+    std::vector<std::unique_ptr<platform::net::Connection>> graveyard_;
 };
 
 }  // namespace vd::mvc

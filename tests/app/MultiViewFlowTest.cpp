@@ -79,7 +79,7 @@ class MultiViewFlowTest : public AppTest {
     // The settings dialog: the role switch, the six code digits typed on the number pad, Dismiss.
     void setRoleAndCode(Instance& in, bool master, const std::array<int, 6>& code) {
         auto d = in.driver();
-        in.vc().services().multiview->presentMultiViewCaptureSettingsDialog();
+        ASSERT_TRUE(d.pressKey(0, "m"));
         loop().runPending();
         auto& c = in.mvc();
         ASSERT_TRUE(c.settingsAC());
