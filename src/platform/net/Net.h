@@ -64,6 +64,9 @@ class ServiceRegistry {
 // process: services are on 127.0.0.1; a taken name becomes "name #2", ...
 std::unique_ptr<ServiceRegistry> makeInProcessRegistry();
 
+// DNS-SD on the system's Avahi daemon. Without a daemon it waits for one.
+std::unique_ptr<ServiceRegistry> makeAvahiRegistry();
+
 // The registry the application's links use, chosen at start; an in-process
 // one until one is set. The registry must outlive every user of it.
 ServiceRegistry& sharedRegistry();
