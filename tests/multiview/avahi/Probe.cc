@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     m1.startMaster(code);
     check(loop.runUntil([&] { return m1.advertising(); }, 15), "the first master is MVC-Server._vududadoro-mvc._tcp.local.");
     m2.startMaster(code);
-    check(loop.runUntil([&] { return !m2.advertisedEndpointString().empty(); }, 15) &&
-              m2.advertisedEndpointString() == "MVC-Server #2._vududadoro-mvc._tcp.local.",
+    loop.runUntil([&] { return !m2.advertisedEndpointString().empty(); }, 15);
+    check(m2.advertisedEndpointString() == "MVC-Server #2._vududadoro-mvc._tcp.local.",
           ("the second master is renamed: " + m2.advertisedEndpointString()).c_str());
     if (std::getenv("VD_PROBE_HOLD")) std::this_thread::sleep_for(std::chrono::seconds(std::atoi(std::getenv("VD_PROBE_HOLD"))));
     slave.startSlave(code);
