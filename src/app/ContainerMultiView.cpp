@@ -93,8 +93,15 @@ ui::ViewController& ContainerMultiView::presenter() {
     return *orphanPresenter_;
 }
 
-ui::Size ContainerMultiView::inSize() { return {vc_.root.inWidth, vc_.root.inHeight}; }
-ui::Size ContainerMultiView::outSize() { return {vc_.root.outWidth, vc_.root.outHeight}; }
+// The sizes as the views have them now (a rotation lays them out anew).
+ui::Size ContainerMultiView::inSize() {
+    if (auto c2 = vc_.root.containerView2) return c2->bounds().size;
+    return {vc_.root.inWidth, vc_.root.inHeight};
+}
+ui::Size ContainerMultiView::outSize() {
+    if (auto v = vc_.view()) return v->bounds().size;
+    return {vc_.root.outWidth, vc_.root.outHeight};
+}
 std::int64_t ContainerMultiView::deviceOrientation() { return vc_.getInterfaceOrientation(); }
 std::string ContainerMultiView::platformString() const { return vc_.deviceModelTable.platformString; }
 bool ContainerMultiView::appleSiMacEn() const { return vc_.deviceModelTable.appleSiMacEn; }

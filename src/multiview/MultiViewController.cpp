@@ -227,7 +227,21 @@ void MultiViewController::dismissWaitingForMvcMasterAC() {
 void MultiViewController::remotePreview(int slot, const MvcPreviewHeader& h, std::vector<std::uint8_t> rgb) {
     // The second proved slave's previews are checked but shown nowhere.
     if (slot != 1 || !presented_ || !subView2IV_ || !subView2_) return;
-    ui::Image img = ui::Image::fromRGB(rgb.data(), h.width, h.height);
+    int w = h.width, hh = h.height;
+    const std::int64_t o = host_.deviceOrientation();
+    if (o == 1 || o == 2) {
+        // A portrait master shows the slave's sensor-oriented frame turned right.
+        std::vector<std::uint8_t> turned(rgb.size());
+        for (int y = 0; y < hh; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* src = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+                std::uint8_t* dst = &turned[(static_cast<std::size_t>(x) * hh + (hh - 1 - y)) * 3];
+                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+            }
+        rgb.swap(turned);
+        std::swap(w, hh);
+    }
+    ui::Image img = ui::Image::fromRGB(rgb.data(), w, hh);
     if (img.isNull()) return;
     subView2IV_->setImage(std::move(img));
     const ui::Color border = h.tag == 0   ? ui::Color::red()

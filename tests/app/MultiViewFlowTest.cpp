@@ -89,6 +89,7 @@ class MultiViewFlowTest : public AppTest {
             d.typeText(std::to_string(code[static_cast<std::size_t>(i - 1)]));
             d.tap(*c.numberPadButton(i % 2 ? "Cancel" : "Done"));
         }
+        d.savePng((screenshotDir() / (master ? "mvc_settings_dialog_master.png" : "mvc_settings_dialog_slave.png")).string(), 1.0);
         ASSERT_TRUE(d.tap("Dismiss"));
         loop().runPending();
     }
@@ -100,6 +101,7 @@ class MultiViewFlowTest : public AppTest {
         auto sw = in.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
         ASSERT_TRUE(sw);
         if (!sw->isOn()) in.driver().tap(*sw);
+        in.driver().savePng((screenshotDir() / ("mvc_camera_settings_" + in.vc().deviceModelTable.platformString + ".png")).string(), 1.0);
         ASSERT_TRUE(in.driver().tap("Proceed"));
         loop().runPending();
         ASSERT_TRUE(runUntil([&] { auto s = in.engine().captureSession(); return s && s->isRunning(); }, 20));
@@ -111,6 +113,7 @@ class MultiViewFlowTest : public AppTest {
         for (int i = 0; i < maxFrames; ++i) {
             if (pred()) return true;
             for (Instance* in : {&master, &slave}) {
+                if (!in->app) continue;
                 if (auto s = in->engine().captureSession()) s->deliverFramesForTesting(1, true);
                 loop().runPending();
             }
@@ -161,9 +164,10 @@ TEST_F(MultiViewFlowTest, AProvedSlaveStreamsToTheMasterAndFollowsItsRuns) {
     settle();
     EXPECT_EQ(master.mvc().link().previewsReceived(1) - before, 30);  // the first was in before
     EXPECT_EQ(master.mvc().link().lastPreviewCounter(1), 60);
+    // The portrait master shows the 960 x 720 preview turned right.
     const ui::Image& img = master.mvc().subView2IV()->image();
-    EXPECT_EQ(img.pixelWidth(), 960);
-    EXPECT_EQ(img.pixelHeight(), 720);
+    EXPECT_EQ(img.pixelWidth(), 720);
+    EXPECT_EQ(img.pixelHeight(), 960);
     master.driver().savePng((screenshotDir() / "mvc_master_view.png").string(), 1.0);
     slave.driver().savePng((screenshotDir() / "mvc_slave_camera.png").string(), 1.0);
 
@@ -219,6 +223,39 @@ TEST_F(MultiViewFlowTest, AWrongCodeGetsNoSlotNoPreviewAndNoCommand) {
     settle();
     EXPECT_EQ(master.mvc().link().previewsReceived(1), 0);
     EXPECT_FALSE(slave.run().enableVizodCapture);
+}
+
+TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
+    start(master, "iPad16,3", std::nullopt);
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    enterCameraWithNetworking(master);
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    const auto p = platform::Device::loadProfile("iPad16,3");
+    master.host->window().transitionToSize(ui::Size(p->screenHeight, p->screenWidth));
+    loop().runPending();
+    ASSERT_TRUE(framesUntil([&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->superview(); }, 100));
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
+    // Landscape "L+L": two 16:9 boxes side by side.
+    const auto f1 = master.mvc().subView1()->frame(), f2 = master.mvc().subView2()->frame();
+    EXPECT_NEAR(f1.width() / f1.height(), 16.0 / 9.0, 1e-6);
+    EXPECT_NEAR(f2.width() / f2.height(), 16.0 / 9.0, 1e-6);
+    EXPECT_LT(f1.origin.x, f2.origin.x);
+    master.driver().savePng((screenshotDir() / "mvc_master_view_landscape.png").string(), 1.0);
+    master.app.reset();
+    master.host.reset();
+
+    // A Mac: the home screen's left swipe opens the view with two empty sub-views and no MVC button.
+    start(slave, "MacBookPro18,3", std::nullopt);
+    ASSERT_TRUE(slave.vc().deviceModelTable.appleSiMacEn);
+    slave.vc().lifecycle.cameraUseIsAuthorized = true;  // as once the system has answered the camera request
+    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    ASSERT_TRUE(slave.mvc().multiViewCaptureViewIsPresented());
+    EXPECT_FALSE(slave.mvc().cameraMvcButton());
+    EXPECT_TRUE(slave.mvc().subView2IV()->image().isNull());
+    slave.driver().savePng((screenshotDir() / "mvc_mac_empty_view.png").string(), 1.0);
 }
 
 }  // namespace
