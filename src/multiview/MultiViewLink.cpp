@@ -102,7 +102,11 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
         switch (s) {
             case net::ListenerState::Invalid: setIndicator(1, IndicatorColour::Blue); break;
             case net::ListenerState::Waiting: setIndicator(1, IndicatorColour::Yellow); break;
-            case net::ListenerState::Ready: setIndicator(1, IndicatorColour::Green); break;
+            case net::ListenerState::Ready:
+                // Listening, but not findable while the registry waits for its daemon.
+                setIndicator(1, advertising() || registry_.available() ? IndicatorColour::Green
+                                                                       : IndicatorColour::Yellow);
+                break;
             case net::ListenerState::Failed: setIndicator(1, IndicatorColour::Red); break;
             case net::ListenerState::Cancelled: setIndicator(1, IndicatorColour::Orange); break;
         }
@@ -115,6 +119,7 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
                    e.name.c_str());
             return;
         }
+        setIndicator(1, IndicatorColour::Green);
         setIndicator(2, IndicatorColour::White);
         setIndicator(3, IndicatorColour::White);
     });
@@ -271,11 +276,20 @@ void MultiViewLink::startSlave(const MvcPairingCode& code) {
     browser_->setStateHandler([this](net::BrowserState s) {
         switch (s) {
             case net::BrowserState::Invalid: setIndicator(1, IndicatorColour::Blue); break;
-            case net::BrowserState::Ready: setIndicator(1, IndicatorColour::Green); break;
+            case net::BrowserState::Ready:
+                setIndicator(1, registry_.available() ? IndicatorColour::Green : IndicatorColour::Yellow);
+                break;
             case net::BrowserState::Failed: setIndicator(1, IndicatorColour::Red); break;
             case net::BrowserState::Cancelled:
                 setIndicator(1, IndicatorColour::Orange);
-                if (cc_) cc_->cancel();
+                if (cc_) {
+                    // The slave leaves: its connection ends as cancelled, however the master closed its side.
+                    ++ccGen_;
+                    stream_.ccReady = false;
+                    cc_->cancel();
+                    buryLater(std::move(cc_));
+                    setIndicator(2, IndicatorColour::Orange);
+                }
                 break;
             case net::BrowserState::Waiting: setIndicator(1, IndicatorColour::Yellow); break;
         }

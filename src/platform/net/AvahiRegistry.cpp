@@ -99,6 +99,11 @@ class AvahiRegistry : public ServiceRegistry {
         browses_.erase(it);
     }
 
+    bool available() const override {
+        Lock l(poll_);
+        return running();
+    }
+
   private:
     // The poll's lock, except on its own thread (callbacks hold it already).
     struct Lock {

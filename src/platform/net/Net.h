@@ -58,6 +58,9 @@ class ServiceRegistry {
     // Reports every service of `type` already published, then every change.
     virtual std::uint64_t browse(const std::string& type, const std::string& domain, BrowseHandler handler) = 0;
     virtual void stopBrowse(std::uint64_t id) = 0;
+    // False while the registry waits for its daemon (publications and
+    // browses are registered once it runs).
+    virtual bool available() const { return true; }
 };
 
 // A registry within this process, for tests and two instances in one
