@@ -15,6 +15,7 @@
 
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
+#include "home/HomeHost.h"
 #include "platform/av/SampleBuffer.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
@@ -90,10 +91,9 @@ class CameraScreenServices {
         bool torchIsOn = false;             // the capture device exists, has a torch and it is on
     };
     virtual Flags cameraScreenFlags() const = 0;
-    // The way into the camera from the home screen, when the camera screen
-    // routes it itself (its dialogs or the direct start); false leaves the
-    // routing to the controller.
-    virtual bool takeTheWayIntoTheCamera() { return false; }
+    // The way into the camera from the home screen: the camera screen decides
+    // between its settings dialogs and the direct start.
+    virtual void takeTheWayIntoTheCamera() = 0;
     virtual void presentCameraSettingsDialogAC(std::int32_t code) = 0;
     virtual void presentScaledDownCameraSettingsAC() = 0;
     // The "Alt. Camera" dialog of the photo-output path.
@@ -202,6 +202,8 @@ class VideoMakerServices {
     virtual void vizodVideoMakerButtonAction() = 0;
     // The thumbnail maker of home row `row`.
     virtual void presentThumbnailMakerAC(int row) = 0;
+    // The set picker's views while it is open over the home screen; nullptr otherwise.
+    virtual const VideoMakerPickerViews* videoMakerPicker() const { return nullptr; }
 };
 
 // Sharing: receiving container and audio files, a home row's share, AirDrop by date.
