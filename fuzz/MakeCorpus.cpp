@@ -284,6 +284,13 @@ int main(int argc, char** argv) {
         const auto hb = m::SlaveHandshake(*code, 0, m::Nonce{}).hello();
         hello.insert(hello.end(), hb.begin(), hb.end());
         seed("mvc_stream", "hello", hello);
+        // A master's reply to that hello, then the first command after the proof.
+        m::MasterHandshake mh(*code, 0, m::Nonce{});
+        Data reply = {52};
+        const auto rb = mh.feed(hb, 0);
+        reply.insert(reply.end(), rb.begin(), rb.end());
+        for (auto b : m::startRunCommand(*code).encode()) reply.push_back(b);
+        seed("mvc_stream", "master-reply", reply);
         Data commands = {3};
         for (int n = 0; n < 3; ++n)
             for (auto b : m::startRunCommand(*code).encode()) commands.push_back(b);

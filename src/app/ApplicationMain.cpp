@@ -11,6 +11,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "platform/net/Net.h"
 #include "app/ToolkitWindowHost.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
@@ -128,6 +129,7 @@ int applicationMain(int argc, char** argv) {
         }
         platform::Device::setCurrent(*profile);
     }
+    if (o.registry == "avahi") platform::net::setSharedRegistry(platform::net::makeAvahiRegistry());
     const std::filesystem::path container =
         o.container.empty() ? platform::sandbox::defaultContainerRoot() : std::filesystem::path(o.container);
     platform::sandbox::configure(container);

@@ -46,6 +46,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(o.container)) return {std::nullopt, "--container needs a directory"};
         } else if (arg == "--device") {
             if (!value(o.device)) return {std::nullopt, "--device needs a platform string"};
+        } else if (arg == "--registry") {
+            if (!value(o.registry) || (o.registry != "avahi" && o.registry != "in-process"))
+                return {std::nullopt, "--registry needs \"avahi\" or \"in-process\""};
         } else if (arg == "--quit-after") {
             std::string text;
             if (!value(text)) return {std::nullopt, "--quit-after needs a number of seconds"};
@@ -62,13 +65,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "usage: " + program +
-           " [--container DIR] [--device PLATFORMSTRING] [--zoom N] [--headless] [--quit-after SECONDS]"
+           " [--container DIR] [--device PLATFORMSTRING] [--zoom N] [--headless] [--registry avahi|in-process]"
+           " [--quit-after SECONDS]"
            " [--help] [FILE...]\n"
            "  --container DIR      the application's container (Documents/, Library/, tmp/);\n"
            "                       default $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro\n"
            "  --device PLATFORM    the simulated device profile (resources/devices/<PLATFORM>.plist)\n"
            "  --zoom N             show the device screen N times enlarged (default: fit the desktop)\n"
            "  --headless           run the launch without a window\n"
+           "  --registry KIND      where the multi-view link advertises and browses: \"avahi\"\n"
+           "                       (DNS-SD, the default) or \"in-process\" (this process only)\n"
            "  --quit-after SECONDS quit after that many seconds (smoke runs)\n"
            "  --help               show this text\n"
            "  FILE...              files to open: a .zltx container becomes a new set, a .zlta\n"

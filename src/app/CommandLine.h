@@ -11,6 +11,7 @@ struct CommandLineOptions {
     std::string container;  // --container DIR ("" = $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro)
     std::string device;     // --device PLATFORMSTRING ("" = the default profile)
     bool headless = false;  // --headless: run the launch without a window
+    std::string registry = "avahi";  // --registry avahi|in-process: where the multi-view link finds its peers
     std::optional<double> quitAfterSeconds;  // --quit-after SECONDS
     bool help = false;
     // FILE...: files the system opens with the application (after the launch's receive scan).

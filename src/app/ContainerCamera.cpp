@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "app/ContainerVC.h"
 #include "common/Palette.h"
@@ -20,10 +21,6 @@ namespace ui = platform::ui;
 namespace av = platform::av;
 
 namespace {
-
-void notAvailable(const char* what) {
-    VD_LOG(platform::log::kLogApp, Warning, "%s is not available in this build", what);
-}
 
 void takeOff(const ui::ViewPtr& v) {
     if (v) v->removeFromSuperview();
@@ -152,13 +149,19 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     void presentRawCameraSettingsDialog() override {
         if (c_.alive()) vc().presentFeatureNotAvailableAC("The photo-output camera");
     }
-    void configForMvcNetworking(std::int32_t) override { notAvailable("multi-view networking"); }
+    void configForMvcNetworking(std::int32_t unused) override {
+        if (c_.alive()) c_.ports_.multiview->configForMvcNetworking(unused);
+    }
     bool mvcMasterEn() const override { return c_.vc_.settings.mvcMasterEn; }
     bool mvcNetworkingSwitchEn() const override { return c_.vc_.settings.mvcNetworkingSwitchEn; }
-    bool mvcCCReady() const override { return false; }
-    void dismissWaitingForMvcMasterAC() override {}
+    bool mvcCCReady() const override { return c_.alive() && c_.ports_.multiview->mvcCCReady(); }
+    void dismissWaitingForMvcMasterAC() override {
+        if (c_.alive()) c_.ports_.multiview->dismissWaitingForMvcMasterAC();
+    }
     void configExposureDurationIndicator() override {}
-    void configCameraMvcButton() override {}
+    void configCameraMvcButton() override {
+        if (c_.alive()) c_.ports_.multiview->configCameraMvcButton();
+    }
 
     bool microphoneUseIsAuthorized() const override {
         return av::AudioSession::shared().recordPermission() == av::RecordPermission::Granted;
@@ -302,7 +305,10 @@ class ContainerCamera::EngineHost : public CaptureHost {
         m.mvcSlaveEn = c_.vc_.settings.mvcSlaveEn;
         m.mvcNetworkingSwitchEn = c_.vc_.settings.mvcNetworkingSwitchEn;
         m.mvcScaleDownFactorSliderValue = c_.vc_.settings.mvcScaleDownFactorSliderValue;
-        m.mvcLiveStreamEn = c_.vc_.settings.mvcLiveStreamEn.load();
+        if (!c_.ports_.multiview) return m;
+        m.mvcLiveStreamEn = c_.ports_.multiview->mvcLiveStreamEn();
+        std::tie(m.mvcLiveStreamWidth, m.mvcLiveStreamHeight) = c_.ports_.multiview->mvcLiveStreamSize();
+        m.mvcCCReady = c_.ports_.multiview->mvcCCReady();
         return m;
     }
     void clearMvcLiveStreamEn() override {
@@ -311,7 +317,9 @@ class ContainerCamera::EngineHost : public CaptureHost {
     void configBackWide2xMode() override {
         if (c_.alive()) vd::configBackWide2xMode(c_.engine_->device().get());
     }
-    bool livePreviewStep(const av::SampleBufferRef&) override { return false; }
+    bool livePreviewStep(const av::SampleBufferRef& frame) override {
+        return c_.ports_.multiview && c_.ports_.multiview->livePreviewStep(frame);
+    }
     std::int64_t getInterfaceOrientation() override {
         return c_.alive() ? c_.vc_.getInterfaceOrientation() : 1;
     }

@@ -7,6 +7,7 @@
 #include "app/AppVersion.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
+#include "app/ContainerMultiView.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
 #include "app/ContainerShare.h"
@@ -18,6 +19,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Net.h"
 #include "store/Deletion.h"
 
 namespace vd {
@@ -98,6 +100,11 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
+    if (!services_.multiview) {
+        services_.multiview = ownMultiView_ =
+            std::make_shared<ContainerMultiView>(*this, async_, platform::net::sharedRegistry());
+        ownMultiView_->connectEngine();
+    }
     // The subsystems not built yet.
     fillIn<VideoMakerServices, UnbuiltVideoMaker>(services_.video, notAvailable_);
     if (!services_.menu) {
@@ -117,7 +124,14 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
         });
     // Keys and touches that no view took go to the home screen.
     viewController_->setPressHandlers(
-        [this](const platform::ui::KeyPress& k) { return services_.home->pressesBegan(k); },
+        [this](const platform::ui::KeyPress& k) {
+            // "M" on the home screen: the multi-view settings (the in-app settings' entry is not built).
+            if ((k.characters == "m" || k.characters == "M") && lifecycle.currentViewIndex == ViewIndex::home) {
+                services_.multiview->presentMultiViewCaptureSettingsDialog();
+                return true;
+            }
+            return services_.home->pressesBegan(k);
+        },
         [this](const platform::ui::KeyPress& k) { return services_.home->pressesEnded(k); });
     viewController_->setTouchHandler([this] { services_.home->touchesBegan(); });
 }

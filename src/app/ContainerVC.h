@@ -69,6 +69,7 @@ class ContainerVideoMaker;
 class CaptureRunServices;
 class NotAvailableAlert;
 class ContainerShare;
+class ContainerMultiView;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -434,6 +435,7 @@ class ContainerVC {
     std::shared_ptr<ContainerPlayer> ownPlayer_;
     std::shared_ptr<ContainerVideoMaker> ownVideo_;
     std::shared_ptr<ContainerShare> ownShare_;
+    std::shared_ptr<ContainerMultiView> ownMultiView_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

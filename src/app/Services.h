@@ -10,11 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
 #include "home/HomeHost.h"
+#include "platform/av/SampleBuffer.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
@@ -299,6 +301,16 @@ class MultiViewServices {
     // multiViewCaptureViewIsPresented := NO, cameraMvcButtonMode := 0.
     virtual void clearForTransition() = 0;
     virtual void configMultiViewControllerView(std::int32_t mode) = 0;
+    // The camera's side of the link (nothing while it is not built).
+    virtual void configForMvcNetworking(std::int32_t) {}
+    virtual bool mvcCCReady() const { return false; }
+    virtual void dismissWaitingForMvcMasterAC() {}
+    virtual void configCameraMvcButton() {}
+    // The slave's live-preview step for one camera frame (frame queue); true ends the frame's handling.
+    virtual bool livePreviewStep(const platform::av::SampleBufferRef&) { return false; }
+    virtual bool mvcLiveStreamEn() const { return false; }
+    virtual std::pair<std::int32_t, std::int32_t> mvcLiveStreamSize() const { return {0, 0}; }
+    virtual void presentMultiViewCaptureSettingsDialog() {}
 };
 
 // Screen navigation: the swipe hub.

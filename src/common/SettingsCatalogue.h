@@ -117,6 +117,9 @@ inline constexpr BoolKey kMvcSlaveEn{"mvcSlaveEn"};
 inline constexpr BoolKey kMvcNetworkingSwitchEn{"mvcNetworkingSwitchEn"};
 inline constexpr StringKey kVududadoroTvSecretCode{"vududadoroTvSecretCode"};
 inline constexpr IntKey kMvcRedGreenBlueSegMode{"mvcRedGreenBlueSegMode"};
+// The multi-view view's sub-view switches.
+inline constexpr BoolKey kMvc1SwitchEn{"mvc1SwitchEn"};
+inline constexpr BoolKey kMvc2SwitchEn{"mvc2SwitchEn"};
 // A stored 0 reads as 2.
 inline constexpr IntKey kMvcScaleDownFactorSliderValue{
     "mvcScaleDownFactorSliderValue", 2, false, -kNoIntBound, kNoIntBound, true};

@@ -83,6 +83,8 @@ struct Connection::Impl : std::enable_shared_from_this<Connection::Impl> {
     void wire() {
         auto self = shared_from_this();
         sock->setReadBufferSize(kSocketReadBuffer);
+        // Small messages (commands, the handshake) go at once, not after the peer's delayed ACK.
+        sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(sock, &QTcpSocket::connected, sock, [self] { self->onConnected(); });
         QObject::connect(sock, &QTcpSocket::bytesWritten, sock, [self](qint64 n) { self->onWritten(n); });
         QObject::connect(sock, &QTcpSocket::readyRead, sock, [self] { self->deliver(); });

@@ -58,11 +58,22 @@ class ServiceRegistry {
     // Reports every service of `type` already published, then every change.
     virtual std::uint64_t browse(const std::string& type, const std::string& domain, BrowseHandler handler) = 0;
     virtual void stopBrowse(std::uint64_t id) = 0;
+    // False while the registry waits for its daemon (publications and
+    // browses are registered once it runs).
+    virtual bool available() const { return true; }
 };
 
 // A registry within this process, for tests and two instances in one
 // process: services are on 127.0.0.1; a taken name becomes "name #2", ...
 std::unique_ptr<ServiceRegistry> makeInProcessRegistry();
+
+// DNS-SD on the system's Avahi daemon. Without a daemon it waits for one.
+std::unique_ptr<ServiceRegistry> makeAvahiRegistry();
+
+// The registry the application's links use, chosen at start; an in-process
+// one until one is set. The registry must outlive every user of it.
+ServiceRegistry& sharedRegistry();
+void setSharedRegistry(std::shared_ptr<ServiceRegistry> registry);
 
 class Connection {
   public:

@@ -89,4 +89,23 @@ class InProcessRegistry : public ServiceRegistry {
 
 std::unique_ptr<ServiceRegistry> makeInProcessRegistry() { return std::make_unique<InProcessRegistry>(); }
 
+namespace {
+std::mutex sharedMu;
+std::shared_ptr<ServiceRegistry>& shared() {
+    static std::shared_ptr<ServiceRegistry> r;
+    return r;
+}
+}  // namespace
+
+ServiceRegistry& sharedRegistry() {
+    std::lock_guard lock(sharedMu);
+    if (!shared()) shared() = makeInProcessRegistry();
+    return *shared();
+}
+
+void setSharedRegistry(std::shared_ptr<ServiceRegistry> registry) {
+    std::lock_guard lock(sharedMu);
+    shared() = std::move(registry);
+}
+
 }  // namespace platform::net

@@ -258,6 +258,20 @@ bool scaleDownBgra(const ConstPlane& src, int width, int height, int factor, Mut
     const std::size_t usedRows = static_cast<std::size_t>(oh) * f;
     if (!planeHolds(src, static_cast<std::size_t>(width) * 4, usedRows)) return false;
     if (dst.size / 4 / static_cast<std::size_t>(ow) < static_cast<std::size_t>(oh)) return false;
+    if (f == 2) {
+        // The live preview's common case: each output byte the rounded mean of a 2 x 2 block.
+        const std::size_t n = static_cast<std::size_t>(ow) * 4;
+        for (int oy = 0; oy < oh; ++oy) {
+            const std::uint8_t* s0 = src.data + static_cast<std::size_t>(oy) * 2 * src.bytesPerRow;
+            const std::uint8_t* s1 = s0 + src.bytesPerRow;
+            std::uint8_t* d = dst.data + static_cast<std::size_t>(oy) * n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t at = (i & ~std::size_t{3}) * 2 + (i & 3);
+                d[i] = static_cast<std::uint8_t>((unsigned{s0[at]} + s0[at + 4] + s1[at] + s1[at + 4] + 2) >> 2);
+            }
+        }
+        return true;
+    }
     const unsigned area = static_cast<unsigned>(f * f);
     std::vector<unsigned> acc(static_cast<std::size_t>(ow) * 4);
     for (int oy = 0; oy < oh; ++oy) {

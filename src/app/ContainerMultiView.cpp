@@ -1,0 +1,161 @@
+#include "app/ContainerMultiView.h"
+
+#include "app/ContainerCamera.h"
+#include "app/ContainerVC.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
+#include "platform/av/CaptureSession.h"
+
+namespace vd {
+namespace ui = platform::ui;
+namespace av = platform::av;
+
+namespace {
+// The camera output as the live-preview step switches it.
+class PreviewOutput : public mvc::LivePreviewOutput {
+  public:
+    PreviewOutput(std::shared_ptr<av::VideoDataOutput> out, int captureWidth, int captureHeight)
+        : out_(std::move(out)), w_(captureWidth), h_(captureHeight) {}
+    std::optional<std::pair<int, int>> previewSize() const override {
+        auto d = out_ ? out_->previewSize() : std::nullopt;
+        if (!d) return std::nullopt;
+        return std::pair<int, int>{d->width, d->height};
+    }
+    void setPreviewSized(bool on) override {
+        if (!out_) return;
+        if (!on) {
+            out_->setPreviewSize(std::nullopt);
+            return;
+        }
+        const auto [w, h] = mvc::previewSizeFor(w_, h_);
+        out_->setPreviewSize(av::Dimensions{w, h});
+    }
+
+  private:
+    std::shared_ptr<av::VideoDataOutput> out_;
+    int w_, h_;
+};
+}  // namespace
+
+ContainerMultiView::ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> alive,
+                                       platform::net::ServiceRegistry& registry)
+    : vc_(vc), alive_(std::move(alive)) {
+    controller_ = std::make_unique<mvc::MultiViewController>(*this, vc_.userSettings(), registry);
+    rolesChanged(controller_->mvcMasterEn(), controller_->mvcSlaveEn(), controller_->mvcNetworkingSwitchEn());
+}
+
+ContainerMultiView::~ContainerMultiView() {
+    if (events_ && vc_.camera()) vc_.camera()->engine().events().unsubscribe(events_);
+    controller_.reset();
+}
+
+void ContainerMultiView::connectEngine() {
+    ContainerCamera* camera = vc_.camera();
+    if (!camera || events_) return;
+    mvc::MultiViewController* c = controller_.get();
+    events_ = camera->engine().events().subscribe([c](const CaptureEvent& e) {
+        switch (e.kind) {
+            case CaptureEventKind::runArmed: c->runArmed(); break;
+            case CaptureEventKind::cameraReady: c->cameraReady(); break;
+            case CaptureEventKind::cameraLeft: c->leavingTheCamera(); break;
+            default: break;
+        }
+    });
+}
+
+void ContainerMultiView::configMultiViewControllerView(std::int32_t mode) {
+    controller_->configMultiViewControllerView(mode);
+}
+
+bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
+    ContainerCamera* camera = vc_.camera();
+    if (!frame || !camera) return false;
+    const CaptureState& s = camera->engine().state();
+    mvc::LivePreviewInputs in;
+    in.slaveEn = controller_->mvcSlaveEn();
+    in.networkingEn = controller_->mvcNetworkingSwitchEn();
+    in.primeThePump = s.primeThePump.load();
+    in.primeThePump_1 = s.primeThePump_1.load();
+    in.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
+    in.enableVizodCapture = s.enableVizodCapture.load();
+    in.deviceOrientation = static_cast<int>(vc_.root.deviceOrientation);
+    in.captureWidth = s.imageCaptureWidth.load();
+    in.captureHeight = s.imageCaptureHeight.load();
+    in.tag = controller_->tag();
+    in.factor = controller_->scaleDownFactor();
+    PreviewOutput out(s.videoDataOutput, in.captureWidth, in.captureHeight);
+    return controller_->livePreviewStep(in, *frame, out);
+}
+
+std::shared_ptr<ui::ScrollView> ContainerMultiView::containerView2() { return vc_.root.containerView2; }
+
+ui::ViewController& ContainerMultiView::presenter() {
+    if (auto p = vc_.viewController()) return *p;
+    if (!orphanPresenter_) orphanPresenter_ = std::make_shared<ui::ViewController>();
+    return *orphanPresenter_;
+}
+
+// The sizes as the views have them now (a rotation lays them out anew).
+ui::Size ContainerMultiView::inSize() {
+    if (auto c2 = vc_.root.containerView2) return c2->bounds().size;
+    return {vc_.root.inWidth, vc_.root.inHeight};
+}
+ui::Size ContainerMultiView::outSize() {
+    if (auto v = vc_.view()) return v->bounds().size;
+    return {vc_.root.outWidth, vc_.root.outHeight};
+}
+std::int64_t ContainerMultiView::deviceOrientation() { return vc_.getInterfaceOrientation(); }
+std::string ContainerMultiView::platformString() const { return vc_.deviceModelTable.platformString; }
+bool ContainerMultiView::appleSiMacEn() const { return vc_.deviceModelTable.appleSiMacEn; }
+bool ContainerMultiView::iPhone6P() const { return vc_.deviceModelTable.iPhone6P; }
+
+void ContainerMultiView::vizodCameraStartButtonAction() {
+    if (alive() && vc_.camera()) vc_.camera()->run().vizodCameraStartButtonAction();
+}
+
+void ContainerMultiView::cameraSwipeRight() {
+    if (alive()) vc_.cameraSwipeRight();
+}
+
+ui::ViewPtr ContainerMultiView::cameraShutterButton() {
+    if (!vc_.camera()) return nullptr;
+    return vc_.camera()->screen().state().vizodCameraStartButton;
+}
+
+void ContainerMultiView::removeCameraHomeAndWysiwygButtons() {
+    if (!vc_.camera()) return;
+    auto& st = vc_.camera()->screen().state();
+    if (st.cameraHomeButton) st.cameraHomeButton->removeFromSuperview();
+    if (st.cameraWysiwygButton) st.cameraWysiwygButton->removeFromSuperview();
+}
+
+void ContainerMultiView::placeCameraPreviewIn(const ui::ViewPtr& v) {
+    if (!vc_.camera() || !v) return;
+    auto p = vc_.camera()->screen().state().capturePreviewLayer;
+    if (!p) return;
+    p->removeFromSuperview();
+    const ui::Rect b = v->bounds();
+    const std::int64_t o = vc_.getInterfaceOrientation();
+    const bool portrait = o == 1 || o == 2;
+    p->setTransform(ui::AffineTransform::identity());
+    p->setFrame(portrait ? ui::Rect(0, 0, b.width(), b.width() * 4.0 / 3.0)
+                         : ui::Rect(0, 0, b.height() * 4.0 / 3.0, b.height()));
+    p->setCenter(b.center());
+    v->insertSubview(p, 0);
+}
+
+void ContainerMultiView::restoreCameraScreen() {
+    if (vc_.camera()) vc_.camera()->screen().configCameraUserInterfaceControls(5);
+}
+
+void ContainerMultiView::rolesChanged(bool masterEn, bool slaveEn, bool networkingEn) {
+    vc_.settings.mvcMasterEn = masterEn;
+    vc_.settings.mvcSlaveEn = slaveEn;
+    vc_.settings.mvcNetworkingSwitchEn = networkingEn;
+}
+
+void ContainerMultiView::configMainToolbar() {
+    if (alive() && vc_.services().home) vc_.services().home->configMainToolbar();
+}
+
+}  // namespace vd

@@ -1,0 +1,67 @@
+// The multi-view capture link as the shell wires it: the link's controller
+// with the controller's container view, presenter, camera and settings, the
+// engine's events (run armed, camera ready, camera left) and the slave's
+// live-preview step on the frame queue.
+#pragma once
+
+#include <memory>
+
+#include "app/Services.h"
+#include "multiview/MultiViewController.h"
+
+namespace vd {
+
+class ContainerVC;
+
+class ContainerMultiView : public MultiViewServices, public mvc::MultiViewHost {
+  public:
+    ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> alive, platform::net::ServiceRegistry& registry);
+    ~ContainerMultiView() override;
+
+    mvc::MultiViewController& controller() { return *controller_; }
+    // Follows the engine's events once the camera exists.
+    void connectEngine();
+
+    // ---- MultiViewServices
+    bool multiViewCaptureViewIsPresented() const override { return controller_->multiViewCaptureViewIsPresented(); }
+    void clearForTransition() override { controller_->clearForTransition(); }
+    void configMultiViewControllerView(std::int32_t mode) override;
+    void configForMvcNetworking(std::int32_t unused) override { controller_->configForMvcNetworking(unused); }
+    bool mvcCCReady() const override { return controller_->mvcCCReady(); }
+    void dismissWaitingForMvcMasterAC() override { controller_->dismissWaitingForMvcMasterAC(); }
+    void configCameraMvcButton() override { controller_->configCameraMvcButton(); }
+    bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;
+    bool mvcLiveStreamEn() const override { return controller_->streamer().liveStreamEn(); }
+    std::pair<std::int32_t, std::int32_t> mvcLiveStreamSize() const override {
+        return {controller_->streamer().liveStreamWidth(), controller_->streamer().liveStreamHeight()};
+    }
+    void presentMultiViewCaptureSettingsDialog() override { controller_->presentMultiViewCaptureSettingsDialog(); }
+
+    // ---- mvc::MultiViewHost
+    std::shared_ptr<platform::ui::ScrollView> containerView2() override;
+    platform::ui::ViewController& presenter() override;
+    platform::ui::Size inSize() override;
+    platform::ui::Size outSize() override;
+    std::int64_t deviceOrientation() override;
+    std::string platformString() const override;
+    bool appleSiMacEn() const override;
+    bool iPhone6P() const override;
+    void vizodCameraStartButtonAction() override;
+    void cameraSwipeRight() override;
+    platform::ui::ViewPtr cameraShutterButton() override;
+    void removeCameraHomeAndWysiwygButtons() override;
+    void placeCameraPreviewIn(const platform::ui::ViewPtr& subView1) override;
+    void restoreCameraScreen() override;
+    void rolesChanged(bool masterEn, bool slaveEn, bool networkingEn) override;
+    void configMainToolbar() override;
+
+  private:
+    bool alive() const { return !alive_.expired(); }
+    ContainerVC& vc_;
+    std::weak_ptr<void> alive_;
+    std::unique_ptr<mvc::MultiViewController> controller_;
+    int events_ = 0;
+    std::shared_ptr<platform::ui::ViewController> orphanPresenter_;
+};
+
+}  // namespace vd

@@ -1,0 +1,264 @@
+// A master and a slave instance in one process, linked over the in-process
+// registry and loopback TCP: the roles and the code set in the multi-view
+// settings dialog, the networking switch and Proceed of the camera settings
+// dialog, the proved link's indicators, the slave's previews in the master's
+// multi-view view, a run on the master starting one on the slave, and a
+// wrong code that gets nothing.
+#include <functional>
+#include <set>
+#include <optional>
+
+#include "AppTestSupport.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
+#include "app/ContainerCamera.h"
+#include "app/ContainerMultiView.h"
+#include "common/SettingsCatalogue.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/net/Net.h"
+#include "store/SetLists.h"
+
+namespace vdtest {
+namespace {
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+namespace av = platform::av;
+using vd::mvc::IndicatorColour;
+using namespace vd::settings;
+
+struct Instance {
+    Recorders rec;
+    std::shared_ptr<vd::ToolkitWindowHost> host;
+    std::unique_ptr<vd::AppDelegate> app;
+
+    vd::ContainerVC& vc() { return *app->containerVC; }
+    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::CaptureEngine& engine() { return camera().engine(); }
+    vd::CaptureRunner& runner() { return camera().run(); }
+    vd::CaptureRunState run() { return engine().runState(); }
+    ui::UiDriver driver() { return ui::UiDriver(host->window()); }
+    vd::mvc::MultiViewController& mvc() {
+        return dynamic_cast<vd::ContainerMultiView&>(*vc().services().multiview).controller();
+    }
+    fs::path sets() { return vc().container().documents() / "Vududadoro"; }
+};
+
+class MultiViewFlowTest : public AppTest {
+  protected:
+    MultiViewFlowTest() {
+        av::setCameraCatalogueOverride(std::nullopt);
+        av::MediaClock::useVirtualClock(1000.0);
+        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+        platform::net::setSharedRegistry(platform::net::makeInProcessRegistry());
+    }
+    ~MultiViewFlowTest() override {
+        for (Instance* i : {&slave, &master}) {
+            i->app.reset();
+            i->host.reset();
+        }
+        platform::dispatch::drainGlobalQueue();
+        platform::net::setSharedRegistry(nullptr);
+        av::MediaClock::useRealClock();
+    }
+
+    void start(Instance& in, const char* profile, std::optional<platform::sandbox::Container> container) {
+        auto p = platform::Device::loadProfile(profile);
+        ASSERT_TRUE(p.has_value());
+        platform::Device::setCurrent(*p);
+        in.host = std::make_shared<vd::ToolkitWindowHost>(ui::Size(p->screenWidth, p->screenHeight));
+        vd::ContainerServices s{nullptr, nullptr, nullptr, in.rec.video, in.rec.menu, in.rec.diagnostics,
+                                nullptr, nullptr, nullptr, in.rec.managers, nullptr, nullptr};
+        in.app = std::make_unique<vd::AppDelegate>(s, in.rec.share, in.host, std::move(container));
+        ASSERT_TRUE(in.app->applicationDidFinishLaunchingWithOptions());
+        in.app->applicationDidBecomeActive();
+        in.app->viewDidAppear();
+        loop().runPending();
+    }
+
+    // The settings dialog: the role switch, the six code digits typed on the number pad, Dismiss.
+    void setRoleAndCode(Instance& in, bool master, const std::array<int, 6>& code) {
+        auto d = in.driver();
+        ASSERT_TRUE(d.pressKey(0, "m"));
+        loop().runPending();
+        auto& c = in.mvc();
+        ASSERT_TRUE(c.settingsAC());
+        d.tap(*(master ? c.masterSwitch() : c.slaveSwitch()));
+        for (int i = 1; i <= 6; ++i) {
+            d.tap(*c.codeField(i));
+            d.typeText(std::to_string(code[static_cast<std::size_t>(i - 1)]));
+            d.tap(*c.numberPadButton(i % 2 ? "Cancel" : "Done"));
+        }
+        d.savePng((screenshotDir() / (master ? "mvc_settings_dialog_master.png" : "mvc_settings_dialog_slave.png")).string(), 1.0);
+        ASSERT_TRUE(d.tap("Dismiss"));
+        loop().runPending();
+    }
+
+    // Home to the camera through the camera settings dialog with "MVC Networking" on.
+    void enterCameraWithNetworking(Instance& in) {
+        in.driver().swipe(*in.vc().root.containerView2, ui::SwipeLeft);
+        loop().runPending();
+        auto sw = in.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+        ASSERT_TRUE(sw);
+        if (!sw->isOn()) in.driver().tap(*sw);
+        in.driver().savePng((screenshotDir() / ("mvc_camera_settings_" + in.vc().deviceModelTable.platformString + ".png")).string(), 1.0);
+        ASSERT_TRUE(in.driver().tap("Proceed"));
+        loop().runPending();
+        ASSERT_TRUE(runUntil([&] { auto s = in.engine().session(); return s && s->isRunning(); }, 20));
+    }
+
+    // Frames on both cameras, one each in turn, until `pred` holds; the
+    // main loop and the sockets settle after each pair.
+    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (pred()) return true;
+            for (Instance* in : {&master, &slave}) {
+                if (!in->app) continue;
+                if (auto s = in->engine().session()) s->deliverFramesForTesting(1, true);
+                loop().runPending();
+            }
+            settle();
+        }
+        return pred();
+    }
+    // Waits for the queues and socket bytes without moving the clock.
+    void settle() {
+        for (int i = 0; i < 5; ++i) loop().runUntil([] { return false; }, 0.001);
+    }
+
+    Instance master, slave;
+};
+
+TEST_F(MultiViewFlowTest, AProvedSlaveStreamsToTheMasterAndFollowsItsRuns) {
+    TempDir otherRoot;
+    start(master, "iPad16,3", std::nullopt);
+    start(slave, "iPhone16,1", platform::sandbox::makeContainer(otherRoot.path() / "container"));
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    setRoleAndCode(slave, false, {1, 2, 3, 4, 5, 6});
+    EXPECT_TRUE(master.vc().userSettings().get(kMvcMasterEn));
+    EXPECT_TRUE(slave.vc().userSettings().get(kMvcSlaveEn));
+    EXPECT_EQ(slave.vc().userSettings().get(kMvcSecretCodeTF[3]), 3);
+
+    enterCameraWithNetworking(master);
+    ASSERT_TRUE(runUntil([&] { return master.mvc().link().advertising(); }, 10));
+    EXPECT_EQ(master.mvc().indicator(1), IndicatorColour::Green);
+    EXPECT_EQ(master.mvc().indicator(2), IndicatorColour::White);
+    EXPECT_EQ(master.mvc().indicator(3), IndicatorColour::White);
+
+    enterCameraWithNetworking(slave);
+    ASSERT_TRUE(runUntil([&] { return slave.mvc().mvcCCReady() && master.mvc().link().slotTaken(1); }, 10));
+    EXPECT_EQ(master.mvc().indicator(2), IndicatorColour::Green);
+    EXPECT_EQ(slave.mvc().indicator(1), IndicatorColour::Green);
+    EXPECT_EQ(slave.mvc().indicator(2), IndicatorColour::Green);
+
+    // Both warm up; the master opens its view with the MVC button.
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump && !slave.run().primeThePump; }, 400));
+    ASSERT_TRUE(master.mvc().cameraMvcButton());
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
+    // 60 preview frames give 31 previews: counters 1, 2, 4, ..., 60.
+    ASSERT_TRUE(framesUntil([&] { return slave.mvc().streamer().counter() >= 1; }, 40));
+    const std::int64_t before = master.mvc().link().previewsReceived(1);
+    ASSERT_TRUE(framesUntil([&] { return slave.mvc().streamer().counter() >= 60; }, 80));
+    settle();
+    EXPECT_EQ(master.mvc().link().previewsReceived(1) - before, 30);  // the first was in before
+    EXPECT_EQ(master.mvc().link().lastPreviewCounter(1), 60);
+    // The portrait master shows the 960 x 720 preview turned right.
+    const ui::Image& img = master.mvc().subView2IV()->image();
+    EXPECT_EQ(img.pixelWidth(), 720);
+    EXPECT_EQ(img.pixelHeight(), 960);
+    master.driver().savePng((screenshotDir() / "mvc_master_view.png").string(), 1.0);
+    slave.driver().savePng((screenshotDir() / "mvc_slave_camera.png").string(), 1.0);
+
+    // A shutter tap on the master arms the slave's run within a turn of the loop.
+    auto shutter = master.camera().screen().state().vizodCameraStartButton;
+    ASSERT_TRUE(shutter);
+    master.driver().tap(*shutter);
+    ASSERT_TRUE(master.run().enableVizodCapture);
+    const double tapped = loop().now();
+    ASSERT_TRUE(loop().runUntil([&] { return slave.run().enableVizodCapture; }, 5));
+    EXPECT_LE(loop().now() - tapped, 0.001);
+    const std::int64_t mWritten = master.runner().runsWritten(), sWritten = slave.runner().runsWritten();
+    ASSERT_TRUE(framesUntil([&] { return !master.run().enableVizodCapture && !slave.run().enableVizodCapture; },
+                            master.run().maxVizodCaptureLimit + 40));
+    ASSERT_TRUE(master.runner().waitForRunsWritten(mWritten, 120.0));
+    ASSERT_TRUE(slave.runner().waitForRunsWritten(sWritten, 120.0));
+    loop().runPending();
+    for (Instance* in : {&master, &slave}) {
+        EXPECT_EQ(entries(in->sets()), (std::set<std::string>{"bl_001"}));
+        EXPECT_FALSE(vd::getPhotosOfSet(in->sets() / "bl_001").empty());
+    }
+    // Both re-arm and the slave streams again.
+    const std::int64_t again = master.mvc().link().previewsReceived(1);
+    ASSERT_TRUE(framesUntil([&] { return master.mvc().link().previewsReceived(1) > again + 2; }, 400));
+
+    // Leaving the camera on the slave sends the cancel code: its slot frees.
+    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return !master.mvc().link().slotTaken(1); }, 10));
+    EXPECT_EQ(master.mvc().indicator(2), IndicatorColour::White);
+    ASSERT_TRUE(runUntil([&] { return slave.mvc().indicator(1) == IndicatorColour::Orange &&
+                                      slave.mvc().indicator(2) == IndicatorColour::Orange; }, 10));
+}
+
+TEST_F(MultiViewFlowTest, AWrongCodeGetsNoSlotNoPreviewAndNoCommand) {
+    TempDir otherRoot;
+    start(master, "iPad16,3", std::nullopt);
+    start(slave, "iPhone16,1", platform::sandbox::makeContainer(otherRoot.path() / "container"));
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    setRoleAndCode(slave, false, {1, 2, 3, 4, 5, 7});
+    enterCameraWithNetworking(master);
+    ASSERT_TRUE(runUntil([&] { return master.mvc().link().advertising(); }, 10));
+    enterCameraWithNetworking(slave);
+    ASSERT_TRUE(runUntil([&] { return slave.mvc().indicator(2) == IndicatorColour::Red &&
+                                      master.mvc().indicator(2) == IndicatorColour::Red; }, 10));
+    EXPECT_FALSE(master.mvc().link().slotTaken(1));
+    EXPECT_FALSE(slave.mvc().mvcCCReady());
+    // The slave's camera is ready without a proved master: the waiting dialog.
+    ASSERT_TRUE(framesUntil([&] { return !slave.run().primeThePump; }, 400));
+    loop().runPending();
+    ASSERT_TRUE(slave.mvc().waitingForMvcMasterAC());
+    slave.driver().savePng((screenshotDir() / "mvc_waiting_dialog.png").string(), 1.0);
+    master.driver().tap(*master.camera().screen().state().vizodCameraStartButton);
+    settle();
+    EXPECT_EQ(master.mvc().link().previewsReceived(1), 0);
+    EXPECT_FALSE(slave.run().enableVizodCapture);
+}
+
+TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
+    start(master, "iPad16,3", std::nullopt);
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    enterCameraWithNetworking(master);
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    const auto p = platform::Device::loadProfile("iPad16,3");
+    master.host->window().transitionToSize(ui::Size(p->screenHeight, p->screenWidth));
+    loop().runPending();
+    ASSERT_TRUE(framesUntil([&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->superview(); }, 100));
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
+    // Landscape "L+L": two 16:9 boxes side by side.
+    const auto f1 = master.mvc().subView1()->frame(), f2 = master.mvc().subView2()->frame();
+    EXPECT_NEAR(f1.width() / f1.height(), 16.0 / 9.0, 1e-6);
+    EXPECT_NEAR(f2.width() / f2.height(), 16.0 / 9.0, 1e-6);
+    EXPECT_LT(f1.origin.x, f2.origin.x);
+    master.driver().savePng((screenshotDir() / "mvc_master_view_landscape.png").string(), 1.0);
+    master.app.reset();
+    master.host.reset();
+
+    // A Mac: the home screen's left swipe opens the view with two empty sub-views and no MVC button.
+    start(slave, "MacBookPro18,3", std::nullopt);
+    ASSERT_TRUE(slave.vc().deviceModelTable.appleSiMacEn);
+    slave.vc().lifecycle.cameraUseIsAuthorized = true;  // as once the system has answered the camera request
+    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    ASSERT_TRUE(slave.mvc().multiViewCaptureViewIsPresented());
+    EXPECT_FALSE(slave.mvc().cameraMvcButton());
+    EXPECT_TRUE(slave.mvc().subView2IV()->image().isNull());
+    slave.driver().savePng((screenshotDir() / "mvc_mac_empty_view.png").string(), 1.0);
+}
+
+}  // namespace
+}  // namespace vdtest
