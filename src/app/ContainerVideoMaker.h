@@ -53,6 +53,9 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
 
     // CaptureRunServices (on the capture queue)
     bool craftVideoStory(const OnTheFlyVideoInput& input) override;
+    // The lossless store of 10-bit 4K runs (ContainerLossless.cpp).
+    bool rgbInZltxSetNumberInUse(const std::filesystem::path& dir, std::int32_t n) override;
+    LosslessPhotoStored packageRgbInZltx(const LosslessRunPhoto& photo) override;
 
     // VideoMakerViewsHost
     platform::ui::ViewPtr containerView2() override;

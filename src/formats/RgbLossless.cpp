@@ -125,6 +125,12 @@ int freeRgb3xSetNumber(const std::filesystem::path& dir, int counter) {
     return static_cast<int>(std::min<long>(n, INT32_MAX));
 }
 
+bool rgb3xSetNumberInUse(const std::filesystem::path& dir, int n) {
+    for (const auto& name : platform::files::listDirectory(dir))
+        if (auto s = setNumberOfRunFile(name); s && *s == n) return true;
+    return false;
+}
+
 StoredPhoto storeRunPhoto(const std::filesystem::path& dir, int setNumber, int photoNumber, const RunPhoto& photo,
                           ColourMode mode, bool compress) {
     StoredPhoto r;

@@ -72,6 +72,8 @@ std::optional<Rgb3xContent> decodeRgb3x(const std::uint8_t* bytes, std::size_t n
 // counter + 1, passing over every number that "NN_*.rgb3x" or "zlt_NN_*.rgb"
 // files in `dir` already bear (the set field compared as a whole number).
 int freeRgb3xSetNumber(const std::filesystem::path& dir, int counter);
+// Whether a "NN_*.rgb3x" or "zlt_NN_*.rgb" file in `dir` bears set number `n`.
+bool rgb3xSetNumberInUse(const std::filesystem::path& dir, int n);
 
 // ---- RGB2 ----------------------------------------------------------------
 
