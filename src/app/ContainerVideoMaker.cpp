@@ -138,8 +138,5 @@ void ContainerVideoMaker::vizodVideoMakerButtonAction() {
     vc_.presentFeatureNotAvailableAC("The video maker");
 }
 
-void ContainerVideoMaker::presentThumbnailMakerAC(int) {
-    vc_.presentFeatureNotAvailableAC("The thumbnail maker");
-}
 
 }  // namespace vd

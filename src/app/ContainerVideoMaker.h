@@ -10,6 +10,7 @@
 
 #include "app/Services.h"
 #include "capture/CaptureRunner.h"
+#include "video/ThumbnailMap.h"
 #include "video/VideoMakerViews.h"
 #include "video/VideoStoryJob.h"
 
@@ -26,7 +27,10 @@ struct VideoStorySettings {
     std::vector<std::filesystem::path> slideshow;  // the marked photos, when the slideshow is on
 };
 
-class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices, public VideoMakerViewsHost {
+class ContainerVideoMaker : public VideoMakerServices,
+                            public CaptureRunServices,
+                            public VideoMakerViewsHost,
+                            public ThumbnailMapHost {
   public:
     ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive);
     ~ContainerVideoMaker() override;
@@ -47,9 +51,11 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
     void setVideoMakerExitEarly() override { runner_.requestStop(); }
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
-    // The story maker's front-end and the thumbnail map are not built yet.
+    // The story maker's front-end is not built yet.
     void vizodVideoMakerButtonAction() override;
+    // The thumbnail map (ContainerThumbnailMap.cpp).
     void presentThumbnailMakerAC(int row) override;
+    ThumbnailMapMaker& thumbnailMap();
 
     // CaptureRunServices (on the capture queue)
     bool craftVideoStory(const OnTheFlyVideoInput& input) override;
@@ -65,6 +71,17 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
     void playVideo(const std::filesystem::path& file) override;
     void returnHomeFromVideoMaker() override { cleanupVizodVideoMaker(1); }
 
+    // ThumbnailMapHost
+    ThumbnailMapLayout thumbnailMapLayout() override;
+    void removeMainToolbar() override;
+    void configMainToolbar() override;
+    std::filesystem::path setDirectoryOfRow(int row) override;
+    void deselectRowSegment(int row) override;
+    std::filesystem::path thumbnailsDir() override;
+    std::int32_t thumbnailsCntr() override;
+    void storeThumbnailsCntr(std::int32_t n) override;
+    void shareThumbnailMap(const std::filesystem::path& map) override;
+
   private:
     std::filesystem::path moviesDir() const;
     std::filesystem::path onTheFlyDir() const;
@@ -74,6 +91,7 @@ class ContainerVideoMaker : public VideoMakerServices, public CaptureRunServices
     std::weak_ptr<void> alive_;
     VideoJobRunner runner_;
     VideoMakerViews views_;
+    std::unique_ptr<ThumbnailMapMaker> thumbnailMap_;
 };
 
 }  // namespace vd
