@@ -183,7 +183,16 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
     const std::string title = thumbnailMapTitle(job.files.front().filename().string(),
                                                 job.files.back().filename().string(), wl, hl, runInterval);
     const ui::Font font = mapFont();
-    ui::Image canvas = ui::drawImageOfSize(kMapWidth, kMapHeight, CustomColors::customColorDarkModeDark(), [&](ui::Canvas& c) {
+    // The canvas is the encoder's input as it is: no copy, no conversion.
+    std::vector<std::uint8_t> bgra;
+    try {
+        bgra.resize(static_cast<std::size_t>(kMapWidth) * kMapHeight * 4);
+    } catch (const std::bad_alloc&) {
+        r.reason = "no memory for the map";
+        return r;
+    }
+    ui::drawIntoBgrx(bgra.data(), kMapWidth, kMapHeight, static_cast<std::size_t>(kMapWidth) * 4,
+                     CustomColors::customColorDarkModeDark(), [&](ui::Canvas& c) {
         for (int i = 0; i < n; ++i) {
             const MapTile t = thumbnailMapTile(g, i);
             const auto& tile = tiles[static_cast<std::size_t>(i)];
@@ -202,12 +211,6 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
         c.drawText(title, ui::Rect(3840 - s.width / 2, 50, s.width, s.height), font, ui::Color::white(),
                    ui::TextAlignment::Left, 1);
     });
-    if (canvas.isNull()) {
-        r.reason = "no memory for the map";
-        return r;
-    }
-    std::vector<std::uint8_t> bgra = ui::bgraBytesOf(canvas);
-    canvas = ui::Image();
     io::EncodeOptions eo;
     eo.quality = 0.99f;
     if (p3) eo.iccProfile = io::displayP3IccProfile();

@@ -558,32 +558,19 @@ Image renderToImage(View& v, double scale) {
     return imageFromQImage(std::move(img), scale);
 }
 
-Image drawImageOfSize(int width, int height, const Color& background, const std::function<void(Canvas&)>& draw) {
+void drawIntoBgrx(std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, const Color& background,
+                  const std::function<void(Canvas&)>& draw) {
     ensureGui();
-    if (width <= 0 || height <= 0) return Image();
-    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) return Image();
+    if (!pixels || width <= 0 || height <= 0) return;
+    // RGB32 is 0xffRRGGBB a pixel: blue, green, red, 255 in memory.
+    QImage img(pixels, width, height, static_cast<qsizetype>(bytesPerRow), QImage::Format_RGB32);
     img.fill(toQColor(background));
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        PainterCanvas c(p);
-        if (draw) draw(c);
-    }
-    return imageFromQImage(std::move(img), 1.0);
-}
-
-std::vector<std::uint8_t> bgraBytesOf(const Image& img) {
-    std::vector<std::uint8_t> out;
-    if (img.isNull()) return out;
-    const QImage q = img.impl()->image.convertToFormat(QImage::Format_ARGB32);
-    out.resize(static_cast<std::size_t>(q.width()) * q.height() * 4);
-    for (int y = 0; y < q.height(); ++y)
-        std::memcpy(out.data() + static_cast<std::size_t>(y) * q.width() * 4, q.constScanLine(y),
-                    static_cast<std::size_t>(q.width()) * 4);
-    return out;
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    PainterCanvas c(p);
+    if (draw) draw(c);
 }
 
 bool renderToPng(View& v, const std::string& path, double scale) {
