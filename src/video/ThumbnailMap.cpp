@@ -75,7 +75,7 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
             pres.next(rec->presTime);
             v = rec->intervalMs;
         }
-        if (i > 0 && static_cast<int>(v) >= 1) runInterval += v;
+        if (i > 0 && v >= 1.0) runInterval += v;  // int(v) >= 1, for any value
         base = baseNameFor(job.files[static_cast<std::size_t>(i)], base);
         if (auto num = thumbnailMapPhotoNumber(base)) numberText[static_cast<std::size_t>(i)] = str::format("%d", *num);
         intervalText[static_cast<std::size_t>(i)] = thumbnailMapIntervalText(v, pres.deltaMs);

@@ -28,7 +28,7 @@ MapGrid thumbnailMapGrid(int n, int w, int h) {
     }
     g.tileWidth = kMapWidth / g.columns;
     if (portrait) {
-        const bool threeByFour = static_cast<int>(w * 1.3333333730697632) == h;
+        const bool threeByFour = static_cast<long long>(w * 1.3333333730697632) == h;
         const float aspect = threeByFour ? 1.3333334f : 1.7777778f;
         g.tileHeight = static_cast<int>(aspect * static_cast<float>(g.tileWidth));
         if (kMapHeight / g.rows < g.tileHeight) {
@@ -75,7 +75,7 @@ std::optional<MapRecord> readMapRecord(const std::string& comment) {
 }
 
 std::string thumbnailMapIntervalText(double v, double delta) {
-    if (static_cast<int>(v) < 1) return {};
+    if (!(v >= 1.0)) return {};  // int(v) < 1, for any value (NaN, huge)
     return delta != 0 ? str::format("%0.1f ; %0.1f", v, delta) : str::format("%0.1f", v);
 }
 
@@ -83,7 +83,7 @@ std::string thumbnailMapTitle(const std::string& first, const std::string& last,
                               double runIntervalMs) {
     std::string t = std::string("Vududadoro / ") + kMapWebAddress + " / " + first + " - " + last + " / " +
                     str::format("%d x %d @ 30 fps", width, height);
-    if (static_cast<int>(runIntervalMs) >= 1) t += str::format(" / %0.1f ms", runIntervalMs);
+    if (runIntervalMs >= 1.0) t += str::format(" / %0.1f ms", runIntervalMs);
     return t;
 }
 
