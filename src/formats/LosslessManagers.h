@@ -50,7 +50,7 @@ class ManagersHost {
     virtual void removeHomeSwipes() = 0;
     // The home screen's first image button and its thumbwheel, which the RAW set view covers.
     virtual void setHomeRowOneShown(bool shown) = 0;
-    // After Documents/Rgb was emptied: "deleteAllRgbPhotos" cleared, the set counter reset if possible.
+    // After Documents/Rgb was emptied: the delete-all flag of the RGB2 photos cleared, the set counter reset if possible.
     virtual void rgbStoreEmptied() = 0;
     // The share request (`items` in order, the first the placeholder) and the sheet.
     virtual void triggerShareActivity(const std::vector<std::filesystem::path>& items, bool shareAsBurstling,
