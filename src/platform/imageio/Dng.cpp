@@ -127,7 +127,7 @@ class LibRawRenderer : public RawRenderer {
         const Data& p3 = displayP3IccProfile();
         cmsHPROFILE dst = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
         if (srgb && dst)
-            transform_ = cmsCreateTransformTHR(nullptr, srgb, TYPE_RGB_8, dst, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+            transform_ = cmsCreateTransformTHR(nullptr, srgb, TYPE_RGB_8, dst, TYPE_BGRA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);  // shared by the workers
         if (srgb) cmsCloseProfile(srgb);
         if (dst) cmsCloseProfile(dst);
     }
