@@ -177,6 +177,24 @@ TEST_F(ManagersFlowTest, ManageRgb3xCountsSharesAndEmptiesTheLosslessStore) {
     EXPECT_FALSE(presentedAlert());
 }
 
+TEST_F(ManagersFlowTest, EmptyingTheLastLosslessPhotosResetsTheSetCounter) {
+    writeFile(docs() / "Rgb" / "set1" / "zlt_05_001.rgb2", "1");
+    writeFile(docs() / "Rgb" / "zlt_05_001.zltx", "h");
+    auto& d = platform::UserDefaults::standard();
+    d.setInteger("burstlingCntr", 5);
+    d.setBool("deleteAllRgbPhotos", true);
+    launchWithOwnManagers();
+    returnFromCamera(2);
+    ASSERT_TRUE(presentedAlert());
+    EXPECT_EQ(titles(*presentedAlert()), std::vector<std::string>{"Dismiss"});  // no RGB3 photo to act on
+    choose("Dismiss");
+    managers().presentConfirmDeleteAllRgbPhotosAC();
+    choose("Confirm Delete");
+    EXPECT_TRUE(entries(docs() / "Rgb").empty());
+    EXPECT_EQ(vc().userSettings().get(vd::settings::kBurstlingCntr), 0);
+    EXPECT_FALSE(vc().userSettings().get(vd::settings::kDeleteAllRgbPhotos));
+}
+
 TEST_F(ManagersFlowTest, ManageRawListsTheNewestNineSetsWithFiles) {
     for (int n = 1; n <= 12; ++n)
         if (n != 10) makeRawSet(n, n == 12 ? 2 : 1);
