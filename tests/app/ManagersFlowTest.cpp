@@ -301,13 +301,29 @@ TEST_F(ManagersFlowTest, ARotationWhileLoadingClosesTheViewAndDropsLateThumbnail
     returnFromCamera(3);
     choose("zlt_04_301.dng");
     ASSERT_TRUE(managers().rawDngManagerIsOpen());
-    vc().services().managers->transitionBackToHomeFromRawDngManager();  // what the rotation handler does
+    window().transitionToSize(ui::Size(852, 393));
     platform::dispatch::drainGlobalQueue();
     loop().runPending();
     EXPECT_FALSE(managers().rawDngManagerIsOpen());
     EXPECT_FALSE(managers().rawDngView());
     EXPECT_FALSE(managers().thumbnailsComplete());
     EXPECT_TRUE(managers().rawDngFullList().empty());
+}
+
+TEST_F(ManagersFlowTest, ARotationDuringTheDeleteConfirmationClosesItAndRemovesNothing) {
+    const fs::path set = makeRawSet(6, 3);
+    launchWithOwnManagers();
+    returnFromCamera(3);
+    choose("zlt_06_301.dng");
+    ASSERT_TRUE(thumbnailsDone());
+    tapSegment(0);
+    ASSERT_TRUE(managers().confirmDeleteRawDngAC());
+    window().transitionToSize(ui::Size(852, 393));
+    loop().runPending();
+    EXPECT_FALSE(managers().confirmDeleteRawDngAC());
+    EXPECT_FALSE(managers().rawDngManagerIsOpen());
+    EXPECT_TRUE(window().presentedViewControllers().empty());
+    EXPECT_EQ(entries(set).size(), 3u);
 }
 
 }  // namespace
