@@ -773,7 +773,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     } end{this, job.get()};
     try {
         Settings defaults = engine_.settings();
-        s.getBurstlingCntr.store(job->setNumber);
+        // A lossless run draws its number at its first photo.
+        if (!job->setDir.empty()) s.getBurstlingCntr.store(job->setNumber);
         s.cameraIdleCntr.store(0);
         if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
             s.numOfBackToBackCaptureRunsAct.fetch_add(1);
