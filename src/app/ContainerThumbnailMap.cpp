@@ -29,14 +29,6 @@ ThumbnailMapLayout ContainerVideoMaker::thumbnailMapLayout() {
     return L;
 }
 
-void ContainerVideoMaker::removeMainToolbar() {
-    vc_.services().home->removeMainToolbar();
-}
-
-void ContainerVideoMaker::configMainToolbar() {
-    vc_.services().home->configMainToolbar();
-}
-
 fs::path ContainerVideoMaker::setDirectoryOfRow(int row) {
     return vc_.services().home->pathToSubDir(row);
 }

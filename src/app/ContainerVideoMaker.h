@@ -13,6 +13,7 @@
 #include "video/ThumbnailMap.h"
 #include "video/VideoMakerViews.h"
 #include "video/VideoStoryJob.h"
+#include "video/VideoStoryMaker.h"
 
 namespace vd {
 
@@ -30,6 +31,7 @@ struct VideoStorySettings {
 class ContainerVideoMaker : public VideoMakerServices,
                             public CaptureRunServices,
                             public VideoMakerViewsHost,
+                            public VideoStoryMakerHost,
                             public ThumbnailMapHost {
   public:
     ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive);
@@ -45,17 +47,19 @@ class ContainerVideoMaker : public VideoMakerServices,
 
     VideoJobRunner& runner() { return runner_; }
     VideoMakerViews& views() { return views_; }
+    // The story maker's front-end (input filters, by date, picker, output settings).
+    VideoStoryMaker& story() { return story_; }
 
     // VideoMakerServices
     bool videoMakerIsActive() const override { return runner_.isActive(); }
     void setVideoMakerExitEarly() override { runner_.requestStop(); }
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
-    // The story maker's front-end is not built yet.
     void vizodVideoMakerButtonAction() override;
     // The thumbnail map (ContainerThumbnailMap.cpp).
     void presentThumbnailMakerAC(int row) override;
     ThumbnailMapMaker& thumbnailMap();
+    const VideoMakerPickerViews* videoMakerPicker() const override;
 
     // CaptureRunServices (on the capture queue)
     bool craftVideoStory(const OnTheFlyVideoInput& input) override;
@@ -71,10 +75,36 @@ class ContainerVideoMaker : public VideoMakerServices,
     void playVideo(const std::filesystem::path& file) override;
     void returnHomeFromVideoMaker() override { cleanupVizodVideoMaker(1); }
 
-    // ThumbnailMapHost
-    ThumbnailMapLayout thumbnailMapLayout() override;
+    // VideoStoryMakerHost
+    std::shared_ptr<platform::ui::ScrollView> homeScrollView() override;
+    platform::ui::ViewPtr rootView() override;
+    StoryMakerLayout storyLayout() override;
+    platform::ui::ViewController& storyPresenter() override { return presenter(); }
+    StoryMakerPaths storyPaths() override;
+    Settings storySettings() override;
+    bool supportsHwHevcEncoding() override;
     void removeMainToolbar() override;
     void configMainToolbar() override;
+    void removeHomeImageButtons() override;
+    void storyPickerShown() override;
+    void storyPickerGone() override;
+    void rebuildHomeAfterVideoMaker() override { cleanupVizodVideoMaker(1); }
+    bool makeStoryVideo(const StoryVideo& video) override;
+    std::string storyVideoName(bool store) override { return generateNameForVideo(store, moviesDir()); }
+    void airDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
+                       const std::vector<std::filesystem::path>& dayAudio) override;
+    void deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
+                      int audioListIndex) override;
+    void shareStoryPicks(const std::vector<std::filesystem::path>& picks) override;
+    // A home row's share opens the picker on its set's photos; the share item hands the picks here.
+    void setSharePicksHandler(std::function<void(const std::vector<std::filesystem::path>&)> h) {
+        sharePicks_ = std::move(h);
+    }
+    // mode 3's day: audioDataByDateArrayNum.
+    int audioDataByDateArrayNum() const { return audioDataByDateArrayNum_; }
+
+    // ThumbnailMapHost
+    ThumbnailMapLayout thumbnailMapLayout() override;
     std::filesystem::path setDirectoryOfRow(int row) override;
     void deselectRowSegment(int row) override;
     std::filesystem::path thumbnailsDir() override;
@@ -92,6 +122,10 @@ class ContainerVideoMaker : public VideoMakerServices,
     VideoJobRunner runner_;
     VideoMakerViews views_;
     std::unique_ptr<ThumbnailMapMaker> thumbnailMap_;
+    VideoStoryMaker story_;
+    mutable VideoMakerPickerViews pickerViews_;
+    std::function<void(const std::vector<std::filesystem::path>&)> sharePicks_;
+    int audioDataByDateArrayNum_ = 0;
 };
 
 }  // namespace vd
