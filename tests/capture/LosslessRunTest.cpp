@@ -103,6 +103,11 @@ class LosslessRunTest : public EngineTest {
 TEST_F(LosslessRunTest, RunIsKeptAsRgb3xFilesPassingOverTakenSetNumbers) {
     auto& d = platform::UserDefaults::standard();
     d.setInteger("burstlingCntr", 7);
+    // The status line as the run ends (the re-arm clears it).
+    std::string statusAtEnd;
+    engine->events().subscribe([&](const vd::CaptureEvent& e) {
+        if (e.kind == vd::CaptureEventKind::runWritten) statusAtEnd = engine->runState().photosStatusText;
+    });
     std::ofstream(docs() / "rgb3x" / "08_01.rgb3x") << "older run";
     run(3);
     EXPECT_EQ(filesIn(docs() / "rgb3x"),
@@ -127,8 +132,8 @@ TEST_F(LosslessRunTest, RunIsKeptAsRgb3xFilesPassingOverTakenSetNumbers) {
     EXPECT_EQ(rs.photosNotWritten, 0);
     EXPECT_EQ(st().numWritten.load(), 3);
     double seconds = -1;
-    ASSERT_EQ(std::sscanf(rs.photosStatusText.c_str(), "%lf  SEC", &seconds), 1) << rs.photosStatusText;
-    EXPECT_NE(rs.photosStatusText.find("  SEC"), std::string::npos);
+    ASSERT_EQ(std::sscanf(statusAtEnd.c_str(), "%lf  SEC", &seconds), 1) << statusAtEnd;
+    EXPECT_NE(statusAtEnd.find("  SEC"), std::string::npos);
     EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
     EXPECT_TRUE(st().primeThePump.load());  // the camera re-arms
 }
