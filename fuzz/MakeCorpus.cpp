@@ -3,6 +3,7 @@
 // that once crashed or blew up a parser. Run it again after a format change:
 //   build/release/tests/fuzz/fuzz_make_corpus fuzz/corpus
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -252,6 +253,17 @@ int main(int argc, char** argv) {
         };
         seed("rgb_lossless", "zlt_05_002.rgb2", rgb2(Data(3264 * 2448 * 3, 0x40)));
         seed("rgb_lossless", "zlt_05_003.rgb2", rgb2(Data(1000, 0x40)));
+    }
+
+    // ---- thumbnail_map: a record of a Display P3 photo, one of an older version, a set of 91 landscape photos.
+    seed("thumbnail_map", "record-p3",
+         std::string("Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, 33.36, 1, 2, 0, 30, 0, 345600, 033333333, 41.27"));
+    seed("thumbnail_map", "record-old", std::string("Vududadoro, 9.52, 3, 8-bit sRGB, x, x, 33.3, 1, 2, 0, 30, 0, 7, 0"));
+    {
+        Data grid(12);
+        const std::int32_t v[3] = {91, 4032, 3024};
+        std::memcpy(grid.data(), v, sizeof v);
+        seed("thumbnail_map", "grid-91-landscape", grid);
     }
 
     // ---- heif_boxes: the inputs that once cost gigabytes.

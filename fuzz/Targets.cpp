@@ -1,6 +1,7 @@
 #include "Targets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "store/UserCommentRecord.h"
 #include "video/CapturedAudio.h"
 #include "video/StoryRules.h"
+#include "video/ThumbnailMap.h"
 
 namespace vdfuzz {
 
@@ -209,6 +211,28 @@ void storyNames(const std::uint8_t* data, std::size_t size) {
         (void)st::pickerNameLabel(text, share);
         (void)st::pickerPathForEntry(text, share, false);
         (void)st::sequenceShortName(text, share, false, text);
+    }
+}
+
+void thumbnailMap(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    vd::PresTimeTracker pres;
+    if (auto r = vd::readMapRecord(text)) {
+        pres.next(r->presTime);
+        (void)vd::thumbnailMapIntervalText(r->intervalMs, pres.deltaMs);
+    }
+    (void)vd::thumbnailMapPhotoNumber(text);
+    // A grid of any count and first size stays on the canvas.
+    if (size >= 12) {
+        std::int32_t v[3];
+        std::memcpy(v, data, sizeof v);
+        const int n = static_cast<int>(static_cast<std::uint32_t>(v[0]) % 100000);
+        const vd::MapGrid g = vd::thumbnailMapGrid(n, v[1] & 0xFFFF, v[2] & 0xFFFF);
+        if (g.columns < 1 || g.rows < 1) __builtin_trap();
+        if (n >= 1 && n <= 91) {
+            const vd::MapTile t = vd::thumbnailMapTile(g, n - 1);
+            if (t.x < 0 || t.y < 0 || t.x + t.width > vd::kMapWidth || t.y + t.height > vd::kMapHeight) __builtin_trap();
+        }
     }
 }
 

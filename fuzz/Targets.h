@@ -43,6 +43,8 @@ void storyNames(const std::uint8_t* data, std::size_t size);
 // The audio companion files (".zlta") of the video makers, their names and
 // the photos' EXIF times they are matched by.
 void zltaAudio(const std::uint8_t* data, std::size_t size);
+// A photo's record as the thumbnail map reads it, and the map's grid.
+void thumbnailMap(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -58,6 +60,7 @@ inline constexpr Target kTargets[] = {
     {"rgb_lossless", rgbLossless},
     {"story_names", storyNames},
     {"zlta_audio", zltaAudio},
+    {"thumbnail_map", thumbnailMap},
 };
 
 }  // namespace vdfuzz

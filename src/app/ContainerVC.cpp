@@ -8,6 +8,7 @@
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerMultiView.h"
+#include "app/ContainerManagers.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
 #include "app/ContainerShare.h"
@@ -98,6 +99,7 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
+    if (!services_.managers) services_.managers = ownManagers_ = std::make_shared<ContainerManagers>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     if (!services_.multiview) {
@@ -190,6 +192,10 @@ ContainerVC::~ContainerVC() {
 
 CaptureRunServices* ContainerVC::captureRunServices() const {
     return ownVideo_.get();
+}
+
+share::ShareController* ContainerVC::shareController() const {
+    return ownShare_ ? &ownShare_->controller() : nullptr;
 }
 
 std::shared_ptr<platform::ui::ViewController> ContainerVC::viewController() const {

@@ -67,6 +67,10 @@ class ContainerPlayer;
 class ContainerCamera;
 class ContainerVideoMaker;
 class CaptureRunServices;
+class ContainerManagers;
+namespace share {
+class ShareController;
+}
 class NotAvailableAlert;
 class ContainerShare;
 class ContainerMultiView;
@@ -369,6 +373,10 @@ class ContainerVC {
     ContainerVideoMaker* videoMaker() const { return ownVideo_.get(); }
     // What a capture run hands its on-the-fly video to (none: no video).
     CaptureRunServices* captureRunServices() const;
+    // The sharing side this controller runs; nullptr when a stand-in was handed in.
+    share::ShareController* shareController() const;
+    // The controller's own lossless and RAW DNG managers; none when a stand-in was handed in.
+    ContainerManagers* managers() const { return ownManagers_.get(); }
 
     // The shell's one alert for a feature of a subsystem not built yet
     // ("\n<feature> is not available in this build", "Dismiss"); logged as well.
@@ -436,6 +444,7 @@ class ContainerVC {
     std::shared_ptr<ContainerVideoMaker> ownVideo_;
     std::shared_ptr<ContainerShare> ownShare_;
     std::shared_ptr<ContainerMultiView> ownMultiView_;
+    std::shared_ptr<ContainerManagers> ownManagers_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

@@ -290,8 +290,5 @@ void ContainerVideoMaker::shareStoryPicks(const std::vector<fs::path>& picks) {
     if (sharePicks_) sharePicks_(picks);
 }
 
-void ContainerVideoMaker::presentThumbnailMakerAC(int) {
-    vc_.presentFeatureNotAvailableAC("The thumbnail maker");
-}
 
 }  // namespace vd

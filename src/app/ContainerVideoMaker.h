@@ -11,6 +11,7 @@
 #include "app/Services.h"
 #include "capture/CaptureRunner.h"
 #include "video/VideoMakerStats.h"
+#include "video/ThumbnailMap.h"
 #include "video/VideoMakerViews.h"
 #include "video/VideoPlayerScreen.h"
 #include "video/VideoStoryJob.h"
@@ -35,7 +36,8 @@ class ContainerVideoMaker : public VideoMakerServices,
                             public CaptureRunServices,
                             public VideoMakerViewsHost,
                             public VideoPlayerHost,
-                            public VideoStoryMakerHost {
+                            public VideoStoryMakerHost,
+                            public ThumbnailMapHost {
   public:
     ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive);
     ~ContainerVideoMaker() override;
@@ -62,12 +64,16 @@ class ContainerVideoMaker : public VideoMakerServices,
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
     void vizodVideoMakerButtonAction() override;
-    // The thumbnail map is not built yet.
+    // The thumbnail map (ContainerThumbnailMap.cpp).
     void presentThumbnailMakerAC(int row) override;
+    ThumbnailMapMaker& thumbnailMap();
     const VideoMakerPickerViews* videoMakerPicker() const override;
 
     // CaptureRunServices (on the capture queue)
     bool craftVideoStory(const OnTheFlyVideoInput& input) override;
+    // The lossless store of 10-bit 4K runs (ContainerLossless.cpp).
+    bool rgbInZltxSetNumberInUse(const std::filesystem::path& dir, std::int32_t n) override;
+    LosslessPhotoStored packageRgbInZltx(const LosslessRunPhoto& photo) override;
 
     // VideoMakerViewsHost
     platform::ui::ViewPtr containerView2() override;
@@ -116,6 +122,15 @@ class ContainerVideoMaker : public VideoMakerServices,
     // mode 3's day: audioDataByDateArrayNum.
     int audioDataByDateArrayNum() const { return audioDataByDateArrayNum_; }
 
+    // ThumbnailMapHost
+    ThumbnailMapLayout thumbnailMapLayout() override;
+    std::filesystem::path setDirectoryOfRow(int row) override;
+    void deselectRowSegment(int row) override;
+    std::filesystem::path thumbnailsDir() override;
+    std::int32_t thumbnailsCntr() override;
+    void storeThumbnailsCntr(std::int32_t n) override;
+    void shareThumbnailMap(const std::filesystem::path& map) override;
+
   private:
     std::filesystem::path moviesDir() const;
     std::filesystem::path onTheFlyDir() const;
@@ -127,6 +142,7 @@ class ContainerVideoMaker : public VideoMakerServices,
     std::weak_ptr<void> alive_;
     VideoJobRunner runner_;
     VideoMakerViews views_;
+    std::unique_ptr<ThumbnailMapMaker> thumbnailMap_;
     VideoStoryMaker story_;
     mutable VideoMakerPickerViews pickerViews_;
     std::function<void(const std::vector<std::filesystem::path>&)> sharePicks_;

@@ -54,6 +54,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kUserEnablesVideoHDR),
         entry(kCustomWatermarkToggleSwitchEn),
         entry(kDeleteAllJpegHeicPhotos),
+        entry(kDeleteAllRgbPhotos),
         entry(kInitCaptureRunInfoArray),
 
         entry(kRgb2Rgb3SegMode),

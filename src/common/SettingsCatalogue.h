@@ -95,6 +95,7 @@ inline constexpr BoolKey kRemoteCameraShutterEn{"remoteCameraShutterEn"};
 inline constexpr BoolKey kUserEnablesVideoHDR{"userEnablesVideoHDR"};
 inline constexpr BoolKey kCustomWatermarkToggleSwitchEn{"customWatermarkToggleSwitchEn"};
 inline constexpr BoolKey kDeleteAllJpegHeicPhotos{"deleteAllJpegHeicPhotos"};
+inline constexpr BoolKey kDeleteAllRgbPhotos{"deleteAllRgbPhotos"};
 inline constexpr ObjectKey kInitCaptureRunInfoArray{"initCaptureRunInfoArray"};
 
 // ---- In-app settings and modes.

@@ -106,6 +106,11 @@ class Window {
 // Renders `v` and its subviews (its bounds) to an image / a PNG at `scale`
 // pixels per point. No display needed.
 Image renderToImage(View& v, double scale = 1.0);
+// Fills `pixels` (height rows of bytesPerRow bytes, blue, green, red, 255 a
+// pixel) with `background` and draws into it with `draw`, at scale 1
+// (UIGraphicsBeginImageContextWithOptions into the caller's buffer). Any thread.
+void drawIntoBgrx(std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, const Color& background,
+                  const std::function<void(Canvas&)>& draw);
 bool renderToPng(View& v, const std::string& path, double scale = 1.0);
 
 }  // namespace platform::ui
