@@ -4,6 +4,7 @@
 #include "app/AppVersion.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
+#include "app/ContainerMenu.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
 #include "app/ContainerShare.h"
@@ -93,6 +94,7 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
+    if (!services_.menu) services_.menu = ownMenu_ = std::make_shared<ContainerMenu>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     // The subsystems not built yet.
@@ -119,6 +121,7 @@ void ContainerVC::connectPorts() {
         ownCamera_->connect({s.home.get(), s.home.get(), s.player.get(), s.multiview.get(), s.diagnostics.get()});
     if (ownPlayer_) ownPlayer_->connect({s.home.get(), s.camera.get(), s.capture.get()});
     if (ownHome_) ownHome_->connect({s.camera.get(), s.player.get(), s.video.get(), s.menu.get()});
+    if (ownMenu_) ownMenu_->connect();
 }
 
 HomeScreen* ContainerVC::homeScreen() const {
@@ -131,6 +134,10 @@ PlayerHandOver* ContainerVC::playerHandOver() const {
 
 void ContainerVC::presentFeatureNotAvailableAC(const std::string& feature) {
     notAvailable_->present(feature);
+}
+
+void ContainerVC::setFeatureNotAvailableAfterDismiss(std::function<void()> f) {
+    if (notAvailable_->alert()) notAvailable_->setAfterDismiss(std::move(f));
 }
 
 const std::shared_ptr<platform::ui::AlertController>& ContainerVC::featureNotAvailableAC() const {

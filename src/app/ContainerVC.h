@@ -69,6 +69,7 @@ class ContainerVideoMaker;
 class CaptureRunServices;
 class NotAvailableAlert;
 class ContainerShare;
+class ContainerMenu;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -372,6 +373,8 @@ class ContainerVC {
     // The shell's one alert for a feature of a subsystem not built yet
     // ("\n<feature> is not available in this build", "Dismiss"); logged as well.
     void presentFeatureNotAvailableAC(const std::string& feature);
+    // What that alert on screen does after its "Dismiss".
+    void setFeatureNotAvailableAfterDismiss(std::function<void()> f);
     // That alert while it is shown; nullptr otherwise.
     const std::shared_ptr<platform::ui::AlertController>& featureNotAvailableAC() const;
 
@@ -434,6 +437,7 @@ class ContainerVC {
     std::shared_ptr<ContainerPlayer> ownPlayer_;
     std::shared_ptr<ContainerVideoMaker> ownVideo_;
     std::shared_ptr<ContainerShare> ownShare_;
+    std::shared_ptr<ContainerMenu> ownMenu_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

@@ -231,6 +231,8 @@ class MenuServices {
     virtual void menuButtonAction() = 0;
     // The rating request, after a container share.
     virtual void presentRatingsRequestAC() {}
+    // Holding the home toolbar's menu button: the More menu.
+    virtual void moreMenuButtonAction() {}
 };
 
 // Diagnostics.
@@ -239,6 +241,15 @@ class DiagnosticsServices {
     virtual ~DiagnosticsServices() = default;
     // Appends one line to the benchmark report (kind 2: memory figures).
     virtual void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) = 0;
+    // The main menu's "Key STATs"; false when not built (the menu then shows
+    // the shell's "not available" alert).
+    virtual bool presentCheckDramAC() { return false; }
+    // The More menu's storage text: the size of one set directory in MiB.
+    virtual bool offersStorageSnapshot() const { return false; }
+    virtual std::int32_t getStorageSnapshot(const std::filesystem::path& setDir) {
+        (void)setDir;
+        return 0;
+    }
 };
 
 // The set store's deletions and confirmations.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class NotAvailableAlert {
     ~NotAvailableAlert();
     // `feature` starts with a capital ("The main menu"). A second one replaces the first.
     void present(const std::string& feature);
+    // What the alert on screen does after its "Dismiss" (a menu's screen
+    // gives the home screen its toolbar back); cleared by the next alert.
+    void setAfterDismiss(std::function<void()> f) { afterDismiss_ = std::move(f); }
     void dismiss();
     // The alert on screen; nullptr when none.
     const std::shared_ptr<platform::ui::AlertController>& alert() const { return alert_; }
@@ -33,6 +37,7 @@ class NotAvailableAlert {
   private:
     std::weak_ptr<platform::ui::ViewController> presenter_;
     std::shared_ptr<platform::ui::AlertController> alert_;
+    std::function<void()> afterDismiss_;
 };
 
 class UnbuiltVideoMaker : public VideoMakerServices {

@@ -243,6 +243,8 @@ void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, doub
     switchLabel_->setTextColor(ui::Color::black());
     switchLabel_->setFont(ui::Font::withName("helveticaNeue-Bold", 16));
     switchLabel_->setTextAlignment(ui::TextAlignment::Center);
+    switchLabel_->setAdjustsFontSizeToFitWidth(true);
+    switchLabel_->setMinimumScaleFactor(0.6);
     switchLabel_->setCenter(ui::Point(0.375 * referenceWidth, 150));
     switch_->setOn(useZltxWithAirDropEn());
     settingsView.addSubview(switch_);

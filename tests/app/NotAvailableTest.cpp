@@ -24,7 +24,6 @@ TEST_F(NotAvailableTest, TheToolbarsButtonsOfUnbuiltFeaturesSayTheyAreNotAvailab
         const char* message;
     };
     const Case cases[] = {
-        {"menu", &vd::HomeViews::toolbarMenuButton, "\nThe main menu is not available in this build"},
         {"video maker", &vd::HomeViews::vizodVideoMakerButton, "\nThe video maker is not available in this build"},
     };
     makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));
@@ -54,8 +53,10 @@ TEST_F(NotAvailableTest, TheToolbarsButtonsOfUnbuiltFeaturesSayTheyAreNotAvailab
 }
 
 TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
+    makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));  // the toolbar offers the video maker
     launchInWindowAsShipped();
-    ui::UiDriver(window()).tap(*vc().homeScreen()->views.toolbarMenuButton);
+    ASSERT_TRUE(vc().homeScreen()->views.vizodVideoMakerButton);
+    ui::UiDriver(window()).tap(*vc().homeScreen()->views.vizodVideoMakerButton);
     loop().runPending();
     ASSERT_TRUE(vc().featureNotAvailableAC());
     window().transitionToSize(ui::Size(852, 393));
