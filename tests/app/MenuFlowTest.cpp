@@ -637,6 +637,72 @@ TEST_F(RatingFlowTest, OnlyASetNumberedThreeOrMoreInTheUsAsks) {
     EXPECT_TRUE(shown());
 }
 
+// What the dialogs set reaches the camera at its next visit.
+class SettingsTakeEffectTest : public RatingFlowTest {
+  protected:
+    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::CaptureRunState run() { return camera().engine().snapshot(); }
+    void enterAndWarmUp() {
+        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        loop().runPending();
+        ASSERT_TRUE(run().inTheCamera);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                auto s = camera().engine().captureSession();
+                return s && s->isRunning();
+            },
+            20));
+        ASSERT_TRUE(framesUntil(camera(), [&] { return !run().primeThePump && startButton(camera()); }, 400));
+    }
+};
+
+TEST_F(SettingsTakeEffectTest, SingleTapShutterOffLeavesTheTapToAHold) {
+    launchInWindowAsShipped();
+    openMainMenu();
+    tapAction("In App Settings");
+    if (driver().findAs<ui::Switch>("proCaptureSwitch")->isOn()) tapControl("proCaptureSwitch");
+    tapAction("Dismiss");
+    enterAndWarmUp();
+    auto button = startButton(camera());
+    ASSERT_TRUE(button);
+    // Hold to capture: the button in the accent colour with a hold recogniser.
+    EXPECT_EQ(button->backgroundColor(), vd::CustomColors::customColorAppIcon());
+    ASSERT_TRUE(camera().screen().state().longPress);
+    driver().longPress(*button, 0.3, false);
+    EXPECT_TRUE(run().enableVizodCapture) << "holding the button did not arm a run";
+    EXPECT_TRUE(run().proCaptureDisabledCaptureEn);
+}
+
+TEST_F(SettingsTakeEffectTest, TwoBackToBackRunsWithThreeSecondsShootTheSecondRunThreeSecondsLater) {
+    launchInWindowAsShipped();
+    openFromMore("More Settings");
+    tapSegment("backToBackCaptureRunsSeg", 1);  // "2 B2B"
+    tapSegment("shutterCaptureDelaySeg", 2);    // "3 sec"
+    tapAction("Dismiss");
+    openFromMore("More Settings");
+    if (!driver().findAs<ui::Switch>("delayIndicatorSwitch")->isOn()) tapControl("delayIndicatorSwitch");
+    EXPECT_TRUE(onDisk().boolForKey("cameraDelayIndicatorEn"));
+    tapAction("Dismiss");
+
+    enterAndWarmUp();
+    ASSERT_TRUE(camera().engine().device() && camera().engine().device()->hasTorch());
+    const std::int64_t before = camera().engine().runsWritten();
+    driver().tap(*startButton(camera()));
+    ASSERT_TRUE(run().enableVizodCapture);
+    const std::int32_t limit = run().maxVizodCaptureLimit;
+    ASSERT_TRUE(framesUntil(camera(), [&] { return run().captureCntr >= limit - 1; }, limit + 20));
+    camera().engine().captureSession()->deliverFramesForTesting(1, false);
+    ASSERT_TRUE(camera().engine().waitForRunsWritten(before, 120.0));
+    ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
+    ASSERT_TRUE(framesUntil(camera(), [&] { return !run().primeThePump; }, 400));
+    loop().runPending();
+    EXPECT_FALSE(run().enableVizodCapture) << "the second run did not wait";
+    driver().advance(2.8);
+    EXPECT_FALSE(run().enableVizodCapture);
+    driver().advance(0.3);
+    EXPECT_TRUE(run().enableVizodCapture) << "the second run did not come after 3 s";
+}
+
 TEST_F(MenuFlowTest, ThePromptsObserverCountsQuickAppearancesAndTheMonitorGivesUpAfterThreeSeconds) {
     launchInWindowAsShipped();
     vd::menu::SettingsMenu& m = menu();
