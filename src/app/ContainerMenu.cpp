@@ -6,9 +6,11 @@
 #include "app/ContainerVideoMaker.h"
 #include "app/DocumentsLayout.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Sandbox.h"
 #include "settings/SettingsMenu.h"
+#include "settings/info/InfoScreens.h"
 #include "share/ShareController.h"
 #include "store/SetLists.h"
 
@@ -162,6 +164,12 @@ menu::SettingsMenu& ContainerMenu::menu() {
     };
     h.homeScrollView = [this, live]() -> ui::ViewPtr { return live() ? ui::ViewPtr(vc_.root.containerView2) : nullptr; };
     h.screenSize = [this] { return vc_.screenSize(); };
+    h.rebuildHome = [this, live] {
+        if (!live()) return;
+        vc_.updateUI(UpdateUIMode::rebuild);
+        vc_.configSwipeGestureRecognizers(ViewIndex::home);
+    };
+    h.screenScale = [] { return platform::Device::current().screenScale; };
     menu_ = std::make_unique<menu::SettingsMenu>(std::move(h), vc_.userSettings());
     return *menu_;
 }
@@ -180,6 +188,10 @@ void ContainerMenu::menuButtonAction() {
 
 void ContainerMenu::moreMenuButtonAction() {
     if (!alive_.expired()) menu().moreMenuButtonAction();
+}
+
+void ContainerMenu::homeDidTransition() {
+    if (menu_) menu_->info().homeDidTransition();
 }
 
 void ContainerMenu::presentRatingsRequestAC() {

@@ -27,6 +27,7 @@ class ContainerMenu : public MenuServices {
     void menuButtonAction() override;
     void moreMenuButtonAction() override;
     void presentRatingsRequestAC() override;
+    void homeDidTransition() override;
 
     // Connected once by the controller: the camera's "camera left" event asks for a rating.
     void connect();

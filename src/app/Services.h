@@ -233,6 +233,8 @@ class MenuServices {
     virtual void presentRatingsRequestAC() {}
     // Holding the home toolbar's menu button: the More menu.
     virtual void moreMenuButtonAction() {}
+    // After a size transition rebuilt the home screen: an open document viewer is rebuilt for the new size.
+    virtual void homeDidTransition() {}
 };
 
 // Diagnostics.

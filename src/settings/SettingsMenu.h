@@ -82,6 +82,9 @@ struct MenuHost {
     // The home scroll view (text views lie over it) and the size of the root view.
     std::function<platform::ui::ViewPtr()> homeScrollView;
     std::function<platform::ui::Size()> screenSize;
+    std::function<double()> screenScale;
+    // The home screen rebuilt from its first set, with its swipes (a full-screen viewer closed).
+    std::function<void()> rebuildHome;
     std::function<void()> requestCameraUse;
     std::function<bool()> cameraUseIsAuthorized;
 };

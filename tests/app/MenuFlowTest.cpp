@@ -2,6 +2,9 @@
 // toolkit window on the virtual clock: the gear's menu and the held gear's
 // More menu, the settings dialogs and their controls (written at once, shown
 // again by a new controller), the information screens and the rating request.
+#include <unistd.h>
+
+#include <array>
 #include <cmath>
 
 #include "AppTestSupport.h"
@@ -21,6 +24,7 @@
 #include "platform/ui/ViewController.h"
 #include "settings/SettingsMenu.h"
 #include "settings/info/InfoScreens.h"
+#include "platform/pdf/PdfView.h"
 
 namespace vdtest {
 namespace {
@@ -542,6 +546,141 @@ TEST_F(MenuFlowTest, BrandingPhotoIsCraftedFromRowOneAndTheShareDecisionsHandOnA
     EXPECT_FALSE(shown());
     EXPECT_FALSE(menu().info().customBrandingPhotoEn());
     EXPECT_FALSE(menu().info().passwordProtectEn());
+}
+
+TEST_F(MenuFlowTest, TechSpecsStepsThroughTheTablesAndOffersTheWebGuideOnlyWhenItOpens) {
+    auto opener = std::make_shared<RecordingOpener>();
+    platform::setUrlOpener(opener);
+    launchInWindowAsShipped();
+    openFromMore("Tech Specs");
+    EXPECT_EQ(actionTitles(*shown()), (std::vector<std::string>{"In App Tables", "Dismiss"}));
+    tapAction("Dismiss");
+    EXPECT_TRUE(toolbarShown());
+    vc().userSettings().set(vd::settings::kUserGuideWebAddress, "https://example.org/guide");
+    openFromMore("Tech Specs");
+    EXPECT_EQ(actionTitles(*shown()), (std::vector<std::string>{"In App Tables", "Website User Guide", "Dismiss"}));
+    png("info_tech_specs");
+    tapAction("Website User Guide");
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://example.org/guide"}));
+    EXPECT_TRUE(toolbarShown());
+
+    openFromMore("Tech Specs");
+    tapAction("In App Tables");
+    vd::menu::InfoScreens& info = menu().info();
+    EXPECT_EQ(info.shownTable(), 1);
+    EXPECT_FALSE(toolbarShown());
+    png("info_table_1");
+    tapSegment("techSpecsPrevNextHomeSeg", 0);  // Prev on 1
+    EXPECT_EQ(info.shownTable(), 1);
+    tapSegment("techSpecsPrevNextHomeSeg", 1);
+    tapSegment("techSpecsPrevNextHomeSeg", 1);
+    EXPECT_EQ(info.shownTable(), 3);
+    tapSegment("techSpecsPrevNextHomeSeg", 1);  // Next on 3
+    EXPECT_EQ(info.shownTable(), 1);
+    // Ctrl + wheel is a pinch: the table grows.
+    auto iv = info.techSpecsIV();
+    driver().pinch(ui::UiDriver::centerOf(*iv), 1.5);
+    EXPECT_GT(iv->transform().a, 1.0);
+    // The Next button: 2 -> 1, 3 -> 4.
+    tapSegment("techSpecsPrevNextHomeSeg", 1);
+    info.configNextTechSpecTableButton();
+    tapControl("nextTechSpecTableButton");
+    EXPECT_EQ(info.shownTable(), 1);
+    tapSegment("techSpecsPrevNextHomeSeg", 1);
+    tapSegment("techSpecsPrevNextHomeSeg", 1);
+    tapControl("nextTechSpecTableButton");
+    EXPECT_EQ(info.shownTable(), 4);
+    tapSegment("techSpecsPrevNextHomeSeg", 2);  // Home
+    EXPECT_FALSE(info.techSpecsIV());
+    EXPECT_TRUE(toolbarShown());
+
+    openFromMore("Overview Table");
+    EXPECT_EQ(info.shownTable(), 7);
+    png("info_table_7");
+    tapSegment("techSpecsPrevNextHomeSeg", 2);
+    EXPECT_TRUE(toolbarShown());
+}
+
+TEST_F(MenuFlowTest, ThePdfViewerShowsTheDocumentFromPageOneAndIsRebuiltOnRotation) {
+    launchInWindowAsShipped();
+    openFromMore("Whats New (Land)");
+    vd::menu::InfoScreens& info = menu().info();
+    ASSERT_TRUE(info.pdfView());
+    EXPECT_EQ(info.pdfViewIsActive(), 2);
+    ASSERT_TRUE(info.pdfView()->document());
+    const auto& pages = info.pdfView()->pageViews();
+    ASSERT_EQ(pages.size(), 3u);
+    // Page 1 at the right, in sight; fitted to the height, one zoom step in.
+    EXPECT_GT(pages[0]->frame().x(), pages[1]->frame().x());
+    EXPECT_NEAR(pages[0]->frame().height(), 852 * 1.25, 0.5);
+    // Page 1's right edge at the view's right edge.
+    EXPECT_NEAR(pages[0]->frame().maxX(), info.pdfView()->contentOffset().x + 393, 0.5);
+    EXPECT_FALSE(toolbarShown());
+    png("info_pdf_portrait");
+    window().transitionToSize(ui::Size(852, 393));
+    loop().runPending();
+    ASSERT_TRUE(info.pdfView());
+    EXPECT_EQ(info.pdfViewIsActive(), 2);
+    EXPECT_NEAR(info.pdfView()->pageViews()[0]->frame().height(), 393 * 1.25, 0.5);
+    EXPECT_NEAR(info.pdfView()->pageViews()[0]->frame().maxX(), info.pdfView()->contentOffset().x + 852, 0.5);
+    png("info_pdf_landscape");
+    tapControl("backToHomeButton");
+    EXPECT_FALSE(info.pdfView());
+    EXPECT_EQ(info.pdfViewIsActive(), 0);
+    EXPECT_TRUE(toolbarShown());
+}
+
+TEST_F(MenuFlowTest, TheUserGuideScrollsItsTextAndDismissBringsTheToolbarBack) {
+    launchInWindowAsShipped();
+    openFromMore("User Guide");
+    vd::menu::InfoScreens& info = menu().info();
+    ASSERT_TRUE(info.userGuideView() && info.userGuideView()->superview());
+    EXPECT_EQ(info.userGuideSeg()->widthForSegment(0), 176.0);  // 393 x 0.45, truncated
+    png("info_user_guide");
+    tapSegment("userGuideSeg", 0);
+    EXPECT_FALSE(info.userGuideView());
+    EXPECT_TRUE(toolbarShown());
+    // The documentation dialog leads to the first document.
+    openFromMore("Information");
+    tapAction("User Guide");
+    EXPECT_EQ(shown()->title(), "\nUser Guide");
+    tapAction("Vududadoro User Guide");
+    EXPECT_EQ(info.pdfViewIsActive(), 1);
+    tapControl("backToHomeButton");
+    EXPECT_TRUE(toolbarShown());
+}
+
+TEST_F(MenuFlowTest, TheGraphIsWrittenWholeOrItsFailureIsShown) {
+    launchInWindowAsShipped();
+    openFromMore("Our Custom Graph");
+    png("info_graph_dialog");
+    tapAction("Proceed");
+    const fs::path graph = docs() / "Misc" / "ScreenShots" / "lineGraph_v12.PNG";
+    ASSERT_TRUE(fs::exists(graph));
+    EXPECT_TRUE(toolbarShown());
+    std::error_code ec;
+    fs::copy_file(graph, screenshotDir() / "info_graph.png", fs::copy_options::overwrite_existing, ec);
+    ui::Image img = ui::Image::fromFile(graph);
+    ASSERT_EQ(img.pixelWidth(), 3840);
+    ASSERT_EQ(img.pixelHeight(), 2160);
+    auto at = [&](int x, int y) {
+        ui::Color c = img.pixel(x, y);
+        return std::array<int, 3>{int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255))};
+    };
+    EXPECT_EQ(at(200, 1960), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(at(100, 2100), (std::array<int, 3>{37, 39, 50}));
+    // A folder that cannot take the file (here a file in its place): the failure is shown, nothing half-written.
+    const fs::path shots = docs() / "Misc" / "ScreenShots";
+    fs::remove_all(shots);
+    writeFile(shots, "not a folder");
+    openFromMore("Our Custom Graph");
+    tapAction("Proceed");
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "\nGraph Not Written");
+    png("info_graph_not_written");
+    tapAction("Dismiss");
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_EQ(readFile(shots), std::optional<std::string>("not a folder"));
 }
 
 class RatingFlowTest : public MenuFlowTest {

@@ -4,6 +4,7 @@
 
 #include "settings/MenuPlan.h"
 #include "settings/info/InfoScreens.h"
+#include "settings/info/RevenueGraph.h"
 #include "settings/info/StorageSnapshot.h"
 
 namespace {
@@ -115,4 +116,31 @@ TEST(InfoScreensTest, APassThroughViewLetsTheTouchThroughAndNotesIt) {
     EXPECT_FALSE(mask->match());
 }
 
+}  // namespace
+
+namespace {
+TEST(RevenueGraphTest, ThePercentLabelsOfBothLines) {
+    using namespace vd::menu;
+    EXPECT_EQ(reportedPercentLabels(),
+              (std::vector<std::string>{"(~8.8%)", "(43.9%)", "(12.0%)", "(-1.6%)", "(9.6%)", "(-1.9%)", "(0.7%)",
+                                        "(3.0%)", "(20.1%)", "(-1.9%)"}));
+    EXPECT_EQ(tradeInPercentLabels(), (std::vector<std::string>{"(-10.5%)", "(3.0%)", "(20.1%)", "(-1.9%)"}));
+    EXPECT_NEAR(*graphSeries().tradeIn[14], 79.395f, 0.0005f);
+    EXPECT_NEAR(*graphSeries().tradeIn[20], 96.356f, 0.0005f);
+    EXPECT_EQ(graphX(0), 200.0);
+    EXPECT_EQ(graphX(20), 3640.0);
+    EXPECT_EQ(graphY(125.0f), 200.0);
+}
+
+TEST(DocumentScreensTest, TheTableStepsAndTheGuidesSegmentWidth) {
+    using namespace vd::menu;
+    EXPECT_EQ(nextTechSpecTable(1, TableStep::Prev), 1);
+    EXPECT_EQ(nextTechSpecTable(0, TableStep::Prev), -1);
+    EXPECT_EQ(nextTechSpecTable(3, TableStep::SegmentNext), 1);
+    EXPECT_EQ(nextTechSpecTable(0, TableStep::SegmentNext), 1);
+    EXPECT_EQ(nextTechSpecTable(2, TableStep::NextButton), 1);
+    EXPECT_EQ(nextTechSpecTable(3, TableStep::NextButton), 4);
+    EXPECT_EQ(userGuideSegmentWidth(390), 175);
+    EXPECT_EQ(userGuideSegmentWidth(430), 180);
+}
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/foundation/Files.h"
 #include "settings/SettingsMenu.h"
 #include "settings/info/BrandingPhoto.h"
+#include "settings/info/RevenueGraph.h"
 #include "settings/info/StorageSnapshot.h"
 #include "store/SetDirectories.h"
 #include "store/SetLists.h"
@@ -339,21 +340,25 @@ void InfoScreens::presentRateAndReviewMask(const ui::ViewPtr& v) {
 
 // ---------------------------------------------------------------- screens of their own
 
-void InfoScreens::presentPdfView(std::int32_t) {
-    if (menu_.host().notAvailable) menu_.host().notAvailable("The PDF viewer");
-}
-void InfoScreens::presentUserGuide() {
-    presentDocsAC();
-}
-void InfoScreens::presentTechSpecsDialog() {
-    if (menu_.host().notAvailable) menu_.host().notAvailable("Tech Specs");
-}
-void InfoScreens::presentTechSpecsScrollView(std::int32_t) {
-    if (menu_.host().notAvailable) menu_.host().notAvailable("The tables");
-}
 void InfoScreens::presentCustomReportediPhoneRevenueGraphDialog() {
-    if (menu_.host().notAvailable) menu_.host().notAvailable("The graph");
+    MenuHost& h = menu_.host();
+    presentDialog(Look::Accent, "\nOur Custom\n Reported Phone Revenue\n Graph",
+                  "\nThe graph offers insight into phone sales.\n\n In particular, the gap between the Orange line "
+                  "& the Burgundy line shows our estimate of the revenue\n \"left on the table\".\n\n The graph "
+                  "is written into your \"Misc/ScreenShots\" folder.\n",
+                  {{"Dismiss", true, [this] { toolbar(); }},
+                   {"Proceed", false,
+                    [this, &h] {
+                        GraphWriteResult r = craftLineGraphPhoto(h.documents() / "Misc" / "ScreenShots");
+                        lastGraph_ = r.file;
+                        if (r.written)
+                            toolbar();
+                        else
+                            presentAddressAlert("\nGraph Not Written", "\n" + r.error + "\n");
+                    }}},
+                  false, 16, 14);
 }
+
 void InfoScreens::presentBrandingPhotoFromRow(std::int32_t row) {
     MenuHost& h = menu_.host();
     std::vector<fs::path> photos;

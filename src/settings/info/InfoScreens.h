@@ -15,6 +15,11 @@
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ViewController.h"
 
+namespace platform::pdf {
+class PdfView;
+class PdfDocument;
+}  // namespace platform::pdf
+
 namespace vd::menu {
 
 class SettingsMenu;
@@ -65,12 +70,31 @@ class InfoScreens {
     void presentRateAndReviewMask(const platform::ui::ViewPtr& v);
     const std::vector<std::shared_ptr<PassThruView>>& rateAndReviewMask() const { return mask_; }
 
-    // ---- documents, tables, graph, branding (their screens)
+    // ---- PDF viewer (documents 1 "techSpecs", 2 "whatsNew", 3 "supportByTier") and user guide
     void presentPdfView(std::int32_t document);
+    std::int32_t pdfViewIsActive() const { return pdfViewIsActive_; }
+    const std::shared_ptr<platform::pdf::PdfView>& pdfView() const { return pdfView_; }
+    // After a size transition: an open viewer is rebuilt from its first page.
+    void homeDidTransition();
     void presentUserGuide();
+    void configUserGuideSegment(std::int32_t mode);
+    static std::string userGuideText();
+    const std::shared_ptr<platform::ui::SegmentedControl>& userGuideSeg() const { return userGuideSeg_; }
+    const platform::ui::ViewPtr& userGuideView() const { return userGuideView_; }
+    // ---- Tech Specs dialog and table viewer (tables 1 .. 14)
     void presentTechSpecsDialog();
     void presentTechSpecsScrollView(std::int32_t table);
+    void configTechSpecsPrevNextHomeSegment();
+    void techSpecsPrevNextHomeSegmentAction(int index);
+    void configNextTechSpecTableButton();
+    void configBackToHomeButton();
+    void backToHomeButtonAction();
+    std::int32_t techSpecTableNum() const { return techSpecTableNum_; }
+    std::int32_t shownTable() const { return shownTable_; }  // 0: no image
+    const std::shared_ptr<platform::ui::ImageView>& techSpecsIV() const { return techSpecsIV_; }
+    // ---- graph and branding
     void presentCustomReportediPhoneRevenueGraphDialog();
+    const std::filesystem::path& lastGraph() const { return lastGraph_; }
     // "Branding Photo": crafted from home row `row` into Misc/ScreenShots, then an alert with the outcome.
     void presentBrandingPhotoFromRow(std::int32_t row);
     // The share's branding and password decisions: no dialog (no answer would
@@ -107,6 +131,30 @@ class InfoScreens {
     bool textViewIsPresented_ = false;
     std::vector<std::shared_ptr<PassThruView>> mask_;
     bool customBrandingPhotoEn_ = false, passwordProtectEn_ = false;
+    // PDF viewer and user guide
+    std::shared_ptr<platform::pdf::PdfView> pdfView_;
+    std::shared_ptr<platform::pdf::PdfDocument> pdfDocument_;
+    std::int32_t pdfViewIsActive_ = 0;
+    platform::ui::ViewPtr userGuideView_;
+    std::shared_ptr<platform::ui::SegmentedControl> userGuideSeg_;
+    std::shared_ptr<platform::ui::ScrollView> userGuideScrollView_;
+    std::shared_ptr<platform::ui::Label> userGuideLabel_;
+    // Tech Specs
+    std::int32_t techSpecTableNum_ = 0, shownTable_ = 0;
+    platform::ui::ViewPtr techSpecsBackingView_;
+    std::shared_ptr<platform::ui::ScrollView> techSpecsScrollView_;
+    std::shared_ptr<platform::ui::ImageView> techSpecsIV_;
+    std::shared_ptr<platform::ui::PinchGestureRecognizer> pinchGR_;
+    std::shared_ptr<platform::ui::SegmentedControl> techSpecsPrevNextHomeSeg_;
+    std::shared_ptr<platform::ui::Button> nextTechSpecTableButton_, backToHomeButton_;
+    bool backToHomeButtonMode_ = false;
+    std::filesystem::path lastGraph_;
 };
+
+// The user guide's segment width for a root view `inWidth` points wide.
+std::int32_t userGuideSegmentWidth(double inWidth);
+// The table steps: "Prev" (1 stays 1), the segment's "Next" (3 -> 1), the Next button (2 -> 1).
+enum class TableStep { Prev, SegmentNext, NextButton };
+std::int32_t nextTechSpecTable(std::int32_t n, TableStep step);
 
 }  // namespace vd::menu
