@@ -57,9 +57,11 @@ ui::Image PdfDocument::render(int page, double scale, long long maxPixels) const
     if (!p) return {};
     QImage img = p->renderToImage(72.0 * scale, 72.0 * scale);
     if (img.isNull()) return {};
-    QImage rgba = img.convertToFormat(QImage::Format_RGBA8888);
-    return ui::Image::fromPixels(rgba.constBits(), rgba.width(), rgba.height(), ui::PixelFormat::RGBA8,
-                                 std::size_t(rgba.bytesPerLine()), scale);
+    // Poppler's 32-bit images are B, G, R, A in memory on a little-endian machine: no conversion.
+    if (img.format() != QImage::Format_ARGB32 && img.format() != QImage::Format_RGB32)
+        img = img.convertToFormat(QImage::Format_ARGB32);
+    return ui::Image::fromPixels(img.constBits(), img.width(), img.height(), ui::PixelFormat::BGRA8,
+                                 std::size_t(img.bytesPerLine()), scale);
 }
 
 }  // namespace platform::pdf
