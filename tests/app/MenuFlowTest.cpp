@@ -9,6 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "app/ContainerMenu.h"
+#include "app/UnbuiltServices.h"
 #include "common/Palette.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/av/CaptureDevice.h"
@@ -681,6 +682,83 @@ TEST_F(MenuFlowTest, TheGraphIsWrittenWholeOrItsFailureIsShown) {
     tapAction("Dismiss");
     EXPECT_TRUE(toolbarShown());
     EXPECT_EQ(readFile(shots), std::optional<std::string>("not a folder"));
+}
+
+TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuiltAndGivesTheToolbarBack) {
+    makeSet(1, 2);
+    fs::create_directories(docs() / "RAW");
+    writeFile(docs() / "RAW" / "zlt_01_101.dng", "dng");
+    writeFile(docs() / "RGB3" / "zlt_01_001.rgb3", "rgb3");
+    launchInWindowAsShipped();
+    vd::menu::InfoScreens& info = menu().info();
+    // Entries whose subsystem is not built: the shell's alert, whose Dismiss brings the toolbar back.
+    struct Unbuilt {
+        bool more;
+        const char* entry;
+        const char* feature;
+    };
+    const Unbuilt unbuilt[] = {
+        {true, "Guided Tour by Date", "The guided tour"},
+        {true, "Get Storage Snapshot", "The storage snapshot"},
+        {true, "Run Photo Diagnostics", "Photo diagnostics"},
+        {true, "Score Targets", "Target scoring"},
+        {true, "SME Functions", "The developer probes"},
+        {false, "Manage Lossless", "The lossless photo manager"},
+        {false, "Manage RAW", "The RAW DNG manager"},
+        {false, "AirDrop by Date", "AirDrop by date"},
+        {false, "Delete by Date", "Deletion by date"},
+    };
+    for (const Unbuilt& u : unbuilt) {
+        SCOPED_TRACE(u.entry);
+        if (u.more) {
+            openFromMore(u.entry);
+        } else {
+            openMainMenu();
+            tapAction(u.entry);
+        }
+        ASSERT_TRUE(vc().featureNotAvailableAC());
+        EXPECT_EQ(vc().featureNotAvailableAC()->message(), vd::NotAvailableAlert::message(u.feature));
+        EXPECT_FALSE(toolbarShown());
+        tapAction("Dismiss");
+        EXPECT_TRUE(toolbarShown());
+    }
+    // The tables and documents the More menu opens.
+    struct Table {
+        const char* entry;
+        int table;
+    };
+    const Table tables[] = {{"Quick Start Table", 3}, {"Key Applications Table", 4}, {"Vuzad Photo Capture Limits", 5},
+                            {"Capture Limits Table", 6}, {"Overview Table", 7}};
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.entry);
+        openFromMore(t.entry);
+        EXPECT_EQ(info.shownTable(), t.table);
+        tapSegment("techSpecsPrevNextHomeSeg", 2);
+        EXPECT_TRUE(toolbarShown());
+    }
+    openFromMore("Support by Tier (Land)");
+    EXPECT_EQ(info.pdfViewIsActive(), 3);
+    ASSERT_TRUE(info.pdfView() && info.pdfView()->document());
+    EXPECT_EQ(info.pdfView()->pageViews().size(), 2u);
+    tapControl("backToHomeButton");
+    EXPECT_TRUE(toolbarShown());
+    openFromMore("Example Video");
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "Example Video");
+    png("info_example_video");
+    tapAction("Dismiss");
+    EXPECT_TRUE(toolbarShown());
+}
+
+TEST_F(MenuFlowTest, OnAMacDeletingEverySetGoesThroughItsConfirmation) {
+    useDevice("MacBookPro18,3");
+    makeSet(1, 2);
+    launchInWindowAsShipped();
+    openMainMenu();
+    tapAction("Delete ALL Photo Sets");
+    ASSERT_TRUE(shown());
+    EXPECT_NE(shown(), menu().menuAC());
+    png("menu_mac_delete_all");
 }
 
 class RatingFlowTest : public MenuFlowTest {
