@@ -748,6 +748,12 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
     png("info_example_video");
     tapAction("Dismiss");
     EXPECT_TRUE(toolbarShown());
+    // The bundle's example video goes to the video player, which hands back to home.
+    openFromMore("Example Video");
+    tapAction("Fireworks Show (8 Sets)");
+    EXPECT_FALSE(vc().featureNotAvailableAC());
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(toolbarShown());
 }
 
 TEST_F(MenuFlowTest, OnAMacDeletingEverySetGoesThroughItsConfirmation) {

@@ -6,6 +6,7 @@
 #include "common/Palette.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/foundation/Files.h"
+#include "platform/resources/BundleResources.h"
 #include "settings/SettingsMenu.h"
 #include "settings/info/BrandingPhoto.h"
 #include "settings/info/RevenueGraph.h"
@@ -249,10 +250,9 @@ void InfoScreens::presentExampleVideosAC() {
     presentDialog(Look::Accent, "Example Video", "",
                   {{"Fireworks Show (8 Sets)", false,
                     [this, &h] {
-                        const fs::path video = fs::path(VD_RESOURCE_DIR) / "generated" / "preview.mp4";
-                        std::error_code ec;
-                        if (h.playVideo && fs::exists(video, ec)) {
-                            h.playVideo(video);
+                        const auto video = platform::bundle::pathForResource("preview", "mp4");
+                        if (h.playVideo && video) {
+                            h.playVideo(*video);
                         } else if (h.notAvailable) {
                             h.notAvailable("The example video");
                         }
