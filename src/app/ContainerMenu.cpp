@@ -99,6 +99,16 @@ menu::SettingsMenu& ContainerMenu::menu() {
         vc_.presentFeatureNotAvailableAC("Key STATs");
         toolbarAfterAlert();
     };
+    auto diagnostic = [this, live, toolbarAfterAlert](bool (DiagnosticsServices::*present)(), const char* feature) {
+        return [this, live, toolbarAfterAlert, present, feature] {
+            if (!live() || (vc_.services().diagnostics.get()->*present)()) return;
+            vc_.presentFeatureNotAvailableAC(feature);
+            toolbarAfterAlert();
+        };
+    };
+    h.getArrayOfSuspectPhotos = diagnostic(&DiagnosticsServices::getArrayOfSuspectPhotos, "Photo diagnostics");
+    h.presentScoreTargetsDialog = diagnostic(&DiagnosticsServices::presentScoreTargetsDialog, "Target scoring");
+    h.presentSmeFunctionsDialog = diagnostic(&DiagnosticsServices::presentSmeFunctionsDialog, "The developer probes");
     if (s.diagnostics && s.diagnostics->offersStorageSnapshot())
         h.getStorageSnapshot = [this](const fs::path& dir) { return vc_.services().diagnostics->getStorageSnapshot(dir); };
     // The camera's controls of the settings dialogs.

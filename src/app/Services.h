@@ -246,6 +246,10 @@ class DiagnosticsServices {
     // The main menu's "Key STATs"; false when not built (the menu then shows
     // the shell's "not available" alert).
     virtual bool presentCheckDramAC() { return false; }
+    // The More menu's photo diagnostics, target scoring and developer probes; false when not built.
+    virtual bool getArrayOfSuspectPhotos() { return false; }
+    virtual bool presentScoreTargetsDialog() { return false; }
+    virtual bool presentSmeFunctionsDialog() { return false; }
     // The More menu's storage text: the size of one set directory in MiB.
     virtual bool offersStorageSnapshot() const { return false; }
     virtual std::int32_t getStorageSnapshot(const std::filesystem::path& setDir) {
