@@ -750,7 +750,7 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
     EXPECT_TRUE(toolbarShown());
     // The bundle's example video goes to the video player, which hands back to home.
     openFromMore("Example Video");
-    tapAction("Fireworks Show (8 Sets)");
+    tapAction("Fireworks Show");
     EXPECT_FALSE(vc().featureNotAvailableAC());
     EXPECT_FALSE(shown());
     EXPECT_TRUE(toolbarShown());

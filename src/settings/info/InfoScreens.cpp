@@ -248,7 +248,7 @@ void InfoScreens::presentHireAnExpertAC() {
 void InfoScreens::presentExampleVideosAC() {
     MenuHost& h = menu_.host();
     presentDialog(Look::Accent, "Example Video", "",
-                  {{"Fireworks Show (8 Sets)", false,
+                  {{"Fireworks Show", false,
                     [this, &h] {
                         const auto video = platform::bundle::pathForResource("preview", "mp4");
                         if (h.playVideo && video) {
