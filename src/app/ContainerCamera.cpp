@@ -6,9 +6,13 @@
 #include "app/ContainerVC.h"
 #include "common/Palette.h"
 #include "camera/BackWide2xMode.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/av/MediaClock.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Image.h"
 #include "store/SetLists.h"
 
 namespace vd {
@@ -45,6 +49,35 @@ CameraColors paletteCameraColors() {
 
 AuthorizationStatus statusOf(av::AuthorizationStatus s) {
     return static_cast<AuthorizationStatus>(static_cast<int>(s));
+}
+
+// The torch of the capture device, each change under the device's configuration lock.
+bool hasTorch(const std::shared_ptr<av::CaptureDevice>& d) {
+    return d && d->hasTorch();
+}
+bool setTorchOn(const std::shared_ptr<av::CaptureDevice>& d, float level) {
+    if (!hasTorch(d) || !d->lockForConfiguration()) return false;
+    const bool ok = d->setTorchModeOnWithLevel(level);
+    d->unlockForConfiguration();
+    return ok;
+}
+bool setTorchOff(const std::shared_ptr<av::CaptureDevice>& d) {
+    if (!hasTorch(d) || !d->lockForConfiguration()) return false;
+    const bool ok = d->setTorchMode(av::TorchMode::Off);
+    d->unlockForConfiguration();
+    return ok;
+}
+
+// The user's watermarks are PNG files, which the toolkit's image type reads.
+std::optional<WatermarkImage> decodeWatermark(const platform::Data& bytes) {
+    platform::ui::Image img = platform::ui::Image::fromEncoded(bytes);
+    if (img.isNull()) return decodeWatermarkWithImageIo(bytes);
+    WatermarkImage w;
+    w.width = img.pixelWidth();
+    w.height = img.pixelHeight();
+    w.rgba = img.rgbaBytes();
+    if (!w.valid()) return std::nullopt;
+    return w;
 }
 
 }  // namespace
@@ -192,32 +225,40 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
         // The shutter delay and back-to-back runs as the settings hold them now.
         if (c_.screen_) c_.screen_->readDelaySettings();
         c_.applySettings(settings);
-        c_.engine().setupCamera(callerCode);
+        c_.run();  // the run's steps are in place before the first frame
+        c_.engine_->setupCamera(callerCode);
     }
-    void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
-    void triggerDelayedCapture() override { c_.engine().triggerDelayedCapture(); }
-    void setProCaptureDisabledCaptureEn(bool held) override {
-        c_.engine().setProCaptureDisabledCaptureEn(held);
-    }
+    void vizodCameraStartButtonAction() override { c_.run().vizodCameraStartButtonAction(); }
+    void triggerDelayedCapture() override { c_.run().triggerDelayedCapture(); }
+    void setProCaptureDisabledCaptureEn(bool held) override { c_.run().setProCaptureDisabledCaptureEn(held); }
     bool proCaptureDisabledCaptureEn() const override {
-        return c_.engine_->snapshot().proCaptureDisabledCaptureEn;
+        return c_.engine_->runState().proCaptureDisabledCaptureEn;
     }
-    void abortVizodCaptureRun() override { c_.engine().abortVizodCaptureRun(); }
-    void vizodCameraCancelButtonAction() override { c_.engine().vizodCameraCancelButtonAction(); }
-    CaptureRunState runState() const override { return c_.engine_->snapshot(); }
+    void abortVizodCaptureRun() override { c_.run().abortVizodCaptureRun(); }
+    void vizodCameraCancelButtonAction() override { c_.run().vizodCameraCancelButtonAction(); }
+    CaptureRunState runState() const override { return c_.engine_->runState(); }
     std::pair<std::int32_t, std::int32_t> setVizodCaptureRunLimitv2(std::int32_t mode) override {
-        return c_.engine_->setVizodCaptureRunLimitv2(mode);
+        c_.engine_->setVizodCaptureRunLimitv2(mode);
+        const CaptureState& s = c_.engine_->state();
+        return {s.userDefinedVizodCaptureLimit.load(), s.customPrimeThePumpThreshold.load()};
     }
     void stopCaptureSession() override { c_.engine_->stopCaptureSession(); }
-    bool hasTorch() const override { return c_.engine_->hasTorch(); }
-    bool setTorchModeOnWithLevel(float level) override { return c_.engine_->setTorchModeOnWithLevel(level); }
-    bool setTorchModeOff() override { return c_.engine_->setTorchModeOff(); }
+    bool hasTorch() const override { return vd::hasTorch(c_.engine_->device()); }
+    bool setTorchModeOnWithLevel(float level) override { return setTorchOn(c_.engine_->device(), level); }
+    bool setTorchModeOff() override { return setTorchOff(c_.engine_->device()); }
     std::int32_t activeVideoStabilizationMode() const override {
-        return c_.engine_->activeVideoStabilizationMode();
+        auto out = c_.engine_->videoDataOutput();
+        if (!out) return 99;
+        return static_cast<std::int32_t>(out->connection().preferredVideoStabilizationMode());
     }
     void restartCameraFailSafeCountdown() override { c_.engine_->restartCameraFailSafeCountdown(); }
     void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) override {
         c_.engine_->updateNumOfPhotosPerVududadorOtatus(mode);
+    }
+    void stopFrameStallMonitor() override { c_.engine_->stopFrameStallMonitor(); }
+    // Before the first camera start there is no run: its first frame takes the baseline.
+    void resetVolumeShutter(float volume, bool endHold) override {
+        if (c_.runner_) c_.runner_->resetVolumeShutter(volume, endHold);
     }
 
   private:
@@ -236,13 +277,13 @@ class ContainerCamera::EngineHost : public CaptureHost {
         if (c_.alive()) c_.screen().cameraSwipeRight();
     }
     void exitTheCamera(std::int32_t code) override {
-        c_.engine().exitTheCamera(code);
+        c_.run().exitTheCamera(code);
         if (c_.screen_) c_.screen_->exitTheCamera();
     }
     void updateUI(UpdateUIMode mode) override {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
-    void vizodCameraStartButtonAction() override { c_.engine().vizodCameraStartButtonAction(); }
+    void vizodCameraStartButtonAction() override { c_.run().vizodCameraStartButtonAction(); }
     bool shutterDelayStep() override { return c_.alive() && c_.screen_ && c_.screen_->shutterDelayStep(); }
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
@@ -265,7 +306,7 @@ class ContainerCamera::EngineHost : public CaptureHost {
         if (c_.alive()) c_.vc_.settings.mvcLiveStreamEn = false;
     }
     void configBackWide2xMode() override {
-        if (c_.alive()) vd::configBackWide2xMode(c_.engine().device().get());
+        if (c_.alive()) vd::configBackWide2xMode(c_.engine_->device().get());
     }
     bool livePreviewStep(const av::SampleBufferRef&) override { return false; }
     std::int64_t getInterfaceOrientation() override {
@@ -280,8 +321,7 @@ class ContainerCamera::EngineHost : public CaptureHost {
 // ---------------------------------------------------------------- the frame tap
 
 // Sits between the video output and the engine: every buffer reaches the
-// camera screen's frame hook first (preview, stall monitor), every dropped
-// buffer its stall monitor. Runs on the frame queue.
+// camera screen's frame hook (the preview) first. Runs on the frame queue.
 class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
   public:
     explicit FrameTap(ContainerCamera& c) : c_(c) {}
@@ -290,23 +330,16 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
     void captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                             const av::CaptureConnection& c) override {
         if (CameraScreen* screen = screen_.load()) {
-            const CaptureState& s = c_.engine_->state();
             FrameArrival f;
             f.video = !sb || sb->mediaType != av::MediaType::Audio;
             f.frame = sb;
-            f.primeThePump = s.primeThePump.load();
-            // The hook sees the count the warm-up is about to give this frame.
-            f.cameraIdleCntr = s.cameraIdleCntr.load() + (f.primeThePump ? 1 : 0);
-            f.captureCntr = s.captureCntr.load();
-            f.longPressCaptureCntr = s.longPressCaptureCntr.load();
             screen->captureOutputHook(f);
         }
-        c_.engine_->frameHandler().captureOutputDidOutputSampleBuffer(sb, c);
+        c_.engine_->captureOutputDidOutputSampleBuffer(sb, c);
     }
     void captureOutputDidDropSampleBuffer(const av::SampleBufferRef& sb,
                                           const av::CaptureConnection& c) override {
-        if (CameraScreen* screen = screen_.load()) screen->captureOutputDidDropSampleBuffer();
-        c_.engine_->frameHandler().captureOutputDidDropSampleBuffer(sb, c);
+        c_.engine_->captureOutputDidDropSampleBuffer(sb, c);
     }
 
   private:
@@ -323,7 +356,9 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       link_(std::make_unique<EngineLink>(*this)),
       engineHost_(std::make_unique<EngineHost>(*this)),
       tap_(std::make_unique<FrameTap>(*this)) {
-    engine_ = std::make_unique<CaptureEngineBridge>(*engineHost_, vc.userSettings().store());
+    CaptureEngine::Options o;
+    o.defaults = &vc.userSettings().store();
+    engine_ = std::make_unique<CaptureEngine>(*engineHost_, std::move(o));
     // The shell's part first: the camera screen's handlers find the way cleared.
     engine_->events().subscribe([this](const CaptureEvent& e) { shellEvent(e); });
 }
@@ -332,24 +367,34 @@ ContainerCamera::~ContainerCamera() {
     // No frame may reach the camera screen once it goes.
     tap_->setScreen(nullptr);
     if (screenEvents_) engine_->events().unsubscribe(screenEvents_);
+    // No frame reaches the engine once it goes; a worker still writing finishes first.
     auto out = engine_->videoDataOutput();
     engine_->stopCaptureSession();
     if (out) out->setSampleBufferDelegate(nullptr, nullptr);
     screen_.reset();
-    engine_.reset();  // waits for a worker still writing
+    runner_.reset();  // waits for a worker still writing
+    engine_.reset();
 }
 
-CaptureEngineBridge& ContainerCamera::engine() {
-    if (!engine_->hasRunner() && !vc_.paths.pathToDocsDir.empty()) {
-        std::weak_ptr<std::atomic<bool>> written = setWritten_;
-        engine_->makeRunner(
-            vc_.paths.pathToDocsDir,
-            [written](bool aborted) {
-                if (auto w = written.lock(); w && !aborted) w->store(true);
-            },
-            vc_.captureRunServices());
+CaptureRunner& ContainerCamera::run() {
+    if (runner_) return *runner_;
+    CaptureRunner::Options o;
+    o.services = vc_.captureRunServices();
+    if (!vc_.paths.pathToDocsDir.empty()) {
+        o.dirs.documents = vc_.paths.pathToDocsDir;
+        engine_->setWatermarksDirectory(vc_.paths.pathToDocsDir / "Misc" / "Watermarks");
     }
-    return *engine_;
+    o.watermarkDecoder = decodeWatermark;
+    std::weak_ptr<std::atomic<bool>> written = setWritten_;
+    o.observer.writingEnded = [written](bool aborted) {
+        if (auto w = written.lock(); w && !aborted) w->store(true);
+    };
+    runner_ = std::make_unique<CaptureRunner>(*engine_, std::move(o));
+    return *runner_;
+}
+
+void ContainerCamera::didReceiveMemoryWarning() {
+    run().didReceiveMemoryWarning();
 }
 
 CameraScreen& ContainerCamera::screen() {
@@ -368,31 +413,57 @@ CameraScreen& ContainerCamera::screen() {
 }
 
 void ContainerCamera::applySettings(const CameraSettings& st) {
-    CaptureEngineBridge::Settings s;
-    const CameraCapabilityFlags& f = vc_.cameraCapabilityFlags;
-    s.k8Mpx30IsSupportedOnTheBackWideCam = f.k8Mpx30IsSupportedOnTheBackWideCam;
-    s.k12Mpx30IsSupportedOnTheBackWideCam = f.k12Mpx30IsSupportedOnTheBackWideCam;
-    s.k8Mpx30IsSupportedOnTheFrontCam = f.k8Mpx30IsSupportedOnTheFrontCam;
-    s.k12Mpx30IsSupportedOnTheFrontCam = f.k12Mpx30IsSupportedOnTheFrontCam;
-    s.k4K30IsSupportedOnTheFrontCam = f.k4K30IsSupportedOnTheFrontCam;
-    s.k4K60IsSupportedOnTheFrontCam = f.k4K60IsSupportedOnTheFrontCam;
-    s.k4K60IsSupportedOnTheBackWideCam = f.k4K60IsSupportedOnTheBackWideCam;
-    s.k4K60IsSupportedOnTheBackTeleCam = f.k4K60IsSupportedOnTheBackTeleCam;
+    CaptureState& s = engine_->state();
+    // The format probes of the launch; the engine's own defaults for the rest.
+    const CameraCapabilityFlags& p = vc_.cameraCapabilityFlags;
+    CameraCapabilityFlags f = kDefaultFormatCapabilityFlags;
+    f.k8Mpx30IsSupportedOnTheBackWideCam = p.k8Mpx30IsSupportedOnTheBackWideCam;
+    f.k12Mpx30IsSupportedOnTheBackWideCam = p.k12Mpx30IsSupportedOnTheBackWideCam;
+    f.k8Mpx30IsSupportedOnTheFrontCam = p.k8Mpx30IsSupportedOnTheFrontCam;
+    f.k12Mpx30IsSupportedOnTheFrontCam = p.k12Mpx30IsSupportedOnTheFrontCam;
+    f.k4K30IsSupportedOnTheFrontCam = p.k4K30IsSupportedOnTheFrontCam;
+    f.k4K60IsSupportedOnTheFrontCam = p.k4K60IsSupportedOnTheFrontCam;
+    f.k4K60IsSupportedOnTheBackWideCam = p.k4K60IsSupportedOnTheBackWideCam;
+    f.k4K60IsSupportedOnTheBackTeleCam = p.k4K60IsSupportedOnTheBackTeleCam;
+    s.capabilities = f;
+    // The device and the controller's facts.
     s.phyMemInMB = vc_.deviceModelTable.phyMemInMB;
     s.iPhoneX = vc_.deviceModelTable.iPhoneX;
+    s.supportsVideoHDR = vc_.deviceModelTable.supportsVideoHDR;
     s.applicationIsActive = vc_.lifecycle.applicationIsActive.load();
-    s.cameraUseIsAuthorized = vc_.lifecycle.cameraUseIsAuthorized.load();
+    if (vc_.lifecycle.cameraUseIsAuthorized.load()) s.cameraUseIsAuthorized = true;
     s.benchmarkModeEn = vc_.settings.benchmarkModeEn.load();
     s.benchmarkModeSegMode = vc_.settings.benchmarkModeSegMode;
-    s.supportsVideoHDR = vc_.deviceModelTable.supportsVideoHDR;
-    if (screen_) {
-        const CameraScreenState& cs = screen_->state();
-        s.cameraShutterCaptureDelay = cs.cameraShutterCaptureDelay;
-        s.numOfCameraBackToBackCaptureRuns = cs.numOfCameraBackToBackCaptureRuns;
-        s.customB2BEn = cs.customB2BEn;
-    }
-    s.choices = st;
-    engine_->apply(s);
+    // The camera screen's shutter delay and back-to-back series.
+    const CameraScreenState* cs = screen_ ? &screen_->state() : nullptr;
+    s.cameraShutterCaptureDelay = cs ? cs->cameraShutterCaptureDelay : 0;
+    s.numOfCameraBackToBackCaptureRuns = cs ? cs->numOfCameraBackToBackCaptureRuns : 0;
+    s.customB2BEn = cs && cs->customB2BEn;
+    // The camera choices of the dialogs.
+    s.wideTeleNoneFrontCameraMode = st.wideTeleNoneFrontCameraMode;
+    s.backWide2xModeEn = st.backWide2xModeEn;
+    s.iPhone7PlusTelephotoEn = st.iPhone7PlusTelephotoEn;
+    s.iPhoneXTrueDepthCameraEn = st.iPhoneXTrueDepthCameraEn;
+    s.k7PlusVizodMode = st.k7PlusVizodMode;
+    s.k7PlusVizodModeOrig = st.k7PlusVizodMode;
+    s.userEnablesHeicPhotoCapture = st.userEnablesHeicPhotoCapture;
+    s.k4kWithx422En = st.k4kWithx422En;
+    s.userEnablesRgbInZltxCaptureAndLocalStore = st.userEnablesRgbInZltxCaptureAndLocalStore;
+    s.fireworksModeEn = st.fireworksModeEn;
+    s.captureLimitSegMode = st.captureLimitSegMode;
+    s.userDefinedVizodCaptureLimit = st.userDefinedVizodCaptureLimit;
+    s.customPrimeThePumpThreshold = st.customPrimeThePumpThreshold;
+    s.cameraIntMicEn = st.cameraIntMicEn;
+    s.cameraExtMicEn = st.cameraExtMicEn;
+    s.onTheFlyVideoMakerSegMode = st.onTheFlyVideoMakerSegMode;
+    s.intelligentCameraStartupSwitchEn = st.intelligentCameraStartupSwitchEn;
+    s.singleTapShutterEn = st.singleTapShutterEn;
+    s.userEnablesVideoHDR = st.userEnablesVideoHDR;
+    s.cameraColorMode = st.cameraColorMode;
+    s.srgbP3d65HlgApplelogSegMode = st.srgbP3d65HlgApplelogSegMode;
+    s.avCapturePhotoOutputEn = st.avCapturePhotoOutputEn;
+    s.jpegHeicRawProRawSegMode = st.jpegHeicRawProRawSegMode;
+    s.portRawMultiExpSegMode = st.portRawMultiExpSegMode;
 }
 
 void ContainerCamera::tapVideoOutput() {
@@ -402,7 +473,7 @@ void ContainerCamera::tapVideoOutput() {
 }
 
 void ContainerCamera::leaveCamera() {
-    engine().vizodCameraCancelButtonAction();
+    run().vizodCameraCancelButtonAction();
     if (screen_) screen_->exitTheCamera();
 }
 
@@ -425,7 +496,7 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
             break;
         case CaptureEventKind::runWritten:
             // A run stopped while written keeps a set of its photos on disk.
-            if (engine_->snapshot().photosOnDisk > 0) setWritten_->store(true);
+            if (engine_->runState().photosOnDisk > 0) setWritten_->store(true);
             break;
         case CaptureEventKind::cameraLeft:
             // The home screen shows the newest sets when it comes back.
@@ -439,7 +510,7 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
 // ---------------------------------------------------------------- the controller's capture-engine service
 
 CaptureRunState ContainerCamera::captureActivity() const {
-    return engine_->snapshot();
+    return engine_->runState();
 }
 
 void ContainerCamera::stopWarmUp() {
@@ -491,7 +562,6 @@ void ContainerCamera::clearPrimeThePumpAndEnableVizodCapture() {
 
 void ContainerCamera::stopAppleCameraFrameworkBugMonitor() {
     engine_->stopFrameStallMonitor();
-    if (screen_) screen_->stopStallMonitor();
 }
 
 std::optional<std::filesystem::path> ContainerCamera::pathToVududadorOubDir() const {
@@ -540,7 +610,7 @@ void ContainerCamera::restartTheAudioSessionFromTheAppDelegate() {
 
 CameraScreenServices::Flags ContainerCamera::cameraScreenFlags() const {
     Flags f;
-    const CaptureRunState es = engine_->snapshot();
+    const CaptureRunState es = engine_->runState();
     f.cameraShutterAngle = es.cameraShutterAngle;
     f.vizodCameraUserInterfaceIsPresented = es.inTheCamera;
     if (screen_) {
@@ -552,15 +622,14 @@ CameraScreenServices::Flags ContainerCamera::cameraScreenFlags() const {
         f.cameraColorMode = s.settings.cameraColorMode;
         f.cameraIntMicEn = s.settings.cameraIntMicEn;
     }
-    f.exposureModeIsCustom = engine_->exposureModeIsCustom();
-    f.torchIsOn = engine_->torchIsOn();
+    const auto device = engine_->device();
+    f.exposureModeIsCustom = device && device->exposureMode() == av::ExposureMode::Custom;
+    f.torchIsOn = hasTorch(device) && device->torchMode() == av::TorchMode::On;
     return f;
 }
 
-bool ContainerCamera::takeTheWayIntoTheCamera() {
-    if (!alive()) return true;
-    screen().takeTheWayIntoTheCamera();
-    return true;
+void ContainerCamera::takeTheWayIntoTheCamera() {
+    if (alive()) screen().takeTheWayIntoTheCamera();
 }
 
 void ContainerCamera::presentCameraSettingsDialogAC(std::int32_t code) {
@@ -588,7 +657,7 @@ void ContainerCamera::setDisplayP3CaptureSticky() {
 }
 
 void ContainerCamera::setCameraTorchOff() {
-    engine_->setTorchModeOff();
+    setTorchOff(engine_->device());
 }
 
 void ContainerCamera::invalidateTorchOffAndShutterDelayTimers() {

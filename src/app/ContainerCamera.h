@@ -1,27 +1,26 @@
-// The camera as the central controller runs it: the capture engine with its
-// capture run, and the camera screen, wired to each other and to the
-// controller.
+// The camera as the central controller runs it: it owns the capture engine,
+// the engine's capture run and the camera screen, and wires them to each
+// other and to the controller.
 //
 // - The controller's capture-engine and camera-screen services are answered
 //   by the engine, the run and the camera screen.
 // - The camera screen's host is the controller (root view, home container,
 //   rebuild, swipes, dialogs); its engine link is the engine and the run.
-// - The engine's host is the camera screen (views, indicators, labels,
-//   progress) and the controller (rebuild, swipes, leaving the camera).
-// - The engine's frames reach the camera screen's frame hook first, on the
-//   frame queue, and dropped frames its stall monitor.
+// - The engine's host is the controller (rebuild, swipes, leaving the
+//   camera); the camera screen presents what the engine publishes (its run
+//   state at the display's refresh, its events).
+// - The engine's frames reach the camera screen's frame hook (the preview)
+//   first, on the frame queue.
 //
-// The engine and its run are made with the controller; the camera screen
-// and the run's writer once the controller has read the device and the
-// Documents tree (the first call that needs them). Main thread, except
-// captureActivity and the frame tap.
+// The engine is made with the controller; the camera screen and the run once
+// the controller has read the device and the Documents tree (the first call
+// that needs them). Main thread, except captureActivity and the frame tap.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-#include "app/CaptureEngineBridge.h"
 #include "app/Services.h"
 #include "camera/screen/CameraScreen.h"
 #include "camera/screen/CameraScreenHost.h"
@@ -30,6 +29,8 @@
 
 namespace vd {
 
+class CaptureEngine;
+class CaptureRunner;
 class ContainerVC;
 
 class ContainerCamera : public CaptureEngineServices, public CameraScreenServices {
@@ -40,9 +41,10 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     ContainerCamera(const ContainerCamera&) = delete;
     ContainerCamera& operator=(const ContainerCamera&) = delete;
 
-    // The engine with its run (the run's writer made on first use) and the
-    // camera screen, made on first use.
-    CaptureEngineBridge& engine();
+    // The capture engine; its capture run (writing into the Documents tree,
+    // made on first use); the camera screen, made on first use.
+    CaptureEngine& engine() { return *engine_; }
+    CaptureRunner& run();
     CameraScreen& screen();
 
     // ---- CaptureEngineServices
@@ -54,7 +56,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() override;
     bool supportsHEIC() override { return vd::supportsHEIC(); }
     void removeVizodCameraStartButton() override;
-    void didReceiveMemoryWarning() override { engine().didReceiveMemoryWarning(); }
+    void didReceiveMemoryWarning() override;
     void setupCamera(SetupCameraCaller callerCode) override;
     void vizodCameraCancelButtonAction(std::int32_t unused) override;
     void setupCameraForNextCaptureRun() override;
@@ -70,7 +72,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     float configAmbientAudioSession() override;
     void restartTheAudioSessionFromTheAppDelegate() override;
     Flags cameraScreenFlags() const override;
-    bool takeTheWayIntoTheCamera() override;
+    void takeTheWayIntoTheCamera() override;
     void presentCameraSettingsDialogAC(std::int32_t code) override;
     void presentScaledDownCameraSettingsAC() override;
     void presentRawCameraSettingsDialog() override;
@@ -119,7 +121,8 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<EngineLink> link_;
     std::unique_ptr<EngineHost> engineHost_;
     std::unique_ptr<FrameTap> tap_;
-    std::unique_ptr<CaptureEngineBridge> engine_;
+    std::unique_ptr<CaptureEngine> engine_;
+    std::unique_ptr<CaptureRunner> runner_;
     std::unique_ptr<CameraScreen> screen_;
     int screenEvents_ = 0;
     // A set was written since launch (the worker's callback, any thread).

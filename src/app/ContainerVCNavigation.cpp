@@ -4,7 +4,6 @@
 // Only one set of hub recognisers is ever attached: the queued installation
 // first removes whatever the fields still name, so two installations queued
 // back to back leave the second one's recognisers only.
-#include "app/CameraEntry.h"
 #include "app/ContainerVC.h"
 #include "platform/ui/Gesture.h"
 
@@ -77,26 +76,7 @@ void ContainerVC::cameraSwipeLeft() {
 }
 
 void ContainerVC::takeTheCameraWayIn() {
-    if (services_.camera->takeTheWayIntoTheCamera()) return;
-    CameraEntryInputs in;
-    in.avCapturePhotoOutputEn = settings.avCapturePhotoOutputEn;
-    in.flags = cameraCapabilityFlags;
-    in.firstSevenCharsOfThePlatformString = deviceModelTable.firstSevenCharsOfThePlatformString;
-    in.phyMemInMB = deviceModelTable.phyMemInMB;
-    switch (getCameraEntryRoute(in)) {
-        case CameraEntryRoute::AltCameraDialog:
-            services_.camera->presentRawCameraSettingsDialog();
-            break;
-        case CameraEntryRoute::FullSettingsDialog:
-            services_.camera->presentCameraSettingsDialogAC(0);
-            break;
-        case CameraEntryRoute::ScaledDownSettingsDialog:
-            services_.camera->presentScaledDownCameraSettingsAC();
-            break;
-        case CameraEntryRoute::DirectStart:
-            services_.capture->setupCamera(SetupCameraCaller::homeOrSettingsDialog);
-            break;
-    }
+    services_.camera->takeTheWayIntoTheCamera();
 }
 
 void ContainerVC::mainSwipeLeft() {

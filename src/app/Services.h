@@ -88,10 +88,9 @@ class CameraScreenServices {
         bool torchIsOn = false;             // the capture device exists, has a torch and it is on
     };
     virtual Flags cameraScreenFlags() const = 0;
-    // The way into the camera from the home screen, when the camera screen
-    // routes it itself (its dialogs or the direct start); false leaves the
-    // routing to the controller.
-    virtual bool takeTheWayIntoTheCamera() { return false; }
+    // The way into the camera from the home screen: the camera screen decides
+    // between its settings dialogs and the direct start.
+    virtual void takeTheWayIntoTheCamera() = 0;
     virtual void presentCameraSettingsDialogAC(std::int32_t code) = 0;
     virtual void presentScaledDownCameraSettingsAC() = 0;
     // The "Alt. Camera" dialog of the photo-output path.

@@ -63,6 +63,7 @@ CaptureEngine::~CaptureEngine() {
     alive_.reset();
     nextPrimeThePumpCycleTimer_.invalidate();
     authorizationTimer_.invalidate();
+    stallMonitorTimer_.invalidate();
     stopSession(true);
     releaseSlotReserve();
 }
@@ -94,6 +95,38 @@ std::shared_ptr<av::CaptureDevice> CaptureEngine::device() const {
 std::shared_ptr<av::CaptureSession> CaptureEngine::session() const {
     std::lock_guard lock(state_->sessionMutex);
     return state_->captureSession;
+}
+
+std::shared_ptr<av::VideoDataOutput> CaptureEngine::videoDataOutput() const {
+    std::lock_guard lock(state_->sessionMutex);
+    return state_->videoDataOutput;
+}
+
+void CaptureEngine::stopWarmUp() {
+    state_->primeThePump.store(false);
+}
+
+void CaptureEngine::clearRunAndPerformanceFlags() {
+    CaptureState& s = *state_;
+    s.primeThePump.store(false);
+    s.enableVizodCapture.store(false);
+    s.prepForMaxPerfEn.store(false);
+    s.nuclearOptionEn.store(false);
+}
+
+void CaptureEngine::clearPrimeThePumpAndEnableVizodCapture() {
+    state_->primeThePump.store(false);
+    state_->enableVizodCapture.store(false);
+}
+
+void CaptureEngine::stopFrameStallMonitor() {
+    state_->monitorForAppleCameraFrameworkBug.store(false);
+    stallMonitorTimer_.invalidate();
+}
+
+void CaptureEngine::restartCameraFailSafeCountdown() {
+    state_->cameraFailSafeBegin.store(av::MediaClock::now());
+    state_->cameraFailSafeProgressIsPresented.store(true);
 }
 
 void CaptureEngine::stopCaptureSession() {

@@ -82,6 +82,22 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     CaptureEvents& events() { return events_; }
     void setRunSteps(CaptureRunSteps* steps);
 
+    // The capture device, session and video output of the current session (nullptr when none; any thread).
+    std::shared_ptr<platform::av::CaptureDevice> device() const;
+    std::shared_ptr<platform::av::CaptureSession> session() const;
+    std::shared_ptr<platform::av::VideoDataOutput> videoDataOutput() const;
+
+    // ---- what the controller stops or restarts (main thread) ----
+    // The warm-up ends where it is.
+    void stopWarmUp();
+    // No warm-up, no armed run, no performance preparation.
+    void clearRunAndPerformanceFlags();
+    void clearPrimeThePumpAndEnableVizodCapture();
+    // The frame-stall monitor stops watching.
+    void stopFrameStallMonitor();
+    // The idle camera's fail-safe countdown starts again from now.
+    void restartCameraFailSafeCountdown();
+
     // ---- session set-up and start ----
     void setupCamera(SetupCameraCaller callerCode);
     // Looks for the user's watermark files (part of every camera set-up).
@@ -135,6 +151,9 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void captureOutputDidDropSampleBuffer(const platform::av::SampleBufferRef& sb,
                                           const platform::av::CaptureConnection& c) override;
     std::int64_t droppedFrames() const { return dropped_.load(); }
+    // One check of the frame-stall monitor (main thread; the monitor's 0.1 s timer):
+    // a video frame older than 500 ms ends monitoring with the stall event.
+    void monitorForAppleCameraFrameworkBugTimer();
 
     // Media-clock seconds and wall-clock seconds as the engine reads them.
     static double now();
@@ -149,8 +168,6 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void readyBlock();
     void allocateRgbBuffer(const platform::av::SampleBufferRef& firstFrame);
     void freeRgbBuffer();
-    std::shared_ptr<platform::av::CaptureDevice> device() const;
-    std::shared_ptr<platform::av::CaptureSession> session() const;
     // Posts `f` to the main queue; it does not run once the engine is gone.
     void onMain(std::function<void(CaptureEngine&)> f);
     void settlePause();
@@ -167,6 +184,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     std::atomic<CaptureRunSteps*> steps_;
     platform::dispatch::Timer nextPrimeThePumpCycleTimer_;
     platform::dispatch::Timer authorizationTimer_;
+    platform::dispatch::Timer stallMonitorTimer_;
     std::atomic<std::int64_t> dropped_{0};
 };
 

@@ -231,6 +231,37 @@ void CaptureEngine::captureOutputDidOutputSampleBuffer(const av::SampleBufferRef
 void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
                                                      const av::CaptureConnection&) {
     dropped_.fetch_add(1);
+    // The stall monitor's dot turns yellow; the next monitored buffer colours it blue again.
+    CaptureState& s = *state_;
+    if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
+        s.publish([](CaptureRunState& d) { d.frameStallIndicator = IndicatorColor::yellow; });
+}
+
+// ---------------------------------------------------------------------------
+// The frame-stall monitor
+
+namespace {
+constexpr double kFrameStallMs = 500;
+constexpr std::int32_t kMonitoredBufferLimit = 301;
+}  // namespace
+
+void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
+    CaptureState& s = *state_;
+    if (!s.monitorForAppleCameraFrameworkBug.load()) return;
+    const double last = s.frameArrivalTime.load();
+    const double ms = hasTime(last) ? (dispatch::mainNow() - last) * 1000.0 : 0.0;
+    if (ms > kFrameStallMs) {
+        s.monitorForAppleCameraFrameworkBug.store(false);
+        events_.emit({CaptureEventKind::stall});
+    } else if (s.aaplBugMonCntr.load() < kMonitoredBufferLimit && !host_.multiViewState().mvcCCReady) {
+        std::weak_ptr<int> token = alive_;
+        stallMonitorTimer_.schedule(0.1, [token, this] {
+            if (token.lock()) monitorForAppleCameraFrameworkBugTimer();
+        });
+    } else {
+        // Watched long enough: the dot goes.
+        s.publish([](CaptureRunState& d) { d.frameStallMonitorEn = false; });
+    }
 }
 
 void CaptureEngine::settlePause() {
@@ -248,11 +279,14 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     // Output switch delay.
     if (s.cameraShutterWasTriggeredRemotely.load() && s.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
         return;
-    // Stall monitor of a small-memory device (the camera screen starts
-    // its monitor when it reads the flag).
-    if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() && s.cameraIdleCntr.load() == 1 &&
-        !s.avCapturePhotoOutputEn.load())
+    // Stall monitor of a small-memory device: every warm-up turns it on and
+    // checks once; the check's timer then watches the video frames' arrival.
+    if (!audio) s.frameArrivalTime.store(dispatch::mainNow());
+    if (!audio && s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
+        s.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
         s.monitorForAppleCameraFrameworkBug.store(true);
+        onMain([](CaptureEngine& e) { e.monitorForAppleCameraFrameworkBugTimer(); });
+    }
     const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
     if (monitored) s.aaplBugMonCntr.fetch_add(1);
     s.publish([&](CaptureRunState& d) {

@@ -200,6 +200,7 @@ CaptureRunState CaptureState::snapshot() const {
     r.cameraIntMicEn = cameraIntMicEn.load();
     r.customWatermarkEn = customWatermarkEn.load();
     r.frameStallMonitorActive = monitorForAppleCameraFrameworkBug.load();
+    r.frameStallMonitorCycles = aaplBugMonCntr.load();
     r.followOnRun = numOfBackToBackCaptureRunsAct.load() > 0;
     if (r.processCapturedPhotosIsActive) {
         r.phase = RunPhase::writing;

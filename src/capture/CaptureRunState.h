@@ -84,6 +84,7 @@ struct CaptureRunState {
     bool videoOutput = false;            // the session has a video data output
     bool frameStallMonitorEn = false;    // the stall monitor's indicator is shown
     bool frameStallMonitorActive = false;
+    std::int32_t frameStallMonitorCycles = 0;  // buffers seen while monitored
     bool startButtonOffered = true;      // false: a multi-view slave shoots on its master's word
     bool followOnRun = false;            // a back-to-back run after the first
 

@@ -315,41 +315,38 @@ void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
 bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&, double) {
     CaptureState& s = s_;
     if (!s.remoteCameraShutterEn.load()) return false;
-    const float volume = host_.audioSessionOutputVolume();
-    s.audioSessionOutputVolume.store(volume);
-    const bool changed = volumeSeen_.exchange(true) && volume != s.audioSessionOutputVolume_1.load();
-    if (!s.primeThePump.load() && changed) {
-        if (s.singleTapShutterEn.load()) {
-            if (s.captureCntr.load() == 0) onMain([](CaptureRunner& r) { r.vizodCameraStartButtonAction(); });
-        } else if (s.captureCntr.load() == 0) {
-            s.remoteCameraShutterLongPressIsActive.store(true);
+    using Press = VolumeFrameOutcome::Press;
+    const VolumeFrameOutcome out =
+        volume_.onFrame({host_.audioSessionOutputVolume(), s.primeThePump.load(), s.singleTapShutterEn.load(),
+                         s.captureCntr.load(), s.longPressCaptureCntr.load()});
+    switch (out.press) {
+        case Press::StartRun:
+            onMain([](CaptureRunner& r) { r.vizodCameraStartButtonAction(); });
+            break;
+        case Press::BeginHold:
             s.topShotCountdownCntrBegin.store(nowMedia());
-            onMain([](CaptureRunner& r) {
-                r.handleLongPress(LongPressState::began);
-            });
-        } else if (s.remoteCameraShutterLongPressIsActive.load()) {
-            s.remoteCameraShutterLongPressIsActive.store(false);
+            onMain([](CaptureRunner& r) { r.handleLongPress(LongPressState::began); });
+            break;
+        case Press::EndHold:
+            // Released as the on-screen shutter is: the run ends and is written.
             s.proCaptureDisabledCaptureEn.store(false);
             s.topShotCountdownCntr.store(0);
             s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
-        }
+            break;
+        case Press::None:
+            break;
     }
-    // The 300-frame countdown of a volume long press ends the hold like a release.
-    if (s.remoteCameraShutterLongPressIsActive.load()) {
-        if (s.longPressCaptureCntr.load() >= kCountdownFrames) {
-            s.remoteCameraShutterLongPressIsActive.store(false);
-            s.proCaptureDisabledCaptureEn.store(false);
-            s.topShotCountdownCntr.store(0);
-            s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
-        } else {
-            const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
-            s.publish([c](CaptureRunState& d) {
-                d.topShotCountdownProgress = static_cast<float>(c) / static_cast<float>(kCountdownFrames);
-            });
-        }
+    if (out.advanceCountdown) {
+        const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+        s.publish([c](CaptureRunState& d) {
+            d.topShotCountdownProgress = static_cast<float>(c) / static_cast<float>(kCountdownFrames);
+        });
     }
-    s.audioSessionOutputVolume_1.store(volume);
     return false;
+}
+
+void CaptureRunner::resetVolumeShutter(float volume, bool endHold) {
+    volume_.resetBaseline(volume, endHold);
 }
 
 bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb) {

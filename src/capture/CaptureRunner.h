@@ -27,6 +27,7 @@
 
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunSteps.h"
+#include "capture/VolumeShutterRule.h"
 #include "capture/post/PhotoWriting.h"
 #include "capture/post/ZltaAudioFile.h"
 #include "store/StoreDirs.h"
@@ -107,6 +108,10 @@ class CaptureRunner : public CaptureRunSteps {
     void abortVizodCaptureRun();
     // A memory warning while a run is written: later photos get no watermark.
     void didReceiveMemoryWarning();
+    // The volume-button shutter's baseline is `volume` (the camera set-up, the
+    // return to the foreground); with `endHold` no remote hold is in progress.
+    void resetVolumeShutter(float volume, bool endHold);
+    const VolumeShutterRule& volumeShutter() const { return volume_; }
 
     // ---- leaving the camera (main thread) ----
     void exitTheCamera(std::int32_t code);
@@ -151,7 +156,7 @@ class CaptureRunner : public CaptureRunSteps {
     CaptureRunServices defaultServices_;
     std::shared_ptr<int> alive_;
     std::atomic<std::int64_t> armedGeneration_{0};
-    std::atomic<bool> volumeSeen_{false};
+    VolumeShutterRule volume_;
     // The run the worker wrote last was the first of an intelligent start-up.
     std::atomic<bool> intelligentStartupRun_{false};
 

@@ -177,7 +177,6 @@ struct CaptureState {
     ABool didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
     ABool cameraShutterWasTriggeredRemotely{false};
     AInt remoteCameraShutterCaptureDelayCntr{0};
-    ABool remoteCameraShutterLongPressIsActive{false};
     ABool divideResBy4InProgress{false};
     ABool initialLaunchDidOccur{false};
     ABool cameraSlidersHaveBeenPresented{false};
@@ -198,7 +197,6 @@ struct CaptureState {
     ATime startButtonActionBegin{kNoTime};
     std::atomic<std::int64_t> deviceOrientation{0};
     AInt vizodCaptureOrientation{0};
-    std::atomic<float> audioSessionOutputVolume{0}, audioSessionOutputVolume_1{0};
     ABool captureDone{false};
     ABool craftHevcPhotos{false};
     ABool craftHevcVideo{false};
@@ -224,8 +222,10 @@ struct CaptureState {
     AInt cameraStartupRetryCntr{0};
     ATime cameraStartupRetryBegin{kNoTime};
     ABool captureOutputPhaseOneIsActive{false};
+    // The frame-stall monitor: on, its count of monitored buffers, the main clock at the latest video frame.
     ABool monitorForAppleCameraFrameworkBug{false};
     AInt aaplBugMonCntr{0};
+    ATime frameArrivalTime{kNoTime};
     std::atomic<std::uint64_t> diskFreeSpaceSnapshot{0};
 
     // ---- pixel conversions ----

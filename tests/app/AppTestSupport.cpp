@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "capture/CaptureEngine.h"
+
 #include <thread>
 #include <chrono>
 #include <cstdio>
@@ -248,7 +250,7 @@ bool AppTest::runUntil(const std::function<bool()>& pred, double seconds) {
 }
 
 bool AppTest::framesUntil(vd::ContainerCamera& camera, const std::function<bool()>& pred, int maxFrames) {
-    auto session = camera.engine().captureSession();
+    auto session = camera.engine().session();
     if (!session) return false;
     for (int i = 0; i < maxFrames; ++i) {
         if (pred()) return true;

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "app/CaptureEngineBridge.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
 #include "capture/post/PhotoWriting.h"
 #include "common/Palette.h"
@@ -23,6 +24,7 @@
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Encode.h"
@@ -60,8 +62,9 @@ class CameraFlowTest : public AppTest {
         ASSERT_TRUE(vc().lifecycle.cameraUseIsAuthorized.load());
     }
     vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngineBridge& engine() { return camera().engine(); }
-    vd::CaptureRunState run() { return engine().snapshot(); }
+    vd::CaptureEngine& engine() { return camera().engine(); }
+    vd::CaptureRunner& runner() { return camera().run(); }
+    vd::CaptureRunState run() { return engine().runState(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
     bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
@@ -76,7 +79,7 @@ class CameraFlowTest : public AppTest {
         ASSERT_TRUE(run().inTheCamera) << "the way in did not start the camera";
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = engine().captureSession();
+                auto s = engine().session();
                 return s && s->isRunning();
             },
             20));
@@ -104,10 +107,10 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     ASSERT_TRUE(run().enableVizodCapture) << "the start button did not arm a run";
     const std::int32_t limit = run().maxVizodCaptureLimit;
     ASSERT_GT(limit, 0);
-    const std::int64_t before = engine().runsWritten();
+    const std::int64_t before = runner().runsWritten();
     ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, limit + 20));
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_after_run.png").string(), 1.0));
-    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0)) << "the worker did not finish the run";
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0)) << "the worker did not finish the run";
     loop().runPending();
     // The camera screen shows the run from the state the engine published,
     // read at the display's refresh: the bars full, every photo on disk.
@@ -161,7 +164,7 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
     loop().runPending();
     EXPECT_FALSE(run().inTheCamera);
-    EXPECT_FALSE(engine().captureSession());
+    EXPECT_FALSE(engine().session());
     EXPECT_FALSE(startButton());
     EXPECT_EQ(vc().services().home->nameOfSubDirForSet1(), "bl_001");
     ASSERT_FALSE(vc().root.listOfFilesInDocsDir.empty());
@@ -204,10 +207,10 @@ TEST_F(CameraFlowTest, ThePortraitPreviewShowsWhatThePhotoShows) {
     EXPECT_GT(shown.pixelHeight(), shown.pixelWidth());
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_portrait_preview.png").string(), 1.0));
 
-    const std::int64_t before = engine().runsWritten();
+    const std::int64_t before = runner().runsWritten();
     driver().tap(*startButton());
     ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, run().maxVizodCaptureLimit + 20));
-    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
     loop().runPending();
     const auto photos = vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001");
     ASSERT_FALSE(photos.empty());
@@ -231,11 +234,74 @@ TEST_F(CameraFlowTest, VolumeButtonsOfTheWindowMoveTheOutputVolumeAndFireTheVolu
     EXPECT_FLOAT_EQ(av::AudioSession::shared().outputVolume(), 0.5f + 1.0f / 16.0f);
     ASSERT_TRUE(framesUntil([&] { return run().enableVizodCapture; }, 5))
         << "the volume button did not start a run";
-    const std::int64_t before = engine().runsWritten();
+    const std::int64_t before = runner().runsWritten();
     ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, run().maxVizodCaptureLimit + 20));
-    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
     loop().runPending();
     EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro" / "bl_001"));
+}
+
+// The volume hold's countdown bar shows the run's own count: one rule, one counter.
+TEST_F(CameraFlowTest, VolumeHoldFillsTheCountdownBarFromTheRunAndASecondPressEndsIt) {
+    platform::UserDefaults::standard().setBool("remoteCameraShutterEn", true);
+    platform::UserDefaults::standard().setBool("proCaptureEn", false);  // hold to capture
+    av::AudioSession::shared().setOutputVolume(0.5f);
+    launchIntoHome();
+    enterAndWarmUp(false);
+    driver().volume(+1);
+    ASSERT_TRUE(framesUntil([&] { return run().enableVizodCapture; }, 5)) << "the press began no hold";
+    ASSERT_TRUE(framesUntil([&] { return run().longPressCaptureCntr >= 10; }, 40));
+    driver().advance(0.05);  // the display refresh
+    {
+        const vd::CameraScreenState& cs = camera().screen().state();
+        ASSERT_TRUE(cs.topShotCountdownPV && cs.topShotCountdownPV->superview());
+        const float shown = cs.topShotCountdownPV->progress();
+        EXPECT_FLOAT_EQ(shown, run().topShotCountdownProgress);
+        // One step per frame of the hold, out of 300.
+        EXPECT_NEAR(shown * 300.0f, float(run().longPressCaptureCntr), 2.0f);
+        // A rotation's re-layout builds the bar again at the same figure.
+        camera().updateCameraToSizePostRotate(window().bounds().size);
+        loop().runPending();
+        ASSERT_TRUE(cs.topShotCountdownPV);
+        EXPECT_FLOAT_EQ(cs.topShotCountdownPV->progress(), shown);
+        EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_volume_hold.png").string(), 1.0));
+    }
+    const std::int64_t before = runner().runsWritten();
+    driver().volume(-1);
+    ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, 40)) << "the second press did not end it";
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
+    loop().runPending();
+    EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro" / "bl_001"));
+    // The re-armed camera shows the bar again from 0.
+    ASSERT_TRUE(framesUntil([&] { return !run().primeThePump; }, 400));
+    driver().advance(0.05);
+    const vd::CameraScreenState& cs = camera().screen().state();
+    ASSERT_TRUE(cs.topShotCountdownPV && cs.topShotCountdownPV->superview());
+    EXPECT_FLOAT_EQ(cs.topShotCountdownPV->progress(), 0.0f);
+}
+
+// A small-memory phone watches its frames once per warm-up: the engine's
+// monitor raises the stall, the camera screen shows its one dialog.
+TEST_F(CameraFlowTest, FramesThatStopForHalfASecondRaiseTheStallDialogThatLeavesTheCamera) {
+    launchIntoHome();
+    enterAndWarmUp();
+    ASSERT_TRUE(run().frameStallMonitorActive);
+    ASSERT_TRUE(camera().screen().state().appleBugMonIndicatorView);
+    driver().advance(0.3);
+    EXPECT_EQ(camera().screen().state().theAppleCameraFrameworkBugAC, nullptr);
+    driver().advance(0.3);  // no frame for 0.6 s
+    auto ac = camera().screen().state().theAppleCameraFrameworkBugAC;
+    ASSERT_TRUE(ac) << "no stall dialog";
+    EXPECT_EQ(window().topPresentedViewController(), ac);
+    EXPECT_FALSE(run().frameStallMonitorActive);
+    EXPECT_NE(ac->message().find(platform::str::format("Cycles till Fault: %0d\n", run().frameStallMonitorCycles)),
+              std::string::npos);
+    driver().advance(1.0);
+    EXPECT_EQ(camera().screen().state().theAppleCameraFrameworkBugAC, ac);  // one dialog, not another
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_stall.png").string(), 1.0));
+    ASSERT_TRUE(driver().tap("Exit the Camera"));
+    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    EXPECT_FALSE(run().inTheCamera);
 }
 
 TEST_F(CameraFlowTest, ShutterWithNoPhotoInMemoryShowsTheLowMemoryStateAndArmsNoRun) {
@@ -359,7 +425,7 @@ class CameraFullDialogFlowTest : public CameraFlowTest {
         ASSERT_TRUE(run().inTheCamera);
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = engine().captureSession();
+                auto s = engine().session();
                 return s && s->isRunning();
             },
             20));
@@ -383,11 +449,11 @@ TEST_F(CameraFullDialogFlowTest, LimitThirtyWithNoShutterWritesNoSetAndATapWrite
     EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_001"));
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
 
-    const std::int64_t before = engine().runsWritten();
+    const std::int64_t before = runner().runsWritten();
     driver().tap(*startButton());
     ASSERT_TRUE(run().enableVizodCapture);
     ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, run().maxVizodCaptureLimit + 20));
-    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
     loop().runPending();
     EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro" / "bl_001"));
     // The camera warms up again and waits for the next shutter.
@@ -453,7 +519,7 @@ TEST_F(CameraFullScreenPhoneFlowTest, TheFirstWarmUpPlacesTheLensSliderRow) {
     ASSERT_TRUE(run().inTheCamera);
     ASSERT_TRUE(runUntil(
         [&] {
-            auto s = engine().captureSession();
+            auto s = engine().session();
             return s && s->isRunning();
         },
         20));
@@ -492,7 +558,7 @@ TEST_F(CameraDialogFlowTest, ToolbarCameraButtonGoesThroughTheDialogAndTheHomeBu
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_starting.png").string(), 1.0));
     ASSERT_TRUE(runUntil(
         [&] {
-            auto s = engine().captureSession();
+            auto s = engine().session();
             return s && s->isRunning();
         },
         20));
@@ -507,7 +573,7 @@ TEST_F(CameraDialogFlowTest, ToolbarCameraButtonGoesThroughTheDialogAndTheHomeBu
     ASSERT_TRUE(runUntil(
         [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home && swipeCount() == 1; }, 20));
     EXPECT_FALSE(run().inTheCamera);
-    EXPECT_FALSE(engine().captureSession());
+    EXPECT_FALSE(engine().session());
     EXPECT_FALSE(startButton());
     EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_001"));  // no run, no set
 }
@@ -550,7 +616,7 @@ class CameraRunFlowTest : public CameraFlowTest {
   protected:
     ~CameraRunFlowTest() override {
         files.release();
-        if (vc().camera()) engine().setPhotoFiles(nullptr);
+        if (vc().camera()) runner().setPhotoFiles(nullptr);
     }
     // The start button's run, captured up to its last photo, whose frame is
     // handed over without waiting (the worker may be held back).
@@ -562,7 +628,7 @@ class CameraRunFlowTest : public CameraFlowTest {
         limit = run().maxVizodCaptureLimit;
         ASSERT_GT(limit, 5);
         ASSERT_TRUE(framesUntil([&] { return run().captureCntr >= limit - 1; }, limit + 20));
-        engine().captureSession()->deliverFramesForTesting(1, false);
+        engine().session()->deliverFramesForTesting(1, false);
     }
     // Back-to-back series of 2 runs with a 2 s delay and the torch: the first
     // run at the tap, then the warm-up whose end starts the follow-on run behind the delay.
@@ -575,9 +641,9 @@ class CameraRunFlowTest : public CameraFlowTest {
         launchIntoHome();
         enterAndWarmUp();
         ASSERT_TRUE(engine().device() && engine().device()->hasTorch());
-        const std::int64_t before = engine().runsWritten();
+        const std::int64_t before = runner().runsWritten();
         captureARun();
-        ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+        ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
         ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
         ASSERT_TRUE(framesUntil([&] { return !run().primeThePump; }, 400));
         loop().runPending();
@@ -619,8 +685,8 @@ TEST_F(CameraRunFlowTest, AbortWhileTheRunIsWrittenKeepsThePhotosWrittenAndSaysH
     launchIntoHome();
     enterAndWarmUp();
     files.holdAt = 4;
-    engine().setPhotoFiles(&files);
-    const std::int64_t before = engine().runsWritten();
+    runner().setPhotoFiles(&files);
+    const std::int64_t before = runner().runsWritten();
     captureARun();
     ASSERT_TRUE(runUntil([&] { return files.isHeld(); }, 60)) << "the worker did not write";
     // While the run is written: the counter counts its photos.
@@ -636,7 +702,7 @@ TEST_F(CameraRunFlowTest, AbortWhileTheRunIsWrittenKeepsThePhotosWrittenAndSaysH
     ASSERT_TRUE(abort && abort->superview());
     driver().tap(*abort);
     files.release();
-    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
     loop().runPending();
     driver().advance(0.05);
 
@@ -665,10 +731,10 @@ TEST_F(CameraRunFlowTest, PhotosThatFindTheDiskFullTintTheWriteBarAndTheAlertCou
     launchIntoHome();
     enterAndWarmUp();
     files.room = 4;
-    engine().setPhotoFiles(&files);
-    const std::int64_t before = engine().runsWritten();
+    runner().setPhotoFiles(&files);
+    const std::int64_t before = runner().runsWritten();
     captureARun();
-    ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
     loop().runPending();
     driver().advance(0.05);
     const vd::CameraScreenState& cs = camera().screen().state();
@@ -716,7 +782,7 @@ TEST_F(CameraRunFlowTest, HomeButtonRestartsTheIdleFailSafeClock) {
     platform::UserDefaults::standard().setFloat("cameraFailSafeThreshold", 600.0f);
     launchIntoHome();
     enterAndWarmUp();
-    engine().captureSession()->deliverFramesForTesting(30);  // a second of the idle camera
+    engine().session()->deliverFramesForTesting(30);  // a second of the idle camera
     loop().runPending();
     const double before = engine().state().cameraFailSafeBegin.load();
     ASSERT_FALSE(std::isnan(before));

@@ -320,12 +320,8 @@ TEST_F(HomeAndPlayerTest, TheToolbarCameraButtonTakesTheWayIntoTheCamera) {
     auto d = driver();
     d.tap(*home().views.vizodCameraButton);
     EXPECT_FALSE(home().views.mainToolbar->superview());
-    // One of the ways into the camera is taken, once.
-    EXPECT_EQ(rec.camera->log.count("presentCameraSettingsDialogAC 0") +
-                  rec.camera->log.count("presentScaledDownCameraSettingsAC") +
-                  rec.camera->log.count("presentRawCameraSettingsDialog") +
-                  rec.capture->log.count("setupCamera 0"),
-              1u);
+    // The camera screen takes the way in, once.
+    EXPECT_EQ(rec.camera->log.count("takeTheWayIntoTheCamera"), 1u);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // Screen navigation: the way into the camera, the swipe hub's recognisers
 // and the ways out of the camera.
 #include "AppTestSupport.h"
-#include "app/CameraEntry.h"
+#include "capture/CaptureEngine.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/MediaClock.h"
 #include "platform/ui/Gesture.h"
 
 namespace vdtest {
 namespace {
 namespace ui = platform::ui;
-using vd::CameraEntryRoute;
+namespace av = platform::av;
 
 vd::CameraCapabilityFlags probes(bool back, bool front) {
     vd::CameraCapabilityFlags f;
@@ -16,30 +18,6 @@ vd::CameraCapabilityFlags probes(bool back, bool front) {
     f.k12Mpx30IsSupportedOnTheFrontCam = f.k4K60IsSupportedOnTheFrontCam = f.k4K30IsSupportedOnTheFrontCam =
         front;
     return f;
-}
-
-TEST(CameraEntryRoute, FirstRuleThatHoldsWins) {
-    vd::CameraCapabilityFlags noFront4K60 = probes(true, true);
-    noFront4K60.k4K60IsSupportedOnTheFrontCam = false;
-    struct Case {
-        bool photoOutput;
-        vd::CameraCapabilityFlags flags;
-        const char* prefix;
-        int memMB;
-        CameraEntryRoute route;
-    } cases[] = {
-        {false, probes(true, true), "iPhone", 2899, CameraEntryRoute::DirectStart},
-        {false, probes(true, true), "iPhone", 2900, CameraEntryRoute::FullSettingsDialog},
-        {false, noFront4K60, "iPhone1", 2900, CameraEntryRoute::ScaledDownSettingsDialog},
-        {false, probes(true, false), "iPad16,", 8192, CameraEntryRoute::FullSettingsDialog},
-        {false, probes(false, true), "iPad16,", 8192, CameraEntryRoute::ScaledDownSettingsDialog},
-        {true, probes(false, false), "iPhone", 2048, CameraEntryRoute::AltCameraDialog},
-        {true, probes(true, true), "iPhone", 8192, CameraEntryRoute::AltCameraDialog},
-    };
-    for (const auto& c : cases) {
-        vd::CameraEntryInputs in{c.photoOutput, c.flags, c.prefix, c.memMB};
-        EXPECT_EQ(vd::getCameraEntryRoute(in), c.route) << c.prefix << " " << c.memMB;
-    }
 }
 
 class NavigationTest : public AppTest {
@@ -76,42 +54,23 @@ TEST_F(NavigationTest, LaunchInstallsTheHomeSwipeOnly) {
     EXPECT_FALSE(vc().swipes.swipeRight);
 }
 
-TEST_F(NavigationTest, HomeLeftSwipeAndCameraButtonTakeTheWayThatMemoryAndProbesGive) {
-    struct Case {
-        int memMB;
-        bool fullProbes, photoOutput;
-        const char* expected;
-    } cases[] = {
-        {2899, true, false, "setupCamera 0"},
-        {2900, true, false, "presentCameraSettingsDialogAC 0"},
-        {2900, false, false, "presentScaledDownCameraSettingsAC"},
-        {2048, false, true, "presentRawCameraSettingsDialog"},
-    };
-    for (const auto& c : cases) {
-        for (bool button : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.memMB << (button ? " button" : " swipe"));
-            vc().configSwipeGestureRecognizers(vd::ViewIndex::home);
-            loop().runPending();
-            clearLogs();
-            vc().deviceModelTable.phyMemInMB = c.memMB;
-            vc().cameraCapabilityFlags = probes(c.fullProbes, c.fullProbes);
-            vc().settings.avCapturePhotoOutputEn = c.photoOutput;
-            if (button) {
-                vc().vizodCameraButtonAction();
-                EXPECT_EQ(swipeCount(), 1u);  // the button leaves the home swipes in place
-            } else {
-                swipe(ui::SwipeLeft);
-                EXPECT_EQ(swipeCount(), 0u);
-                EXPECT_FALSE(vc().swipes.swipeLeft);
-            }
-            EXPECT_EQ(rec.home->log.count("removeMainToolbar"), 1u);
-            EXPECT_EQ(rec.capture->log.count(c.expected) + rec.camera->log.count(c.expected), 1u);
-            EXPECT_EQ(rec.capture->log.count("setupCamera") +
-                          rec.camera->log.count("presentCameraSettingsDialogAC") +
-                          rec.camera->log.count("presentScaledDownCameraSettingsAC") +
-                          rec.camera->log.count("presentRawCameraSettingsDialog"),
-                      1u);
+TEST_F(NavigationTest, HomeLeftSwipeAndCameraButtonHandTheWayInToTheCameraScreen) {
+    for (bool button : {false, true}) {
+        SCOPED_TRACE(button ? "button" : "swipe");
+        vc().configSwipeGestureRecognizers(vd::ViewIndex::home);
+        loop().runPending();
+        clearLogs();
+        if (button) {
+            vc().vizodCameraButtonAction();
+            EXPECT_EQ(swipeCount(), 1u);  // the button leaves the home swipes in place
+        } else {
+            swipe(ui::SwipeLeft);
+            EXPECT_EQ(swipeCount(), 0u);
+            EXPECT_FALSE(vc().swipes.swipeLeft);
         }
+        EXPECT_EQ(rec.home->log.count("removeMainToolbar"), 1u);
+        EXPECT_EQ(rec.camera->log.calls(), std::vector<std::string>{"takeTheWayIntoTheCamera"});
+        EXPECT_TRUE(rec.capture->log.calls().empty());
     }
 }
 
@@ -128,8 +87,7 @@ TEST_F(NavigationTest, HomeLeftSwipeWhilePlayerIsOpenOpensNothing) {
     swipe(ui::SwipeLeft);
     EXPECT_EQ(rec.home->log.count("removeMainToolbar"), 1u);
     EXPECT_EQ(swipeCount(), 0u);
-    EXPECT_EQ(rec.capture->log.count("setupCamera"), 0u);
-    EXPECT_EQ(rec.camera->log.count("presentCameraSettingsDialogAC"), 0u);
+    EXPECT_EQ(rec.camera->log.count("takeTheWayIntoTheCamera"), 0u);
 }
 
 TEST_F(NavigationTest, HomeLeftSwipeOnAMacShowsTheMultiViewAndKeepsTheSwipes) {
@@ -235,6 +193,66 @@ TEST_F(NavigationTest, RestartWithRememberedSettingsAndPreparationForTheCamera) 
     vc().prepareForCamera(0);
     EXPECT_EQ(rec.home->log.count("removeHomeViewsForCamera"), 1u);
     EXPECT_EQ(rec.camera->log.count("resetPreviewZoom"), 1u);
+}
+
+// The way in as the application takes it: the controller's own camera screen
+// chooses the settings dialog, the compact one, the photo-output path's
+// alert or the direct start from the photo-output setting, the probes and the memory.
+class CameraWayInTest : public AppTest {
+  protected:
+    CameraWayInTest() {
+        av::MediaClock::useVirtualClock(1000.0);
+        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+    }
+    ~CameraWayInTest() override {
+        app.reset();
+        host.reset();
+        platform::dispatch::drainGlobalQueue();
+        av::MediaClock::useRealClock();
+    }
+    std::string routeTaken() {
+        vd::CameraScreen& screen = vc().camera()->screen();
+        std::vector<std::string> routes;
+        if (screen.state().cameraSettingsDialogIsActive) routes.push_back("full");
+        if (screen.state().scaledDownCameraSettingsDialogIsActive) routes.push_back("scaled");
+        if (vc().featureNotAvailableAC()) routes.push_back("alt");
+        if (vc().camera()->engine().runState().inTheCamera) routes.push_back("camera");
+        return routes.size() == 1 ? routes.front() : "none or several";
+    }
+};
+
+TEST_F(CameraWayInTest, HomeLeftSwipeAndCameraButtonTakeTheWayThatMemoryAndProbesGive) {
+    struct Case {
+        int memMB;
+        bool fullProbes, photoOutput;
+        const char* route;
+    } cases[] = {
+        {2899, true, false, "camera"},
+        {2900, true, false, "full"},
+        {2900, false, false, "scaled"},
+        {2048, false, true, "alt"},
+        {8192, true, true, "alt"},
+    };
+    for (const auto& c : cases) {
+        for (bool button : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.memMB << (button ? " button" : " swipe"));
+            app.reset();
+            host.reset();
+            platform::dispatch::drainGlobalQueue();
+            launchInWindowWithOwnCamera();
+            vc().lifecycle.cameraUseIsAuthorized = true;
+            vc().deviceModelTable.phyMemInMB = c.memMB;
+            vc().cameraCapabilityFlags = probes(c.fullProbes, c.fullProbes);
+            vc().camera()->screen().state().settings.avCapturePhotoOutputEn = c.photoOutput;
+            if (button) {
+                vc().vizodCameraButtonAction();
+            } else {
+                ui::UiDriver(window()).swipe(*vc().root.containerView2, ui::SwipeLeft);
+            }
+            loop().runPending();
+            EXPECT_EQ(routeTaken(), c.route);
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "app/CaptureEngineBridge.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureDevice.h"
@@ -30,8 +31,9 @@ struct Instance {
 
     vd::ContainerVC& vc() { return *app->containerVC; }
     vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngineBridge& engine() { return camera().engine(); }
-    vd::CaptureRunState run() { return engine().snapshot(); }
+    vd::CaptureEngine& engine() { return camera().engine(); }
+    vd::CaptureRunner& runner() { return camera().run(); }
+    vd::CaptureRunState run() { return engine().runState(); }
     ui::UiDriver driver() { return ui::UiDriver(host->window()); }
     fs::path sets() { return vc().container().documents() / "Vududadoro"; }
 };
@@ -80,7 +82,7 @@ class TwoInstancesTest : public AppTest {
         ASSERT_TRUE(in.run().inTheCamera);
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = in.engine().captureSession();
+                auto s = in.engine().session();
                 return s && s->isRunning();
             },
             20));
@@ -88,10 +90,10 @@ class TwoInstancesTest : public AppTest {
             in, [&] { return !in.run().primeThePump && startButton(in); }, 400));
         in.driver().tap(*startButton(in));
         ASSERT_TRUE(in.run().enableVizodCapture);
-        const std::int64_t before = in.engine().runsWritten();
+        const std::int64_t before = in.runner().runsWritten();
         ASSERT_TRUE(framesUntil(
             in, [&] { return !in.run().enableVizodCapture; }, in.run().maxVizodCaptureLimit + 20));
-        ASSERT_TRUE(in.engine().waitForRunsWritten(before, 120.0));
+        ASSERT_TRUE(in.runner().waitForRunsWritten(before, 120.0));
         loop().runPending();
         in.driver().swipe(*in.vc().root.containerView2, ui::SwipeRight);
         ASSERT_TRUE(runUntil([&] { return in.vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));

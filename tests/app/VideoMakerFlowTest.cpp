@@ -8,7 +8,8 @@
 
 #include "../video/VideoProbe.h"
 #include "AppTestSupport.h"
-#include "app/CaptureEngineBridge.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerVideoMaker.h"
 #include "camera/screen/CameraScreen.h"
@@ -47,7 +48,8 @@ class VideoMakerFlowTest : public AppTest {
         av::MediaClock::useRealClock();
     }
     vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngineBridge& engine() { return camera().engine(); }
+    vd::CaptureEngine& engine() { return camera().engine(); }
+    vd::CaptureRunner& runner() { return camera().run(); }
     vd::ContainerVideoMaker& video() { return *vc().videoMaker(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
 
@@ -70,19 +72,19 @@ class VideoMakerFlowTest : public AppTest {
         loop().runPending();
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = engine().captureSession();
+                auto s = engine().session();
                 return s && s->isRunning();
             },
             20));
-        ASSERT_TRUE(framesUntil([&] { return !engine().snapshot().primeThePump; }, 400));
-        const std::int64_t before = engine().runsWritten();
+        ASSERT_TRUE(framesUntil([&] { return !engine().runState().primeThePump; }, 400));
+        const std::int64_t before = runner().runsWritten();
         if (auto b = startButton())
             driver().tap(*b);
         else
-            engine().vizodCameraStartButtonAction();  // the shutter
-        ASSERT_TRUE(engine().snapshot().enableVizodCapture);
-        ASSERT_TRUE(framesUntil([&] { return !engine().snapshot().enableVizodCapture; }, 60));
-        ASSERT_TRUE(engine().waitForRunsWritten(before, 120.0));
+            runner().vizodCameraStartButtonAction();  // the shutter
+        ASSERT_TRUE(engine().runState().enableVizodCapture);
+        ASSERT_TRUE(framesUntil([&] { return !engine().runState().enableVizodCapture; }, 60));
+        ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
         loop().runPending();
     }
 };

@@ -356,7 +356,7 @@ TEST_F(CaptureRunTest, VolumeLongPressAtItsCountdownWritesTheRun) {
     feed(bgraFrame(8, 4));
     loop.loop().runPending();  // the long press begins
     ASSERT_TRUE(st().enableVizodCapture.load());
-    ASSERT_TRUE(st().remoteCameraShutterLongPressIsActive.load());
+    ASSERT_TRUE(runner->volumeShutter().remoteCameraShutterLongPressIsActive());
     int k = 0;
     while (st().enableVizodCapture.load() && k < 400) feed(bgraFrame(8, 4, fillOf(++k)));
     EXPECT_EQ(k, 301);

@@ -19,10 +19,7 @@ bool iPad16(const DeviceModelTable& t) {
 }  // namespace
 
 CameraScreen::CameraScreen(CameraScreenHost& host, CameraEngineLink& engine, Settings settings)
-    : host_(host), engine_(engine), settings_(settings), alive_(std::make_shared<int>(0)) {
-    const auto& t = host_.deviceModelTable();
-    smallMemoryMonitorEn_.store(t.isSmallMemoryDevice());
-}
+    : host_(host), engine_(engine), settings_(settings), alive_(std::make_shared<int>(0)) {}
 
 CameraScreen::~CameraScreen() {
     alive_.reset();
@@ -30,7 +27,6 @@ CameraScreen::~CameraScreen() {
     exitTheCamera();
     cameraRequestTimer_.invalidate();
     microphoneRequestTimer_.invalidate();
-    monitorTimer_.invalidate();
     cameraTorchOffTimer_.invalidate();
     cameraShutterCaptureDelayTimer_.invalidate();
 }

@@ -1,7 +1,7 @@
-// The capture stall monitor, the shutter delay with its torch indicator, the
-// frame hook (stall monitor, volume-button shutter, live preview), the
-// microphone choice with its dialog and labels, and the capture options of
-// the in-app settings.
+// The stall monitor's dot and dialog, the shutter delay with its torch
+// indicator, the frame hook (the live preview), the microphone choice with its
+// dialog and labels, the volume-button shutter's audio session, and the
+// capture options of the in-app settings.
 #include <algorithm>
 
 #include "camera/screen/CameraScreen.h"
@@ -15,11 +15,11 @@ namespace {
 void removeView(const ui::ViewPtr& v) {
     if (v) v->removeFromSuperview();
 }
-constexpr double kStallThresholdMs = 500;
-constexpr int kMonitoredBufferLimit = 301;
 }  // namespace
 
 // ---------------------------------------------------------------- stall monitor
+// The engine's frame handler watches the frames; the screen shows its dot and
+// the dialog of its stall event.
 
 void CameraScreen::configAppleBugMonitorIndicatorView() {
     removeView(s_.appleBugMonIndicatorView);
@@ -32,39 +32,10 @@ void CameraScreen::configAppleBugMonitorIndicatorView() {
     dot->setAccessibilityIdentifier("appleBugMonIndicatorView");
     s_.appleBugMonIndicatorView = dot;
     host_.containerView2()->addSubview(dot);
-    smallMemoryMonitorEn_.store(host_.deviceModelTable().isSmallMemoryDevice() &&
-                                !s_.settings.avCapturePhotoOutputEn);
-}
-
-void CameraScreen::stallDotColor(ui::Color c) {
-    if (s_.appleBugMonIndicatorView) s_.appleBugMonIndicatorView->setBackgroundColor(c);
-}
-
-void CameraScreen::monitorForAppleCameraFrameworkBugTimer() {
-    if (!monitoring_.load()) return;
-    const double t = (platform::dispatch::mainNow() - captureTimestamp_.load()) * 1000.0;
-    if (t > kStallThresholdMs) {
-        monitoring_.store(false);
-        presentTheAppleCameraFrameworkBugDialog();
-    } else if (aaplBugMonCntr_.load() < kMonitoredBufferLimit && !host_.mvcCCReady()) {
-        std::weak_ptr<int> alive = alive_;
-        monitorTimer_.schedule(0.1, [this, alive] {
-            if (alive.lock()) monitorForAppleCameraFrameworkBugTimer();
-        });
-    } else {
-        removeView(s_.appleBugMonIndicatorView);
-    }
-}
-
-void CameraScreen::captureOutputDidDropSampleBuffer() {
-    if (!smallMemoryMonitorEn_.load()) return;
-    lastDotColour_.store(0);  // the next monitored buffer colours it blue again
-    postToMain([](CameraScreen& self) { self.stallDotColor(ui::Color::yellow()); });
 }
 
 void CameraScreen::stopStallMonitor() {
-    monitoring_.store(false);
-    monitorTimer_.invalidate();
+    engine_.stopFrameStallMonitor();
 }
 
 void CameraScreen::presentTheAppleCameraFrameworkBugDialog() {
@@ -85,7 +56,7 @@ void CameraScreen::presentTheAppleCameraFrameworkBugDialog() {
     const std::string message = platform::str::format(
         "%s%s%s", "\nLive Preview still works,\nbut Capture now doesn't !",
         "\n\nThis issue was Discovered\nwhile working on v8.28.",
-        platform::str::format("\n\nCycles till Fault: %0d\n", aaplBugMonCntr_.load()).c_str());
+        platform::str::format("\n\nCycles till Fault: %0d\n", engine_.runState().frameStallMonitorCycles).c_str());
     ac->setAttributedMessage(
         ui::AttributedString(message, ui::Font::withName("helveticaNeue-Bold", 16), ui::Color::black()));
     s_.theAppleCameraFrameworkBugAC = ac;
@@ -96,28 +67,9 @@ void CameraScreen::presentTheAppleCameraFrameworkBugDialog() {
 // ---------------------------------------------------------------- frame hook
 
 void CameraScreen::captureOutputHook(const FrameArrival& f) {
-    if (f.video) {
-        captureTimestamp_.store(platform::dispatch::mainNow());
-        if (f.frame && f.frame->imageBuffer) latest_->put(f.frame->imageBuffer);
-    }
-    if (smallMemoryMonitorEn_.load()) {
-        // Every warm-up turns monitoring on and runs one check at once.
-        if (f.primeThePump && f.cameraIdleCntr == 1) {
-            monitoring_.store(true);
-            postToMain([](CameraScreen& self) { self.monitorForAppleCameraFrameworkBugTimer(); });
-        }
-        const bool on = monitoring_.load();
-        if (on) aaplBugMonCntr_.fetch_add(1);
-        // Only a change of colour goes to the main queue.
-        const int colour = on ? 1 : 0;
-        if (lastDotColour_.exchange(colour) != colour) {
-            postToMain([on](CameraScreen& self) {
-                self.stallDotColor(on ? ui::Color::blue() : ui::Color::yellow());
-            });
-        }
-    }
-    // The volume-button shutter's rule is one of the run's frame steps (its
-    // countdown reaches the screen through the published run state).
+    if (f.video && f.frame && f.frame->imageBuffer) latest_->put(f.frame->imageBuffer);
+    // The stall monitor and the volume-button shutter are the engine's frame
+    // steps; the screen sees them through the published run state.
 }
 
 void CameraScreen::syncFrameFlags() {
@@ -386,7 +338,8 @@ void CameraScreen::addAudioIndicatorsToCameraUI(bool unused) {
 void CameraScreen::restartTheAudioSessionFromTheAppDelegate() {
     if (s_.audioSessionCategoryMode >= 0 && s_.audioSessionCategoryMode <= 2)
         host_.activateAudioSession(s_.audioSessionCategoryMode);
-    volume_.resetBaseline(host_.outputVolume());
+    // A change made while in the background is no press.
+    engine_.resetVolumeShutter(host_.outputVolume(), false);
 }
 
 // ---------------------------------------------------------------- volume shutter
@@ -394,8 +347,7 @@ void CameraScreen::restartTheAudioSessionFromTheAppDelegate() {
 void CameraScreen::configRemoteCameraShutter() {
     host_.activateAudioSession(1);
     s_.audioSessionCategoryMode = 1;
-    volume_.resetBaseline(host_.outputVolume());
-    volume_.clearRemoteHold();
+    engine_.resetVolumeShutter(host_.outputVolume(), true);
     s_.settings.remoteCameraShutterEn = true;
     syncFrameFlags();
 }

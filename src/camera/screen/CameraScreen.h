@@ -1,8 +1,8 @@
 // The camera screen: the way into the camera and its settings dialogs, the
 // live preview with its controls and indicators, the shutter, abort and
-// hold-to-capture controls, the stall monitor, the shutter delay, the
-// microphone choice, the volume-button shutter and the capture options of the
-// in-app settings. Operations of the central controller, kept under their
+// hold-to-capture controls, the stall monitor's dot and dialog, the shutter
+// delay, the microphone choice, the volume-button shutter's audio session and
+// the capture options of the in-app settings. Operations of the central controller, kept under their
 // names; everything runs on the main thread except the frame hook
 // (captureOutputHook), which the engine calls on its frame queue.
 #pragma once
@@ -17,7 +17,6 @@
 #include "camera/screen/CameraScreenHost.h"
 #include "platform/dispatch/DisplayLink.h"
 #include "camera/screen/LivePreviewView.h"
-#include "camera/screen/VolumeShutterRule.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
@@ -101,9 +100,8 @@ struct CameraScreenState {
         audioCapturePolarPatternLabel;
     std::int32_t audioSessionCategoryMode = 0;
 
-    // ---- volume shutter and countdown bar
+    // ---- the countdown bar (its progress is the run's published state)
     std::shared_ptr<platform::ui::ProgressView> topShotCountdownPV;
-    std::int32_t topShotCountdownCntr = 0;  // main thread
 
     // ---- capture options of the in-app settings
     platform::ui::ViewPtr inAppSettingsDialogFirstSubview;
@@ -116,14 +114,10 @@ struct CameraScreenState {
     std::shared_ptr<platform::ui::AlertController> runWriteFailureAC;
 };
 
-// What the frame handler tells the hook about one sample buffer.
+// One sample buffer as it reaches the hook.
 struct FrameArrival {
     bool video = true;
     platform::av::SampleBufferRef frame;  // video frames only; may be null
-    bool primeThePump = false;
-    std::int32_t cameraIdleCntr = 0;
-    std::int32_t captureCntr = 0;
-    std::int32_t longPressCaptureCntr = 0;
 };
 
 class CameraScreen {
@@ -228,12 +222,9 @@ class CameraScreen {
 
     // ---- stall monitor
     void configAppleBugMonitorIndicatorView();
-    void monitorForAppleCameraFrameworkBugTimer();
-    void captureOutputDidDropSampleBuffer();  // any thread
+    // The engine's stall event: the dialog that offers to leave the camera.
     void presentTheAppleCameraFrameworkBugDialog();
     void stopStallMonitor();
-    bool monitorForAppleCameraFrameworkBug() const { return monitoring_.load(); }
-    std::int32_t aaplBugMonCntr() const { return aaplBugMonCntr_.load(); }
 
     // ---- shutter delay
     // The delay step of the arming; true when the arming has been deferred to the delay timer.
@@ -259,7 +250,6 @@ class CameraScreen {
     // ---- volume shutter
     void configRemoteCameraShutter();
     void configTopShotCountdownPV();
-    VolumeShutterRule& volumeShutter() { return volume_; }
 
     // ---- capture options
     void configFireworksModeSwitch();
@@ -287,7 +277,6 @@ class CameraScreen {
     platform::ui::Point rowCenter(const std::string& row) const;
     void applyPreviewGeometry();
     void postToMain(std::function<void(CameraScreen&)> f);
-    void stallDotColor(platform::ui::Color c);
 
     CameraScreenHost& host_;
     CameraEngineLink& engine_;
@@ -297,16 +286,9 @@ class CameraScreen {
     std::atomic<bool> cameraAuthorized_{false};
     std::uint64_t cameraRequestToken_ = 0;
     platform::dispatch::Timer cameraRequestTimer_, microphoneRequestTimer_;
-    platform::dispatch::Timer monitorTimer_;
     platform::dispatch::Timer cameraTorchOffTimer_, cameraShutterCaptureDelayTimer_;
-    std::atomic<bool> monitoring_{false};
-    std::atomic<std::int32_t> aaplBugMonCntr_{0};
-    std::atomic<double> captureTimestamp_{0};
-    std::atomic<bool> smallMemoryMonitorEn_{false};
     std::atomic<bool> remoteShutterEn_{false};
-    std::atomic<int> lastDotColour_{-1};
     std::atomic<bool> singleTapShutterEn_{true};
-    VolumeShutterRule volume_;
     std::shared_ptr<LatestFrameSlot> latest_ = std::make_shared<LatestFrameSlot>();
     std::unique_ptr<platform::dispatch::DisplayLink> presenter_;
     std::int32_t runLength_ = 0;  // photos of the run the alert speaks of

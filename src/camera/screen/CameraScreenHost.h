@@ -95,6 +95,10 @@ class CameraEngineLink {
     virtual void restartCameraFailSafeCountdown() {}
     // The photos-per-set figure (updateNumOfPhotosPerVududadorOtatus:); 0 checks the free memory first.
     virtual void updateNumOfPhotosPerVududadorOtatus(std::int32_t /*mode*/) {}
+    // The frame-stall monitor stops watching (its flag off, its timer invalidated).
+    virtual void stopFrameStallMonitor() {}
+    // The volume-button shutter's baseline is `volume`; with `endHold` no remote hold is in progress.
+    virtual void resetVolumeShutter(float /*volume*/, bool /*endHold*/) {}
 };
 
 // Microphone facts of the audio session (the built-in microphone's data sources).

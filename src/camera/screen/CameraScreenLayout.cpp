@@ -348,7 +348,7 @@ void CameraScreen::updateCameraToSizePostRotate(ui::Size size) {
         if (!rs.proResMatchEn) self.configPrimeThePumpIndicatorView();
         if (s.settings.remoteCameraShutterEn && !s.settings.singleTapShutterEn) {
             self.configTopShotCountdownPV();
-            s.topShotCountdownPV->setProgress(float(s.topShotCountdownCntr) / 300.0f);
+            s.topShotCountdownPV->setProgress(std::clamp(rs.topShotCountdownProgress, 0.0f, 1.0f));
             c2->addSubview(s.topShotCountdownPV);
         }
         self.host_.configSwipeGestureRecognizers(ViewIndex::camera);
@@ -763,6 +763,10 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
     if (s_.primeThePumpIndicatorView)
         s_.primeThePumpIndicatorView->setBackgroundColor(rs.primeThePump ? ui::Color::green()
                                                                          : c.customColorDarkModeLighter);
+    if (s_.appleBugMonIndicatorView && !rs.frameStallMonitorEn) {
+        removeView(s_.appleBugMonIndicatorView);  // watched long enough
+        s_.appleBugMonIndicatorView.reset();
+    }
     if (s_.appleBugMonIndicatorView && rs.frameStallIndicator != IndicatorColor::clear)
         s_.appleBugMonIndicatorView->setBackgroundColor(colorOf(rs.frameStallIndicator, c));
     // The warm-up's progress bar lives while the warm-up runs.
@@ -987,10 +991,12 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             takeOff(s_.cameraWysiwygButton);
             takeOff(s_.cameraHomeButton);
             break;
+        case CaptureEventKind::stall:
+            presentTheAppleCameraFrameworkBugDialog();
+            break;
         case CaptureEventKind::progress:
         case CaptureEventKind::photoWritten:
         case CaptureEventKind::photoFailed:
-        case CaptureEventKind::stall:
             break;
     }
 }

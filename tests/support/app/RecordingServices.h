@@ -73,6 +73,7 @@ class RecordingCameraScreen : public CameraScreenServices {
     float configAmbientAudioSession() override;
     void restartTheAudioSessionFromTheAppDelegate() override;
     Flags cameraScreenFlags() const override;
+    void takeTheWayIntoTheCamera() override { log.add("takeTheWayIntoTheCamera"); }
     void presentCameraSettingsDialogAC(std::int32_t code) override;
     void presentScaledDownCameraSettingsAC() override;
     void presentRawCameraSettingsDialog() override;

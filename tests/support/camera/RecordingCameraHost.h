@@ -75,6 +75,11 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     bool setTorchModeOnWithLevel(float level) override;
     bool setTorchModeOff() override;
     std::int32_t activeVideoStabilizationMode() const override { return stabilizationMode; }
+    void stopFrameStallMonitor() override { add("stopFrameStallMonitor"); }
+    void resetVolumeShutter(float v, bool endHold) override {
+        add(endHold ? "resetVolumeShutter ending the hold" : "resetVolumeShutter");
+        (void)v;
+    }
 
     // ---- the stand-in's settings and record
     platform::ui::Window& window() { return *window_; }

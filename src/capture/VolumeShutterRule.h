@@ -1,6 +1,8 @@
 // The volume-button shutter's rule, one step per camera frame: a change of the
-// output volume between two frames is a press. Runs on the frame queue; the
-// baseline may be reset from the main thread, so the state sits behind a mutex.
+// output volume between two frames is a press. The capture run applies it in
+// its frame steps (on the frame queue); the camera set-up and the return to
+// the foreground reset the baseline from the main thread, so the state sits
+// behind a mutex.
 #pragma once
 
 #include <cstdint>
@@ -17,25 +19,27 @@ struct VolumeFrameInput {
 };
 
 struct VolumeFrameOutcome {
+    // EndHold: a second press, or the hold has captured its limit of photos;
+    // either way the hold counts as released and the run is written.
     enum class Press { None, StartRun, BeginHold, EndHold };
     Press press = Press::None;
-    bool stopAndLeave = false;      // 300 photos in a remote hold
     bool advanceCountdown = false;  // one step of the countdown bar
 };
 
 class VolumeShutterRule {
   public:
     static constexpr std::int32_t kHoldLimit = 300;
-    // configRemoteCameraShutter and the return to the foreground: both volumes are `volume`.
-    void resetBaseline(float volume);
+    // The camera set-up and the return to the foreground: the baseline is `volume`;
+    // with `endHold` no remote hold is in progress either.
+    void resetBaseline(float volume, bool endHold = false);
     VolumeFrameOutcome onFrame(const VolumeFrameInput& in);
     bool remoteCameraShutterLongPressIsActive() const;
-    void clearRemoteHold();
     float audioSessionOutputVolume() const;
     float audioSessionOutputVolume_1() const;
 
   private:
     mutable std::mutex mu_;
+    bool baselineSet_ = false;  // until then the first frame's volume is the baseline
     float audioSessionOutputVolume_ = 0;
     float audioSessionOutputVolume_1_ = 0;
     bool remoteCameraShutterLongPressIsActive_ = false;

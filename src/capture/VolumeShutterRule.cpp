@@ -1,18 +1,20 @@
-#include "camera/screen/VolumeShutterRule.h"
+#include "capture/VolumeShutterRule.h"
 
 namespace vd {
 
-void VolumeShutterRule::resetBaseline(float volume) {
+void VolumeShutterRule::resetBaseline(float volume, bool endHold) {
     std::lock_guard lock(mu_);
+    baselineSet_ = true;
     audioSessionOutputVolume_ = volume;
     audioSessionOutputVolume_1_ = volume;
+    if (endHold) remoteCameraShutterLongPressIsActive_ = false;
 }
 
 VolumeFrameOutcome VolumeShutterRule::onFrame(const VolumeFrameInput& in) {
     std::lock_guard lock(mu_);
     VolumeFrameOutcome out;
     const float v = in.outputVolume;
-    const float b = audioSessionOutputVolume_1_;
+    const float b = baselineSet_ ? audioSessionOutputVolume_1_ : v;
     audioSessionOutputVolume_ = v;
     // Presses during a warm-up are absorbed: the baseline follows below.
     if (!in.primeThePump && (v < b || v > b)) {
@@ -27,12 +29,14 @@ VolumeFrameOutcome VolumeShutterRule::onFrame(const VolumeFrameInput& in) {
         }
     }
     if (remoteCameraShutterLongPressIsActive_) {
-        if (in.longPressCaptureCntr == kHoldLimit) {
-            out.stopAndLeave = true;
+        if (in.longPressCaptureCntr >= kHoldLimit) {
+            remoteCameraShutterLongPressIsActive_ = false;
+            out.press = VolumeFrameOutcome::Press::EndHold;
         } else {
             out.advanceCountdown = true;
         }
     }
+    baselineSet_ = true;
     audioSessionOutputVolume_1_ = v;
     return out;
 }
@@ -40,11 +44,6 @@ VolumeFrameOutcome VolumeShutterRule::onFrame(const VolumeFrameInput& in) {
 bool VolumeShutterRule::remoteCameraShutterLongPressIsActive() const {
     std::lock_guard lock(mu_);
     return remoteCameraShutterLongPressIsActive_;
-}
-
-void VolumeShutterRule::clearRemoteHold() {
-    std::lock_guard lock(mu_);
-    remoteCameraShutterLongPressIsActive_ = false;
 }
 
 float VolumeShutterRule::audioSessionOutputVolume() const {
