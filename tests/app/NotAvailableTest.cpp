@@ -1,6 +1,7 @@
 // The application as shipped, driven through a toolkit window: a way into a
 // subsystem that is not built yet shows the shell's alert instead of doing
-// nothing.
+// nothing. (Every toolbar button now leads to a built screen; the menus'
+// unbuilt entries are driven in MenuFlowTest.)
 #include "AppTestSupport.h"
 #include "home/HomeScreen.h"
 #include "platform/ui/Controls.h"
@@ -17,48 +18,15 @@ class NotAvailableTest : public AppTest {
     }
 };
 
-TEST_F(NotAvailableTest, TheToolbarsButtonsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
-    struct Case {
-        const char* button;
-        std::shared_ptr<ui::Button> vd::HomeViews::*field;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"video maker", &vd::HomeViews::vizodVideoMakerButton, "\nThe video maker is not available in this build"},
-    };
-    makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));
-    launchInWindowAsShipped();
-    ASSERT_TRUE(vc().homeScreen());
-    ASSERT_FALSE(shownAlert());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.button);
-        const auto& button = vc().homeScreen()->views.*(c.field);
-        ASSERT_TRUE(button);
-        ui::UiDriver d(window());
-        d.tap(*button);
-        loop().runPending();
-        auto alert = shownAlert();
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert, vc().featureNotAvailableAC());
-        EXPECT_EQ(alert->message(), c.message);
-        auto dismiss = alert->buttonForAction("Dismiss");
-        ASSERT_TRUE(dismiss);
-        d.tap(*dismiss);
-        loop().runPending();
-        EXPECT_FALSE(shownAlert());
-        EXPECT_FALSE(vc().featureNotAvailableAC());
-        // The home screen is still there to go on with.
-        EXPECT_TRUE(button->superview());
-    }
-}
-
 TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
-    makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));  // the toolbar offers the video maker
     launchInWindowAsShipped();
-    ASSERT_TRUE(vc().homeScreen()->views.vizodVideoMakerButton);
-    ui::UiDriver(window()).tap(*vc().homeScreen()->views.vizodVideoMakerButton);
+    ui::UiDriver d(window());
+    d.tap(*vc().homeScreen()->views.toolbarMenuButton);
+    loop().runPending();
+    ASSERT_TRUE(d.tap("Key STATs"));
     loop().runPending();
     ASSERT_TRUE(vc().featureNotAvailableAC());
+    EXPECT_EQ(shownAlert(), vc().featureNotAvailableAC());
     window().transitionToSize(ui::Size(852, 393));
     loop().runPending();
     EXPECT_FALSE(vc().featureNotAvailableAC());
