@@ -162,10 +162,19 @@ menu::SettingsMenu& ContainerMenu::menu() {
     h.freeMemoryInMB = [this, live] {
         return live() ? double(vc_.getBytesOfFreeMemory(0)) / 1048576.0 : 0.0;
     };
-    if (ContainerVideoMaker* video = vc_.videoMaker())
+    if (ContainerVideoMaker* video = vc_.videoMaker()) {
         h.playVideo = [video, live](const fs::path& f) {
             if (live()) video->playVideo(f);
         };
+        // The by-date dialog for AirDrop (2) and deletion (3); the guided tour (1) is not built.
+        h.presentVideoMakerFilterByDateDialog = [this, video, live, toolbarAfterAlert](
+                                                    int mode, const std::vector<std::string>& sets) {
+            if (!live()) return;
+            if (mode == 2 || mode == 3) return video->story().presentVideoMakerFilterByDateDialog(mode, sets);
+            vc_.presentFeatureNotAvailableAC("The guided tour");
+            toolbarAfterAlert();
+        };
+    }
     h.photosOfRow = [this, live](int row) {
         std::vector<fs::path> out;
         if (!live()) return out;

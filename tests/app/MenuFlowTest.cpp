@@ -707,8 +707,6 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
         {true, "SME Functions", "The developer probes"},
         {false, "Manage Lossless", "The lossless photo manager"},
         {false, "Manage RAW", "The RAW DNG manager"},
-        {false, "AirDrop by Date", "AirDrop by date"},
-        {false, "Delete by Date", "Deletion by date"},
     };
     for (const Unbuilt& u : unbuilt) {
         SCOPED_TRACE(u.entry);
@@ -721,6 +719,18 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
         ASSERT_TRUE(vc().featureNotAvailableAC());
         EXPECT_EQ(vc().featureNotAvailableAC()->message(), vd::NotAvailableAlert::message(u.feature));
         EXPECT_FALSE(toolbarShown());
+        tapAction("Dismiss");
+        EXPECT_TRUE(toolbarShown());
+    }
+    // AirDrop and deletion by date go to the video maker's by-date dialog.
+    for (const char* entry : {"AirDrop by Date", "Delete by Date"}) {
+        SCOPED_TRACE(entry);
+        openMainMenu();
+        tapAction(entry);
+        ASSERT_TRUE(shown());
+        EXPECT_NE(shown()->title(), "\nMain Menu");
+        EXPECT_FALSE(vc().featureNotAvailableAC());
+        if (std::string(entry) == "Delete by Date") png("menu_delete_by_date");
         tapAction("Dismiss");
         EXPECT_TRUE(toolbarShown());
     }
