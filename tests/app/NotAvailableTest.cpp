@@ -45,7 +45,7 @@ TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwi
         d.tap(*vc().homeScreen()->views.toolbarMenuButton);
         loop().runPending();
         auto alert = shownAlert();
-        EXPECT_TRUE(alert && alert == vc().featureNotAvailableAC());
+        EXPECT_TRUE(alert && alert->title() == "\nMain Menu");
         EXPECT_TRUE(d.tap("In App Settings"));
         loop().runPending();
         EXPECT_FALSE(vc().featureNotAvailableAC());
@@ -60,7 +60,8 @@ TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwi
     auto switchOf = [](const std::shared_ptr<ui::AlertController>& ac) {
         std::shared_ptr<ui::Switch> found;
         for (const auto& v : ac->view()->subviews())
-            if (auto s = std::dynamic_pointer_cast<ui::Switch>(v)) found = s;
+            if (auto s = std::dynamic_pointer_cast<ui::Switch>(v); s && s->accessibilityIdentifier() == "useZltxWithAirDropSwitch")
+                found = s;
         return found;
     };
     auto toggle = switchOf(dialog);
