@@ -230,6 +230,8 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
 
     void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override {
         if (!c_.alive()) return;
+        // The shutter delay and back-to-back runs as the settings hold them now.
+        if (c_.screen_) c_.screen_->readDelaySettings();
         c_.applySettings(settings);
         c_.run();  // the run's steps are in place before the first frame
         c_.engine_->setupCamera(callerCode);

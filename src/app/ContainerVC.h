@@ -74,6 +74,7 @@ class ShareController;
 class NotAvailableAlert;
 class ContainerShare;
 class ContainerMultiView;
+class ContainerMenu;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -381,6 +382,8 @@ class ContainerVC {
     // The shell's one alert for a feature of a subsystem not built yet
     // ("\n<feature> is not available in this build", "Dismiss"); logged as well.
     void presentFeatureNotAvailableAC(const std::string& feature);
+    // What that alert on screen does after its "Dismiss".
+    void setFeatureNotAvailableAfterDismiss(std::function<void()> f);
     // That alert while it is shown; nullptr otherwise.
     const std::shared_ptr<platform::ui::AlertController>& featureNotAvailableAC() const;
 
@@ -445,6 +448,7 @@ class ContainerVC {
     std::shared_ptr<ContainerShare> ownShare_;
     std::shared_ptr<ContainerMultiView> ownMultiView_;
     std::shared_ptr<ContainerManagers> ownManagers_;
+    std::shared_ptr<ContainerMenu> ownMenu_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

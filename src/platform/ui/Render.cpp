@@ -577,4 +577,20 @@ bool renderToPng(View& v, const std::string& path, double scale) {
     return renderToImage(v, scale).savePng(path);
 }
 
+Image drawImageContext(int pixelWidth, int pixelHeight, const std::function<void(Canvas&)>& draw) {
+    ensureGui();
+    if (pixelWidth <= 0 || pixelHeight <= 0 || double(pixelWidth) * pixelHeight > 128.0 * 1024 * 1024) return {};
+    QImage img(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return {};
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        PainterCanvas c(p);
+        if (draw) draw(c);
+    }
+    return imageFromQImage(std::move(img), 1.0);
+}
+
 }  // namespace platform::ui

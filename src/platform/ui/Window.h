@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -111,6 +112,10 @@ Image renderToImage(View& v, double scale = 1.0);
 // (UIGraphicsBeginImageContextWithOptions into the caller's buffer). Any thread.
 void drawIntoBgrx(std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, const Color& background,
                   const std::function<void(Canvas&)>& draw);
+// A bitmap context (UIGraphicsBeginImageContextWithOptions at scale 1):
+// `draw` paints on a transparent canvas of that many pixels; a null image
+// for a size that is empty or too large.
+Image drawImageContext(int pixelWidth, int pixelHeight, const std::function<void(Canvas&)>& draw);
 bool renderToPng(View& v, const std::string& path, double scale = 1.0);
 
 }  // namespace platform::ui
