@@ -69,7 +69,6 @@ std::vector<Entry> makeCatalogue() {
         entry(kDeleteAllVududadoroAtNextLaunch),
         entry(kBadgeNotificationRequestWasDenied),
         entry(kStartupInTheCamera),
-        entry(kDeleteAllRgbPhotos),
         entry(kCameraStartupCamera),
         entry(kBackCameraStartupResolution),
         entry(kUserOkTimestamp),

@@ -113,7 +113,6 @@ inline constexpr BoolKey kDeleteAllVududadoroAtNextLaunch{"deleteAllVududadoroAt
 inline constexpr BoolKey kBadgeNotificationRequestWasDenied{"badgeNotificationRequestWasDenied"};
 // The in-app settings' "More Settings" (start-up choices and the delay indicator's neighbours).
 inline constexpr BoolKey kStartupInTheCamera{"startupInTheCamera"};
-inline constexpr BoolKey kDeleteAllRgbPhotos{"deleteAllRgbPhotos"};
 inline constexpr IntKey kCameraStartupCamera{"cameraStartupCamera"};
 inline constexpr IntKey kBackCameraStartupResolution{"backCameraStartupResolution"};
 // When the person last accepted the rating request.
