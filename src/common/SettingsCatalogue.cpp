@@ -62,6 +62,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kBenchmarkModeEn),
         entry(kBenchmarkModeSegMode),
         entry(kBvmSlideshowEn),
+        entry(kVideoMakerCapturedAudioEn),
         entry(kPowerUserEn),
         entry(kEnDarkModeUI),
         entry(kDeleteAllVududadoroAtNextLaunch),
@@ -98,6 +99,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kResetBurstlingCounter),
         entry(kStartButtonCntr),
         entry(kMovieNameCntr),
+        entry(kVideoMakerMakeVideoCntr),
 
         entry(kTimestampAtLastGoodCaptureRun),
         entry(kTimestampAtLastGoodCaptureRun_1),
