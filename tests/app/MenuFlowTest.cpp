@@ -9,6 +9,8 @@
 
 #include "AppTestSupport.h"
 #include "app/ContainerMenu.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "app/UnbuiltServices.h"
 #include "common/Palette.h"
 #include "platform/av/CameraCatalogue.h"
@@ -786,14 +788,14 @@ class RatingFlowTest : public MenuFlowTest {
         vd::ContainerCamera& camera = *vc().camera();
         driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
         loop().runPending();
-        ASSERT_TRUE(camera.engine().snapshot().inTheCamera);
+        ASSERT_TRUE(camera.engine().runState().inTheCamera);
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = camera.engine().captureSession();
+                auto s = camera.engine().session();
                 return s && s->isRunning();
             },
             20));
-        ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().snapshot().primeThePump && startButton(camera); },
+        ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().primeThePump && startButton(camera); },
                                 400));
         auto home = camera.screen().state().cameraHomeButton;
         ASSERT_TRUE(home && home->superview());
@@ -864,14 +866,14 @@ TEST_F(RatingFlowTest, OnlyASetNumberedThreeOrMoreInTheUsAsks) {
 class SettingsTakeEffectTest : public RatingFlowTest {
   protected:
     vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureRunState run() { return camera().engine().snapshot(); }
+    vd::CaptureRunState run() { return camera().engine().runState(); }
     void enterAndWarmUp() {
         driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera);
         ASSERT_TRUE(runUntil(
             [&] {
-                auto s = camera().engine().captureSession();
+                auto s = camera().engine().session();
                 return s && s->isRunning();
             },
             20));
@@ -909,13 +911,13 @@ TEST_F(SettingsTakeEffectTest, TwoBackToBackRunsWithThreeSecondsShootTheSecondRu
 
     enterAndWarmUp();
     ASSERT_TRUE(camera().engine().device() && camera().engine().device()->hasTorch());
-    const std::int64_t before = camera().engine().runsWritten();
+    const std::int64_t before = camera().run().runsWritten();
     driver().tap(*startButton(camera()));
     ASSERT_TRUE(run().enableVizodCapture);
     const std::int32_t limit = run().maxVizodCaptureLimit;
     ASSERT_TRUE(framesUntil(camera(), [&] { return run().captureCntr >= limit - 1; }, limit + 20));
-    camera().engine().captureSession()->deliverFramesForTesting(1, false);
-    ASSERT_TRUE(camera().engine().waitForRunsWritten(before, 120.0));
+    camera().engine().session()->deliverFramesForTesting(1, false);
+    ASSERT_TRUE(camera().run().waitForRunsWritten(before, 120.0));
     ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
     ASSERT_TRUE(framesUntil(camera(), [&] { return !run().primeThePump; }, 400));
     loop().runPending();
