@@ -4,6 +4,7 @@
 #include "app/AppVersion.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
+#include "app/ContainerDiagnostics.h"
 #include "app/ContainerMenu.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
@@ -95,6 +96,8 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
     if (!services_.menu) services_.menu = ownMenu_ = std::make_shared<ContainerMenu>(*this, async_);
+    if (!services_.diagnostics)
+        services_.diagnostics = ownDiagnostics_ = std::make_shared<ContainerDiagnostics>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     // The subsystems not built yet.

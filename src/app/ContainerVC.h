@@ -70,6 +70,7 @@ class CaptureRunServices;
 class NotAvailableAlert;
 class ContainerShare;
 class ContainerMenu;
+class ContainerDiagnostics;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -438,6 +439,7 @@ class ContainerVC {
     std::shared_ptr<ContainerVideoMaker> ownVideo_;
     std::shared_ptr<ContainerShare> ownShare_;
     std::shared_ptr<ContainerMenu> ownMenu_;
+    std::shared_ptr<ContainerDiagnostics> ownDiagnostics_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

@@ -163,10 +163,11 @@ TEST_F(MenuFlowTest, TheGearOpensTheMainMenuWithWhatIsStored) {
               (std::vector<std::string>{"Manage Lossless", "Manage RAW", "AirDrop by Date", "Delete by Date",
                                         "In App Settings", "Key STATs", "Dismiss"}));
     png("menu_main");
-    // An entry whose screen is not built says so; its Dismiss brings the toolbar back.
+    // "Key STATs" opens the diagnostics' dialog; its Dismiss brings the toolbar back.
     tapAction("Key STATs");
-    ASSERT_TRUE(vc().featureNotAvailableAC());
-    EXPECT_EQ(vc().featureNotAvailableAC()->message(), "\nKey STATs is not available in this build");
+    EXPECT_FALSE(vc().featureNotAvailableAC());
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "\nKey STATs");
     EXPECT_FALSE(toolbarShown());
     tapAction("Dismiss");
     EXPECT_TRUE(toolbarShown());
@@ -701,7 +702,6 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
     };
     const Unbuilt unbuilt[] = {
         {true, "Guided Tour by Date", "The guided tour"},
-        {true, "Get Storage Snapshot", "The storage snapshot"},
         {true, "Run Photo Diagnostics", "Photo diagnostics"},
         {true, "Score Targets", "Target scoring"},
         {true, "SME Functions", "The developer probes"},

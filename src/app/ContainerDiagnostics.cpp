@@ -1,0 +1,62 @@
+#include "app/ContainerDiagnostics.h"
+
+#include "app/AppVersion.h"
+#include "app/ContainerVC.h"
+#include "capture/post/CaptureStatistics.h"
+#include "diagnostics/KeyStats.h"
+#include "diagnostics/StorageMeasure.h"
+#include "platform/foundation/Device.h"
+
+namespace vd {
+
+ContainerDiagnostics::ContainerDiagnostics(ContainerVC& vc, std::weak_ptr<void> alive)
+    : vc_(vc), alive_(std::move(alive)) {}
+
+ContainerDiagnostics::~ContainerDiagnostics() = default;
+
+diag::KeyStatsDialogs& ContainerDiagnostics::keyStats() {
+    if (keyStats_) return *keyStats_;
+    std::weak_ptr<void> alive = alive_;
+    auto live = [alive] { return !alive.expired(); };
+    diag::KeyStatsHost h;
+    h.presenter = [this, live]() -> platform::ui::ViewController* {
+        return live() ? vc_.viewController().get() : nullptr;
+    };
+    h.device = [this] {
+        diag::KeyStatsDevice d;
+        d.iPhone6P = vc_.deviceModelTable.iPhone6P;
+        d.dialogVertAdjust = vc_.home.dialogVertAdjust > 0 ? vc_.home.dialogVertAdjust : 95.0f;
+        d.phyMemInMB = vc_.deviceModelTable.phyMemInMB;
+        d.osVersion = platform::Device::current().osVersion;
+        d.appVerFloat = kAppVerFloat;
+        return d;
+    };
+    h.configMainToolbar = [this, live] {
+        if (live()) vc_.services().home->configMainToolbar();
+    };
+    h.resetCaptureStatistics = [this] { vd::resetCaptureStatistics(vc_.userSettings()); };
+    h.benchmarkSettingsChanged = [this, live](bool en, std::int64_t seg) {
+        if (!live()) return;
+        vc_.settings.benchmarkModeEn.store(en);
+        vc_.settings.benchmarkModeSegMode = std::int32_t(seg);
+    };
+    h.dialogsChanged = [this, live](const auto& checkDramAC, const auto& captureStatsAC) {
+        if (!live()) return;
+        vc_.dialogs.checkDramAC = checkDramAC;
+        vc_.dialogs.captureStatsAC = captureStatsAC;
+    };
+    keyStats_ = std::make_unique<diag::KeyStatsDialogs>(std::move(h), vc_.userSettings());
+    return *keyStats_;
+}
+
+bool ContainerDiagnostics::presentCheckDramAC() {
+    if (alive_.expired()) return true;
+    keyStats().presentCheckDramAC();
+    return true;
+}
+
+std::int32_t ContainerDiagnostics::getStorageSnapshot(const std::filesystem::path& setDir) {
+    return diag::getStorageSnapshot(setDir);
+}
+
+}  // namespace vd
