@@ -3,6 +3,9 @@
 #include "app/AppVersion.h"
 #include "app/ContainerVC.h"
 #include "capture/post/CaptureStatistics.h"
+#include "app/ContainerCamera.h"
+#include "capture/CaptureEngine.h"
+#include "diagnostics/BenchmarkTimingReport.h"
 #include "diagnostics/KeyStats.h"
 #include "diagnostics/StorageMeasure.h"
 #include "platform/foundation/Device.h"
@@ -10,7 +13,7 @@
 namespace vd {
 
 ContainerDiagnostics::ContainerDiagnostics(ContainerVC& vc, std::weak_ptr<void> alive)
-    : vc_(vc), alive_(std::move(alive)) {}
+    : vc_(vc), alive_(std::move(alive)), report_(std::make_unique<diag::BenchmarkTimingReport>()) {}
 
 ContainerDiagnostics::~ContainerDiagnostics() = default;
 
@@ -53,6 +56,37 @@ bool ContainerDiagnostics::presentCheckDramAC() {
     if (alive_.expired()) return true;
     keyStats().presentCheckDramAC();
     return true;
+}
+
+void ContainerDiagnostics::updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) {
+    if (alive_.expired()) return;
+    ContainerCamera* camera = vc_.camera();
+    const CaptureState* s = camera ? &camera->engine().state() : nullptr;
+    const BenchmarkLineFields f = s ? benchmarkLineFields(*s, kind == 2 ? 0.0 : cycleTime) : BenchmarkLineFields{};
+    if (kind != 2) {
+        report_->logTimingLine(f);
+        return;
+    }
+    diag::BenchmarkMemoryFields m;
+    m.processCapturedPhotosIsActive = s && s->processCapturedPhotosIsActive.load();
+    m.memInUseInMB = vc_.memory.memInUseInMB.load();
+    m.residentSizeMaxInMB = vc_.memory.residentSizeMaxInMB.load();
+    m.residentSizeMaxAllTimeMaxInMB = vc_.memory.residentSizeMaxAllTimeMaxInMB.load();
+    m.freeMemInMB = vc_.memory.freeMemInMB.load();
+    report_->logMemoryLine(f, m);
+}
+
+void ContainerDiagnostics::logBenchmarkTimingLine(const BenchmarkLineFields& line) {
+    report_->logTimingLine(line);
+}
+
+void ContainerDiagnostics::writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t width) {
+    if (alive_.expired()) return;
+    report_->write(vc_.paths.pathToBenchmarksDir, startButtonCntr, width, vc_.launch.freeMemAtStartOfLoadViewInMB);
+}
+
+void ContainerDiagnostics::resetBenchmarkTimingReport() {
+    report_->resetLineCounter();
 }
 
 std::int32_t ContainerDiagnostics::getStorageSnapshot(const std::filesystem::path& setDir) {

@@ -12,6 +12,7 @@ namespace vd {
 class ContainerVC;
 namespace diag {
 class KeyStatsDialogs;
+class BenchmarkTimingReport;
 }
 
 class ContainerDiagnostics : public DiagnosticsServices {
@@ -20,18 +21,23 @@ class ContainerDiagnostics : public DiagnosticsServices {
     ContainerDiagnostics(ContainerVC& vc, std::weak_ptr<void> alive);
     ~ContainerDiagnostics() override;
 
-    // The benchmark report is not written yet.
-    void updateBenchmarkModeTimingInfo(std::int32_t, double) override {}
+    // Kind 1 a timing line, kind 2 a memory line, with the engine's figures of now.
+    void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) override;
+    void logBenchmarkTimingLine(const BenchmarkLineFields& line) override;
+    void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) override;
+    void resetBenchmarkTimingReport() override;
     bool presentCheckDramAC() override;
     bool offersStorageSnapshot() const override { return true; }
     std::int32_t getStorageSnapshot(const std::filesystem::path& setDir) override;
 
     diag::KeyStatsDialogs& keyStats();
+    diag::BenchmarkTimingReport& benchmarkTimingReport() { return *report_; }
 
   private:
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
     std::unique_ptr<diag::KeyStatsDialogs> keyStats_;
+    std::unique_ptr<diag::BenchmarkTimingReport> report_;
 };
 
 }  // namespace vd

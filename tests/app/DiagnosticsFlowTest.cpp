@@ -3,6 +3,14 @@
 // "Capture STATs" with the statistics and the diagnostics settings, and the
 // storage text's measured set sizes.
 #include "AppTestSupport.h"
+#include "app/ContainerCamera.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
+#include "platform/av/CameraCatalogue.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Strings.h"
 #include "app/ContainerDiagnostics.h"
 #include "capture/post/CaptureStatistics.h"
 #include "diagnostics/KeyStats.h"
@@ -174,6 +182,96 @@ TEST_F(DiagnosticsFlowTest, TheStorageTextMeasuresEachSetDirectory) {
     EXPECT_NE(text.find("Set #1 : 3072 MB"), std::string::npos) << text;
     EXPECT_NE(text.find("Set #2 : 2 MB"), std::string::npos) << text;
     png("diagnostics_storage_text");
+}
+
+// Benchmark mode turned on by mouse, then a run through the real camera: its
+// report lands in Misc/Benchmarks under the run's number.
+class BenchmarkReportFlowTest : public DiagnosticsFlowTest {
+  protected:
+    BenchmarkReportFlowTest() {
+        auto p = platform::Device::loadProfile("iPhone11,8");
+        EXPECT_TRUE(p.has_value());
+        if (p) platform::Device::setCurrent(*p);
+        platform::av::setCameraCatalogueOverride(std::nullopt);
+        platform::av::MediaClock::useVirtualClock(1000.0);
+        platform::av::setSimulatedAuthorization(platform::av::AuthorizationStatus::Authorized);
+    }
+    ~BenchmarkReportFlowTest() override {
+        app.reset();
+        host.reset();
+        platform::dispatch::drainGlobalQueue();
+        platform::av::MediaClock::useRealClock();
+    }
+};
+
+TEST_F(BenchmarkReportFlowTest, ARunInBenchmarkModeWritesItsOutliersToItsNumberedReport) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
+    launchInWindowAsShipped();
+    ASSERT_TRUE(vc().camera());
+    openKeyStats();
+    tapAction("Capture STATs");
+    tapControl("benchmarkModeSwitch");
+    tapAction("Dismiss");
+    ASSERT_TRUE(vc().settings.benchmarkModeEn.load());
+
+    vd::ContainerCamera& camera = *vc().camera();
+    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto s = camera.engine().session();
+            return s && s->isRunning();
+        },
+        20));
+    auto session = camera.engine().session();
+    // Two warm-up frames outside the 20% window, one inside.
+    const double period = 1000.0 / 30.0;
+    const std::int64_t k = session->framesMade();
+    session->scriptGapBeforeFrame(k + 2, 26.6 - period);
+    session->scriptGapBeforeFrame(k + 3, 26.7 - period);
+    session->scriptGapBeforeFrame(k + 4, 40.1 - period);
+    session->scriptGapBeforeFrame(k + 5, 39.9 - period);
+    ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().primeThePump && startButton(camera); },
+                            400));
+    ui::ViewPtr button = startButton(camera);
+    ASSERT_TRUE(button);
+    driver().tap(*button);
+    ASSERT_TRUE(camera.engine().runState().enableVizodCapture);
+    const std::int32_t run = camera.engine().state().startButtonCntr.load();
+    const std::int64_t before = camera.run().runsWritten();
+    const std::int32_t limit = camera.engine().runState().maxVizodCaptureLimit;
+    ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().enableVizodCapture; }, limit + 20));
+    ASSERT_TRUE(camera.run().waitForRunsWritten(before, 120.0));
+    ASSERT_TRUE(runUntil([&] { return fs::exists(docs() / "Misc" / "Benchmarks" / (std::to_string(run) + ".txt")); },
+                         30));
+    const auto text = readFile(docs() / "Misc" / "Benchmarks" / (std::to_string(run) + ".txt"));
+    ASSERT_TRUE(text);
+    const auto lines = platform::str::components(*text, "\n");
+    ASSERT_GE(lines.size(), 3u) << *text;
+    EXPECT_EQ(lines[0], "");
+    EXPECT_TRUE(platform::str::hasSuffix(lines[1], "):")) << *text;
+    int timing = 0;
+    bool saw266 = false, saw401 = false, saw267 = false, saw399 = false;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (lines[i].empty()) continue;
+        const auto f = platform::str::components(lines[i], ", ");
+        ASSERT_TRUE(f.size() == 9 || f.size() == 14) << lines[i];
+        // Warm-up lines come before the shutter raised the run counter.
+        EXPECT_TRUE(f[0] == std::to_string(run) || f[0] == std::to_string(run - 1)) << lines[i];
+        if (f.size() == 9) {
+            ++timing;
+            saw266 |= f[8] == "26.6";
+            saw267 |= f[8] == "26.7";
+            saw401 |= f[8] == "40.1";
+            saw399 |= f[8] == "39.9";
+        }
+    }
+    EXPECT_TRUE(saw266) << *text;
+    EXPECT_TRUE(saw401) << *text;
+    EXPECT_FALSE(saw267) << *text;
+    EXPECT_FALSE(saw399) << *text;
+    EXPECT_GE(timing, 2);
+    for (char c : *text) EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80);
 }
 
 }  // namespace
