@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "diagnostics/BenchmarkTimingReport.h"
+#include "diagnostics/PhotoDiagnostics.h"
 #include "diagnostics/StorageMeasure.h"
+#include "platform/foundation/Files.h"
+#include "platform/imageio/Encode.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -92,6 +95,47 @@ void BM_StorageSnapshotOfA30PhotoSet(benchmark::State& state) {
     state.counters["ratio"] = ours / base;
 }
 BENCHMARK(BM_StorageSnapshotOfA30PhotoSet)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 300 sets of 30 small JPEGs carrying a UserComment, scanned as photo
+// diagnostics does, beside reading every file whole.
+void BM_PhotoDiagnosticsOf300SetsOf30(benchmark::State& state) {
+    std::error_code ec;
+    const fs::path dir = fs::temp_directory_path(ec) /
+                         platform::str::format("diag_scan_%lld",
+                                               static_cast<long long>(Clock::now().time_since_epoch().count()));
+    std::vector<std::uint8_t> px(64 * 48 * 3, 120);
+    platform::imageio::EncodeOptions o;
+    o.exif["UserComment"] = std::string("Vududadoro, 10.31, 3, 8-bit sRGB, xxxx, xxxx, 33.36, 1, 1, 0, 30, 0, 75, 000123456");
+    platform::imageio::ImageView v{px.data(), 64, 48, 0, platform::imageio::PixelLayout::RGB};
+    const platform::Data bytes = platform::imageio::encodeJpeg(v, o).value_or(platform::Data{});
+    std::vector<std::string> sets;
+    for (int s = 300; s >= 1; --s) {
+        sets.push_back(platform::str::format("bl_%03d", s));
+        fs::create_directories(dir / sets.back(), ec);
+        for (int n = 1; n <= 30; ++n)
+            platform::files::writeAtomically(dir / sets.back() / platform::str::format("zlt_%02d_0%02d.jpg", s % 100, n),
+                                             bytes.data(), bytes.size());
+    }
+    double ours = 0, base = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        const auto scan = vd::diag::scanForSuspectPhotos(dir, sets);
+        benchmark::DoNotOptimize(scan.filesChecked);
+        ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        t0 = Clock::now();
+        std::size_t total = 0;
+        for (const auto& s : sets)
+            for (const auto& e : fs::directory_iterator(dir / s, ec))
+                total += platform::files::readAll(e.path()).value_or(std::vector<std::uint8_t>{}).size();
+        benchmark::DoNotOptimize(total);
+        base = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    fs::remove_all(dir, ec);
+    state.counters["scan_ms"] = ours;
+    state.counters["baseline_ms"] = base;
+    state.counters["ratio"] = ours / base;
+}
+BENCHMARK(BM_PhotoDiagnosticsOf300SetsOf30)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include "capture/CaptureEngine.h"
 #include "diagnostics/BenchmarkTimingReport.h"
 #include "diagnostics/KeyStats.h"
+#include "diagnostics/PhotoDiagnostics.h"
+#include "store/SetLists.h"
 #include "diagnostics/StorageMeasure.h"
 #include "platform/foundation/Device.h"
 
@@ -50,6 +52,30 @@ diag::KeyStatsDialogs& ContainerDiagnostics::keyStats() {
     };
     keyStats_ = std::make_unique<diag::KeyStatsDialogs>(std::move(h), vc_.userSettings());
     return *keyStats_;
+}
+
+diag::PhotoDiagnostics& ContainerDiagnostics::photoDiagnostics() {
+    if (photoDiagnostics_) return *photoDiagnostics_;
+    std::weak_ptr<void> alive = alive_;
+    auto live = [alive] { return !alive.expired(); };
+    diag::PhotoDiagnosticsHost h;
+    h.homeScrollView = [this, live]() -> platform::ui::ViewPtr { return live() ? vc_.root.containerView2 : nullptr; };
+    h.vududadoroDir = [this] { return vc_.paths.pathToVududadoroDir; };
+    h.setNames = [](const std::filesystem::path& dir) { return getSortedListOfFilesInVududadoroDir(dir); };
+    h.configMainToolbar = [this, live] {
+        if (live()) vc_.services().home->configMainToolbar();
+    };
+    h.configHomeSwipes = [this, live] {
+        if (live()) vc_.configSwipeGestureRecognizers(ViewIndex::home);
+    };
+    photoDiagnostics_ = std::make_unique<diag::PhotoDiagnostics>(std::move(h));
+    return *photoDiagnostics_;
+}
+
+bool ContainerDiagnostics::getArrayOfSuspectPhotos() {
+    if (alive_.expired()) return true;
+    photoDiagnostics().getArrayOfSuspectPhotos();
+    return true;
 }
 
 bool ContainerDiagnostics::presentCheckDramAC() {

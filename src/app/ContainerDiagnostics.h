@@ -13,6 +13,7 @@ class ContainerVC;
 namespace diag {
 class KeyStatsDialogs;
 class BenchmarkTimingReport;
+class PhotoDiagnostics;
 }
 
 class ContainerDiagnostics : public DiagnosticsServices {
@@ -27,10 +28,12 @@ class ContainerDiagnostics : public DiagnosticsServices {
     void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) override;
     void resetBenchmarkTimingReport() override;
     bool presentCheckDramAC() override;
+    bool getArrayOfSuspectPhotos() override;
     bool offersStorageSnapshot() const override { return true; }
     std::int32_t getStorageSnapshot(const std::filesystem::path& setDir) override;
 
     diag::KeyStatsDialogs& keyStats();
+    diag::PhotoDiagnostics& photoDiagnostics();
     diag::BenchmarkTimingReport& benchmarkTimingReport() { return *report_; }
 
   private:
@@ -38,6 +41,7 @@ class ContainerDiagnostics : public DiagnosticsServices {
     std::weak_ptr<void> alive_;
     std::unique_ptr<diag::KeyStatsDialogs> keyStats_;
     std::unique_ptr<diag::BenchmarkTimingReport> report_;
+    std::unique_ptr<diag::PhotoDiagnostics> photoDiagnostics_;
 };
 
 }  // namespace vd

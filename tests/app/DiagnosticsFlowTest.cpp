@@ -11,6 +11,9 @@
 #include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Files.h"
+#include "platform/imageio/Encode.h"
+#include "diagnostics/PhotoDiagnostics.h"
 #include "app/ContainerDiagnostics.h"
 #include "capture/post/CaptureStatistics.h"
 #include "diagnostics/KeyStats.h"
@@ -182,6 +185,41 @@ TEST_F(DiagnosticsFlowTest, TheStorageTextMeasuresEachSetDirectory) {
     EXPECT_NE(text.find("Set #1 : 3072 MB"), std::string::npos) << text;
     EXPECT_NE(text.find("Set #2 : 2 MB"), std::string::npos) << text;
     png("diagnostics_storage_text");
+}
+
+TEST_F(DiagnosticsFlowTest, PhotoDiagnosticsListTheSuspectPhotoOfAFortyPhotoSet) {
+    const fs::path set = makePhotoSet(1, 40, ui::Color::red());
+    {
+        // Photo 7 loses its UserComment.
+        std::vector<std::uint8_t> px(64 * 48 * 3, 90);
+        platform::imageio::EncodeOptions o;
+        o.exif["DateTimeOriginal"] = std::string("2026:01:02 03:04:05");
+        platform::imageio::ImageView v{px.data(), 64, 48, 0, platform::imageio::PixelLayout::RGB};
+        platform::Data bytes = platform::imageio::encodeJpeg(v, o).value_or(platform::Data{});
+        ASSERT_TRUE(platform::files::writeAtomically(set / "zlt_01_007.jpg", bytes.data(), bytes.size()));
+    }
+    launchInWindowAsShipped();
+    auto gear = vc().homeScreen()->views.toolbarMenuButton;
+    ASSERT_TRUE(gear);
+    driver().longPress(*gear, 0.8);
+    loop().runPending();
+    ASSERT_TRUE(shown());
+    auto b = shown()->buttonForAction("Run Photo Diagnostics");
+    ASSERT_TRUE(b);
+    driver().tap(*b);
+    loop().runPending();
+    EXPECT_FALSE(vc().featureNotAvailableAC());
+    auto& pd = dynamic_cast<vd::ContainerDiagnostics&>(*vc().services().diagnostics).photoDiagnostics();
+    ASSERT_TRUE(pd.photoDiagnosticsView());
+    ASSERT_TRUE(runUntil([&] { return pd.photoDiagnosticsLabel() != nullptr; }, 30));
+    EXPECT_FALSE(pd.photoDiagnosticsPV());
+    const std::string t = pd.photoDiagnosticsLabel()->text();
+    EXPECT_TRUE(platform::str::hasSuffix(t, "\n\n# of SUSPECT PHOTOS\n1\n\nzlt_01_007.jpg  (40)")) << t;
+    EXPECT_FALSE(toolbarShown());
+    png("diagnostics_photo_diagnostics");
+    tapControl("photoDiagnosticsDismissButton");
+    EXPECT_FALSE(pd.photoDiagnosticsView());
+    EXPECT_TRUE(toolbarShown());
 }
 
 // Benchmark mode turned on by mouse, then a run through the real camera: its

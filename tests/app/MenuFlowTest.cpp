@@ -702,7 +702,6 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
     };
     const Unbuilt unbuilt[] = {
         {true, "Guided Tour by Date", "The guided tour"},
-        {true, "Run Photo Diagnostics", "Photo diagnostics"},
         {true, "Score Targets", "Target scoring"},
         {true, "SME Functions", "The developer probes"},
         {false, "Manage Lossless", "The lossless photo manager"},
