@@ -297,10 +297,15 @@ class ContainerCamera::EngineHost : public CaptureHost {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
-    void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) override {
-        if (c_.alive()) c_.ports_.diagnostics->updateBenchmarkModeTimingInfo(kind, cycleTimeMs);
+    void logBenchmarkTimingLine(const BenchmarkLineFields& line) override {
+        if (c_.alive()) c_.ports_.diagnostics->logBenchmarkTimingLine(line);
     }
-    void writeBenchmarkTimingReport(std::int32_t) override {}
+    void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) override {
+        if (c_.alive()) c_.ports_.diagnostics->writeBenchmarkTimingReport(startButtonCntr, imageCaptureWidth);
+    }
+    void resetBenchmarkTimingReport() override {
+        if (c_.alive()) c_.ports_.diagnostics->resetBenchmarkTimingReport();
+    }
     MultiViewState multiViewState() const override {
         MultiViewState m;
         m.mvcMasterEn = c_.vc_.settings.mvcMasterEn;

@@ -9,6 +9,7 @@
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerMultiView.h"
 #include "app/ContainerManagers.h"
+#include "app/ContainerDiagnostics.h"
 #include "app/ContainerMenu.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
@@ -102,6 +103,8 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
     if (!services_.managers) services_.managers = ownManagers_ = std::make_shared<ContainerManagers>(*this, async_);
     if (!services_.menu) services_.menu = ownMenu_ = std::make_shared<ContainerMenu>(*this, async_);
+    if (!services_.diagnostics)
+        services_.diagnostics = ownDiagnostics_ = std::make_shared<ContainerDiagnostics>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     if (!services_.multiview) {

@@ -75,6 +75,7 @@ class NotAvailableAlert;
 class ContainerShare;
 class ContainerMultiView;
 class ContainerMenu;
+class ContainerDiagnostics;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -449,6 +450,7 @@ class ContainerVC {
     std::shared_ptr<ContainerMultiView> ownMultiView_;
     std::shared_ptr<ContainerManagers> ownManagers_;
     std::shared_ptr<ContainerMenu> ownMenu_;
+    std::shared_ptr<ContainerDiagnostics> ownDiagnostics_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

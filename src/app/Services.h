@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/BenchmarkLine.h"
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
 #include "home/HomeHost.h"
@@ -255,6 +256,14 @@ class DiagnosticsServices {
     virtual ~DiagnosticsServices() = default;
     // Appends one line to the benchmark report (kind 2: memory figures).
     virtual void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) = 0;
+    // A frame outside the tolerance window (the frame queue), the report written at the
+    // re-arm after a run in benchmark mode, and the report started afresh.
+    virtual void logBenchmarkTimingLine(const BenchmarkLineFields& line) { (void)line; }
+    virtual void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) {
+        (void)startButtonCntr;
+        (void)imageCaptureWidth;
+    }
+    virtual void resetBenchmarkTimingReport() {}
     // The main menu's "Key STATs"; false when not built (the menu then shows
     // the shell's "not available" alert).
     virtual bool presentCheckDramAC() { return false; }

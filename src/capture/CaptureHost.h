@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/BenchmarkLine.h"
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
 #include "platform/av/SampleBuffer.h"
@@ -50,8 +51,12 @@ class CaptureHost {
     virtual std::uint64_t checkFlashStorage() = 0;
 
     // Benchmark timing report (diagnostics).
-    virtual void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) = 0;
-    virtual void writeBenchmarkTimingReport(std::int32_t startButtonCntr) = 0;
+    // A frame outside the tolerance window, on the frame queue.
+    virtual void logBenchmarkTimingLine(const BenchmarkLineFields& line) = 0;
+    // The re-arm after a run in benchmark mode: the report of run `startButtonCntr` is written.
+    virtual void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) = 0;
+    // The camera's set-up, or a re-arm outside benchmark mode: the next line starts a new report.
+    virtual void resetBenchmarkTimingReport() = 0;
 
     // Multi-view link.
     virtual MultiViewState multiViewState() const = 0;

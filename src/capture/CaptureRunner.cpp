@@ -446,10 +446,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     s.captureCntr.store(cc);
     if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
-        if (window && !window->contains(cycleMs)) {
-            s.timingInfoCntr.fetch_add(1);
-            onMain([cycleMs](CaptureRunner& r) { r.host_.updateBenchmarkModeTimingInfo(1, cycleMs); });
-        }
+        if (window && !window->contains(cycleMs)) host_.logBenchmarkTimingLine(benchmarkLineFields(s, cycleMs));
     }
     // The first late frame of a run at the full frame rate drops the run's first photo.
     if (cc >= 3 && cycleMs > 50.0 && !s.captureTimingViolationDidOccur.load() &&

@@ -67,7 +67,7 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         }
     }
     s.topOfSetupCameraTimestamp.store(wallNow());
-    s.timingInfoCntr.store(0);
+    host_.resetBenchmarkTimingReport();
     s.intelligentCameraStartupEn.store(false);
     s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
     s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));

@@ -102,7 +102,6 @@ struct CaptureState {
     ABool cameraExtMicEn{false};
     ABool benchmarkModeEn{false};
     AInt benchmarkModeSegMode{0};
-    AInt timingInfoCntr{0};
     ABool backWide2xModeEn{false};
     ABool perfCtrlBugFixEn{false};
     ABool skipThisPrimeThePumpCycle{false};

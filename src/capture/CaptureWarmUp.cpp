@@ -63,10 +63,10 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.triggerEfficientCameraRestartIsActive.store(true);
     // Benchmark timing report.
-    if (s.timingInfoCntr.load() >= 1 && (s.benchmarkModeEn.load() || s.cameraIntMicEn.load())) {
-        host_.writeBenchmarkTimingReport(s.startButtonCntr.load());
-    }
-    s.timingInfoCntr.store(0);
+    if (s.benchmarkModeEn.load())
+        host_.writeBenchmarkTimingReport(s.startButtonCntr.load(), s.imageCaptureWidth.load());
+    else
+        host_.resetBenchmarkTimingReport();
     if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
         {
             std::lock_guard lock(s.bgraBufferMutex);
@@ -172,11 +172,8 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     // Benchmark window.
     if (s.benchmarkModeEn.load()) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
-        if (window && !window->contains(cycleMs)) {
-            s.timingInfoCntr.fetch_add(1);
-            const double ms = std::min(cycleMs, 10000.0);
-            onMain([ms](CaptureEngine& e) { e.host_.updateBenchmarkModeTimingInfo(1, ms); });
-        }
+        if (window && !window->contains(cycleMs))
+            host_.logBenchmarkTimingLine(benchmarkLineFields(s, std::min(cycleMs, 10000.0)));
     }
     // Late warm-up frame.
     if (n >= 11 && cycleMs > (s.k4K60En.load() ? 166.67 : 333.33)) {

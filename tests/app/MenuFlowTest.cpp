@@ -163,10 +163,11 @@ TEST_F(MenuFlowTest, TheGearOpensTheMainMenuWithWhatIsStored) {
               (std::vector<std::string>{"Manage Lossless", "Manage RAW", "AirDrop by Date", "Delete by Date",
                                         "In App Settings", "Key STATs", "Dismiss"}));
     png("menu_main");
-    // An entry whose screen is not built says so; its Dismiss brings the toolbar back.
+    // "Key STATs" opens the diagnostics' dialog; its Dismiss brings the toolbar back.
     tapAction("Key STATs");
-    ASSERT_TRUE(vc().featureNotAvailableAC());
-    EXPECT_EQ(vc().featureNotAvailableAC()->message(), "\nKey STATs is not available in this build");
+    EXPECT_FALSE(vc().featureNotAvailableAC());
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "\nKey STATs");
     EXPECT_FALSE(toolbarShown());
     tapAction("Dismiss");
     EXPECT_TRUE(toolbarShown());
@@ -701,12 +702,8 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
     };
     const Unbuilt unbuilt[] = {
         {true, "Guided Tour by Date", "The guided tour"},
-        {true, "Get Storage Snapshot", "The storage snapshot"},
-        {true, "Run Photo Diagnostics", "Photo diagnostics"},
         {true, "Score Targets", "Target scoring"},
         {true, "SME Functions", "The developer probes"},
-        {false, "Manage Lossless", "The lossless photo manager"},
-        {false, "Manage RAW", "The RAW DNG manager"},
     };
     for (const Unbuilt& u : unbuilt) {
         SCOPED_TRACE(u.entry);
@@ -722,8 +719,9 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
         tapAction("Dismiss");
         EXPECT_TRUE(toolbarShown());
     }
-    // AirDrop and deletion by date go to the video maker's by-date dialog.
-    for (const char* entry : {"AirDrop by Date", "Delete by Date"}) {
+    // The managers of the lossless and RAW photos, and AirDrop and deletion by date,
+    // which go to the video maker's by-date dialog.
+    for (const char* entry : {"Manage Lossless", "Manage RAW", "AirDrop by Date", "Delete by Date"}) {
         SCOPED_TRACE(entry);
         openMainMenu();
         tapAction(entry);

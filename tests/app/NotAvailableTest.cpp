@@ -22,9 +22,10 @@ class NotAvailableTest : public AppTest {
 TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
     launchInWindowAsShipped();
     ui::UiDriver d(window());
-    d.tap(*vc().homeScreen()->views.toolbarMenuButton);
+    // Holding the gear: the More menu, whose target scoring is not built.
+    d.longPress(*vc().homeScreen()->views.toolbarMenuButton, 0.8);
     loop().runPending();
-    ASSERT_TRUE(d.tap("Key STATs"));
+    ASSERT_TRUE(d.tap("Score Targets"));
     loop().runPending();
     ASSERT_TRUE(vc().featureNotAvailableAC());
     EXPECT_EQ(shownAlert(), vc().featureNotAvailableAC());
@@ -34,8 +35,8 @@ TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
     EXPECT_FALSE(shownAlert());
 }
 
-// The main menu's alert leads to the stand-in of the in-app settings dialog,
-// whose "AirDrop with ZLTX" switch writes its setting at once and shows the
+// The main menu leads to the in-app settings dialog, whose "AirDrop with
+// ZLTX" switch (sharing's control) writes its setting at once and shows the
 // stored value when the dialog opens again; a size transition closes it.
 TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwitch) {
     makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));
@@ -44,11 +45,9 @@ TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwi
     auto openDialog = [&] {
         d.tap(*vc().homeScreen()->views.toolbarMenuButton);
         loop().runPending();
-        auto alert = shownAlert();
-        EXPECT_TRUE(alert && alert->title() == "\nMain Menu");
+        EXPECT_FALSE(vc().featureNotAvailableAC());
         EXPECT_TRUE(d.tap("In App Settings"));
         loop().runPending();
-        EXPECT_FALSE(vc().featureNotAvailableAC());
         return shownAlert();
     };
     vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, false);
@@ -57,14 +56,7 @@ TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwi
     auto label = d.find("AirDrop with ZLTX");
     ASSERT_TRUE(label);
     EXPECT_EQ(label->superview(), dialog->view());
-    auto switchOf = [](const std::shared_ptr<ui::AlertController>& ac) {
-        std::shared_ptr<ui::Switch> found;
-        for (const auto& v : ac->view()->subviews())
-            if (auto s = std::dynamic_pointer_cast<ui::Switch>(v); s && s->accessibilityIdentifier() == "useZltxWithAirDropSwitch")
-                found = s;
-        return found;
-    };
-    auto toggle = switchOf(dialog);
+    auto toggle = d.findAs<ui::Switch>("useZltxWithAirDropSwitch");
     ASSERT_TRUE(toggle);
     EXPECT_FALSE(toggle->isOn());
     d.tap(*toggle);
@@ -77,7 +69,7 @@ TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwi
 
     dialog = openDialog();
     ASSERT_TRUE(dialog);
-    toggle = switchOf(dialog);
+    toggle = d.findAs<ui::Switch>("useZltxWithAirDropSwitch");
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isOn());
     window().transitionToSize(ui::Size(852, 393));

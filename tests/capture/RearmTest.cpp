@@ -39,8 +39,8 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
         st().slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
     }
     st().benchmarkModeEn = true;
-    st().timingInfoCntr = 3;
     st().startButtonCntr = 12;
+    st().imageCaptureWidth = 4032;
     st().enableVizodCapture = false;
     st().captureCntr = 7;
     st().primeThePump = false;
@@ -51,7 +51,7 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     EXPECT_EQ(dev->operationLog(), (std::vector<std::string>{"lockForConfiguration", "setExposureMode 2",
                                                              "unlockForConfiguration"}));
     // The benchmark report goes first; the camera screen and the swipes follow the re-arm.
-    const std::vector<std::string> order = {"writeBenchmarkTimingReport 12", "configSwipeGestureRecognizers 0",
+    const std::vector<std::string> order = {"writeBenchmarkTimingReport 12 4032", "configSwipeGestureRecognizers 0",
                                             "event cameraRearmed"};
     int at = -1;
     for (const auto& line : order) {
@@ -59,7 +59,6 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
         EXPECT_GT(i, at) << line;
         at = std::max(at, i);
     }
-    EXPECT_EQ(st().timingInfoCntr.load(), 0);
     EXPECT_TRUE(st().primeThePump.load());
     EXPECT_EQ(st().cameraIdleCntr.load(), 0);
     EXPECT_EQ(st().captureCntr.load(), 0);
@@ -77,23 +76,23 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     EXPECT_EQ(st().cameraIdleCntr.load(), 1);
 }
 
-TEST_F(RearmTest, BenchmarkReportOnlyWithPendingLines) {
-    auto reports = [this] {
+TEST_F(RearmTest, BenchmarkReportOnlyInBenchmarkModeAndStartedAfreshOtherwise) {
+    auto count = [this](const char* prefix) {
         int n = 0;
-        for (const auto& line : host.calls()) n += line.rfind("writeBenchmarkTimingReport", 0) == 0 ? 1 : 0;
+        for (const auto& line : host.calls()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     };
     CatalogueScope cat(backCamera());
     startCamera();
-    st().benchmarkModeEn = true;
-    st().timingInfoCntr = 0;
-    engine->triggerEfficientCameraRestart();
-    EXPECT_EQ(reports(), 0);
+    host.clear();
     st().benchmarkModeEn = false;
-    st().timingInfoCntr = 2;
     engine->triggerEfficientCameraRestart();
-    EXPECT_EQ(reports(), 0);
-    EXPECT_EQ(st().timingInfoCntr.load(), 0);
+    EXPECT_EQ(count("writeBenchmarkTimingReport"), 0);
+    EXPECT_EQ(count("resetBenchmarkTimingReport"), 1);
+    st().benchmarkModeEn = true;
+    engine->triggerEfficientCameraRestart();
+    EXPECT_EQ(count("writeBenchmarkTimingReport"), 1);
+    EXPECT_EQ(count("resetBenchmarkTimingReport"), 1);
 }
 
 TEST_F(RearmTest, BackToBackBiasSteps) {

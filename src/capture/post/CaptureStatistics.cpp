@@ -1,7 +1,15 @@
 #include "capture/post/CaptureStatistics.h"
 
+#include <mutex>
+
 namespace vd {
 namespace {
+
+// An update's read, add and write and a reset's zeroing never interleave.
+std::mutex& statisticsMutex() {
+    static std::mutex m;
+    return m;
+}
 
 void writeDate(Settings& d, const settings::DateKey& key, double t) {
     if (hasTime(t))
@@ -37,6 +45,7 @@ std::optional<std::string> captureStatisticsClass(std::int32_t w) {
 }
 
 void updateCaptureStatistics(Settings d, std::int32_t imageCaptureWidth, std::int32_t count) {
+    std::lock_guard<std::mutex> lock(statisticsMutex());
     const auto cls = captureStatisticsClass(imageCaptureWidth);
     const settings::CaptureStatisticsKeyTriple* mine = nullptr;
     // The set and photo keys are read first, then the maxima, as the Capture STATs dialog reads them.
@@ -55,6 +64,21 @@ void updateCaptureStatistics(Settings d, std::int32_t imageCaptureWidth, std::in
     }
     if (mine && count > maxPhotos) d.set(mine->maxPhotos, count);
     d.synchronize();
+}
+
+void resetCaptureStatistics(Settings d) {
+    std::lock_guard<std::mutex> lock(statisticsMutex());
+    for (const auto& k : settings::kCaptureStatistics) {
+        d.set(k.sets, 0);
+        d.set(k.photos, 0);
+        d.set(k.maxPhotos, 0);
+    }
+    d.synchronize();
+}
+
+void readCaptureStatisticsConsistently(const std::function<void()>& read) {
+    std::lock_guard<std::mutex> lock(statisticsMutex());
+    read();
 }
 
 void updateRunQualityDates(Settings d, CaptureState& s, std::int32_t count, double now) {

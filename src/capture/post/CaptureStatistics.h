@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,13 @@ std::optional<std::string> captureStatisticsClass(std::int32_t imageCaptureWidth
 // The statistics update of one run of which `count` photos were written
 // (photos on disk, not those that got no file); synchronises once.
 void updateCaptureStatistics(Settings defaults, std::int32_t imageCaptureWidth, std::int32_t count);
+
+// Writes 0 to the twelve keys (sets, photos, maximum of each class) and
+// synchronises; wholly before or wholly after an update running meanwhile.
+void resetCaptureStatistics(Settings defaults);
+
+// Runs `read` with no update or reset in progress (a consistent read of the twelve keys).
+void readCaptureStatisticsConsistently(const std::function<void()>& read);
 
 inline constexpr std::int32_t kGoodCaptureRunPhotos = 25;
 inline constexpr std::int32_t kGreatCaptureRunPhotos = 45;

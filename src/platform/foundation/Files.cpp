@@ -52,6 +52,13 @@ std::optional<EntryStatus> entryStatus(const fs::path& p, Links links) {
     return e;
 }
 
+std::optional<std::uint64_t> entrySize(const fs::path& p, Links links) {
+    struct stat st {};
+    const int r = links == Links::refuse ? ::lstat(p.c_str(), &st) : ::stat(p.c_str(), &st);
+    if (r != 0 || st.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 MakeDirectory makeDirectoryExclusively(const fs::path& p, unsigned mode) {
     if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return MakeDirectory::created;
     return errno == EEXIST ? MakeDirectory::exists : MakeDirectory::failed;

@@ -42,6 +42,9 @@ struct EntryStatus {
     bool operator==(const EntryStatus&) const = default;
 };
 std::optional<EntryStatus> entryStatus(const std::filesystem::path& p, Links links);
+// The size in bytes the file system reports for the entry (with Links::refuse a
+// link's own size, a directory's own entry size); none when it cannot be read.
+std::optional<std::uint64_t> entrySize(const std::filesystem::path& p, Links links);
 
 // Makes the directory `p` (its parent must exist) with `mode`; `exists` when
 // anything at all is at `p` already.

@@ -62,12 +62,17 @@ std::uint64_t RecordingCaptureHost::checkFlashStorage() {
     return freeFlashMB_;
 }
 
-void RecordingCaptureHost::updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) {
-    add(str::format("updateBenchmarkModeTimingInfo %d %.2f", kind, cycleTimeMs));
+void RecordingCaptureHost::logBenchmarkTimingLine(const BenchmarkLineFields& f) {
+    add(str::format("logBenchmarkTimingLine %d %d %d %d %d %.2f", f.startButtonCntr, int(f.primeThePump),
+                    int(f.enableVizodCapture), f.captureCntr, f.longPressCaptureCntr, f.cycleTimeMs));
 }
 
-void RecordingCaptureHost::writeBenchmarkTimingReport(std::int32_t startButtonCntr) {
-    add(str::format("writeBenchmarkTimingReport %d", startButtonCntr));
+void RecordingCaptureHost::writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t width) {
+    add(str::format("writeBenchmarkTimingReport %d %d", startButtonCntr, width));
+}
+
+void RecordingCaptureHost::resetBenchmarkTimingReport() {
+    add("resetBenchmarkTimingReport");
 }
 
 MultiViewState RecordingCaptureHost::multiViewState() const {

@@ -22,8 +22,9 @@ class RecordingCaptureHost : public CaptureHost {
     void vizodCameraStartButtonAction() override;
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     std::uint64_t checkFlashStorage() override;
-    void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) override;
-    void writeBenchmarkTimingReport(std::int32_t startButtonCntr) override;
+    void logBenchmarkTimingLine(const BenchmarkLineFields& line) override;
+    void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) override;
+    void resetBenchmarkTimingReport() override;
     MultiViewState multiViewState() const override;
     bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;
     std::int64_t getInterfaceOrientation() override;

@@ -1,0 +1,20 @@
+#include "capture/BenchmarkLine.h"
+
+#include "capture/CaptureState.h"
+
+namespace vd {
+
+BenchmarkLineFields benchmarkLineFields(const CaptureState& s, double cycleTimeMs) {
+    BenchmarkLineFields f;
+    f.startButtonCntr = s.startButtonCntr.load();
+    f.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
+    f.primeThePump = s.primeThePump.load();
+    f.enableVizodCapture = s.enableVizodCapture.load();
+    f.cameraIdleCntr = s.cameraIdleCntr.load();
+    f.captureCntr = s.captureCntr.load();
+    f.longPressCaptureCntr = s.longPressCaptureCntr.load();
+    f.cycleTimeMs = cycleTimeMs;
+    return f;
+}
+
+}  // namespace vd

@@ -1,0 +1,303 @@
+#include "diagnostics/KeyStats.h"
+
+#include "capture/post/CaptureStatistics.h"
+#include "common/Palette.h"
+#include "platform/foundation/Strings.h"
+
+namespace vd::diag {
+namespace ui = platform::ui;
+
+namespace {
+
+ui::Font bold(double size) {
+    return ui::Font::withName("helveticaNeue-Bold", size);
+}
+
+void removeView(const ui::ViewPtr& v) {
+    if (v) v->removeFromSuperview();
+}
+
+std::shared_ptr<ui::Switch> makeSwitch(double W, double y, const char* id) {
+    auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
+    sw->setCenter({0.75 * W, y});
+    sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    sw->setTintColor(CustomColors::customColorBorders());
+    sw->setThumbTintColor(ui::Color::white());
+    sw->setOnTintColor(ui::Color::green());
+    sw->setBorderColor(CustomColors::customColorBorders());
+    sw->setBorderWidth(1);
+    sw->setCornerRadius(15);
+    sw->setClipsToBounds(true);
+    sw->setAccessibilityIdentifier(id);
+    return sw;
+}
+
+std::shared_ptr<ui::Label> makeLabel(const char* text, double width, ui::Point centre) {
+    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, width, 30));
+    label->setCenter(centre);
+    label->setText(text);
+    label->setTextColor(ui::Color::black());
+    label->setFont(bold(16));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    return label;
+}
+
+}  // namespace
+
+OsVersion parseOsVersion(const std::string& text) {
+    const auto parts = platform::str::components(text, ".");
+    OsVersion v;
+    if (parts.size() > 0) v.major = platform::str::intValue(parts[0]);
+    if (parts.size() > 1) v.minor = platform::str::intValue(parts[1]);
+    if (parts.size() > 2) v.patch = platform::str::intValue(parts[2]);
+    return v;
+}
+
+std::string keyStatsMessage(float appVerFloat, const OsVersion& os, std::int32_t phyMemInMB) {
+    namespace str = platform::str;
+    const double ver = double(appVerFloat);
+    std::string version = os.patch >= 1
+                              ? str::format("\n\nVududadoro v%0.2f\n\niOS %0d.%0d.%0d", ver, os.major, os.minor, os.patch)
+                              : str::format("\n\nVududadoro v%0.2f\n\niOS %0d.%0d", ver, os.major, os.minor);
+    const float gb = float(phyMemInMB) / 1000.0f;
+    return version + str::format("\n\n%0.2f GB DRAM\n\n", double(gb));
+}
+
+std::array<ClassFigures, 4> readCaptureStatistics(const Settings& s) {
+    std::array<ClassFigures, 4> out;
+    readCaptureStatisticsConsistently([&] {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto& k = settings::kCaptureStatistics[i];
+            out[i] = {s.get32(k.sets), s.get32(k.photos), s.get32(k.maxPhotos)};
+        }
+    });
+    return out;
+}
+
+std::string captureStatsMessage(const std::array<ClassFigures, 4>& f) {
+    namespace str = platform::str;
+    static const char* const kLines[3] = {"\n12 Mpx: %0d / %0d / %0.1f / %0d", "\n\n4K: %0d / %0d / %0.1f / %0d",
+                                          "\n\n8 Mpx: %0d / %0d / %0.1f / %0d"};
+    std::string m;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ClassFigures& c = f[i];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        m += str::format(kLines[i], c.sets, c.photos, double(c.average()), c.maxPhotos);
+#pragma GCC diagnostic pop
+    }
+    // Room for the controls.
+    return m + std::string(10, '\n');
+}
+
+// ---------------------------------------------------------------- dialogs
+
+KeyStatsDialogs::KeyStatsDialogs(KeyStatsHost host, Settings settings)
+    : host_(std::move(host)), settings_(settings) {
+    benchmarkModeEn_ = settings_.get(settings::kBenchmarkModeEn);
+    benchmarkModeSegMode_ = settings_.get(settings::kBenchmarkModeSegMode);
+}
+
+KeyStatsDialogs::~KeyStatsDialogs() = default;
+
+void KeyStatsDialogs::present(const std::shared_ptr<ui::AlertController>& ac, std::function<void()> completion) {
+    ui::ViewController* p = host_.presenter ? host_.presenter() : nullptr;
+    if (!p) return;
+    p->presentViewController(ac, false, std::move(completion));
+}
+
+void KeyStatsDialogs::style(ui::AlertController& ac, const std::string& title, const std::string& message) {
+    ac.setAttributedTitle(ui::AttributedString(title, bold(18), ui::Color::blue()));
+    ac.setAttributedMessage(ui::AttributedString(message, bold(18), ui::Color::black()));
+    ac.view()->setTintColor(ui::Color::blue());
+    const bool six = host_.device ? host_.device().iPhone6P : false;
+    const auto& panel = ac.view();
+    if (panel->subviews().empty() || panel->subviews()[0]->subviews().empty()) return;
+    for (const auto& v : panel->subviews()[0]->subviews()[0]->subviews()) {
+        v->setAlpha(1.0);
+        v->setBackgroundColor(CustomColors::customColorTextLight());
+        v->setBorderColor(CustomColors::customColorAppIcon());
+        v->setBorderWidth(six ? 3.33 : 5.0);
+        v->setCornerRadius(six ? 6.67 : 10.0);
+    }
+}
+
+void KeyStatsDialogs::presentCheckDramAC() {
+    const KeyStatsDevice d = host_.device ? host_.device() : KeyStatsDevice{};
+    osVer_ = parseOsVersion(d.osVersion);
+    const std::string message = keyStatsMessage(d.appVerFloat, osVer_, d.phyMemInMB);
+    auto ac = ui::AlertController::alertControllerWithTitle("", "");
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle("Capture STATs", ui::AlertActionStyle::Default,
+                                                   [this, alive](ui::AlertAction&) {
+                                                       if (!alive.lock()) return;
+                                                       if (checkDramAC_) checkDramAC_->dismissViewControllerAnimated(false);
+                                                       checkDramAC_.reset();
+                                                       presentCaptureStatsAC();
+                                                   }));
+    ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
+                                                   [this, alive](ui::AlertAction&) {
+                                                       if (!alive.lock()) return;
+                                                       if (checkDramAC_) checkDramAC_->dismissViewControllerAnimated(false);
+                                                       checkDramAC_.reset();
+                                                       if (host_.configMainToolbar) host_.configMainToolbar();
+                                                   }));
+    checkDramAC_ = ac;
+    present(ac, [this, alive] {
+        if (!alive.lock() || !checkDramAC_) return;
+        const auto& subs = checkDramAC_->view()->subviews();
+        captureStatusDialogFirstSubview_ = subs.empty() ? nullptr : subs[0];
+    });
+    style(*ac, kKeyStatsTitle, message);
+    if (host_.dialogsChanged) host_.dialogsChanged(checkDramAC_, captureStatsAC_);
+}
+
+double KeyStatsDialogs::dialogWidth() const {
+    if (captureStatsDialogFirstSubview_) return captureStatsDialogFirstSubview_->frame().width();
+    return 270;
+}
+
+void KeyStatsDialogs::presentCaptureStatsAC() {
+    const KeyStatsDevice d = host_.device ? host_.device() : KeyStatsDevice{};
+    const std::string message = captureStatsMessage(readCaptureStatistics(settings_));
+    auto ac = ui::AlertController::alertControllerWithTitle("", "");
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle(
+        "Dismiss", ui::AlertActionStyle::Cancel, [this, alive](ui::AlertAction&) {
+            if (!alive.lock()) return;
+            if (captureStatsAC_) captureStatsAC_->dismissViewControllerAnimated(false);
+            captureStatsAC_.reset();
+            // A reset switch still on zeroes the statistics once more.
+            if (resetCaptureStatsEn_ && host_.resetCaptureStatistics) host_.resetCaptureStatistics();
+            if (host_.configMainToolbar) host_.configMainToolbar();
+        }));
+    ac->setMaximumHeight(double(d.dialogVertAdjust) + 380.0);
+    captureStatsAC_ = ac;
+    present(ac, [this, alive] {
+        if (!alive.lock() || !captureStatsAC_) return;
+        ui::View& panel = *captureStatsAC_->view();
+        captureStatsDialogFirstSubview_ = panel.subviews().empty() ? nullptr : panel.subviews()[0];
+        configResetCaptureStatsSwitch();
+        panel.addSubview(resetCaptureStatsSwitch_);
+        panel.addSubview(resetCaptureStatsSwitchLabel_);
+        configBenchmarkModeSwitch();
+        panel.addSubview(benchmarkModeSwitch_);
+        panel.addSubview(benchmarkModeSwitchLabel_);
+        configBenchmarkModeSegment();
+        panel.addSubview(benchmarkModeSeg_);
+    });
+    style(*ac, kCaptureStatsTitle, message);
+    if (host_.dialogsChanged) host_.dialogsChanged(checkDramAC_, captureStatsAC_);
+}
+
+void KeyStatsDialogs::configResetCaptureStatsSwitch() {
+    removeView(resetCaptureStatsSwitch_);
+    removeView(resetCaptureStatsSwitchLabel_);
+    const double W = dialogWidth();
+    resetCaptureStatsSwitch_ = makeSwitch(W, 275, "resetCaptureStatsSwitch");
+    resetCaptureStatsSwitch_->setOn(false);
+    resetCaptureStatsEn_ = false;
+    std::weak_ptr<int> alive = alive_;
+    resetCaptureStatsSwitch_->addTarget(
+        this, "resetCaptureStatsSwitchAction:",
+        [this, alive](ui::Control& c) {
+            if (alive.lock()) resetCaptureStatsSwitchAction(static_cast<ui::Switch&>(c));
+        },
+        ui::ValueChanged);
+    resetCaptureStatsSwitchLabel_ = makeLabel("Reset STATs", 100, {0.3625 * W, 275});
+    // Its 100 points hold the text in 14 points, not in 16.
+    resetCaptureStatsSwitchLabel_->setFont(bold(14));
+}
+
+void KeyStatsDialogs::configBenchmarkModeSwitch() {
+    removeView(benchmarkModeSwitch_);
+    removeView(benchmarkModeSwitchLabel_);
+    const double W = dialogWidth();
+    benchmarkModeSwitch_ = makeSwitch(W, 325, "benchmarkModeSwitch");
+    benchmarkModeEn_ = settings_.get(settings::kBenchmarkModeEn);
+    benchmarkModeSwitch_->setOn(benchmarkModeEn_);
+    publishBenchmarkSettings();
+    std::weak_ptr<int> alive = alive_;
+    benchmarkModeSwitch_->addTarget(
+        this, "benchmarkModeSwitchAction:",
+        [this, alive](ui::Control& c) {
+            if (alive.lock()) benchmarkModeSwitchAction(static_cast<ui::Switch&>(c));
+        },
+        ui::ValueChanged);
+    benchmarkModeSwitchLabel_ = makeLabel("Benchmark Mode", 150, {0.375 * W, 325});
+}
+
+void KeyStatsDialogs::configBenchmarkModeSegment() {
+    removeView(benchmarkModeSeg_);
+    const double W = dialogWidth();
+    const bool six = host_.device ? host_.device().iPhone6P : false;
+    auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"20%", "10%", "5%"});
+    SegmentTitleAttributes normal = getUserInterfaceAttributes(0), selected = getUserInterfaceAttributes(1);
+    seg->setTitleTextAttributes({normal.font, normal.foregroundColor}, ui::StateNormal);
+    seg->setTitleTextAttributes({selected.font, selected.foregroundColor}, ui::StateSelected);
+    seg->setSelectedSegmentTintColor(CustomColors::customColorSilver());
+    seg->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    seg->setBorderColor(CustomColors::customColorBorders());
+    seg->setBorderWidth(six ? 0.67 : 1);
+    seg->setCornerRadius(six ? 3.3 : 5);
+    seg->setClipsToBounds(true);
+    const int width = int(0.9 * W / 3.0);
+    for (int i = 0; i < 3; ++i) seg->setWidth(width, i);
+    seg->setFrame(ui::Rect(0, 0, double(width) * 3, 30));
+    seg->setCenter({0.5 * W, 380});
+    for (const auto& sub : seg->subviews()) sub->setTintColor(ui::Color::white());
+    benchmarkModeSegMode_ = settings_.get(settings::kBenchmarkModeSegMode);
+    publishBenchmarkSettings();
+    // An index outside 0 to 2 stays stored, and no segment is shown selected.
+    seg->setSelectedSegmentIndex(benchmarkModeSegMode_ >= 0 && benchmarkModeSegMode_ <= 2
+                                     ? int(benchmarkModeSegMode_)
+                                     : ui::SegmentedControl::kNoSegment);
+    seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
+    seg->setAccessibilityIdentifier("benchmarkModeSeg");
+    std::weak_ptr<int> alive = alive_;
+    seg->addTarget(
+        this, "benchmarkModeSegmentAction:",
+        [this, alive](ui::Control& c) {
+            if (alive.lock()) benchmarkModeSegmentAction(static_cast<ui::SegmentedControl&>(c));
+        },
+        ui::ValueChanged);
+    benchmarkModeSeg_ = seg;
+}
+
+void KeyStatsDialogs::publishBenchmarkSettings() {
+    if (host_.benchmarkSettingsChanged) host_.benchmarkSettingsChanged(benchmarkModeEn_, benchmarkModeSegMode_);
+}
+
+void KeyStatsDialogs::resetCaptureStatsSwitchAction(ui::Switch& sw) {
+    if (sw.isOn()) {
+        resetCaptureStatsEn_ = true;
+        if (host_.resetCaptureStatistics) host_.resetCaptureStatistics();
+    } else {
+        // Turning it off restores nothing.
+        resetCaptureStatsEn_ = false;
+    }
+}
+
+void KeyStatsDialogs::benchmarkModeSwitchAction(ui::Switch& sw) {
+    benchmarkModeEn_ = sw.isOn();
+    settings_.set(settings::kBenchmarkModeEn, benchmarkModeEn_);
+    settings_.synchronize();
+    publishBenchmarkSettings();
+}
+
+void KeyStatsDialogs::benchmarkModeSegmentAction(ui::SegmentedControl& seg) {
+    const int i = seg.selectedSegmentIndex();
+    if (i >= 0 && i <= 2) benchmarkModeSegMode_ = i;
+    settings_.set(settings::kBenchmarkModeSegMode, benchmarkModeSegMode_);
+    settings_.synchronize();
+    publishBenchmarkSettings();
+}
+
+void KeyStatsDialogs::cleanupForTransition() {
+    for (auto* ac : {&checkDramAC_, &captureStatsAC_}) {
+        if (*ac) (*ac)->dismissViewControllerAnimated(false);
+        ac->reset();
+    }
+}
+
+}  // namespace vd::diag
