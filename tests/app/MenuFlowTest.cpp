@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "AppTestSupport.h"
+#include "app/ContainerVideoMaker.h"
 #include "app/ContainerMenu.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -758,11 +759,20 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
     png("info_example_video");
     tapAction("Dismiss");
     EXPECT_TRUE(toolbarShown());
-    // The bundle's example video goes to the video player, which hands back to home.
+    // The bundle's example video plays in the video player, whose home item hands back to home.
     openFromMore("Example Video");
     tapAction("Fireworks Show");
     EXPECT_FALSE(vc().featureNotAvailableAC());
     EXPECT_FALSE(shown());
+    auto& player = vc().videoMaker()->playerScreen();
+    ASSERT_TRUE(player.videoPlayerIsActive());
+    auto seg = player.videoPlayerSegment();
+    ASSERT_TRUE(seg);
+    const ui::Rect home = seg->segmentRect(0);
+    ui::UiDriver(window()).tapAt(seg->convertPointToView(
+        {home.origin.x + home.size.width / 2, home.origin.y + home.size.height / 2}, nullptr));
+    loop().runPending();
+    EXPECT_FALSE(player.videoPlayerIsActive());
     EXPECT_TRUE(toolbarShown());
 }
 
