@@ -6,6 +6,7 @@
 #include "app/ContainerVC.h"
 #include "common/Palette.h"
 #include "camera/BackWide2xMode.h"
+#include "camera/sliders/CameraSliders.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/AudioSession.h"
@@ -223,6 +224,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override {
         if (!c_.alive()) return;
         c_.applySettings(settings);
+        if (c_.screen_) c_.screen_->sliders().cameraSetUp();
         c_.run();  // the run's steps are in place before the first frame
         c_.engine_->setupCamera(callerCode);
     }
@@ -258,6 +260,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     void resetVolumeShutter(float volume, bool endHold) override {
         if (c_.runner_) c_.runner_->resetVolumeShutter(volume, endHold);
     }
+    std::shared_ptr<av::CaptureDevice> captureDevice() const override { return c_.engine_->device(); }
 
   private:
     ContainerCamera& c_;
@@ -285,6 +288,8 @@ class ContainerCamera::EngineHost : public CaptureHost {
     bool shutterDelayStep() override { return c_.alive() && c_.screen_ && c_.screen_->shutterDelayStep(); }
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
+        // The camera view's taps (sliders) come and go with the camera's swipes.
+        if (c_.alive() && viewIndex == ViewIndex::camera) c_.screen().sliders().configCameraGestureRecognizers();
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
     void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTimeMs) override {
@@ -677,6 +682,11 @@ void ContainerCamera::addImageStabilizationLabelToTheCameraUI() {
 
 void ContainerCamera::addAudioIndicatorsToCameraUI(std::int32_t) {
     screen().addAudioIndicatorsToCameraUI(false);
+}
+
+// The rotation takes the sliders away; the segment stays.
+void ContainerCamera::removeTheCameraSliders() {
+    if (screen_) screen_->sliders().removeTheCameraSliders();
 }
 
 void ContainerCamera::resetPreviewZoom() {

@@ -81,7 +81,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void setDisplayP3CaptureSticky() override;
     void setCameraTorchOff() override;
     void invalidateTorchOffAndShutterDelayTimers() override;
-    void removeTheCameraSliders() override {}
+    void removeTheCameraSliders() override;
     void updateCameraToSizePostRotate(platform::ui::Size size) override;
     platform::ui::ViewPtr configTopShotCountdownPV() override;
     void addImageStabilizationLabelToTheCameraUI() override;

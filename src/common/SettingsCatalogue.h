@@ -91,6 +91,7 @@ inline constexpr BoolKey kCameraIntMicEn{"cameraIntMicEn"};
 inline constexpr IntKey kAudioCaptureIntMicSegMode{"audioCaptureIntMicSegMode"};
 inline constexpr IntKey kSrgbP3d65HlgApplelogSegMode{"srgbP3d65HlgApplelogSegMode"};
 inline constexpr IntKey kOnTheFlyVideoMakerSegMode{"onTheFlyVideoMakerSegMode"};
+inline constexpr IntKey kCameraSlidersSegMode{"cameraSlidersSegMode"};  // the camera sliders' group
 inline constexpr BoolKey kRemoteCameraShutterEn{"remoteCameraShutterEn"};
 inline constexpr BoolKey kUserEnablesVideoHDR{"userEnablesVideoHDR"};
 inline constexpr BoolKey kCustomWatermarkToggleSwitchEn{"customWatermarkToggleSwitchEn"};
