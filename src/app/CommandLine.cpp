@@ -46,6 +46,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(o.container)) return {std::nullopt, "--container needs a directory"};
         } else if (arg == "--device") {
             if (!value(o.device)) return {std::nullopt, "--device needs a platform string"};
+        } else if (arg == "--set") {
+            std::string kv;
+            if (!value(kv) || kv.find('=') == std::string::npos || kv.front() == '=')
+                return {std::nullopt, "--set needs KEY=VALUE"};
+            o.settings.push_back(kv);
         } else if (arg == "--quit-after") {
             std::string text;
             if (!value(text)) return {std::nullopt, "--quit-after needs a number of seconds"};
@@ -63,13 +68,15 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
     return "usage: " + program +
            " [--container DIR] [--device PLATFORMSTRING] [--zoom N] [--headless] [--quit-after SECONDS]"
-           " [--help] [FILE...]\n"
+           " [--set KEY=VALUE] [--help] [FILE...]\n"
            "  --container DIR      the application's container (Documents/, Library/, tmp/);\n"
            "                       default $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro\n"
            "  --device PLATFORM    the simulated device profile (resources/devices/<PLATFORM>.plist)\n"
            "  --zoom N             show the device screen N times enlarged (default: fit the desktop)\n"
            "  --headless           run the launch without a window\n"
            "  --quit-after SECONDS quit after that many seconds (smoke runs)\n"
+           "  --set KEY=VALUE      store a setting of the settings bundle before the launch\n"
+           "                       (YES/NO, a whole number or a number, as the key's type)\n"
            "  --help               show this text\n"
            "  FILE...              files to open: a .zltx container becomes a new set, a .zlta\n"
            "                       recording joins Documents/Audio; the files stay where they are\n";

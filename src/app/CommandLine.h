@@ -13,6 +13,9 @@ struct CommandLineOptions {
     bool headless = false;  // --headless: run the launch without a window
     std::optional<double> quitAfterSeconds;  // --quit-after SECONDS
     bool help = false;
+    // --set KEY=VALUE (repeatable): a setting of the settings bundle, as the system's
+    // Settings application would store it.
+    std::vector<std::string> settings;
     // FILE...: files the system opens with the application (after the launch's receive scan).
     std::vector<std::string> files;
 };

@@ -157,7 +157,9 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     bool mvcNetworkingSwitchEn() const override { return c_.vc_.settings.mvcNetworkingSwitchEn; }
     bool mvcCCReady() const override { return false; }
     void dismissWaitingForMvcMasterAC() override {}
-    void configExposureDurationIndicator() override {}
+    void configExposureDurationIndicator() override {
+        if (c_.alive()) c_.screen().sliders().configExposureDurationIndicator();
+    }
     void configCameraMvcButton() override {}
 
     bool microphoneUseIsAuthorized() const override {
@@ -682,6 +684,11 @@ void ContainerCamera::addImageStabilizationLabelToTheCameraUI() {
 
 void ContainerCamera::addAudioIndicatorsToCameraUI(std::int32_t) {
     screen().addAudioIndicatorsToCameraUI(false);
+}
+
+// The rotation applies the shutter-angle rule again.
+void ContainerCamera::makeShutterAngleChangesIfNecessary() {
+    if (screen_) screen_->sliders().makeShutterAngleChangesIfNecessary(engine_->runState().cameraShutterAngle);
 }
 
 // The rotation takes the sliders away; the segment stays.

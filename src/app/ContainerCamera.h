@@ -86,7 +86,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     platform::ui::ViewPtr configTopShotCountdownPV() override;
     void addImageStabilizationLabelToTheCameraUI() override;
     void addAudioIndicatorsToCameraUI(std::int32_t mode) override;
-    void makeShutterAngleChangesIfNecessary() override {}
+    void makeShutterAngleChangesIfNecessary() override;
     void resetPreviewZoom() override;
 
     // The other screens' ports, connected once by the controller at start.

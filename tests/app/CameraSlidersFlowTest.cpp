@@ -177,5 +177,41 @@ TEST_F(CameraSlidersFlowTest, ExposureDurationSliderDarkensThePreviewAndTheShutt
     EXPECT_FALSE(s.exposureIsoSlider);
 }
 
+TEST_F(CameraSlidersFlowTest, ShutterAngleEightFixesAnEighthOfTheFrameAndPlusIsoReMeters) {
+    platform::UserDefaults::standard().setDouble("cameraShutterAngle", 8.0);
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 1);
+    enterAndWarmUp();
+    tick(0.1);
+    auto dev = camera().engine().device();
+    ASSERT_TRUE(dev);
+    // 30 frames a second, A = 8: 1/240 s at the ISO the camera had (100), a quarter as bright.
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::Custom);
+    EXPECT_NEAR(dev->exposureDuration(), 1.0 / 240, 1e-9);
+    EXPECT_FLOAT_EQ(dev->iso(), 100);
+    EXPECT_NEAR(channelMean(1), 32, 5);
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.plusIsoButton && s.plusIsoButton->superview());
+    ASSERT_TRUE(s.exposureDurationLabel);
+    EXPECT_EQ(s.exposureDurationLabel->text(), "4.2");  // milliseconds
+
+    // "ii" offers the ISO slider alone while the shutter angle holds the duration.
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    EXPECT_FALSE(s.exposureDurationSlider);
+    EXPECT_TRUE(s.exposureIsoSlider);
+    tick(3.2);
+
+    // "+ISO": 0.2 s of metering, then the metered exposure at the fixed duration.
+    driver().tap(*s.plusIsoButton);
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::ContinuousAutoExposure);
+    tick(0.3);
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::Custom);
+    EXPECT_NEAR(dev->exposureDuration(), 1.0 / 240, 1e-9);
+    EXPECT_NEAR(dev->iso(), 400, 0.5);
+    EXPECT_NEAR(channelMean(1), 127, 6);
+    tick(0.05);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_plus_iso.png").string(), 1.0));
+}
+
 }  // namespace
 }  // namespace vdtest

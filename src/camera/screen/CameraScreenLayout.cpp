@@ -929,6 +929,7 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             configCameraUiEnableButton();
             addImageStabilizationLabelToTheCameraUI();
             endOfWarmUpLayout();
+            if (rs.startButtonOffered && !rs.remoteCameraShutterEn) sliders().cameraReady(rs.cameraShutterAngle);
             break;
         case CaptureEventKind::runArmed:
             runLength_ = 0;

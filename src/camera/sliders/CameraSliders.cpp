@@ -53,6 +53,8 @@ void CameraSliders::cameraSetUp() {
 void CameraSliders::removeForRun() {
     removeTheCameraSliders();
     removeCameraSlidersSegment();
+    if (plusIsoButton) plusIsoButton->removeFromSuperview();
+    plusIsoButton.reset();
 }
 
 void CameraSliders::leaveTheCamera() {
@@ -60,6 +62,9 @@ void CameraSliders::leaveTheCamera() {
     cameraGridButtonTimer_.invalidate();
     removeForRun();
     removeCameraGestureRecognizers();
+    plusIsoTimers_.clear();
+    if (exposureDurationLabel) exposureDurationLabel->removeFromSuperview();
+    exposureDurationLabel.reset();
 }
 
 void CameraSliders::configCameraGestureRecognizers() {
@@ -546,6 +551,17 @@ void CameraSliders::resetTheCameraSliders(std::int32_t group) {
 void CameraSliders::frameArrived(float iso, double exposureSeconds) {
     isoSpeedRatingsInt.store(iso);
     exposureTimeFloat.store(exposureSeconds);
+    if (!indicatorQueued_.exchange(true)) {
+        std::weak_ptr<int> alive = alive_;
+        platform::dispatch::mainAsync([this, alive] {
+            if (!alive.lock()) return;
+            indicatorQueued_.store(false);
+            if (!exposureDurationLabel) return;
+            auto d = host_.captureDevice();
+            const double secs = d ? d->exposureDuration() : 0.0;
+            exposureDurationLabel->setText(platform::str::format("%0.1f", secs * 1000.0));
+        });
+    }
     if (!cameraSlidersArePresented.load()) return;
     if (whiteBalanceTempIsLocked.load() && whiteBalanceTintIsLocked.load()) return;
     if (refreshQueued_.exchange(true)) return;  // one refresh in the queue at a time
@@ -555,6 +571,116 @@ void CameraSliders::frameArrived(float iso, double exposureSeconds) {
         refreshQueued_.store(false);
         if (!whiteBalanceTempIsLocked.load()) updateWhiteBalanceTempSlider();
         if (cameraSlidersArePresented.load() && !whiteBalanceTintIsLocked.load()) updateWhiteBalanceTintSlider();
+    });
+}
+
+// ---------------------------------------------------------------- shutter angle and "+ISO"
+
+namespace {
+void toAutomaticExposure(av::CaptureDevice& d) {
+    if (d.isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
+        d.setExposureMode(av::ExposureMode::ContinuousAutoExposure);
+    else if (d.isExposureModeSupported(av::ExposureMode::AutoExpose))
+        d.setExposureMode(av::ExposureMode::AutoExpose);
+}
+}  // namespace
+
+void CameraSliders::cameraReady(float cameraShutterAngle) {
+    auto d = host_.captureDevice();
+    if (static_cast<std::int32_t>(cameraShutterAngle) > 0 || (d && d->exposureMode() == av::ExposureMode::Custom))
+        makeShutterAngleChangesIfNecessary(cameraShutterAngle);
+}
+
+void CameraSliders::makeShutterAngleChangesIfNecessary(float cameraShutterAngle) {
+    auto d = host_.captureDevice();
+    if (!d) return;
+    const std::int32_t a = static_cast<std::int32_t>(cameraShutterAngle);
+    if (a == 0) {
+        if (d->exposureMode() == av::ExposureMode::Custom) withLockedDevice(toAutomaticExposure);
+        return;
+    }
+    if (a != 2 && a != 4 && a != 8) return;
+    const auto f = d->activeFormat();
+    const double m = f ? f->minExposureDuration : 0.0;
+    const double frame = d->activeVideoMinFrameDuration();
+    if (!(frame > 0) || !(m < frame / a)) return;
+    const double maxFrameRate = 1.0 / frame;
+    customExposureDurationTimescale = static_cast<std::int32_t>(std::trunc(maxFrameRate * a + 1e-9));
+    if (customExposureDurationTimescale < 1) return;
+    setCustomExposureDuration(5);
+    configPlusIsoButton();
+}
+
+void CameraSliders::configPlusIsoButton() {
+    auto d = host_.captureDevice();
+    if (!d || d->exposureMode() != av::ExposureMode::Custom) return;
+    if (plusIsoButton) plusIsoButton->removeFromSuperview();
+    const SliderLayout l = host_.sliderLayout();
+    const CameraColors& c = host_.colors();
+    auto b = std::make_shared<ui::Button>(ui::Rect{0, 0, 72, 72});
+    b->setCenter(l.orientation == 4   ? ui::Point{128, l.height / 2}
+                 : l.orientation == 3 ? ui::Point{l.width - 128, l.height / 2}
+                                      : ui::Point{l.width / 2, l.height - 146});
+    std::weak_ptr<int> alive = alive_;
+    b->addTarget(
+        this, "plusIsoButtonAction:",
+        [this, alive](ui::Control&) {
+            if (alive.lock()) plusIsoButtonAction();
+        },
+        ui::TouchUpInside);
+    b->setTitle("+ISO", ui::StateNormal);
+    b->titleLabel()->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
+    b->setBackgroundColor(c.customColorDarkModeLight);
+    b->setBorderColor(c.customColorBorders);
+    b->setBorderWidth(5);
+    b->setCornerRadius(36);
+    b->setClipsToBounds(true);
+    b->setAccessibilityIdentifier("plusIsoButton");
+    plusIsoButton = b;
+    if (ui::ViewPtr v = host_.cameraView()) v->addSubview(b);
+}
+
+void CameraSliders::plusIsoButtonAction() {
+    auto d = host_.captureDevice();
+    if (d && d->exposureMode() == av::ExposureMode::Custom) withLockedDevice(toAutomaticExposure);
+    std::weak_ptr<int> alive = alive_;
+    auto t = std::make_unique<platform::dispatch::Timer>();
+    t->schedule(0.2, [this, alive] {
+        if (alive.lock()) updateIso();
+    });
+    // Fired timers are let go at the next tap; each pending one keeps its own update.
+    std::erase_if(plusIsoTimers_, [](const auto& p) { return !p->isValid(); });
+    plusIsoTimers_.push_back(std::move(t));
+}
+
+void CameraSliders::updateIso() {
+    setCustomExposureDuration(6);
+}
+
+void CameraSliders::configExposureDurationIndicator() {
+    if (exposureDurationLabel) exposureDurationLabel->removeFromSuperview();
+    const SliderLayout l = host_.sliderLayout();
+    if (l.screenMaxLength == 568 && l.screenScale == 2.0) return;
+    const CameraColors& c = host_.colors();
+    auto lb = std::make_shared<ui::Label>(ui::Rect{0, 0, 45, 30});
+    const bool iPhoneX = l.screenMaxLength >= 812;
+    lb->setCenter(l.portrait()                   ? ui::Point{l.width / 2 - 148.5, l.height - 119}
+                  : (l.orientation == 4 && iPhoneX) ? ui::Point{l.width - 132, l.height / 2 - 166}
+                                                    : ui::Point{l.width - 96, l.height / 2 - 166});
+    lb->setTextColor(ui::Color::white());
+    lb->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
+    lb->setTextAlignment(ui::TextAlignment::Center);
+    lb->setBackgroundColor(c.customColorDarkModeLight);
+    lb->setBorderColor(c.customColorBorders);
+    lb->setBorderWidth(l.iPhone6P ? 0.67 : 1.0);
+    lb->setCornerRadius(l.iPhone6P ? 3.33 : 5.0);
+    lb->setClipsToBounds(true);
+    lb->setAccessibilityIdentifier("exposureDurationLabel");
+    exposureDurationLabel = lb;
+    std::weak_ptr<int> alive = alive_;
+    platform::dispatch::mainAsync([this, alive, lb] {
+        if (!alive.lock() || exposureDurationLabel != lb) return;
+        if (ui::ViewPtr v = host_.cameraView()) v->addSubview(lb);
     });
 }
 

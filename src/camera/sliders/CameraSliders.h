@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "camera/screen/CameraScreenHost.h"
 #include "camera/sliders/SliderRules.h"
@@ -95,6 +96,20 @@ class CameraSliders {
     // Automatic focus (0) or exposure (1), as the engine's setCameraFocusAndExposure: does.
     void setCameraFocusAndExposure(std::int32_t what);
 
+    // ---- shutter angle, "+ISO" and the exposure-time indicator
+    // The rule: A = trunc(cameraShutterAngle); 0 returns a custom exposure to automatic,
+    // 2, 4 and 8 fix the duration at 1 / trunc(maxFrameRate x A) s when the format can.
+    void makeShutterAngleChangesIfNecessary(float cameraShutterAngle);
+    // The end of a warm-up that shows the start button: the rule, when A > 0 or the
+    // exposure is custom.
+    void cameraReady(float cameraShutterAngle);
+    void configPlusIsoButton();
+    void plusIsoButtonAction();
+    void updateIso();
+    void configExposureDurationIndicator();
+    std::shared_ptr<platform::ui::Button> plusIsoButton;
+    std::shared_ptr<platform::ui::Label> exposureDurationLabel;
+
     // The frame queue: the ISO and exposure time of the newest frame; while the sliders
     // are shown, queues the white-balance sliders' refresh.
     void frameArrived(float iso, double exposureSeconds);
@@ -143,6 +158,9 @@ class CameraSliders {
     CameraSlidersHost& host_;
     Settings settings_;
     platform::dispatch::Timer cameraSlidersTimer_, cameraGridButtonTimer_;
+    // Each "+ISO" tap gets its own 0.2 s metering timer.
+    std::vector<std::unique_ptr<platform::dispatch::Timer>> plusIsoTimers_;
+    std::atomic<bool> indicatorQueued_{false};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::atomic<bool> refreshQueued_{false};
 };
