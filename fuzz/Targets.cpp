@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/RgbLossless.h"
 #include "formats/ZltxLayout.h"
@@ -19,6 +20,7 @@
 #include "platform/imageio/JpegSegments.h"
 #include "player/HeifBoxes.h"
 #include "store/UserCommentRecord.h"
+#include "video/StoryRules.h"
 
 namespace vdfuzz {
 
@@ -154,6 +156,33 @@ void rgbLossless(const std::uint8_t* data, std::size_t size) {
     }
     if (auto content = ll::decodeRgb3x(data, size, 1u << 20)) {
         if (content->frame.size() > (1u << 20)) __builtin_trap();
+    }
+}
+
+void storyNames(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    namespace st = vd::story;
+    if (auto d = st::parseExifDate(text)) (void)st::dateLabel(*d);
+    // The first line as a date label, the others as audio file names.
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    lines.push_back(cur);
+    const std::string label = lines.front();
+    lines.erase(lines.begin());
+    for (const auto& l : lines) (void)st::isAudioFileName(l);
+    (void)st::audioListsByDate({label, label}, lines, "/a");
+    for (bool share : {false, true}) {
+        (void)st::pickerNameLabel(text, share);
+        (void)st::pickerPathForEntry(text, share, false);
+        (void)st::sequenceShortName(text, share, false, text);
     }
 }
 

@@ -38,6 +38,8 @@ void zltxLayout(const std::uint8_t* data, std::size_t size);
 void mvcStream(const std::uint8_t* data, std::size_t size);
 // The lossless files: RGB2 photos, their set header files, RGB3x photos.
 void rgbLossless(const std::uint8_t* data, std::size_t size);
+// The story maker's readers of file-borne texts: EXIF dates, audio names, photo names.
+void storyNames(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -51,6 +53,7 @@ inline constexpr Target kTargets[] = {
     {"zltx_layout", zltxLayout},
     {"mvc_stream", mvcStream},
     {"rgb_lossless", rgbLossless},
+    {"story_names", storyNames},
 };
 
 }  // namespace vdfuzz

@@ -196,7 +196,12 @@ HomeHostFlags ContainerHomeScreen::homeHostFlags() {
     f.lockoutDueToDisplayVC = ports_.player->lockoutDueToDisplayVC();
     f.bpcBadgeNotificationEn = vc_.root.bpcBadgeNotificationEn;
     f.badgeNotificationEn = vc_.badgeNotificationEn();
+    f.vududadoroTvScrollingEn = videoMakerPicker() != nullptr;
     return f;
+}
+
+const VideoMakerPickerViews* ContainerHomeScreen::videoMakerPicker() {
+    return alive() && ports_.video ? ports_.video->videoMakerPicker() : nullptr;
 }
 
 std::int64_t ContainerHomeScreen::getInterfaceOrientation() {

@@ -70,7 +70,7 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
     void configShareSupportv3(int row) override;
     void presentConfirmDeleteOfSingleSetAC(int row) override;
     void cleanupMoviesAndTmpSubDirs() override;
-    const VideoMakerPickerViews* videoMakerPicker() override { return nullptr; }
+    const VideoMakerPickerViews* videoMakerPicker() override;
     platform::ui::ScrollView* rawDngScrollView() override { return nullptr; }
     void endEditingInRootView() override;
 

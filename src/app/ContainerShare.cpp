@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/ContainerVC.h"
+#include "app/ContainerVideoMaker.h"
 #include "app/DocumentsLayout.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
@@ -94,7 +95,29 @@ void ContainerShare::openFile(const fs::path& file, bool zltxDecoderEn) {
 }
 
 void ContainerShare::configShareSupportv3(int row) {
-    if (!alive_.expired()) controller().configShareSupportv3(row);
+    if (alive_.expired()) return;
+    ContainerVideoMaker* maker = vc_.videoMaker();
+    if (!maker) {
+        controller().configShareSupportv3(row);
+        return;
+    }
+    // The set picker in share mode: the row's photos; its share item hands the picks on.
+    std::vector<fs::path> photos;
+    if (row >= 1 && row <= 4) {
+        const fs::path dir = vc_.services().home->pathToSubDir(row);
+        if (!dir.empty()) {
+            auto names = platform::files::listDirectory(dir, true);
+            std::sort(names.begin(), names.end());
+            for (auto& n : names) photos.push_back(dir / n);
+        }
+    }
+    if (photos.empty()) return;
+    controller().airDropOfPhotosOrCompleteBurstlingIsActive = true;
+    std::weak_ptr<void> alive = alive_;
+    maker->setSharePicksHandler([this, alive](const std::vector<fs::path>& picks) {
+        if (alive.lock()) controller().proceedWithPicks(picks);
+    });
+    maker->story().openSharePicker(photos, true);
 }
 
 void ContainerShare::setupArraysForAirDropByDate(const std::vector<fs::path>& firstPhotos,

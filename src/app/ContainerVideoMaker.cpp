@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/ContainerVC.h"
+#include "home/HomeScreen.h"
 #include "platform/dispatch/Dispatch.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -14,7 +15,7 @@ namespace vd {
 namespace fs = std::filesystem;
 
 ContainerVideoMaker::ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive)
-    : vc_(vc), alive_(std::move(alive)), views_(*this) {}
+    : vc_(vc), alive_(std::move(alive)), views_(*this), story_(*this) {}
 
 ContainerVideoMaker::~ContainerVideoMaker() {
     runner_.requestStop();  // quitting stops a job at its next frame
@@ -98,11 +99,13 @@ bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
 }
 
 void ContainerVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
-    if (mode != 1) return;  // the set picker's buttons: not built here
+    story_.removeViews(mode);
+    if (mode != 1) return;  // mode 0: only the picker's buttons go
     views_.removeVizodVideoMakerIV();
     views_.removeVideoMakerProgressViews();
     if (vc_.root.containerView) vc_.root.containerView->setBackgroundColor(CustomColors::customColorBorders());
     vc_.services().home->setBlPtrOffset(0);
+    vc_.services().home->resetThumbwheelForTransition();
     vc_.updateUI(UpdateUIMode::rebuild);
     vc_.configSwipeGestureRecognizers(ViewIndex::home);
 }
@@ -129,13 +132,109 @@ platform::ui::ViewController& ContainerVideoMaker::presenter() {
 
 void ContainerVideoMaker::playVideo(const fs::path& file) {
     // The player is not built yet: say where the video is and return home.
+    story_.removeViews(0);
     std::printf("video: %s\n", file.c_str());
     std::fflush(stdout);
     cleanupVizodVideoMaker(1);
 }
 
 void ContainerVideoMaker::vizodVideoMakerButtonAction() {
-    vc_.presentFeatureNotAvailableAC("The video maker");
+    story_.vizodVideoMakerButtonAction();
+}
+
+const VideoMakerPickerViews* ContainerVideoMaker::videoMakerPicker() const {
+    if (!story_.vududadoroTvScrollingEn || !story_.multiBurstlingVideoView) return nullptr;
+    pickerViews_.multiBurstlingVideoView = story_.multiBurstlingVideoView;
+    pickerViews_.mblvSequenceView = story_.mblvSequenceView;
+    pickerViews_.mblvActionsView = story_.mblvActionsView;
+    pickerViews_.entryHeight = story_.pickerGeometry.H;
+    pickerViews_.numOfPhotosOrSets = story_.numOfPhotosOrSets;
+    return &pickerViews_;
+}
+
+// ---------------------------------------------------------------- the story maker's host
+
+std::shared_ptr<platform::ui::ScrollView> ContainerVideoMaker::homeScrollView() {
+    return vc_.root.containerView2;
+}
+
+platform::ui::ViewPtr ContainerVideoMaker::rootView() {
+    return vc_.root.containerView;
+}
+
+StoryMakerLayout ContainerVideoMaker::storyLayout() {
+    StoryMakerLayout L;
+    L.inWidth = vc_.root.inWidth;
+    L.inHeight = vc_.root.inHeight;
+    L.iPhone6P = vc_.deviceModelTable.iPhone6P;
+    L.iPhoneX = vc_.deviceModelTable.iPhoneX;
+    L.appleSiMacEn = vc_.deviceModelTable.appleSiMacEn;
+    L.deviceOrientation = static_cast<int>(vc_.root.deviceOrientation);
+    L.dialogVertAdjust = vc_.home.dialogVertAdjust;
+    return L;
+}
+
+StoryMakerPaths ContainerVideoMaker::storyPaths() {
+    StoryMakerPaths P;
+    P.vududadoroDir = vc_.paths.pathToVududadoroDir;
+    P.rgbDir = vc_.paths.pathToRgbDir;
+    P.audioDir = vc_.paths.pathToAudioDir;
+    return P;
+}
+
+Settings ContainerVideoMaker::storySettings() {
+    return vc_.userSettings();
+}
+
+bool ContainerVideoMaker::supportsHwHevcEncoding() {
+    return vc_.lifecycle.supportsHwHevcEncoding;
+}
+
+void ContainerVideoMaker::removeMainToolbar() {
+    vc_.services().home->removeMainToolbar();
+}
+
+void ContainerVideoMaker::configMainToolbar() {
+    vc_.services().home->configMainToolbar();
+}
+
+void ContainerVideoMaker::removeHomeImageButtons() {
+    vc_.services().home->cleanupImageButtons();
+}
+
+void ContainerVideoMaker::storyPickerShown() {
+    // The home screen's scroll handler keeps the picker's bars pinned.
+    vc_.services().home->becomeHomeContainerDelegate();
+    if (HomeScreen* h = vc_.homeScreen()) h->configVideoMakerHoverGestureRecognizer();
+}
+
+void ContainerVideoMaker::storyPickerGone() {
+    if (HomeScreen* h = vc_.homeScreen()) h->cleanupVideoMakerHover();
+}
+
+bool ContainerVideoMaker::makeStoryVideo(const StoryVideo& v) {
+    VideoStorySettings settings;
+    settings.inputDisplayP3 = v.inputDisplayP3;
+    settings.hevc = v.hevc;
+    settings.resolutionMode = v.resolutionMode;
+    settings.primariesP3 = v.primariesP3;
+    settings.slideshow = v.slideshow;
+    return craftVideoStory(v.photos, v.scenes, v.name, settings);
+}
+
+void ContainerVideoMaker::airDropByDate(const std::vector<fs::path>& firstPhotos, const std::vector<fs::path>& dayAudio) {
+    vc_.services().share->setupArraysForAirDropByDate(firstPhotos, dayAudio);
+}
+
+void ContainerVideoMaker::deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
+                                       int audioListIndex) {
+    vc_.confirmDelete.topStringForDeleteByDate = topString;
+    audioDataByDateArrayNum_ = audioListIndex;
+    vc_.setupArrayForDeleteByDate(firstPhotos);
+}
+
+void ContainerVideoMaker::shareStoryPicks(const std::vector<fs::path>& picks) {
+    if (sharePicks_) sharePicks_(picks);
 }
 
 void ContainerVideoMaker::presentThumbnailMakerAC(int) {

@@ -14,6 +14,7 @@
 
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
+#include "home/HomeHost.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
@@ -199,6 +200,8 @@ class VideoMakerServices {
     virtual void vizodVideoMakerButtonAction() = 0;
     // The thumbnail maker of home row `row`.
     virtual void presentThumbnailMakerAC(int row) = 0;
+    // The set picker's views while it is open over the home screen; nullptr otherwise.
+    virtual const VideoMakerPickerViews* videoMakerPicker() const { return nullptr; }
 };
 
 // Sharing: receiving container and audio files, a home row's share, AirDrop by date.

@@ -63,6 +63,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kBenchmarkModeEn),
         entry(kBenchmarkModeSegMode),
         entry(kBvmSlideshowEn),
+        entry(kVideoMakerCapturedAudioEn),
         entry(kPowerUserEn),
         entry(kEnDarkModeUI),
         entry(kDeleteAllVududadoroAtNextLaunch),
@@ -88,6 +89,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kResetBurstlingCounter),
         entry(kStartButtonCntr),
         entry(kMovieNameCntr),
+        entry(kVideoMakerMakeVideoCntr),
 
         entry(kTimestampAtLastGoodCaptureRun),
         entry(kTimestampAtLastGoodCaptureRun_1),

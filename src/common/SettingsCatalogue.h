@@ -106,6 +106,7 @@ inline constexpr IntKey kRequestReviewCntrForV1027{"requestReviewCntrFor_v10_27"
 inline constexpr BoolKey kBenchmarkModeEn{"benchmarkModeEn"};
 inline constexpr IntKey kBenchmarkModeSegMode{"benchmarkModeSegMode"};
 inline constexpr BoolKey kBvmSlideshowEn{"bvmSlideshowEn"};
+inline constexpr BoolKey kVideoMakerCapturedAudioEn{"videoMakerCapturedAudioEn"};
 inline constexpr BoolKey kPowerUserEn{"powerUserEn"};
 inline constexpr BoolKey kEnDarkModeUI{"enDarkModeUI"};
 inline constexpr BoolKey kDeleteAllVududadoroAtNextLaunch{"deleteAllVududadoroAtNextLaunch"};
@@ -151,6 +152,8 @@ inline constexpr IntKey kMovieNameCntr{"movieNameCntr"};
 // videos carry as their content identifier.
 inline constexpr IntKey kBvmNameCntr{"bvmNameCntr"};
 inline constexpr IntKey kVsmCntr{"vsmCntr"};
+// The number of videos started from the story maker's output settings.
+inline constexpr IntKey kVideoMakerMakeVideoCntr{"videoMakerMakeVideoCntr"};
 
 // ---- Capture statistics: run dates, and per resolution class the number of
 // sets, of photos, and the most photos of one run.

@@ -25,7 +25,6 @@ TEST_F(NotAvailableTest, TheToolbarsButtonsOfUnbuiltFeaturesSayTheyAreNotAvailab
     };
     const Case cases[] = {
         {"menu", &vd::HomeViews::toolbarMenuButton, "\nThe main menu is not available in this build"},
-        {"video maker", &vd::HomeViews::vizodVideoMakerButton, "\nThe video maker is not available in this build"},
     };
     makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));
     launchInWindowAsShipped();
