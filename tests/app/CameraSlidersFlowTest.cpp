@@ -177,6 +177,44 @@ TEST_F(CameraSlidersFlowTest, ExposureDurationSliderDarkensThePreviewAndTheShutt
     EXPECT_FALSE(s.exposureIsoSlider);
 }
 
+TEST_F(CameraSlidersFlowTest, TheSegmentSwitchesGroupsStoresThemAndRaResetsFocusOnly) {
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 0);
+    enterAndWarmUp();
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.zoomSlider && s.exposureBiasSlider);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_group_i.png").string(), 1.0));
+    // Items are 50 points wide around x = 207.
+    auto item = [](int i) { return ui::Point{207 - 150 + 25 + 50.0 * i, 60}; };
+    driver().tapAt(item(3));
+    tick(0.1);
+    ASSERT_TRUE(s.focusSlider);
+    EXPECT_FALSE(s.zoomSlider);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("cameraSlidersSegMode"), 3);
+    auto dev = camera().engine().device();
+    ASSERT_TRUE(dev->isLockingFocusWithCustomLensPositionSupported());
+    dragThumb(*s.focusSlider, -100);  // the lens moves: the preview blurs
+    EXPECT_GT(dev->lensPosition(), 0.6f);
+    EXPECT_EQ(dev->focusMode(), platform::av::FocusMode::Locked);
+    tick(0.05);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_group_iv.png").string(), 1.0));
+    // "RA" resets the focus group only and is not stored.
+    ASSERT_TRUE(dev->lockForConfiguration());
+    dev->setVideoZoomFactor(1.5);
+    dev->unlockForConfiguration();
+    driver().tapAt(item(4));
+    tick(0.1);
+    EXPECT_EQ(dev->focusMode(), platform::av::FocusMode::ContinuousAutoFocus);
+    EXPECT_DOUBLE_EQ(dev->videoZoomFactor(), 1.5);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("cameraSlidersSegMode"), 3);
+    // "D": the segment goes, no sliders.
+    driver().tapAt(item(5));
+    tick(0.1);
+    EXPECT_FALSE(s.cameraSlidersSeg);
+    EXPECT_FALSE(s.cameraSlidersArePresented.load());
+}
+
 TEST_F(CameraSlidersFlowTest, ShutterAngleEightFixesAnEighthOfTheFrameAndPlusIsoReMeters) {
     platform::UserDefaults::standard().setDouble("cameraShutterAngle", 8.0);
     platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 1);
