@@ -12,6 +12,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "platform/net/Net.h"
+#include "app/SetOption.h"
 #include "app/ToolkitWindowHost.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
@@ -140,6 +141,15 @@ int applicationMain(int argc, char** argv) {
         return 1;
     }
     platform::log::setLogDirectory(platform::sandbox::libraryDirectory() / "Logs");
+    if (!o.settings.empty()) {
+        platform::UserDefaults& d = platform::UserDefaults::standard();
+        for (const std::string& kv : o.settings)
+            if (auto error = applySetOption(kv, d)) {
+                VD_LOG(platform::log::kLogApp, Error, "%s", error->c_str());
+                return 2;
+            }
+        d.synchronize();
+    }
 
     if (!o.headless) {
         platform::ui::Application uiApp(argc, argv);

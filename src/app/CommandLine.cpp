@@ -49,6 +49,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--registry") {
             if (!value(o.registry) || (o.registry != "avahi" && o.registry != "in-process"))
                 return {std::nullopt, "--registry needs \"avahi\" or \"in-process\""};
+        } else if (arg == "--set") {
+            std::string kv;
+            if (!value(kv) || kv.find('=') == std::string::npos || kv.front() == '=')
+                return {std::nullopt, "--set needs KEY=VALUE"};
+            o.settings.push_back(kv);
         } else if (arg == "--quit-after") {
             std::string text;
             if (!value(text)) return {std::nullopt, "--quit-after needs a number of seconds"};
@@ -66,8 +71,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
     return "usage: " + program +
            " [--container DIR] [--device PLATFORMSTRING] [--zoom N] [--headless] [--registry avahi|in-process]"
-           " [--quit-after SECONDS]"
-           " [--help] [FILE...]\n"
+           " [--quit-after SECONDS] [--set KEY=VALUE] [--help] [FILE...]\n"
            "  --container DIR      the application's container (Documents/, Library/, tmp/);\n"
            "                       default $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro\n"
            "  --device PLATFORM    the simulated device profile (resources/devices/<PLATFORM>.plist)\n"
@@ -76,6 +80,8 @@ std::string usageText(const std::string& program) {
            "  --registry KIND      where the multi-view link advertises and browses: \"avahi\"\n"
            "                       (DNS-SD, the default) or \"in-process\" (this process only)\n"
            "  --quit-after SECONDS quit after that many seconds (smoke runs)\n"
+           "  --set KEY=VALUE      store a setting of the settings bundle before the launch\n"
+           "                       (YES/NO, a whole number or a number, as the key's type)\n"
            "  --help               show this text\n"
            "  FILE...              files to open: a .zltx container becomes a new set, a .zlta\n"
            "                       recording joins Documents/Audio; the files stay where they are\n";

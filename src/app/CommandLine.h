@@ -14,6 +14,9 @@ struct CommandLineOptions {
     std::string registry = "avahi";  // --registry avahi|in-process: where the multi-view link finds its peers
     std::optional<double> quitAfterSeconds;  // --quit-after SECONDS
     bool help = false;
+    // --set KEY=VALUE (repeatable): a setting of the settings bundle, as the system's
+    // Settings application would store it.
+    std::vector<std::string> settings;
     // FILE...: files the system opens with the application (after the launch's receive scan).
     std::vector<std::string> files;
 };

@@ -7,6 +7,7 @@
 #include "app/ContainerVC.h"
 #include "common/Palette.h"
 #include "camera/BackWide2xMode.h"
+#include "camera/sliders/CameraSliders.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/AudioSession.h"
@@ -158,7 +159,9 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
     void dismissWaitingForMvcMasterAC() override {
         if (c_.alive()) c_.ports_.multiview->dismissWaitingForMvcMasterAC();
     }
-    void configExposureDurationIndicator() override {}
+    void configExposureDurationIndicator() override {
+        if (c_.alive()) c_.screen().sliders().configExposureDurationIndicator();
+    }
     void configCameraMvcButton() override {
         if (c_.alive()) c_.ports_.multiview->configCameraMvcButton();
     }
@@ -233,6 +236,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
         // The shutter delay and back-to-back runs as the settings hold them now.
         if (c_.screen_) c_.screen_->readDelaySettings();
         c_.applySettings(settings);
+        if (c_.screen_) c_.screen_->sliders().cameraSetUp();
         c_.run();  // the run's steps are in place before the first frame
         c_.engine_->setupCamera(callerCode);
     }
@@ -268,6 +272,7 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
     void resetVolumeShutter(float volume, bool endHold) override {
         if (c_.runner_) c_.runner_->resetVolumeShutter(volume, endHold);
     }
+    std::shared_ptr<av::CaptureDevice> captureDevice() const override { return c_.engine_->device(); }
 
   private:
     ContainerCamera& c_;
@@ -295,6 +300,8 @@ class ContainerCamera::EngineHost : public CaptureHost {
     bool shutterDelayStep() override { return c_.alive() && c_.screen_ && c_.screen_->shutterDelayStep(); }
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
+        // The camera view's taps (sliders) come and go with the camera's swipes.
+        if (c_.alive() && viewIndex == ViewIndex::camera) c_.screen().sliders().configCameraGestureRecognizers();
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
     void logBenchmarkTimingLine(const BenchmarkLineFields& line) override {
@@ -700,6 +707,16 @@ void ContainerCamera::addImageStabilizationLabelToTheCameraUI() {
 
 void ContainerCamera::addAudioIndicatorsToCameraUI(std::int32_t) {
     screen().addAudioIndicatorsToCameraUI(false);
+}
+
+// The rotation applies the shutter-angle rule again.
+void ContainerCamera::makeShutterAngleChangesIfNecessary() {
+    if (screen_) screen_->sliders().makeShutterAngleChangesIfNecessary(engine_->runState().cameraShutterAngle);
+}
+
+// The rotation takes the sliders away; the segment stays.
+void ContainerCamera::removeTheCameraSliders() {
+    if (screen_) screen_->sliders().removeTheCameraSliders();
 }
 
 void ContainerCamera::resetPreviewZoom() {

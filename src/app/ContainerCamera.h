@@ -84,12 +84,12 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void setDisplayP3CaptureSticky() override;
     void setCameraTorchOff() override;
     void invalidateTorchOffAndShutterDelayTimers() override;
-    void removeTheCameraSliders() override {}
+    void removeTheCameraSliders() override;
     void updateCameraToSizePostRotate(platform::ui::Size size) override;
     platform::ui::ViewPtr configTopShotCountdownPV() override;
     void addImageStabilizationLabelToTheCameraUI() override;
     void addAudioIndicatorsToCameraUI(std::int32_t mode) override;
-    void makeShutterAngleChangesIfNecessary() override {}
+    void makeShutterAngleChangesIfNecessary() override;
     void resetPreviewZoom() override;
 
     // The other screens' ports, connected once by the controller at start.

@@ -50,6 +50,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kAudioCaptureIntMicSegMode),
         entry(kSrgbP3d65HlgApplelogSegMode),
         entry(kOnTheFlyVideoMakerSegMode),
+        entry(kCameraSlidersSegMode),
         entry(kRemoteCameraShutterEn),
         entry(kUserEnablesVideoHDR),
         entry(kCustomWatermarkToggleSwitchEn),

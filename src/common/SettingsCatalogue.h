@@ -79,7 +79,7 @@ inline constexpr RealKey kHeicCompFactor{"heicCompFactor", 0.85, true, 0.0, 1.0,
 inline constexpr BoolKey kBpcBadgeNotificationEn{"bpcBadgeNotificationEn", false, true};
 
 // ---- Camera choices.
-inline constexpr BoolKey kAvCapturePhotoOutputEn{"avCapturePhotoOutputEn"};
+inline constexpr BoolKey kAvCapturePhotoOutputEn{"avCapturePhotoOutputEn", false, true};
 inline constexpr BoolKey kAppleLog4KCaptureEn{"appleLog4KCaptureEn"};  // 10-bit 4:2:2 in 4K
 inline constexpr BoolKey kFireworksModeEn{"fireworksModeEn"};
 inline constexpr BoolKey k4K60En{"4K60En"};
@@ -91,6 +91,7 @@ inline constexpr BoolKey kCameraIntMicEn{"cameraIntMicEn"};
 inline constexpr IntKey kAudioCaptureIntMicSegMode{"audioCaptureIntMicSegMode"};
 inline constexpr IntKey kSrgbP3d65HlgApplelogSegMode{"srgbP3d65HlgApplelogSegMode"};
 inline constexpr IntKey kOnTheFlyVideoMakerSegMode{"onTheFlyVideoMakerSegMode"};
+inline constexpr IntKey kCameraSlidersSegMode{"cameraSlidersSegMode"};  // the camera sliders' group
 inline constexpr BoolKey kRemoteCameraShutterEn{"remoteCameraShutterEn"};
 inline constexpr BoolKey kUserEnablesVideoHDR{"userEnablesVideoHDR"};
 inline constexpr BoolKey kCustomWatermarkToggleSwitchEn{"customWatermarkToggleSwitchEn"};

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
+
+#include "camera/sliders/CameraScreenSliders.h"
 #include "platform/ui/Image.h"
 
 namespace vd {
@@ -19,7 +21,11 @@ bool iPad16(const DeviceModelTable& t) {
 }  // namespace
 
 CameraScreen::CameraScreen(CameraScreenHost& host, CameraEngineLink& engine, Settings settings)
-    : host_(host), engine_(engine), settings_(settings), alive_(std::make_shared<int>(0)) {}
+    : host_(host),
+      engine_(engine),
+      settings_(settings),
+      alive_(std::make_shared<int>(0)),
+      sliders_(std::make_unique<CameraScreenSliders>(*this, settings)) {}
 
 CameraScreen::~CameraScreen() {
     alive_.reset();

@@ -68,6 +68,7 @@ void CameraScreen::presentTheAppleCameraFrameworkBugDialog() {
 
 void CameraScreen::captureOutputHook(const FrameArrival& f) {
     if (f.video && f.frame && f.frame->imageBuffer) latest_->put(f.frame->imageBuffer);
+    slidersFrameHook(f);
     // The stall monitor and the volume-button shutter are the engine's frame
     // steps; the screen sees them through the published run state.
 }

@@ -25,6 +25,9 @@
 
 namespace vd {
 
+class CameraSliders;
+class CameraScreenSliders;
+
 struct CameraScreenState {
     CameraSettings settings;
 
@@ -269,7 +272,12 @@ class CameraScreen {
     // The newest frame for the preview (any thread).
     LatestFrameSlot& latestFrame() { return *latest_; }
 
+    // ---- camera sliders (camera/sliders/)
+    CameraSliders& sliders();
+
   private:
+    friend class CameraScreenSliders;
+    void slidersFrameHook(const FrameArrival& f);
     using ViewPtr = platform::ui::ViewPtr;
     bool portrait() const { return s_.deviceOrientation == 1 || s_.deviceOrientation == 2; }
     int photoOrientationForThePreview() const;
@@ -295,6 +303,7 @@ class CameraScreen {
     std::shared_ptr<LatestFrameSlot> latest_ = std::make_shared<LatestFrameSlot>();
     std::unique_ptr<platform::dispatch::DisplayLink> presenter_;
     std::int32_t runLength_ = 0;  // photos of the run the alert speaks of
+    std::unique_ptr<CameraScreenSliders> sliders_;  // last: it goes first
 };
 
 }  // namespace vd

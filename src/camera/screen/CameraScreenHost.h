@@ -18,6 +18,10 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
 
+namespace platform::av {
+class CaptureDevice;
+}
+
 namespace vd {
 
 // The palette colours the camera screen draws with, by their palette names,
@@ -99,6 +103,8 @@ class CameraEngineLink {
     virtual void stopFrameStallMonitor() {}
     // The volume-button shutter's baseline is `volume`; with `endHold` no remote hold is in progress.
     virtual void resetVolumeShutter(float /*volume*/, bool /*endHold*/) {}
+    // The capture device the camera sliders set (nullptr before a camera start).
+    virtual std::shared_ptr<platform::av::CaptureDevice> captureDevice() const { return nullptr; }
 };
 
 // Microphone facts of the audio session (the built-in microphone's data sources).

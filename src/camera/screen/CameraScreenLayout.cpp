@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
+#include "camera/sliders/CameraSliders.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
@@ -438,6 +439,7 @@ void CameraScreen::exitTheCamera() {
                                                            s_.cameraStartingLabel})
         removeView(v);
     s_.cameraStartingLabel.reset();
+    sliders().leaveTheCamera();
     s_.capturePreviewLayer.reset();
     s_.vizodCameraStartButton.reset();
     s_.vizodCameraStartButtonIsPresented = false;
@@ -458,7 +460,11 @@ void CameraScreen::configVizodCameraStartButton() {
                                        : ui::Point(W / 2, H - 64));
     b->addTarget(
         this,
-        "vizodCameraStartButtonAction:", [this](ui::Control&) { engine_.vizodCameraStartButtonAction(); },
+        "vizodCameraStartButtonAction:",
+        [this](ui::Control&) {
+            sliders().removeForRun();
+            engine_.vizodCameraStartButtonAction();
+        },
         ui::TouchUpInside);
     b->setBackgroundColor(s_.settings.singleTapShutterEn ? c.customColorDuVo : c.customColorAppIcon);
     b->setBorderColor(c.customColorBorders);
@@ -488,6 +494,7 @@ void CameraScreen::handleLongPress(ui::GestureState state) {
     switch (state) {
         case ui::GestureState::Began:
             engine_.setProCaptureDisabledCaptureEn(true);
+            sliders().removeForRun();
             engine_.vizodCameraStartButtonAction();
             break;
         case ui::GestureState::Ended:
@@ -982,6 +989,7 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             configCameraUiEnableButton();
             addImageStabilizationLabelToTheCameraUI();
             endOfWarmUpLayout();
+            if (rs.startButtonOffered && !rs.remoteCameraShutterEn) sliders().cameraReady(rs.cameraShutterAngle);
             break;
         case CaptureEventKind::runArmed:
             runLength_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/av/CaptureDevice.h"
 
+#include "platform/av/WhiteBalanceModel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +28,16 @@ CaptureDevice::CaptureDevice(CameraDevice info) : info_(std::move(info)) {
         focusMode_ = info_.focusModes.front();
     if (!info_.exposureModes.empty() && !info_.isExposureModeSupported(exposureMode_))
         exposureMode_ = info_.exposureModes.front();
+    wbGains_ = sceneWhiteBalanceGains();
+}
+
+// Automatic exposure meters the scene at 1/60 s and ISO 100 (within the format's ranges).
+void CaptureDevice::meterTheScene() {
+    exposureDuration_ = kSceneExposureDuration;
+    iso_ = kSceneISO;
+    if (activeFormat_ < 0) return;
+    const CameraFormat& f = info_.formats[static_cast<std::size_t>(activeFormat_)];
+    if (f.maxISO > 0) iso_ = std::clamp(iso_, f.minISO, f.maxISO);
 }
 
 bool CaptureDevice::lockForConfiguration() {
@@ -196,6 +208,7 @@ bool CaptureDevice::setExposureMode(ExposureMode m) {
     std::lock_guard lock(mu_);
     if (!requireLock("setExposureMode") || !info_.isExposureModeSupported(m)) return false;
     exposureMode_ = m;
+    if (m == ExposureMode::ContinuousAutoExposure || m == ExposureMode::AutoExpose) meterTheScene();
     record(str::format("setExposureMode %d", static_cast<int>(m)));
     return true;
 }
@@ -229,14 +242,47 @@ bool CaptureDevice::setExposureModeCustom(double durationSeconds, float iso) {
         return false;
     if (activeFormat_ < 0) return false;
     const CameraFormat& f = info_.formats[static_cast<std::size_t>(activeFormat_)];
-    if (!(durationSeconds > 0) || !std::isfinite(iso)) return false;
-    if (f.maxExposureDuration > 0)
-        durationSeconds = std::clamp(durationSeconds, f.minExposureDuration, f.maxExposureDuration);
-    if (f.maxISO > 0) iso = std::clamp(iso, f.minISO, f.maxISO);
+    if (durationSeconds == kExposureDurationCurrent) durationSeconds = exposureDuration_;
+    if (iso == kISOCurrent) iso = iso_;
+    if (!(durationSeconds > 0) || !std::isfinite(durationSeconds) || !std::isfinite(iso)) return false;
+    constexpr double kSlack = 1e-9;
+    if (f.maxExposureDuration > 0 &&
+        (durationSeconds < f.minExposureDuration - kSlack || durationSeconds > f.maxExposureDuration + kSlack)) {
+        VD_LOG(platform::log::kLogCamera, Warning, "capture device %s: exposure duration %.6f s outside the format",
+               info_.uniqueID.c_str(), durationSeconds);
+        return false;
+    }
+    if (f.maxISO > 0 && (iso < f.minISO - 1e-3f || iso > f.maxISO + 1e-3f)) {
+        VD_LOG(platform::log::kLogCamera, Warning, "capture device %s: ISO %.1f outside the format",
+               info_.uniqueID.c_str(), static_cast<double>(iso));
+        return false;
+    }
     exposureMode_ = ExposureMode::Custom;
     exposureDuration_ = durationSeconds;
     iso_ = iso;
     record(str::format("setExposureModeCustom %.6f %.0f", durationSeconds, static_cast<double>(iso)));
+    return true;
+}
+
+double CaptureDevice::activeMaxExposureDuration() const {
+    std::lock_guard lock(mu_);
+    if (activeFormat_ < 0) return 0;
+    return info_.formats[static_cast<std::size_t>(activeFormat_)].maxExposureDuration;
+}
+
+float CaptureDevice::lensPosition() const {
+    std::lock_guard lock(mu_);
+    return lensPosition_;
+}
+
+bool CaptureDevice::setFocusModeLockedWithLensPosition(float position) {
+    std::lock_guard lock(mu_);
+    if (!requireLock("setFocusModeLockedWithLensPosition") || !info_.lockingFocusWithCustomLensPositionSupported)
+        return false;
+    if (!(position >= 0.0f && position <= 1.0f)) return false;
+    lensPosition_ = position;
+    focusMode_ = FocusMode::Locked;
+    record(str::format("setFocusModeLockedWithLensPosition %.2f", static_cast<double>(position)));
     return true;
 }
 
@@ -249,6 +295,7 @@ bool CaptureDevice::setWhiteBalanceMode(WhiteBalanceMode m) {
     std::lock_guard lock(mu_);
     if (!requireLock("setWhiteBalanceMode")) return false;
     wbMode_ = m;
+    if (m != WhiteBalanceMode::Locked) wbGains_ = sceneWhiteBalanceGains();
     record(str::format("setWhiteBalanceMode %d", static_cast<int>(m)));
     return true;
 }

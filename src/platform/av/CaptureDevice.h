@@ -74,13 +74,31 @@ class CaptureDevice {
     bool setExposureTargetBias(float ev);
     double exposureDuration() const;  // seconds
     float iso() const;
-    // Custom exposure: duration (seconds) and ISO within the active format's ranges.
+    // Custom exposure: duration (seconds) and ISO within the active format's ranges;
+    // kExposureDurationCurrent / kISOCurrent keep the current value. A value outside
+    // the format's range is refused and changes nothing.
+    static constexpr double kExposureDurationCurrent = -1.0;
+    static constexpr float kISOCurrent = -1.0f;
     bool setExposureModeCustom(double durationSeconds, float iso);
+    // The longest exposure the active format allows (seconds; 0 without a format).
+    double activeMaxExposureDuration() const;
+
+    // Focus lens position, 0 (near) to 1 (far); 0.5 is in focus for the simulated scene.
+    float lensPosition() const;
+    bool isLockingFocusWithCustomLensPositionSupported() const {
+        return info_.lockingFocusWithCustomLensPositionSupported;
+    }
+    // Locks the focus at `position` (0..1); refused outside that range or without support.
+    bool setFocusModeLockedWithLensPosition(float position);
 
     WhiteBalanceMode whiteBalanceMode() const;
     bool setWhiteBalanceMode(WhiteBalanceMode m);
     WhiteBalanceGains deviceWhiteBalanceGains() const;
+    // Gains must lie in [1, maxWhiteBalanceGain]; others are refused.
     bool setWhiteBalanceModeLockedWithGains(WhiteBalanceGains g);
+    float maxWhiteBalanceGain() const { return info_.maxWhiteBalanceGain; }
+    bool isLockingWhiteBalanceWithCustomDeviceGainsSupported() const { return true; }
+    bool isWhiteBalanceModeSupported(WhiteBalanceMode) const { return true; }
 
     bool hasTorch() const { return info_.hasTorch; }
     TorchMode torchMode() const;
@@ -100,6 +118,7 @@ class CaptureDevice {
 
   private:
     bool requireLock(const char* what) const;
+    void meterTheScene();
     void record(std::string entry);
 
     const CameraDevice info_;
@@ -124,6 +143,7 @@ class CaptureDevice {
     TorchMode torchMode_ = TorchMode::Off;
     float torchLevel_ = 0.0f;
     double zoom_ = 1.0;
+    float lensPosition_ = 0.5f;
 };
 
 // Discovery of built-in devices of one type at one position, in catalogue

@@ -1,5 +1,7 @@
 #include "platform/av/CaptureSession.h"
 
+#include "platform/av/DeviceFrameLook.h"
+
 #include <chrono>
 #include <cmath>
 
@@ -284,8 +286,11 @@ void CaptureSession::makeFrame(std::int64_t k, double due) {
     }
     if (!pb) return;
     renderTestPattern(*pb, k);
-    auto sb =
-        makeVideoSampleBuffer(pb, MediaTime::fromSeconds(due), k, device->iso(), device->exposureDuration());
+    // The frame shows the device's settings as they are now, and says so in its attachments.
+    const float iso = device->iso();
+    const double exposure = device->exposureDuration();
+    applyFrameLook(*pb, frameLookOf(*device));
+    auto sb = makeVideoSampleBuffer(pb, MediaTime::fromSeconds(due), k, iso, exposure);
     out->emit(sb, scriptedDrop);
 }
 

@@ -40,7 +40,8 @@ TEST(CaptureDevice, ConfigurationNeedsTheLockAndSupportedValues) {
     EXPECT_FALSE(d.setActiveVideoMinFrameDuration(1.0 / 120));
     EXPECT_TRUE(d.setActiveColorSpace(ColorSpace::P3_D65));
     EXPECT_TRUE(d.setExposureTargetBias(-0.5f));
-    EXPECT_TRUE(d.setExposureModeCustom(5.0, 99999));  // clamped to the format's ranges
+    EXPECT_FALSE(d.setExposureModeCustom(5.0, 99999));  // outside the format's ranges: refused
+    EXPECT_TRUE(d.setExposureModeCustom(1.0, 3200));
     EXPECT_DOUBLE_EQ(d.exposureDuration(), 1.0);
     EXPECT_FLOAT_EQ(d.iso(), 3200);
     EXPECT_TRUE(d.setTorchModeOnWithLevel(0.5f));

@@ -1,0 +1,255 @@
+// The camera sliders through the controller with its own camera on the
+// virtual clock: a click on the preview brings up the segment and the group's
+// sliders, which set the capture device so that the next frames show it; a
+// double click returns the group to automatic; the sliders hide 3 s after the
+// last touch.
+#include <cmath>
+
+#include "AppTestSupport.h"
+#include "app/ContainerCamera.h"
+#include "camera/sliders/CameraSliders.h"
+#include "capture/CaptureEngine.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Controls.h"
+
+namespace vdtest {
+namespace {
+namespace ui = platform::ui;
+namespace av = platform::av;
+
+class CameraSlidersFlowTest : public AppTest {
+  protected:
+    CameraSlidersFlowTest() {
+        auto p = platform::Device::loadProfile("iPhone11,8");
+        EXPECT_TRUE(p.has_value());
+        if (p) platform::Device::setCurrent(*p);
+        av::setCameraCatalogueOverride(std::nullopt);
+        av::MediaClock::useVirtualClock(1000.0);
+        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+    }
+    ~CameraSlidersFlowTest() override {
+        app.reset();
+        host.reset();
+        platform::dispatch::drainGlobalQueue();
+        av::MediaClock::useRealClock();
+    }
+    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::CameraSliders& sliders() { return camera().screen().sliders(); }
+    ui::UiDriver driver() { return ui::UiDriver(window()); }
+    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
+        return AppTest::framesUntil(camera(), pred, maxFrames);
+    }
+    void enterAndWarmUp() {
+        launchInWindowWithOwnCamera();
+        ASSERT_TRUE(vc().root.containerView2);
+        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        loop().runPending();
+        ASSERT_TRUE(camera().engine().runState().inTheCamera);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                auto s = camera().engine().session();
+                return s && s->isRunning();
+            },
+            20));
+        ASSERT_TRUE(framesUntil(
+            [&] { return !camera().engine().runState().primeThePump && AppTest::startButton(camera()); }, 400));
+    }
+    // Mean of one channel (0 blue, 1 green, 2 red) of the newest frame after `frames` more.
+    double channelMean(int c, int frames = 2) {
+        auto s = camera().engine().session();
+        for (int i = 0; i < frames; ++i) {
+            s->deliverFramesForTesting(1, true);
+            loop().runPending();
+        }
+        std::uint64_t seen = 0;
+        auto f = camera().screen().latestFrame().takeIfNewer(seen);
+        if (!f) return -1;
+        double sum = 0;
+        for (int y = 0; y < f->height(); y += 4) {
+            const std::uint8_t* row = f->baseAddress(0) + static_cast<std::size_t>(y) * f->bytesPerRow(0);
+            for (int x = 0; x < f->width(); x += 4) sum += row[x * 4 + c];
+        }
+        return sum / (((f->height() + 3) / 4) * ((f->width() + 3) / 4));
+    }
+    ui::Point previewPoint() const { return {207, 300}; }
+    // Lets `seconds` pass with the camera's frames coming at 30 a second (a camera
+    // without frames would be taken for a stalled one).
+    void tick(double seconds) {
+        auto session = camera().engine().session();
+        for (double t = 0; t < seconds; t += 1.0 / 30) {
+            session->deliverFramesForTesting(1, true);
+            driver().advance(1.0 / 30);
+        }
+    }
+    // Drags a vertical slider's thumb by `dy` points (up is toward the maximum).
+    void dragThumb(const ui::Slider& s, double dy) {
+        const ui::Point c = ui::UiDriver::centerOf(s);
+        const double len = s.bounds().size.width;
+        const double frac = (s.value() - s.minimumValue()) / (s.maximumValue() - s.minimumValue());
+        const ui::Point thumb{c.x, c.y + len / 2 - frac * len};
+        driver().drag(thumb, {thumb.x, thumb.y + dy});
+    }
+};
+
+TEST_F(CameraSlidersFlowTest, ClickShowsTheGroupAndItsSlidersSetTheCamera) {
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 2);  // "iii": white balance
+    enterAndWarmUp();
+    const double redOverBlue = channelMean(2) / channelMean(0);
+    ASSERT_GT(redOverBlue, 0);
+
+    driver().tapAt(previewPoint());
+    tick(0.4);  // the single tap waits for the double tap to fail
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.cameraSlidersArePresented.load());
+    ASSERT_TRUE(s.cameraSlidersSeg);
+    EXPECT_EQ(s.cameraSlidersSeg->selectedSegmentIndex(), 2);
+    ASSERT_TRUE(s.whiteBalanceTempSlider && s.whiteBalanceTintSlider);
+    EXPECT_FALSE(s.zoomSlider);
+    // iPhone11,8 in portrait: 414 x 896; sliders 400 long at W/8 and 7W/8, centred at H/2.
+    const ui::Point left = ui::UiDriver::centerOf(*s.whiteBalanceTempSlider);
+    EXPECT_NEAR(left.x, 414.0 / 8, 0.01);
+    EXPECT_NEAR(left.y, 448, 0.01);
+    EXPECT_NEAR(ui::UiDriver::centerOf(*s.whiteBalanceTintSlider).x, 7 * 414.0 / 8, 0.01);
+    EXPECT_NEAR(ui::UiDriver::centerOf(*s.cameraSlidersSeg).y, 60, 0.01);  // scale 2 in portrait
+    ASSERT_TRUE(s.whiteBalanceTempLabel2);
+    EXPECT_EQ(s.whiteBalanceTempLabel2->text(), "5000");
+
+    // Temperature up: the device locks its gains and red rises over blue.
+    dragThumb(*s.whiteBalanceTempSlider, -150);
+    EXPECT_TRUE(s.whiteBalanceTempIsLocked.load());
+    EXPECT_TRUE(s.whiteBalanceTintIsLocked.load());
+    auto dev = camera().engine().device();
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->whiteBalanceMode(), av::WhiteBalanceMode::Locked);
+    EXPECT_GT(s.whiteBalanceTemp, 5300);
+    EXPECT_GT(channelMean(2) / channelMean(0), redOverBlue * 1.05);
+    tick(0.05);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_white_balance.png").string(), 1.0));
+
+    // A double click in "iii" returns to automatic white balance.
+    driver().doubleTapAt(previewPoint());
+    tick(0.1);
+    EXPECT_EQ(dev->whiteBalanceMode(), av::WhiteBalanceMode::ContinuousAutoWhiteBalance);
+    EXPECT_FALSE(s.whiteBalanceTempIsLocked.load());
+    EXPECT_NEAR(channelMean(2) / channelMean(0), redOverBlue, 0.02);
+
+    // 3 s after the last touch the sliders go; the segment stays.
+    tick(3.1);
+    EXPECT_FALSE(s.cameraSlidersArePresented.load());
+    EXPECT_FALSE(s.whiteBalanceTempSlider);
+    EXPECT_TRUE(s.cameraSlidersSeg && s.cameraSlidersSeg->superview());
+}
+
+TEST_F(CameraSlidersFlowTest, ExposureDurationSliderDarkensThePreviewAndTheShutterRemovesTheSliders) {
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 1);  // "ii": duration and ISO
+    enterAndWarmUp();
+    EXPECT_NEAR(channelMean(1), 127, 6);
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.exposureDurationSlider && s.exposureIsoSlider);
+    EXPECT_FLOAT_EQ(s.exposureDurationSlider->value(), 0.2f);  // 1/60 s
+    dragThumb(*s.exposureDurationSlider, -400);  // to the top: 1/480 s
+    auto dev = camera().engine().device();
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::Custom);
+    EXPECT_NEAR(dev->exposureDuration(), 1.0 / 480, 1e-9);
+    EXPECT_NEAR(channelMean(1), 16, 4);
+    tick(0.05);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_darker_preview.png").string(), 1.0));
+
+    // A double click in "ii" returns to automatic exposure.
+    driver().doubleTapAt(previewPoint());
+    tick(0.1);
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::ContinuousAutoExposure);
+    EXPECT_NEAR(channelMean(1), 127, 6);
+
+    // The shutter takes the sliders and the segment away.
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    ASSERT_TRUE(s.cameraSlidersSeg);
+    ui::ViewPtr button = AppTest::startButton(camera());
+    ASSERT_TRUE(button);
+    driver().tap(*button);
+    EXPECT_FALSE(s.cameraSlidersSeg);
+    EXPECT_FALSE(s.exposureIsoSlider);
+}
+
+TEST_F(CameraSlidersFlowTest, TheSegmentSwitchesGroupsStoresThemAndRaResetsFocusOnly) {
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 0);
+    enterAndWarmUp();
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.zoomSlider && s.exposureBiasSlider);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_group_i.png").string(), 1.0));
+    // Items are 50 points wide around x = 207.
+    auto item = [](int i) { return ui::Point{207 - 150 + 25 + 50.0 * i, 60}; };
+    driver().tapAt(item(3));
+    tick(0.1);
+    ASSERT_TRUE(s.focusSlider);
+    EXPECT_FALSE(s.zoomSlider);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("cameraSlidersSegMode"), 3);
+    auto dev = camera().engine().device();
+    ASSERT_TRUE(dev->isLockingFocusWithCustomLensPositionSupported());
+    dragThumb(*s.focusSlider, -100);  // the lens moves: the preview blurs
+    EXPECT_GT(dev->lensPosition(), 0.6f);
+    EXPECT_EQ(dev->focusMode(), platform::av::FocusMode::Locked);
+    tick(0.05);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_group_iv.png").string(), 1.0));
+    // "RA" resets the focus group only and is not stored.
+    ASSERT_TRUE(dev->lockForConfiguration());
+    dev->setVideoZoomFactor(1.5);
+    dev->unlockForConfiguration();
+    driver().tapAt(item(4));
+    tick(0.1);
+    EXPECT_EQ(dev->focusMode(), platform::av::FocusMode::ContinuousAutoFocus);
+    EXPECT_DOUBLE_EQ(dev->videoZoomFactor(), 1.5);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("cameraSlidersSegMode"), 3);
+    // "D": the segment goes, no sliders.
+    driver().tapAt(item(5));
+    tick(0.1);
+    EXPECT_FALSE(s.cameraSlidersSeg);
+    EXPECT_FALSE(s.cameraSlidersArePresented.load());
+}
+
+TEST_F(CameraSlidersFlowTest, ShutterAngleEightFixesAnEighthOfTheFrameAndPlusIsoReMeters) {
+    platform::UserDefaults::standard().setDouble("cameraShutterAngle", 8.0);
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 1);
+    enterAndWarmUp();
+    tick(0.1);
+    auto dev = camera().engine().device();
+    ASSERT_TRUE(dev);
+    // 30 frames a second, A = 8: 1/240 s at the ISO the camera had (100), a quarter as bright.
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::Custom);
+    EXPECT_NEAR(dev->exposureDuration(), 1.0 / 240, 1e-9);
+    EXPECT_FLOAT_EQ(dev->iso(), 100);
+    EXPECT_NEAR(channelMean(1), 32, 5);
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.plusIsoButton && s.plusIsoButton->superview());
+    ASSERT_TRUE(s.exposureDurationLabel);
+    EXPECT_EQ(s.exposureDurationLabel->text(), "4.2");  // milliseconds
+
+    // "ii" offers the ISO slider alone while the shutter angle holds the duration.
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    EXPECT_FALSE(s.exposureDurationSlider);
+    EXPECT_TRUE(s.exposureIsoSlider);
+    tick(3.2);
+
+    // "+ISO": 0.2 s of metering, then the metered exposure at the fixed duration.
+    driver().tap(*s.plusIsoButton);
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::ContinuousAutoExposure);
+    tick(0.3);
+    EXPECT_EQ(dev->exposureMode(), av::ExposureMode::Custom);
+    EXPECT_NEAR(dev->exposureDuration(), 1.0 / 240, 1e-9);
+    EXPECT_NEAR(dev->iso(), 400, 0.5);
+    EXPECT_NEAR(channelMean(1), 127, 6);
+    tick(0.05);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_plus_iso.png").string(), 1.0));
+}
+
+}  // namespace
+}  // namespace vdtest
