@@ -112,6 +112,7 @@ TEST(PhotoWriting, ExiftoolShowsUserCommentAndOrientation) {
 
 TEST(PhotoWriting, DisplayP3RunCarriesOneIccSegmentAndSrgbNone) {
     for (int colorMode : {1, 0}) {
+        SCOPED_TRACE(colorMode);
         vdtest::TempDir dir;
         CaptureState st;
         posttest::fillSlots(st, 3, W, H);
@@ -125,6 +126,10 @@ TEST(PhotoWriting, DisplayP3RunCarriesOneIccSegmentAndSrgbNone) {
             ASSERT_TRUE(bytes);
             EXPECT_EQ(iccSegmentsBeforeScan(*bytes), colorMode == 1 ? 1 : 0) << name;
             EXPECT_TRUE(io::decodeImage(bytes->data(), bytes->size()));
+            // The EXIF colour space names the pixels' space, as the video maker's filters read it.
+            auto props = io::copyProperties(dir.path() / name);
+            ASSERT_TRUE(props);
+            EXPECT_EQ(props->colorSpace, colorMode == 1 ? 65535 : 1) << name;
         }
     }
 }

@@ -78,9 +78,13 @@ StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int thre
 // the 15th field) and, when `icc` is not empty, the profile. A JPEG whose
 // metadata cannot be merged keeps the encoder's own (its orientation); a
 // HEIC photo whose metadata the encoder refuses is written without it.
+// The EXIF colour space follows the pixels, as readers of the photo (and the video
+// maker's filters) expect: 1 for sRGB, 65535 ("uncalibrated") for Display P3.
 std::optional<platform::Data> photoFile(StagedPhoto& st, const platform::Dict& metaDict,
-                                        const platform::Data& icc) {
-    const PhotoMetadata m = getUpdatedMetadata(metaDict, st.orientation);
+                                        const platform::Data& icc, const PhotoRunSettings& s) {
+    PhotoMetadata m = getUpdatedMetadata(metaDict, st.orientation);
+    if (!m.exif.empty() && !m.exif.count("ColorSpace"))
+        m.exif["ColorSpace"] = platform::Value(s.cameraColorMode == 1 ? 65535 : 1);
     if (st.heic) {
         auto d = st.heic->finish(m.exif, m.tiff, m.orientation);
         st.heic.reset();
@@ -260,7 +264,7 @@ PhotoOutcome encodeAndWritePhoto(CaptureState& state, std::int32_t n, const Slot
         failure = PhotoOutcome::EncodingFailed;
         StagedPhoto st = stagePhoto(*pixels, s, 0);
         const int own = st.jpeg ? st.jpeg->iccSegments() : 0;
-        if (st) data = photoFile(st, meta, embedsProfile(s, own) ? runProfile(s) : platform::Data{});
+        if (st) data = photoFile(st, meta, embedsProfile(s, own) ? runProfile(s) : platform::Data{}, s);
     }
     if (processingMs) *processingMs = static_cast<float>(msSince(t0));
     if (!data) return failure;
@@ -403,7 +407,7 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
                 if (n == 1 && photo.staged.jpeg) firstIccSegments = photo.staged.jpeg->iccSegments();
                 if (photo.staged) {
                     const bool icc = embedsProfile(s, firstIccSegments);
-                    photo.file = photoFile(photo.staged, meta, icc ? runProfile(s) : platform::Data{});
+                    photo.file = photoFile(photo.staged, meta, icc ? runProfile(s) : platform::Data{}, s);
                     if (photo.file)
                         encoded.fetch_add(1);
                     else
