@@ -129,4 +129,9 @@ void ContainerShare::removeAirDropByDateWithZltxView() {
     if (controller_) controller_->removeAirDropByDateWithZltxView();
 }
 
+void ContainerShare::configUseZltxForAirDropSwitch(platform::ui::View& settingsView, double referenceWidth) {
+    if (alive_.expired()) return;
+    controller().configUseZltxForAirDropSwitch(settingsView, referenceWidth);
+}
+
 }  // namespace vd

@@ -1,6 +1,9 @@
 // The central controller's construction and its view build.
 #include "app/ContainerVC.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/AppVersion.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
@@ -104,7 +107,13 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     }
     // The subsystems not built yet.
     fillIn<VideoMakerServices, UnbuiltVideoMaker>(services_.video, notAvailable_);
-    fillIn<MenuServices, UnbuiltMenu>(services_.menu, notAvailable_);
+    if (!services_.menu) {
+        // The stand-in dialog's rows come from the share port, looked up when it opens.
+        services_.menu = std::make_shared<UnbuiltMenu>(
+            notAvailable_, viewController_, [this](platform::ui::View& v, double w) {
+                services_.share->configUseZltxForAirDropSwitch(v, w);
+            });
+    }
     fillIn<DiagnosticsServices, UnbuiltDiagnostics>(services_.diagnostics);
     fillIn<ManagerServices, UnbuiltManagers>(services_.managers, notAvailable_);
     fillIn<MultiViewServices, UnbuiltMultiView>(services_.multiview, notAvailable_);
@@ -156,6 +165,16 @@ void ContainerVC::setHomeWindowOffset(std::int32_t offset) {
 }
 
 ContainerVC::~ContainerVC() {
+    // A run's frame queue may still be waiting for its on-the-fly video, asking
+    // the video maker whether it is done: the video stops at its next frame,
+    // and the run lets go of the video maker before anything here goes (bounded
+    // like the run's own wait).
+    if (ownCamera_ && ownVideo_) {
+        ownVideo_->setVideoMakerExitEarly();
+        const CaptureState& run = ownCamera_->engine().state();
+        for (int i = 0; i < 6000 && run.onTheFlyVideoMakerIsActive.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     memPressureBuildupTimer.invalidate();
     cameraAuthorizationTimer_.invalidate();
     memoryWarningWaitTimer_.invalidate();

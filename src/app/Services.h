@@ -220,6 +220,12 @@ class ShareServices {
     virtual void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
                                              const std::vector<std::filesystem::path>& dayAudio) = 0;
     virtual void removeAirDropByDateWithZltxView() = 0;
+    // The in-app settings dialog's row "AirDrop with ZLTX", laid out against
+    // the dialog's reference width and added to `settingsView`.
+    virtual void configUseZltxForAirDropSwitch(platform::ui::View& settingsView, double referenceWidth) {
+        (void)settingsView;
+        (void)referenceWidth;
+    }
 };
 
 // The main menu and settings.

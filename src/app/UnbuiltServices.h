@@ -5,14 +5,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Services.h"
 
 namespace platform::ui {
 class AlertController;
+class View;
 class ViewController;
 }  // namespace platform::ui
 
@@ -24,7 +27,12 @@ class NotAvailableAlert {
     explicit NotAvailableAlert(std::weak_ptr<platform::ui::ViewController> presenter);
     ~NotAvailableAlert();
     // `feature` starts with a capital ("The main menu"). A second one replaces the first.
-    void present(const std::string& feature);
+    // `extra` are entries offered before "Dismiss" (the alert is dismissed first).
+    struct Entry {
+        std::string title;
+        std::function<void()> action;
+    };
+    void present(const std::string& feature, const std::vector<Entry>& extra = {});
     void dismiss();
     // The alert on screen; nullptr when none.
     const std::shared_ptr<platform::ui::AlertController>& alert() const { return alert_; }
@@ -49,15 +57,29 @@ class UnbuiltVideoMaker : public VideoMakerServices {
     std::shared_ptr<NotAvailableAlert> alert_;
 };
 
+// The main menu is not built: its button says so and offers the one entry
+// that leads somewhere, "In App Settings", which opens a stand-in of the
+// in-app settings dialog holding the rows built so far ("AirDrop with ZLTX",
+// from `addRows`). The dialog's "Dismiss" only closes it.
 class UnbuiltMenu : public MenuServices {
   public:
-    explicit UnbuiltMenu(std::shared_ptr<NotAvailableAlert> alert) : alert_(std::move(alert)) {}
+    using AddRows = std::function<void(platform::ui::View& dialogView, double referenceWidth)>;
+    UnbuiltMenu(std::shared_ptr<NotAvailableAlert> alert, std::weak_ptr<platform::ui::ViewController> presenter = {},
+                AddRows addRows = {})
+        : alert_(std::move(alert)), presenter_(std::move(presenter)), addRows_(std::move(addRows)) {}
     std::optional<double> userOkTimestamp() const override { return std::nullopt; }
-    void cleanupInAppSettingsDialog() override {}
-    void menuButtonAction() override { alert_->present("The main menu"); }
+    void cleanupInAppSettingsDialog() override;
+    void menuButtonAction() override;
+    void presentInAppSettingsDialog();
+    // The dialog while it is on screen.
+    const std::shared_ptr<platform::ui::AlertController>& inAppSettingsAC() const { return inAppSettingsAC_; }
 
   private:
     std::shared_ptr<NotAvailableAlert> alert_;
+    std::weak_ptr<platform::ui::ViewController> presenter_;
+    AddRows addRows_;
+    std::shared_ptr<platform::ui::AlertController> inAppSettingsAC_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The benchmark report is not written.

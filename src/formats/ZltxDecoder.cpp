@@ -98,8 +98,10 @@ ZltxReadResult ZltxDecoder::processZltxFile(const fs::path& container, const fs:
             return undo(error.empty() ? out->error() : error);
         result.stored.push_back(dest);
     }
-    // One flush for the whole set: the caller may remove the container next.
-    if (!result.stored.empty() && !platform::files::flushFileSystem(destDir)) return undo("could not be flushed");
+    // One flush for the whole set, its names included: the caller may remove the container next.
+    if (!result.stored.empty() &&
+        !platform::files::flushPublished(result.stored, {destDir, destDir.parent_path()}))
+        return undo("could not be flushed");
     return result;
 }
 

@@ -72,12 +72,14 @@ std::optional<fs::path> packOne(const std::vector<fs::path>& files, float appVer
     fs::path dest = platform::files::freeName(outDir, zltxContainerStem(files.front()), ".zltx");
     auto out = platform::files::NewFile::create(dest, &error);
     if (!out) return std::nullopt;
+    // The header and the descriptor table in one write.
     auto h = encodeHeader(header);
-    out->write(h.data(), h.size());
+    std::vector<std::uint8_t> head(h.begin(), h.end());
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto d = encodeDescriptor({types[i], lengths[i]});
-        out->write(d.data(), d.size());
+        head.insert(head.end(), d.begin(), d.end());
     }
+    out->write(head.data(), head.size());
     static constexpr std::uint8_t zeros[3] = {0, 0, 0};
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!out->copyFrom(sources[i], 0, lengths[i])) {

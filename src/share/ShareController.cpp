@@ -220,7 +220,9 @@ void ShareController::setUseZltxWithAirDropEn(bool on) {
 void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, double referenceWidth) {
     if (switch_) switch_->removeFromSuperview();
     if (switchLabel_) switchLabel_->removeFromSuperview();
-    switch_ = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
+    // A switch keeps its own size whatever frame it is given (51 x 31, as the
+    // dialog's other switches): a 150-point one would cover the caption's end.
+    switch_ = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
     switch_->setCenter(ui::Point(0.75 * referenceWidth, 150));
     switch_->setBackgroundColor(CustomColors::customColorDarkModeLight());
     switch_->setTintColor(CustomColors::customColorBorders());
@@ -228,7 +230,7 @@ void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, doub
     switch_->setOnTintColor(ui::Color::green());
     switch_->setBorderColor(CustomColors::customColorBorders());
     switch_->setBorderWidth(1);
-    switch_->setCornerRadius(15);
+    switch_->setCornerRadius(15.5);
     switch_->setMasksToBounds(true);
     std::weak_ptr<bool> alive = alive_;
     switch_->addTarget(
@@ -243,6 +245,9 @@ void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, doub
     switchLabel_->setTextColor(ui::Color::black());
     switchLabel_->setFont(ui::Font::withName("helveticaNeue-Bold", 16));
     switchLabel_->setTextAlignment(ui::TextAlignment::Center);
+    // Our bold face is wider than the one the 150 points were measured for: the caption shrinks to fit.
+    switchLabel_->setAdjustsFontSizeToFitWidth(true);
+    switchLabel_->setMinimumScaleFactor(0.5);
     switchLabel_->setCenter(ui::Point(0.375 * referenceWidth, 150));
     switch_->setOn(useZltxWithAirDropEn());
     settingsView.addSubview(switch_);

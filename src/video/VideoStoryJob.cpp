@@ -62,7 +62,11 @@ struct VideoJobRunner::Job {
         if (req.lossless) return {nullptr, "lossless photos cannot be decoded in this build"};
         platform::imageio::DecodeOptions o;
         o.layout = platform::imageio::PixelLayout::BGRA;
-        auto decoded = platform::imageio::decodeImage(p, o);
+        // A story's frames are decoded at the smallest size the decoder makes
+        // cheaply that still covers the video (a 12 Mpx JPEG at half size for
+        // 1080p); the Lanczos scaling then starts from that.
+        auto decoded = keepsStoredRaster() ? platform::imageio::decodeImage(p, o)
+                                           : platform::imageio::decodeImageScaled(p, size.width, size.height, o);
         if (!decoded) return {nullptr, photoLabel(i, p) + " could not be read"};
         auto img = std::make_shared<px::BgrxImage>();
         img->width = decoded->width;

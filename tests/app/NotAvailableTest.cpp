@@ -2,6 +2,7 @@
 // subsystem that is not built yet shows the shell's alert instead of doing
 // nothing.
 #include "AppTestSupport.h"
+#include "common/SettingsCatalogue.h"
 #include "home/HomeScreen.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
@@ -60,6 +61,56 @@ TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
     window().transitionToSize(ui::Size(852, 393));
     loop().runPending();
     EXPECT_FALSE(vc().featureNotAvailableAC());
+    EXPECT_FALSE(shownAlert());
+}
+
+// The main menu's alert leads to the stand-in of the in-app settings dialog,
+// whose "AirDrop with ZLTX" switch writes its setting at once and shows the
+// stored value when the dialog opens again; a size transition closes it.
+TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwitch) {
+    makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));
+    launchInWindowAsShipped();
+    ui::UiDriver d(window());
+    auto openDialog = [&] {
+        d.tap(*vc().homeScreen()->views.toolbarMenuButton);
+        loop().runPending();
+        auto alert = shownAlert();
+        EXPECT_TRUE(alert && alert == vc().featureNotAvailableAC());
+        EXPECT_TRUE(d.tap("In App Settings"));
+        loop().runPending();
+        EXPECT_FALSE(vc().featureNotAvailableAC());
+        return shownAlert();
+    };
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, false);
+    auto dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    auto label = d.find("AirDrop with ZLTX");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->superview(), dialog->view());
+    auto switchOf = [](const std::shared_ptr<ui::AlertController>& ac) {
+        std::shared_ptr<ui::Switch> found;
+        for (const auto& v : ac->view()->subviews())
+            if (auto s = std::dynamic_pointer_cast<ui::Switch>(v)) found = s;
+        return found;
+    };
+    auto toggle = switchOf(dialog);
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isOn());
+    d.tap(*toggle);
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_TRUE(vc().userSettings().get(vd::settings::kUseZltxWithAirDropEn));
+    EXPECT_TRUE(d.savePng((screenshotDir() / "app_in_app_settings_airdrop_zltx.png").string(), 1.0));
+    ASSERT_TRUE(d.tap("Dismiss"));
+    loop().runPending();
+    EXPECT_FALSE(shownAlert());
+
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    toggle = switchOf(dialog);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isOn());
+    window().transitionToSize(ui::Size(852, 393));
+    loop().runPending();
     EXPECT_FALSE(shownAlert());
 }
 

@@ -15,6 +15,7 @@
 #include "camera/screen/CameraScreen.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imageio/Properties.h"
 #include "platform/ui/UiDriver.h"
@@ -42,6 +43,7 @@ class VideoMakerFlowTest : public AppTest {
         d.setInteger("onTheFlyVideoMakerSegMode", 2);  // "HEVC"
     }
     ~VideoMakerFlowTest() override {
+        platform::SystemMemory::overrideAvailableBytes(std::nullopt);
         app.reset();
         host.reset();
         platform::dispatch::drainGlobalQueue();
@@ -57,16 +59,22 @@ class VideoMakerFlowTest : public AppTest {
         return AppTest::framesUntil(camera(), pred, maxFrames);
     }
     ui::ViewPtr startButton() { return AppTest::startButton(camera()); }
-    // A run of the camera in Display P3 with the on-the-fly video setting.
-    void shootOneRun() {
+    // A run of the camera in Display P3 with the on-the-fly video setting
+    // (2 "HEVC", 1 "H.264"). `afterShutter` runs once the run is armed; a
+    // `heldPhotos` run is a held press released at that many photos. With
+    // `handOverLastFrame` the run's last frame is handed over without waiting
+    // for its writing and video, which go on while the main loop runs.
+    void shootOneRun(int onTheFlyMode = 2, const std::function<void()>& afterShutter = {}, int heldPhotos = 0,
+                     bool handOverLastFrame = false) {
+        platform::UserDefaults::standard().setBool("proCaptureEn", heldPhotos == 0);
         launchInWindowWithOwnCamera(true);
         ASSERT_TRUE(vc().videoMaker());
         vc().vizodCameraButtonAction();  // the toolbar's camera button: the camera settings dialog
         loop().runPending();
         auto& st = camera().screen().state().settings;
         ASSERT_TRUE(driver().tap("30"));
-        if (st.onTheFlyVideoMakerSegMode == 0) st.onTheFlyVideoMakerSegMode = 2;  // this dialog shows no such row
-        st.cameraColorMode = 1;                                                   // Display P3
+        st.onTheFlyVideoMakerSegMode = onTheFlyMode;  // this dialog shows no such row
+        st.cameraColorMode = 1;                       // Display P3
         st.intelligentCameraStartupSwitchEn = false;  // a plain run: a start-up run makes no video
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
@@ -78,20 +86,36 @@ class VideoMakerFlowTest : public AppTest {
             20));
         ASSERT_TRUE(framesUntil([&] { return !engine().runState().primeThePump; }, 400));
         const std::int64_t before = runner().runsWritten();
-        if (auto b = startButton())
+        if (heldPhotos > 0)
+            camera().screen().handleLongPress(ui::GestureState::Began);
+        else if (auto b = startButton())
             driver().tap(*b);
         else
             runner().vizodCameraStartButtonAction();  // the shutter
         ASSERT_TRUE(engine().runState().enableVizodCapture);
+        if (afterShutter) afterShutter();
+        if (heldPhotos > 0) {
+            // The frame after the release is the run's last photo.
+            ASSERT_TRUE(framesUntil([&] { return engine().runState().captureCntr >= heldPhotos - 1; }, 60));
+            camera().screen().handleLongPress(ui::GestureState::Ended);
+        }
+        if (handOverLastFrame) {
+            const int limit = engine().runState().maxVizodCaptureLimit;
+            ASSERT_TRUE(framesUntil([&] { return engine().runState().captureCntr >= limit - 1; }, limit + 20));
+            engine().session()->deliverFramesForTesting(1, false);
+            return;
+        }
         ASSERT_TRUE(framesUntil([&] { return !engine().runState().enableVizodCapture; }, 60));
         ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
         loop().runPending();
     }
+    fs::path set1() { return docs() / "Vududadoro" / "bl_001"; }
+    fs::path onTheFlyVideo() { return docs() / "Videos_OTF" / "DuVo_1.mp4"; }
 };
 
 TEST_F(VideoMakerFlowTest, ARunWithTheHevcSettingLeavesAVideoAndTheFirstTenPhotos) {
     shootOneRun();
-    const fs::path file = docs() / "Videos_OTF" / "DuVo_1.mp4";
+    const fs::path file = onTheFlyVideo();
     ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && fs::exists(file); }, 60.0))
         << video().runner().lastResult().reason;
     const auto p = probeVideo(file, true);
@@ -143,6 +167,67 @@ TEST_F(VideoMakerFlowTest, AStoryFailureReturnsHomeWithTheDialogAndTheNextStoryI
     loop().runPending();
     EXPECT_EQ(probeVideo(docs() / "Videos" / "DuVo_8.mp4").frames, 19);
     EXPECT_FALSE(video().views().videoNotMadeAC());
+}
+
+// "H.264" gives a Constrained Baseline video; 300 MB of free memory at the
+// end of the run still makes one.
+TEST_F(VideoMakerFlowTest, ARunWithTheH264SettingLeavesABaselineVideo) {
+    shootOneRun(1, [] { platform::SystemMemory::overrideAvailableBytes(300ull << 20); });
+    ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && fs::exists(onTheFlyVideo()); }, 60.0))
+        << video().runner().lastResult().reason;
+    const auto p = probeVideo(onTheFlyVideo());
+    EXPECT_EQ(p.codec, "h264");
+    EXPECT_EQ(p.profile, 66 | 0x200);  // FF_PROFILE_H264_CONSTRAINED_BASELINE
+    EXPECT_EQ(p.frames, 30);
+    EXPECT_EQ(p.rotation, -90);
+    EXPECT_EQ(p.keyFrames, 30);
+    EXPECT_EQ(vd::getPhotosOfSet(set1()).size(), 10u);
+}
+
+// A run of 24 photos, or one that ends with 299 MB of free memory, makes no
+// video and keeps its whole set; a held run of 25 makes one and keeps its last ten.
+struct OnTheFlyRuleCase {
+    const char* name;
+    int heldPhotos;
+    std::optional<std::uint64_t> freeMemory;
+    bool video;
+    std::size_t photosLeft;
+};
+class OnTheFlyRuleTest : public VideoMakerFlowTest, public ::testing::WithParamInterface<OnTheFlyRuleCase> {};
+
+TEST_P(OnTheFlyRuleTest, VideoAndSet) {
+    const OnTheFlyRuleCase& c = GetParam();
+    shootOneRun(2, [&] { platform::SystemMemory::overrideAvailableBytes(c.freeMemory); }, c.heldPhotos);
+    ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive(); }, 60.0));
+    loop().runPending();
+    EXPECT_EQ(fs::exists(onTheFlyVideo()), c.video);
+    if (c.video) EXPECT_EQ(probeVideo(onTheFlyVideo()).frames, c.heldPhotos);
+    const auto left = vd::getPhotosOfSet(set1());
+    ASSERT_EQ(left.size(), c.photosLeft);
+    if (c.video) EXPECT_EQ(left.front().filename(), "zlt_01_016.jpg");  // held: the last ten
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, OnTheFlyRuleTest,
+    ::testing::Values(OnTheFlyRuleCase{"TwentyFourPhotos", 24, std::nullopt, false, 24},
+                      OnTheFlyRuleCase{"TwentyFivePhotos", 25, std::nullopt, true, 10},
+                      OnTheFlyRuleCase{"TwoHundredNinetyNineMegabytesFree", 0, 299ull << 20, false, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A resize while the video is written stops it: a shorter video, and the set
+// keeps every photo.
+TEST_F(VideoMakerFlowTest, AResizeWhileWritingGivesAShorterVideoAndTheSetWhole) {
+    shootOneRun(2, {}, 0, true);
+    ASSERT_TRUE(runUntil([&] { return video().videoMakerIsActive() && video().views().createMovieProgress() > 0; },
+                         60.0));
+    window().transitionToSize(ui::Size(852, 393));
+    ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive(); }, 60.0));
+    loop().runPending();
+    const auto p = probeVideo(onTheFlyVideo());
+    EXPECT_GT(p.frames, 0);
+    EXPECT_LT(p.frames, 30);
+    EXPECT_EQ(p.keyFrames, p.frames);
+    EXPECT_EQ(vd::getPhotosOfSet(set1()).size(), 30u);
 }
 
 }  // namespace

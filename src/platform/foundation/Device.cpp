@@ -156,6 +156,13 @@ std::uint64_t SystemMemory::peakResidentBytes() {
     return readProcStatusKB("VmHWM:") * 1024;
 }
 
+bool SystemMemory::resetPeakResidentBytes() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    f.flush();
+    return static_cast<bool>(f);
+}
+
 std::uint64_t SystemMemory::freeStorageBytes(const fs::path& path) {
     if (storageOverride.set) return storageOverride.value;
     struct statvfs s {};

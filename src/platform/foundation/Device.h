@@ -58,6 +58,9 @@ class SystemMemory {
     static std::uint64_t availableBytes();
     static std::uint64_t residentBytes();
     static std::uint64_t peakResidentBytes();
+    // Starts the peak over from the present resident size (for measuring one
+    // step's growth); false where the system cannot.
+    static bool resetPeakResidentBytes();
     // Free bytes of the volume holding `path` (statvfs).
     static std::uint64_t freeStorageBytes(const std::filesystem::path& path);
 

@@ -6,13 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace platform::files {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::size_t kCopyBuffer = 1u << 20;
+// Writes of this size keep the page cache's folios small: 1 MB writes made the
+// kernel look for large ones, which on a busy machine costs more than it saves.
+constexpr std::size_t kCopyBuffer = 128u << 10;
+constexpr std::uint64_t kPage = 4096;
 
 void syncDirectory(const fs::path& dir) {
     int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -73,7 +77,7 @@ std::optional<NewFile> NewFile::create(const fs::path& dest, std::string* error,
 
 NewFile::NewFile(NewFile&& o) noexcept
     : fd_(o.fd_), tmp_(std::move(o.tmp_)), dest_(std::move(o.dest_)), written_(o.written_),
-      failed_(o.failed_), error_(std::move(o.error_)) {
+      writeBackFrom_(o.writeBackFrom_), failed_(o.failed_), error_(std::move(o.error_)) {
     o.fd_ = -1;
     o.tmp_.clear();
 }
@@ -81,6 +85,16 @@ NewFile::NewFile(NewFile&& o) noexcept
 NewFile::~NewFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+// A large file goes to the disk while it is being written, so that its flush
+// at the end waits for the last few megabytes only.
+void NewFile::startWriteBack(bool all) {
+    constexpr std::uint64_t kStep = 8u << 20;
+    if (fd_ < 0 || written_ <= writeBackFrom_ || (!all && written_ - writeBackFrom_ < kStep)) return;
+    ::sync_file_range(fd_, static_cast<off_t>(writeBackFrom_), static_cast<off_t>(written_ - writeBackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writeBackFrom_ = written_;
 }
 
 void NewFile::fail(int err) {
@@ -102,13 +116,18 @@ bool NewFile::write(const void* bytes, std::size_t n) {
         done += static_cast<std::size_t>(w);
     }
     written_ += n;
+    startWriteBack(false);
     return true;
 }
 
 bool NewFile::copyFrom(const ReadOnlyFile& src, std::uint64_t offset, std::uint64_t length) {
     if (failed_ || fd_ < 0) return false;
-    // In the kernel first, as a plain file copy is (no bytes pass through this process).
-    while (length > 0) {
+    // In the kernel when source and destination stand at the same place in a
+    // page (a plain file copy): no bytes pass through this process. Otherwise
+    // the kernel's range copy writes every page of the destination in two
+    // pieces, and a copy through one bounded buffer costs less.
+    const bool sameInPage = offset % kPage == written_ % kPage;
+    while (sameInPage && length > 0) {
         loff_t in = static_cast<loff_t>(offset);
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
         ssize_t n = ::copy_file_range(src.fd_, &in, fd_, nullptr, want, 0);
@@ -126,18 +145,21 @@ bool NewFile::copyFrom(const ReadOnlyFile& src, std::uint64_t offset, std::uint6
         offset += static_cast<std::uint64_t>(n);
         length -= static_cast<std::uint64_t>(n);
         written_ += static_cast<std::uint64_t>(n);
+        startWriteBack(false);
     }
     if (length == 0) return true;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBuffer)));
+    // One buffer per thread, kept: a fresh one would be faulted in for every item.
+    static thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    if (!buffer) buffer.reset(new std::uint8_t[kCopyBuffer]);
     while (length > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
-        std::size_t got = src.readAt(offset, buf.data(), want);
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBuffer));
+        std::size_t got = src.readAt(offset, buffer.get(), want);
         if (got != want) {
             fail(EIO);
             error_ = "the source ended early";
             return false;
         }
-        if (!write(buf.data(), got)) return false;
+        if (!write(buffer.get(), got)) return false;
         offset += got;
         length -= got;
     }
@@ -153,6 +175,8 @@ bool NewFile::publish(std::string* error, Flush flush) {
     };
     if (fd_ < 0) return done(false);
     if (!failed_ && flush == Flush::now && ::fsync(fd_) != 0) fail(errno);
+    // A batch flushed later: its writing to the disk starts now, beside the next file's copy.
+    if (!failed_ && flush == Flush::later) startWriteBack(true);
     if (::close(fd_) != 0 && !failed_) fail(errno);
     fd_ = -1;
     if (failed_) return done(false);
@@ -184,6 +208,25 @@ bool flushFileSystem(const fs::path& path) {
     if (d < 0) return false;
     bool ok = ::syncfs(d) == 0;
     ::close(d);
+    return ok;
+}
+
+bool flushPublished(const std::vector<fs::path>& files, const std::vector<fs::path>& directories) {
+    bool ok = true;
+    for (const auto& f : files) {
+        int fd = ::open(f.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            continue;
+        }
+        if (::fdatasync(fd) != 0) ok = false;
+        ::close(fd);
+    }
+    for (const auto& d : directories) {
+        int fd = ::open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) ok = false;
+        if (fd >= 0) ::close(fd);
+    }
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 
@@ -60,8 +61,9 @@ public:
     // Flushes the file, gives it its real name and flushes the directory. The
     // name must be free: an existing file is never replaced. On failure the
     // temporary file is removed and `error` says why.
-    // With Flush::later the caller flushes a batch of files at once with
-    // flushFileSystem() before it relies on them.
+    // With Flush::later the file's writing to the disk only starts; the caller
+    // flushes the batch with flushPublished() (or flushFileSystem()) before
+    // it relies on them.
     enum class Flush { now, later };
     bool publish(std::string* error = nullptr, Flush flush = Flush::now);
 
@@ -73,10 +75,12 @@ private:
     NewFile(int fd, std::filesystem::path tmp, std::filesystem::path dest)
         : fd_(fd), tmp_(std::move(tmp)), dest_(std::move(dest)) {}
     void fail(int err);
+    void startWriteBack(bool all);
     int fd_ = -1;
     std::filesystem::path tmp_;
     std::filesystem::path dest_;
     std::uint64_t written_ = 0;
+    std::uint64_t writeBackFrom_ = 0;  // the bytes before it are on their way to the disk
     bool failed_ = false;
     std::string error_;
 };
@@ -84,6 +88,14 @@ private:
 // Flushes everything written to the file system that holds `path` (one
 // commit for a batch of files published with Flush::later).
 bool flushFileSystem(const std::filesystem::path& path);
+
+// Makes files published with Flush::later durable, and the names in the
+// given directories: each file's data and size, then each directory (the
+// set directory and the one holding it). Costs the writing of these files
+// only, where flushFileSystem() also waits for everything else written to
+// the volume. False when one of them could not be flushed.
+bool flushPublished(const std::vector<std::filesystem::path>& files,
+                    const std::vector<std::filesystem::path>& directories);
 
 // "name.ext", else "name-1.ext", "name-2.ext", ...: the first name not taken in
 // `dir` (a link or directory of that name counts as taken).

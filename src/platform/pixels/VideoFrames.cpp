@@ -81,28 +81,39 @@ BgrxImage scaleBgrx(const BgrxImage& in, int width, int height) {
         out.pixels = in.pixels;
         return out;
     }
+    // Each colour is scaled as a plane of its own: libswscale's Lanczos on 8-bit
+    // planes is several times faster than on packed BGRX, for the same filter.
     SwsContext* ctx = sws_alloc_context();
     if (!ctx) return {};
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     av_opt_set_int(ctx, "srcw", in.width, 0);
     av_opt_set_int(ctx, "srch", in.height, 0);
-    av_opt_set_int(ctx, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(ctx, "src_format", AV_PIX_FMT_GRAY8, 0);
     av_opt_set_int(ctx, "dstw", width, 0);
     av_opt_set_int(ctx, "dsth", height, 0);
-    av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_GRAY8, 0);
     av_opt_set_int(ctx, "sws_flags", SWS_LANCZOS | SWS_ACCURATE_RND, 0);
-    av_opt_set_int(ctx, "threads", std::min(hw, 8u), 0);
+    // One thread: the video job already scales several frames at once on its workers.
+    av_opt_set_int(ctx, "threads", 1, 0);
     if (sws_init_context(ctx, nullptr, nullptr) < 0) {
         sws_freeContext(ctx);
         return {};
     }
-    const std::uint8_t* srcSlice[4] = {in.pixels.data(), nullptr, nullptr, nullptr};
-    int srcStride[4] = {static_cast<int>(in.bytesPerRow()), 0, 0, 0};
-    std::uint8_t* dstSlice[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {width * 4, 0, 0, 0};
-    const int rows = sws_scale(ctx, srcSlice, srcStride, 0, in.height, dstSlice, dstStride);
+    const std::size_t inPlane = static_cast<std::size_t>(in.width) * in.height;
+    const std::size_t outPlane = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> src(inPlane), dst(outPlane);
+    bool ok = true;
+    for (int c = 0; c < 3 && ok; ++c) {
+        for (std::size_t i = 0; i < inPlane; ++i) src[i] = in.pixels[i * 4 + static_cast<std::size_t>(c)];
+        const std::uint8_t* srcSlice[4] = {src.data(), nullptr, nullptr, nullptr};
+        int srcStride[4] = {in.width, 0, 0, 0};
+        std::uint8_t* dstSlice[4] = {dst.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {width, 0, 0, 0};
+        ok = sws_scale(ctx, srcSlice, srcStride, 0, in.height, dstSlice, dstStride) == height;
+        for (std::size_t i = 0; i < outPlane; ++i) out.pixels[i * 4 + static_cast<std::size_t>(c)] = dst[i];
+    }
     sws_freeContext(ctx);
-    if (rows != height) return {};
+    if (!ok) return {};
+    for (std::size_t i = 0; i < outPlane; ++i) out.pixels[i * 4 + 3] = 0xFF;
     return out;
 }
 

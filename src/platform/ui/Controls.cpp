@@ -53,7 +53,8 @@ void Label::draw(Canvas& c, const Rect& r) {
     if (adjustsFont_ && lines_ == 1 && !text_.empty()) {
         double w = measureText(text_, f).width;
         if (w > r.width() && w > 0) {
-            double k = std::max(minScale_ > 0 ? minScale_ : 0.1, r.width() / w);
+            // A point of slack: the line breaker measures the scaled face a little wider than w x k.
+            double k = std::max(minScale_ > 0 ? minScale_ : 0.1, std::max(0.0, r.width() - 1) / w);
             f.pointSize = std::max(1.0, f.pointSize * k);
         }
     }

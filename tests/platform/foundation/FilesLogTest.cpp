@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StreamFiles.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -58,6 +59,62 @@ TEST(Files, ReadsOnlyRegularFilesAndNeverBlocksOnAFifo) {
     EXPECT_EQ(files::makeDirectoryExclusively(d / "new"), MD::exists);
     EXPECT_EQ(files::makeDirectoryExclusively(d / "a.txt"), MD::exists);
     EXPECT_EQ(files::makeDirectoryExclusively(d / "missing" / "new"), MD::failed);
+    fs::remove_all(d);
+}
+
+// A range copy gives the same bytes whether source and destination stand at the
+// same place in a page (copied in the kernel) or not (through the buffer), across
+// several buffers, and a source that ends early publishes nothing.
+TEST(Files, RangeCopiesAtAnyOffsetAndPublishOnlyWhenComplete) {
+    fs::path d = freshDir("vd-range");
+    std::vector<std::uint8_t> src((3u << 20) + 9000);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 7 + i / 4099);
+    std::ofstream(d / "src", std::ios::binary)
+        .write(reinterpret_cast<const char*>(src.data()), static_cast<std::streamsize>(src.size()));
+    auto in = files::ReadOnlyFile::open(d / "src");
+    ASSERT_TRUE(in);
+    struct Case {
+        std::size_t head, offset, length;
+    } cases[] = {{0, 0, src.size()},               // page-aligned both sides
+                 {7, 4096 + 7, (2u << 20) + 1},    // the same place in a page
+                 {0, 13, (3u << 20) - 5},          // not: through the buffer, several rounds
+                 {100, 4000, 96},                  // a short piece
+                 {3, src.size() - 1, 1}};          // the last byte
+    int n = 0;
+    std::vector<fs::path> published;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const fs::path dest = d / ("out" + std::to_string(n++));
+        auto out = files::NewFile::create(dest);
+        ASSERT_TRUE(out);
+        const std::vector<std::uint8_t> head(c.head, 0xAB);
+        ASSERT_TRUE(out->write(head.data(), head.size()));
+        ASSERT_TRUE(out->copyFrom(*in, c.offset, c.length));
+        EXPECT_EQ(out->bytesWritten(), c.head + c.length);
+        ASSERT_TRUE(out->publish(nullptr, files::NewFile::Flush::later));
+        auto got = files::readAll(dest);
+        ASSERT_TRUE(got);
+        std::vector<std::uint8_t> want = head;
+        want.insert(want.end(), src.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                    src.begin() + static_cast<std::ptrdiff_t>(c.offset + c.length));
+        EXPECT_TRUE(*got == want);
+        published.push_back(dest);
+    }
+    EXPECT_TRUE(files::flushPublished(published, {d}));
+    EXPECT_FALSE(files::flushPublished({d / "missing"}, {d}));
+
+    for (std::size_t offset : {std::size_t{4096}, std::size_t{5}}) {  // kernel copy, buffer
+        auto out = files::NewFile::create(d / "short");
+        ASSERT_TRUE(out);
+        EXPECT_FALSE(out->copyFrom(*in, offset, src.size()));
+        EXPECT_EQ(out->error(), "the source ended early");
+        std::string error;
+        EXPECT_FALSE(out->publish(&error));
+        EXPECT_FALSE(fs::exists(d / "short"));
+    }
+    fs::remove(d / "src");
+    for (const auto& p : published) fs::remove(p);
+    EXPECT_TRUE(fs::is_empty(d));  // no temporary left behind
     fs::remove_all(d);
 }
 

@@ -1,15 +1,21 @@
 // Packing and unpacking a container of 91 photos of 4 MB, beside a plain copy
 // of the same files with std::filesystem::copy_file (also made durable with one
-// flush, as an unpack is): bytes per second of each in the same run.
+// flush, as an unpack is): bytes per second of each in the same run, and
+// BM_RatiosToTheCopy: the three interleaved round by round (the disk is
+// shared), the medians' ratios and each step's growth of the resident size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "formats/ZltxDecoder.h"
 #include "formats/ZltxPackager.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/StreamFiles.h"
 #include "platform/foundation/Strings.h"
 
@@ -99,10 +105,72 @@ void BM_UnpackContainers(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * kFileBytes);
 }
 
+void copyFlushed(Tree& t) {
+    for (const auto& f : t.files) fs::copy_file(f, t.root / "copy" / f.filename());
+    platform::files::flushFileSystem(t.root);
+}
+
+struct Step {
+    double seconds = 0;
+    double residentGrowthMB = 0;
+};
+
+Step measure(const std::function<void()>& prepare, const std::function<void()>& step) {
+    using platform::SystemMemory;
+    prepare();
+    SystemMemory::resetPeakResidentBytes();
+    const auto before = static_cast<double>(SystemMemory::residentBytes());
+    const auto t0 = std::chrono::steady_clock::now();
+    step();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double peak = static_cast<double>(SystemMemory::peakResidentBytes());
+    return {s, std::max(0.0, peak - before) / (1024.0 * 1024.0)};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Rates as fractions of the flushed copy's rate (1.0 = as fast), medians
+// of rounds that run the three one after the other.
+void BM_RatiosToTheCopy(benchmark::State& state) {
+    auto& t = Tree::get();
+    vd::ZltxDecoder decoder;
+    fresh(t.root / "src");
+    const auto packed = vd::packZltxContainers(t.files, 10.31f, t.root / "src");
+    std::vector<double> copy, pack, unpack;
+    double packGrowth = 0, unpackGrowth = 0;
+    for (auto _ : state) {
+        auto flushAfter = [&](const char* d) {
+            return [&t, d] {
+                fresh(t.root / d);
+                platform::files::flushFileSystem(t.root);
+            };
+        };
+        copy.push_back(measure(flushAfter("copy"), [&] { copyFlushed(t); }).seconds);
+        Step p = measure(flushAfter("tmp"), [&] { vd::packZltxContainers(t.files, 10.31f, t.root / "tmp"); });
+        Step u = measure(flushAfter("out"), [&] {
+            for (const auto& c : packed.containers) decoder.processZltxFile(c, t.root / "out");
+        });
+        pack.push_back(p.seconds);
+        unpack.push_back(u.seconds);
+        packGrowth = std::max(packGrowth, p.residentGrowthMB);
+        unpackGrowth = std::max(unpackGrowth, u.residentGrowthMB);
+    }
+    const double mb = kFiles * static_cast<double>(kFileBytes) / (1024.0 * 1024.0);
+    state.counters["copy_MBps"] = mb / median(copy);
+    state.counters["pack_to_copy"] = median(copy) / median(pack);
+    state.counters["unpack_to_copy"] = median(copy) / median(unpack);
+    state.counters["pack_rss_MB"] = packGrowth;
+    state.counters["unpack_rss_MB"] = unpackGrowth;
+}
+
 BENCHMARK(BM_CopyFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyFilesFlushed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackContainers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnpackContainers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RatiosToTheCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 }  // namespace
 
