@@ -40,6 +40,10 @@ void mvcStream(const std::uint8_t* data, std::size_t size);
 void rgbLossless(const std::uint8_t* data, std::size_t size);
 // The story maker's readers of file-borne texts: EXIF dates, audio names, photo names.
 void storyNames(const std::uint8_t* data, std::size_t size);
+// The desktop-viewer link: peer-session frames, viewer packets, acknowledgements.
+void peerFrames(const std::uint8_t* data, std::size_t size);
+void viewerPackets(const std::uint8_t* data, std::size_t size);
+void viewerAcks(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -54,6 +58,9 @@ inline constexpr Target kTargets[] = {
     {"mvc_stream", mvcStream},
     {"rgb_lossless", rgbLossless},
     {"story_names", storyNames},
+    {"peer_frames", peerFrames},
+    {"viewer_packets", viewerPackets},
+    {"viewer_acks", viewerAcks},
 };
 
 }  // namespace vdfuzz
