@@ -193,8 +193,9 @@ bool PeerSession::sendFrame(const pn::Frame& f, std::function<void(bool)> done) 
     return true;
 }
 
-bool PeerSession::sendData(Bytes message) {
-    return state_ == PeerSessionState::Connected && sendFrame({pn::FrameType::Data, 0, std::move(message)});
+bool PeerSession::sendData(Bytes message, std::function<void(bool)> done) {
+    return state_ == PeerSessionState::Connected &&
+           sendFrame({pn::FrameType::Data, 0, std::move(message)}, std::move(done));
 }
 
 std::uint16_t PeerSession::openStream(const std::string& name) {

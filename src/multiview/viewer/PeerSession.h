@@ -54,13 +54,16 @@ class PeerSession {
     PeerSession(const PeerSession&) = delete;
     PeerSession& operator=(const PeerSession&) = delete;
 
+    // Before start().
+    void setHandlers(Handlers h) { h_ = std::move(h); }
     void start();
     void cancel();
     PeerSessionState state() const { return state_; }
     PeerEnd end() const { return end_; }
 
     // Connected sessions only; false otherwise or when the parts are out of range.
-    bool sendData(std::vector<std::uint8_t> message);
+    // `done` once the message is handed to the system (or the session ended).
+    bool sendData(std::vector<std::uint8_t> message, std::function<void(bool)> done = {});
     // A new output stream's id, or 0.
     std::uint16_t openStream(const std::string& name);
     // Writes `bytes` in chunks; `done` once the last chunk is handed to the system.

@@ -63,6 +63,8 @@ class PhotoStreamRun {
     void photo(int n, std::vector<std::uint8_t> bytes, std::function<void()> next);
     void ack(int id);
     bool stoppedEarly() const { return ignoreAcks_; }
+    // No more photos of the run stream.
+    bool done() const { return ended_; }
     const AckState& acks() const { return acks_; }
 
   private:
