@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "multiview/viewer/DeviceViewerLink.h"
+#include "multiview/viewer/RunReceiver.h"
+#include "platform/foundation/Files.h"
 #include "support/TestMain.h"
 
 namespace net = platform::net;
@@ -26,6 +28,7 @@ struct Viewer {
     std::vector<PacketReader::Packet> packets;
     std::uint16_t ackStream = 0;
     bool acknowledge = true;
+    std::unique_ptr<RunReceiver> receiver;
 
     Viewer(net::ServiceRegistry& reg, platform::dispatch::ManualMainLoop& loop) {
         browser = std::make_unique<net::Browser>(reg, kViewerServiceType, "local", loop);
@@ -44,6 +47,11 @@ struct Viewer {
         h.streamOpened = [this](std::uint16_t, const std::string& n) { streamName = n; };
         h.streamData = [this](std::uint16_t, const Bytes& b) {
             for (auto& p : reader.feed(b)) {
+                if (receiver) {
+                    if (auto a = receiver->take(p)) session->writeStream(ackStream, *a);
+                    packets.push_back(std::move(p));
+                    continue;
+                }
                 if (acknowledge && p.id != kHeaderOnlyId) {
                     const auto a = embedPktHdr(p.id, 0);
                     session->writeStream(ackStream, a);
@@ -174,4 +182,81 @@ TEST(DeviceViewerLink, AViewerThatStopsAcknowledgingEndsTheRunEarly) {
     ASSERT_EQ(viewer.texts.size(), 1u);
     EXPECT_EQ(viewer.texts[0], Bytes(early.begin(), early.end()));
     EXPECT_EQ(viewer.packets.size(), 2u);  // photos 2 and 3 never go
+}
+
+TEST(DeviceViewerLink, TheViewerSavesEveryPhotoOfARunByteForByte) {
+    vdtest::ManualLoopScope scope;
+    vdtest::TempDir out;
+    auto& loop = scope.loop();
+    auto reg = net::makeInProcessRegistry();
+    Instance inst(*reg, loop);
+    Viewer viewer(*reg, loop);
+    viewer.receiver = std::make_unique<RunReceiver>(out.path(), "../Instance");
+    int previews = 0;
+    viewer.receiver->preview = [&](const Bytes&) { ++previews; };
+    viewer.connect(loop, "Up Tide Up !");
+    ASSERT_TRUE(loop.runUntil([&] { return inst.connects == 1; }, kWait));
+    ASSERT_TRUE(inst.link->sendPreview(frame(32, 32), 32, 32, 128, 1));
+    ASSERT_TRUE(loop.runUntil([&] { return previews == 1; }, kWait));
+
+    auto photo = [](int n) {
+        Bytes b(30'000 + 997 * n, static_cast<std::uint8_t>(n));
+        b[0] = 0xFF, b[1] = 0xD8;
+        return b;
+    };
+    inst.link->startRun(StreamFormat::Jpeg, 30);
+    int fed = 0;
+    std::function<void()> next = [&] {
+        if (fed == 30) return;
+        ++fed;
+        inst.link->photo(fed, photo(fed), next);
+    };
+    next();
+    ASSERT_TRUE(loop.runUntil([&] { return !viewer.receiver->runs().empty() && viewer.receiver->runs()[0].received == 30; }, kWait));
+    EXPECT_FALSE(inst.link->run()->stoppedEarly());  // every photo was acknowledged in time
+    const auto& run = viewer.receiver->runs()[0];
+    EXPECT_EQ(run.status(), "Run 1: 30 of 30");
+    EXPECT_EQ(run.dir, out.path() / "_Instance" / "run_001");
+    for (int n = 1; n <= 30; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.jpg", n);
+        auto bytes = platform::files::readAll(run.dir / name);
+        ASSERT_TRUE(bytes) << name;
+        EXPECT_EQ(*bytes, photo(n)) << name;
+    }
+    EXPECT_EQ(platform::files::listDirectory(run.dir).size(), 30u);
+}
+
+TEST(RunReceiver, ACutRunLeavesNoPartialPhotoAndEarlyExitMarksTheRun) {
+    vdtest::TempDir out;
+    RunReceiver r(out.path(), "Inst");
+    PacketReader reader;
+    Bytes wire;
+    PacketWriter w;
+    auto sink = [&](std::span<const std::uint8_t> b) { wire.insert(wire.end(), b.begin(), b.end()); return b.size(); };
+    w.loadHeaderOnly(3);
+    w.pump(sink);
+    w.load(1, Bytes(1000, 7));
+    w.pump(sink);
+    w.load(2, Bytes(5000, 9));
+    w.pump(sink);
+    // The connection ends halfway through photo 2.
+    std::vector<PktHdr> acks;
+    for (auto& p : reader.feed(std::span(wire).first(wire.size() - 2500)))
+        if (auto a = r.take(p)) acks.push_back(*a);
+    EXPECT_TRUE(reader.partial());
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(pktId(acks[0]), 1);
+    r.exitingEarly();
+    EXPECT_TRUE(r.runs()[0].stoppedEarly);
+    EXPECT_FALSE(r.inRun());
+    EXPECT_EQ(platform::files::listDirectory(r.runs()[0].dir), std::vector<std::string>{"01.bgra"});
+
+    struct Case { Bytes b; const char* ext; } cases[] = {
+        {{0xFF, 0xD8, 0xFF}, ".jpg"}, {{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h'}, ".heic"},
+        {Bytes(12), ".bgra"}, {Bytes(9), ".rgb"}};
+    for (const auto& c : cases) EXPECT_EQ(photoExtension(c.b), c.ext);
+    EXPECT_EQ(safeInstanceDirName("../../etc"), "_.._etc");
+    EXPECT_EQ(safeInstanceDirName(".."), "instance");
+    EXPECT_EQ(safeInstanceDirName("Cam\n1/2"), "Cam_1_2");
 }
