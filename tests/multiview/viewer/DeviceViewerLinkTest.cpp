@@ -175,7 +175,8 @@ TEST(DeviceViewerLink, AViewerThatStopsAcknowledgingEndsTheRunEarly) {
     ASSERT_TRUE(loop.runUntil([&] { return viewer.packets.size() == 2; }, kWait));
     loop.advance(PhotoStreamRun::kPollSeconds * PhotoStreamRun::kLongPolls + 0.1);
     ASSERT_TRUE(loop.runUntil([&] {
-        return nexts == 1 && inst.link->indicator() != DeviceViewerLink::Indicator::Green && !inst.link->viewerConnected();
+        return nexts == 1 && inst.link->indicator() != DeviceViewerLink::Indicator::Green &&
+               !inst.link->viewerConnected() && viewer.session->state() == PeerSessionState::NotConnected;
     }, kWait));
     EXPECT_TRUE(inst.link->run()->stoppedEarly());
     const std::string early(textOf(TextCommand::ExitingEarly));
