@@ -4,6 +4,7 @@
 // and the photos it showed per second.
 //
 //   bench_player_playback [photos] [seconds] [jpeg|heic]
+//   bench_player_playback jpeg|heic          (30 photos, 3 seconds)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,11 @@ namespace ui = platform::ui;
 namespace io = platform::imageio;
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 30;
+    // The format alone may be given.
+    const bool formatOnly = argc == 2 && (std::string(argv[1]) == "jpeg" || std::string(argv[1]) == "heic");
+    const int count = argc > 1 && !formatOnly ? std::max(2, std::atoi(argv[1])) : 30;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
-    const bool heic = argc > 3 && std::string(argv[3]) == "heic";
+    const bool heic = (argc > 3 && std::string(argv[3]) == "heic") || (formatOnly && std::string(argv[1]) == "heic");
     if (heic && !io::supportsHeic()) {
         std::fprintf(stderr, "no HEVC encoder\n");
         return 1;
@@ -98,10 +101,11 @@ int main(int argc, char** argv) {
         },
         seconds + 5);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s, orientation 6: photos shown: %d in %.2f s (%.1f a second); player's measured rate label: %s fps;"
-                " %u cores\n",
-                heic ? "HEIC" : "JPEG", shown, elapsed, shown / elapsed, vc->displayView->fpsRateLabel->text().c_str(),
-                std::thread::hardware_concurrency());
+    // The baseline is the display link's own rate: 30 photos a second.
+    std::printf("%s, orientation 6: photos shown: %d in %.2f s (%.1f a second, ratio %.2f to the nominal 30);"
+                " player's measured rate label: %s fps; %u cores\n",
+                heic ? "HEIC" : "JPEG", shown, elapsed, shown / elapsed, shown / elapsed / 30.0,
+                vc->displayView->fpsRateLabel->text().c_str(), std::thread::hardware_concurrency());
     handOver.reset();
     loop.loop().runPending();
     platform::dispatch::drainGlobalQueue();

@@ -117,6 +117,7 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
         return c_.vc_.userSettings().get(settings::kDeleteAllJpegHeicPhotos);
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? vc().checkFlashStorage() : 0; }
+    std::int32_t cameraCaptureRegion() const override { return c_.vc_.lifecycle.cameraCaptureRegion; }
 
     void removeMainToolbar() override {
         if (c_.alive()) c_.ports_.toolbar->removeMainToolbar();

@@ -319,7 +319,7 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
     s.initialLaunchDidOccur.store(false);
     if (s.divideResBy4InProgress.load()) return;
-    if (steps.topShotWindowStep(*this, sb)) return;
+    if (steps.topShotWindowStep(*this, sb, cycleMs)) return;
     s.totalNumOfCameraIdleCycles.fetch_add(1);
     {
         const IndicatorColor c =

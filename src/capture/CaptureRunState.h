@@ -115,6 +115,9 @@ struct CaptureRunState {
     std::string exposureTimeText{};
     std::string exposureDurationText{};
     std::string photosStatusText{};  // the run's status line
+    // The status line counts the top-shot window ("%0d:  %0.1f ms") and
+    // stands by the lens slider's row until the camera is left.
+    bool photosStatusTopShot = false;
 
     bool operator==(const CaptureRunState&) const = default;
 };

@@ -21,7 +21,9 @@ class CaptureRunSteps {
         return false;
     }
     // Top-shot window; true ends the call.
-    virtual bool topShotWindowStep(CaptureEngine&, const platform::av::SampleBufferRef&) { return false; }
+    virtual bool topShotWindowStep(CaptureEngine&, const platform::av::SampleBufferRef&, double /*cycleMs*/) {
+        return false;
+    }
     // Capture steps, metadata, storing the frame, end of the run.
     virtual void captureSteps(CaptureEngine&, const platform::av::SampleBufferRef&, double /*cycleTimeMs*/,
                               bool /*armed*/) {}

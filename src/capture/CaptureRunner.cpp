@@ -349,7 +349,7 @@ void CaptureRunner::resetVolumeShutter(float volume, bool endHold) {
     volume_.resetBaseline(volume, endHold);
 }
 
-bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb) {
+bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs) {
     CaptureState& s = s_;
     if (!s.topShotEn.load()) return false;
     // The start of the window at the first frame after a warm-up.
@@ -359,8 +359,10 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
         s.maxVizodCaptureLimit.store(big ? 21 : 11);
         s.topShotCountdownCntrBegin.store(nowMedia());
         s.topShotCountdownCntr.store(1);
-        s.publish([](CaptureRunState& d) {
-            d.photosStatusText.clear();
+        const std::string text = str::format("%0d:  %0.1f ms", big ? 10 : 5, cycleMs);
+        s.publish([&text](CaptureRunState& d) {
+            d.photosStatusText = text;
+            d.photosStatusTopShot = true;
             d.topShotCountdownProgress = 1.0f / kCountdownFrames;
         });
     }
@@ -388,7 +390,9 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
             return true;
         }
-        s.publish([c](CaptureRunState& d) {
+        const std::string text = str::format("%0d:  %0.1f ms", cc, cycleMs);
+        s.publish([c, &text](CaptureRunState& d) {
+            d.photosStatusText = text;
             d.topShotCountdownProgress = static_cast<float>(c) / kCountdownFrames;
         });
     }
@@ -856,20 +860,27 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             if (failed) s_.publish([](CaptureRunState& d) { d.conversionFailed = true; });
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
-        cb.photoEncoded = [this, &obs, postOps](std::int32_t n, double p) {
+        cb.photoEncoded = [this, &obs, postOps, count](std::int32_t n, double p) {
             double prev = postOps->load();
             while (p > prev && !postOps->compare_exchange_weak(prev, p)) {
             }
             if (p > prev) {
-                s_.publish([p](CaptureRunState& d) { d.postOpsProgress = std::max(d.postOpsProgress, p); });
+                // The counter shows the photos encoded so far (they finish out of order).
+                const std::string text = str::format("%0d", static_cast<int>(std::lround(p * count)));
+                s_.publish([p, &text](CaptureRunState& d) {
+                    d.postOpsProgress = std::max(d.postOpsProgress, p);
+                    d.photosStatusText = text;
+                });
                 engine_.events().emit({CaptureEventKind::progress, n});
             }
             if (obs.photoEncoded) obs.photoEncoded(n, p);
         };
         cb.iccEmbedded = [this, &obs](std::int32_t n, double p) {
-            s_.publish([p](CaptureRunState& d) {
+            const std::string text = str::format("%0d", n);
+            s_.publish([p, &text](CaptureRunState& d) {
                 d.iccStep = true;
                 d.postOpsProgress = p;
+                d.photosStatusText = text;
             });
             engine_.events().emit({CaptureEventKind::progress, n});
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
@@ -881,9 +892,11 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
             const std::int32_t onDisk = numWritten;
-            s_.publish([p, onDisk](CaptureRunState& d) {
+            const std::string text = str::format("%0d", numWritten);
+            s_.publish([p, onDisk, &text](CaptureRunState& d) {
                 d.writeProgress = p;
                 d.photosOnDisk = onDisk;
+                d.photosStatusText = text;
             });
             engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
@@ -891,7 +904,9 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         cb.photoFailed = [this, &obs, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
             if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
                 const WriteFailure why = writeFailureOf(o, dir);
-                s_.publish([why](CaptureRunState& d) {
+                const std::string text = str::format("%0d", n);  // the photos through the writing
+                s_.publish([why, &text](CaptureRunState& d) {
+                    d.photosStatusText = text;
                     ++d.photosNotWritten;
                     if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
                 });
@@ -945,6 +960,8 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     s.publish([](CaptureRunState& d) {
         d.topShotCountdownProgress = kNoProgress;
         d.cameraPrepProgress = kNoProgress;
+        d.photosStatusText.clear();
+        d.photosStatusTopShot = false;
     });
     s.vizodCameraUserInterfaceIsPresented.store(false);
     s.stopButtonAction.store(true);

@@ -129,7 +129,7 @@ class CaptureRunner : public CaptureRunSteps {
     void audioPath(CaptureEngine&, const platform::av::SampleBufferRef& sb) override;
     bool volumeShutterStep(CaptureEngine&, const platform::av::SampleBufferRef& sb,
                            double cycleTimeMs) override;
-    bool topShotWindowStep(CaptureEngine&, const platform::av::SampleBufferRef& sb) override;
+    bool topShotWindowStep(CaptureEngine&, const platform::av::SampleBufferRef& sb, double cycleMs) override;
     void captureSteps(CaptureEngine&, const platform::av::SampleBufferRef& sb, double cycleTimeMs,
                       bool armed) override;
     void failSafeCheck(CaptureEngine&) override;

@@ -48,6 +48,8 @@ void CaptureEngine::triggerNextPrimeThePumpCycle() {
 
 void CaptureEngine::triggerEfficientCameraRestart() {
     CaptureState& s = *state_;
+    // The last run's reports reach the screens before the camera warms up again.
+    events_.deliverPending();
     auto dev = device();
     if (dev && dev->exposureMode() == av::ExposureMode::Custom && dev->lockForConfiguration()) {
         if (dev->isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
@@ -121,7 +123,9 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     }
     // The photo-output path restarts its session and kick-off timer here.
     s.triggerEfficientCameraRestartIsActive.store(false);
-    // The camera screen puts its warm-up controls back (start button, indicators).
+    // The camera screen puts its warm-up controls back (start button, indicators);
+    // the last run's counter is not shown again.
+    s.publish([](CaptureRunState& d) { d.photosStatusText.clear(); });
     events_.emit({CaptureEventKind::cameraRearmed});
 }
 

@@ -1,6 +1,9 @@
 #include "player/DisplayVC.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 
 #include "common/Palette.h"
@@ -179,6 +182,8 @@ void DisplayVC::configPlayback(const std::string& subDir) {
     pathToVududadorOubDir = pathToVududadoroDir / nameOfSubDir;
     reloadListOfFiles();
     configNumOfPhotosToDisplay();
+    // The photos after the first are decoded while the first one is, for the first view.
+    if (listOfFilesInDocsDir.size() > 1) ensurePrefetcher().warmUp(1);
     configLowerView();
 
     metadataOrientation = 1;
@@ -217,6 +222,9 @@ void DisplayVC::configLowerView() {
     displayView->addSubview(lowerView);
     image = listOfFilesInDocsDir.empty() ? ui::Image()
                                          : decodeForDisplay(entryPath(0), ui::Size(inWidth, inHeight));
+    // Playback starts with the same picture (for a HEIC photo the whole photo
+    // rather than its thumbnail: the same photo, fitted to the same view).
+    if (!image.isNull()) ensurePrefetcher().offer(0, image);
     initPhotoIV = ui::make<ui::ImageView>(ui::Rect(0, 0, inWidth, inHeight));
     initPhotoIV->setBackgroundColor(colorWithHSB(0.0, 0.0, 0.1, 1.0));
     initPhotoIV->setContentMode(ui::ContentMode::ScaleAspectFit);
@@ -359,9 +367,17 @@ void DisplayVC::playbackWillStart() {
 player::PhotoPrefetcher& DisplayVC::ensurePrefetcher() {
     const ui::Size size(inWidth, inHeight);
     if (!prefetcher || prefetchSize.width != size.width || prefetchSize.height != size.height) {
-        prefetcher = std::make_unique<player::PhotoPrefetcher>([size](const fs::path& file) {
-            return decodeForDisplay(file, size, kPlaybackThumbnailCoverage);
-        });
+        // A HEIC thumbnail takes several times a JPEG photo's decode: more workers keep up.
+        std::string ext = listOfFilesInDocsDir.empty() ? std::string()
+                                                       : fs::path(listOfFilesInDocsDir.front()).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        const bool heic = ext == ".heic";
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t workers =
+            heic ? std::clamp<std::size_t>(cores - 1, 2, 8) : std::clamp<std::size_t>(cores / 2, 2, 4);
+        prefetcher = std::make_unique<player::PhotoPrefetcher>(
+            [size](const fs::path& file) { return decodeForDisplay(file, size, kPlaybackThumbnailCoverage); },
+            0, workers);
         std::vector<fs::path> photos;
         photos.reserve(listOfFilesInDocsDir.size());
         for (std::size_t i = 0; i < listOfFilesInDocsDir.size(); ++i) photos.push_back(entryPath(i));

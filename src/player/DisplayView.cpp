@@ -255,16 +255,19 @@ void DisplayView::requestTransportBarRebuild() {
 }
 
 void DisplayView::requestRedraw() {
+    // The redraw is queued before the window's refresh, so that one refresh
+    // shows the new photo (not one for the old picture and one for the new).
+    if (!redrawPending_) {
+        redrawPending_ = true;
+        std::weak_ptr<DisplayView> weak = std::static_pointer_cast<DisplayView>(shared_from_this());
+        platform::dispatch::mainAsync([weak] {
+            if (auto s = weak.lock()) {
+                s->redrawPending_ = false;
+                s->drawRect();
+            }
+        });
+    }
     setNeedsDisplay();
-    if (redrawPending_) return;
-    redrawPending_ = true;
-    std::weak_ptr<DisplayView> weak = std::static_pointer_cast<DisplayView>(shared_from_this());
-    platform::dispatch::mainAsync([weak] {
-        if (auto s = weak.lock()) {
-            s->redrawPending_ = false;
-            s->drawRect();
-        }
-    });
 }
 
 void DisplayView::drawRect() {

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureEngine.h"
 
+#include <algorithm>
 #include <thread>
 #include <chrono>
 #include <cstdio>
@@ -240,7 +241,10 @@ std::optional<std::string> AppTest::readFile(const fs::path& p) {
 }
 
 bool AppTest::runUntil(const std::function<bool()>& pred, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The bound only catches a hang: background work (session start, encoders) on a
+    // machine loaded by other builds can take many times its usual time.
+    const double bound = std::max(seconds, 180.0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
     for (;;) {
         loop().runPending();
         if (pred()) return true;

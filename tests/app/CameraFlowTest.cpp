@@ -507,6 +507,20 @@ class CameraFullScreenPhoneFlowTest : public CameraFlowTest {
         EXPECT_TRUE(p.has_value());
         if (p) platform::Device::setCurrent(*p);
     }
+    // The camera settings dialog's Proceed, to a warmed-up camera.
+    void proceedAndWarmUp() {
+        vc().vizodCameraButtonAction();
+        loop().runPending();
+        ASSERT_TRUE(driver().tap("Proceed"));
+        loop().runPending();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                auto s = engine().session();
+                return s && s->isRunning();
+            },
+            20));
+        ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
+    }
 };
 
 TEST_F(CameraFullScreenPhoneFlowTest, TheFirstWarmUpPlacesTheLensSliderRow) {
@@ -529,6 +543,63 @@ TEST_F(CameraFullScreenPhoneFlowTest, TheFirstWarmUpPlacesTheLensSliderRow) {
     EXPECT_DOUBLE_EQ(s.heightOfLensSlider, s.inHeight * 0.90625);  // portrait
     EXPECT_DOUBLE_EQ(s.inHeight, 812.0);
 }
+
+// A capture region of the last 15 photos: the photos up to the 15th fill the
+// first bar in blue, the run's photos after it the region's own bar.
+TEST_F(CameraFullScreenPhoneFlowTest, WithACaptureRegionThePhotosPastItsStartFillTheRegionsBar) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchIntoHome();
+    proceedAndWarmUp();
+    vc().lifecycle.cameraCaptureRegion = 1;  // chosen on the camera screen for this visit
+    ASSERT_GT(run().maxVizodCaptureLimit, 15);
+    ui::ViewPtr button = startButton();
+    ASSERT_TRUE(button);
+    driver().tap(*button);
+    ASSERT_TRUE(run().enableVizodCapture);
+    const std::int32_t limit = run().maxVizodCaptureLimit;
+    const vd::CameraScreenState& cs = camera().screen().state();
+    ASSERT_TRUE(framesUntil([&] { return run().captureCntr >= 18; }, 60));
+    camera().screen().refreshIndicators();
+    ASSERT_TRUE(cs.cameraCaptureRegionPV && cs.captureOpsPV);
+    EXPECT_TRUE(cs.cameraCaptureRegionPV->superview());
+    EXPECT_FLOAT_EQ(cs.captureOpsPV->progress(), 15.0f / float(limit));
+    EXPECT_FLOAT_EQ(cs.cameraCaptureRegionPV->progress(), float(run().captureCntr) / float(limit));
+    EXPECT_EQ(cs.captureOpsPV->progressTintColor(), ui::Color::blue());
+    EXPECT_EQ(cs.cameraCaptureRegionPV->progressTintColor(), vd::CustomColors::customColorAppIcon());
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_capture_region.png").string(), 1.0));
+    const std::int64_t before = runner().runsWritten();
+    ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, limit + 20));
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
+}
+
+// Top shot: the window before the shutter shows its frames and the cycle time
+// ("5:  33.3 ms") in a status box 50 points below the lens slider's row.
+TEST_F(CameraFullScreenPhoneFlowTest, TheTopShotWindowShowsItsFramesAndCycleTimeByTheLensSliderRow) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchIntoHome();
+    // The top-shot mode has no control of its own on the camera screen yet.
+    vd::CaptureState& state = engine().state();
+    state.topShotEn.store(true);
+    state.maxNumOfTopShotPhotos.store(11);
+    proceedAndWarmUp();
+    engine().session()->deliverFramesForTesting(3);
+    loop().runPending();
+    driver().advance(0.05);
+    const vd::CameraScreenState& cs = camera().screen().state();
+    ASSERT_TRUE(run().photosStatusTopShot);
+    ASSERT_TRUE(cs.vizodPhotosStatusView && cs.vizodPhotosStatusView->superview());
+    const std::string text = cs.vizodPhotosStatusLabel->text();
+    int frames = 0;
+    double ms = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d:  %lf ms", &frames, &ms), 2) << text;
+    EXPECT_EQ(frames, 5);
+    EXPECT_NEAR(ms, 33.3, 1.0);
+    EXPECT_EQ(text, run().photosStatusText);
+    EXPECT_DOUBLE_EQ(cs.vizodPhotosStatusView->center().x, cs.inWidth / 2);
+    EXPECT_DOUBLE_EQ(cs.vizodPhotosStatusView->center().y, cs.heightOfLensSlider + 50);  // portrait
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_top_shot.png").string(), 1.0));
+}
+
 
 // A phone whose way in opens the compact camera settings dialog.
 class CameraDialogFlowTest : public CameraFlowTest {
@@ -642,9 +713,19 @@ class CameraRunFlowTest : public CameraFlowTest {
         enterAndWarmUp();
         ASSERT_TRUE(engine().device() && engine().device()->hasTorch());
         const std::int64_t before = runner().runsWritten();
+        // The end of the first run's writing, as the screen left it.
+        const int sub = engine().events().subscribe([&](const vd::CaptureEvent& e) {
+            if (e.kind != vd::CaptureEventKind::runWritten) return;
+            const vd::CameraScreenState& cs = camera().screen().state();
+            firstRunEnd.barsOnScreen = cs.writeOpsView && cs.writeOpsView->superview();
+            firstRunEnd.barsAtZero = cs.captureOpsPV && cs.postOpsPV && cs.writeOpsPV &&
+                                     cs.captureOpsPV->progress() == 0 && cs.postOpsPV->progress() == 0 &&
+                                     cs.writeOpsPV->progress() == 0;
+        });
         captureARun();
         ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
         ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
+        engine().events().unsubscribe(sub);
         ASSERT_TRUE(framesUntil([&] { return !run().primeThePump; }, 400));
         loop().runPending();
         ASSERT_FALSE(run().enableVizodCapture) << "the follow-on run was armed without its delay";
@@ -653,10 +734,16 @@ class CameraRunFlowTest : public CameraFlowTest {
     }
     TestPhotoFiles files;
     std::int32_t limit = 0;
+    struct {
+        bool barsOnScreen = false, barsAtZero = false;
+    } firstRunEnd;
 };
 
 TEST_F(CameraRunFlowTest, FollowOnRunIsArmedWhenTheTorchDelayHasPassed) {
     reachTheDelayedFollowOnRun();
+    // The series goes on: the end of the first run's writing set its bars back to 0 and kept them.
+    EXPECT_TRUE(firstRunEnd.barsOnScreen);
+    EXPECT_TRUE(firstRunEnd.barsAtZero);
     driver().advance(1.7);
     EXPECT_EQ(engine().device()->torchMode(), av::TorchMode::On);
     EXPECT_FALSE(run().enableVizodCapture);
@@ -748,6 +835,55 @@ TEST_F(CameraRunFlowTest, PhotosThatFindTheDiskFullTintTheWriteBarAndTheAlertCou
               vd::CameraScreen::runWriteFailureMessage(limit - 4, limit, run().writeFailure));
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_write_failed.png").string(), 1.0));
     EXPECT_EQ(vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001").size(), 4u);
+}
+
+// While the run is written: every photo through the writing is counted, and
+// from the first photo the full disk refused, the write bar shows the failure tint.
+TEST_F(CameraRunFlowTest, WhileARunIsWrittenTheCounterCountsEachPhotoAndTheFailureTintShowsFromTheFirstLostPhoto) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchIntoHome();
+    enterAndWarmUp();
+    const std::int32_t runLimit = run().maxVizodCaptureLimit;
+    ASSERT_GT(runLimit, 6);
+    files.room = runLimit - 3;
+    runner().setPhotoFiles(&files);
+    const vd::CameraScreenState& cs = camera().screen().state();
+    struct Seen {
+        int events = 0;
+        std::string counter;
+        bool tinted = false, onScreen = false;
+    } written, failed;
+    bool pngSaved = false;
+    const int sub = engine().events().subscribe([&](const vd::CaptureEvent& e) {
+        if (e.kind != vd::CaptureEventKind::photoWritten && e.kind != vd::CaptureEventKind::photoFailed) return;
+        camera().screen().refreshIndicators();  // what the next display refresh shows
+        Seen& seen = e.kind == vd::CaptureEventKind::photoFailed ? failed : written;
+        if (seen.events++ > 0) return;
+        seen.counter = cs.vizodPhotosStatusLabel ? cs.vizodPhotosStatusLabel->text() : "";
+        seen.onScreen = cs.writeOpsView && cs.writeOpsView->superview() && cs.vizodPhotosStatusView &&
+                        cs.vizodPhotosStatusView->superview();
+        seen.tinted = cs.writeOpsPV && cs.writeOpsPV->progressTintColor() == vd::CustomColors::customColorDuVo();
+        if (e.kind == vd::CaptureEventKind::photoFailed && !pngSaved)
+            pngSaved = driver().savePng((screenshotDir() / "app_camera_writing_disk_full.png").string(), 1.0);
+    });
+    const std::int64_t before = runner().runsWritten();
+    captureARun();
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
+    loop().runPending();
+    driver().advance(0.05);
+    engine().events().unsubscribe(sub);
+    ASSERT_GE(written.events, 1);
+    ASSERT_GE(failed.events, 1);
+    EXPECT_TRUE(written.onScreen && failed.onScreen) << "the bars or the counter were not shown while writing";
+    EXPECT_GE(std::atoi(written.counter.c_str()), 1) << written.counter;
+    EXPECT_GE(std::atoi(failed.counter.c_str()), files.room + 1) << "the counter did not reach the first lost photo";
+    EXPECT_TRUE(failed.tinted) << "no failure tint once photos were lost";
+    EXPECT_TRUE(pngSaved);
+    EXPECT_EQ(run().photosNotWritten, limit - files.room);
+    // A Display P3 JPEG run gets the colour profile after its encoding: the encoding bar turns purple.
+    ASSERT_EQ(engine().state().cameraColorMode.load(), 1);
+    ASSERT_TRUE(cs.postOpsPV);
+    EXPECT_EQ(cs.postOpsPV->progressTintColor(), ui::Color::purple());
 }
 
 TEST_F(CameraRunFlowTest, WatermarkButtonIsThereAtCameraStartAndARotationRefillsThePhotosPerSetBox) {

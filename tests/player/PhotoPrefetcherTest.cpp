@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -66,6 +67,49 @@ TEST(PhotoPrefetcher, OutOfRangeGivesNoPictureAndClearForgetsDecodes) {
     platform::dispatch::drainGlobalQueue();  // the decoder must outlive its jobs
     std::lock_guard lock(d.mu);
     EXPECT_EQ(d.onCaller.count("p2"), 1u);
+}
+
+// Workers take the earliest wanted photo first, never more than their number
+// at once; a picture offered from elsewhere is taken without a decode.
+TEST(PhotoPrefetcher, FewWorkersDecodeInPlaybackOrderAndAnOfferedPictureIsNotDecodedAgain) {
+    std::mutex mu;
+    std::vector<std::string> order;
+    int running = 0, most = 0;
+    PhotoPrefetcher::Decoder fn = [&](const fs::path& p) {
+        {
+            std::lock_guard lock(mu);
+            most = std::max(most, ++running);
+        }
+        std::this_thread::yield();
+        std::lock_guard lock(mu);
+        --running;
+        order.push_back(p.string());
+        const unsigned char px[4] = {1, 2, 3, 255};
+        return platform::ui::Image::fromPixels(px, 1, 1, platform::ui::PixelFormat::BGRA8);
+    };
+    for (std::size_t workers : {std::size_t{1}, std::size_t{2}}) {
+        {
+            std::lock_guard lock(mu);
+            order.clear();
+            most = 0;
+        }
+        PhotoPrefetcher pf(fn, 6, workers);
+        pf.setPhotos(names(8));
+        const unsigned char px[4] = {9, 9, 9, 255};
+        pf.offer(0, platform::ui::Image::fromPixels(px, 1, 1, platform::ui::PixelFormat::BGRA8));
+        pf.warmUp(0);
+        platform::dispatch::drainGlobalQueue();
+        {
+            std::lock_guard lock(mu);
+            EXPECT_LE(most, static_cast<int>(workers));
+            ASSERT_EQ(order.size(), 5u) << workers;  // photos 2 to 6: the first was offered
+            if (workers == 1) EXPECT_EQ(order, (std::vector<std::string>{"p2", "p3", "p4", "p5", "p6"}));
+        }
+        EXPECT_FALSE(pf.take(0).isNull());
+        platform::dispatch::drainGlobalQueue();
+        std::lock_guard lock(mu);
+        EXPECT_EQ(std::count(order.begin(), order.end(), "p1"), 0) << "the offered picture was decoded again";
+    }
 }
 
 }  // namespace

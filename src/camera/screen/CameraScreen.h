@@ -76,6 +76,8 @@ struct CameraScreenState {
         numOfPhotosIndicatorView;
     std::shared_ptr<platform::ui::ProgressView> captureOpsPV, postOpsPV, writeOpsPV, rawDngWriteOpsPV,
         cameraPrepPV2;
+    // With a capture region (the last 15 or 30 photos), the run's photos past the region's start.
+    std::shared_ptr<platform::ui::ProgressView> cameraCaptureRegionPV;
     std::shared_ptr<platform::ui::Label> vizodPhotosStatusLabel, numOfPhotosIndicatorLabel;
 
     // ---- stall monitor
@@ -197,6 +199,7 @@ class CameraScreen {
     // ---- indicators
     void configVizodCaptureProgressView();
     void configVizodPhotosStatusView();
+    void placeTopShotStatus();
     void configPrimeThePumpIndicatorView();
     void configCameraPrepPV2();
     // Shows the run state the engine publishes: progress, counters, indicators

@@ -129,6 +129,8 @@ class CameraScreenHost {
     virtual bool supportsHwHevcEncoding() const = 0;
     virtual bool deleteAllJpegHeicPhotos() const = 0;
     virtual std::uint64_t checkFlashStorage() = 0;
+    // The capture region chosen for this visit of the camera: 0 none, 1 (15 photos), 2 (30 photos).
+    virtual std::int32_t cameraCaptureRegion() const { return 0; }
 
     virtual void removeMainToolbar() = 0;
     virtual void configMainToolbar() = 0;

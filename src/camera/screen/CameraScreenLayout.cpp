@@ -578,11 +578,20 @@ void CameraScreen::configVizodCaptureProgressView() {
         s_.rawDngWriteOpsPV = bar(0.4, "rawDngWriteOpsPV");
         s_.postOpsPV = bar(0.6, "postOpsPV");
         s_.writeOpsPV = bar(0.8, "writeOpsPV");
+    } else if (host_.cameraCaptureRegion() == 1 || host_.cameraCaptureRegion() == 2) {
+        // The region's photos get a bar of their own, below the bar of the photos before it.
+        s_.captureOpsPV = bar(0.2, "captureOpsPV");
+        s_.cameraCaptureRegionPV = bar(0.4, "cameraCaptureRegionPV");
+        s_.postOpsPV = bar(0.6, "postOpsPV");
+        s_.writeOpsPV = bar(0.8, "writeOpsPV");
     } else {
         s_.captureOpsPV = bar(0.25, "captureOpsPV");
         s_.postOpsPV = bar(0.5, "postOpsPV");
         s_.writeOpsPV = bar(0.75, "writeOpsPV");
     }
+    const bool region = !lossless && !raw && s_.cameraCaptureRegionPV &&
+                        (host_.cameraCaptureRegion() == 1 || host_.cameraCaptureRegion() == 2);
+    if (!region) s_.cameraCaptureRegionPV.reset();
     if (s_.customB2BEn) {
         for (auto* pv : {&s_.captureOpsPV, &s_.postOpsPV, &s_.writeOpsPV})
             (*pv)->setProgressTintColor(ui::Color::blue());
@@ -592,6 +601,7 @@ void CameraScreen::configVizodCaptureProgressView() {
         auto& s = self.s_;
         if (s.writeOpsView != frame) return;  // replaced meanwhile
         frame->addSubview(s.captureOpsPV);
+        if (s.cameraCaptureRegionPV) frame->addSubview(s.cameraCaptureRegionPV);
         if (!lossless) {
             if (raw) frame->addSubview(s.rawDngWriteOpsPV);
             frame->addSubview(s.postOpsPV);
@@ -636,6 +646,22 @@ void CameraScreen::configVizodPhotosStatusView() {
     l->setAccessibilityIdentifier("vizodPhotosStatusLabel");
     s_.vizodPhotosStatusView = v;
     s_.vizodPhotosStatusLabel = l;
+}
+
+// The top-shot status stands 50 points below the lens slider's row in
+// portrait and 50 above it in landscape, wide enough for "10:  33.3 ms".
+void CameraScreen::placeTopShotStatus() {
+    auto& v = s_.vizodPhotosStatusView;
+    auto& l = s_.vizodPhotosStatusLabel;
+    if (!v || !l) return;
+    constexpr double kWidth = 120, kHeight = 30;
+    const ui::Point center(s_.inWidth / 2, portrait() ? s_.heightOfLensSlider + 50 : s_.heightOfLensSlider - 50);
+    if (v->bounds().width() != kWidth) {
+        v->setFrame(ui::Rect(0, 0, kWidth, kHeight));
+        l->setFrame(ui::Rect(0, 0, kWidth, kHeight));
+    }
+    const ui::Point at = v->center();
+    if (at.x != center.x || at.y != center.y) v->setCenter(center);
 }
 
 void CameraScreen::configPrimeThePumpIndicatorView() {
@@ -746,6 +772,12 @@ ui::Color colorOf(IndicatorColor c, const CameraColors& palette) {
     return ui::Color::white();
 }
 
+// More runs of a back-to-back series follow the one that was written.
+bool backToBackSeriesGoesOn(const CaptureRunState& rs) {
+    return rs.numOfBackToBackCaptureRunsAct >= 1 &&
+           rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp && !rs.runAborted;
+}
+
 void setLabel(const std::shared_ptr<ui::Label>& l, const std::string& text, const ui::Color& color) {
     if (!l || text.empty()) return;
     if (l->text() != text) l->setText(text);
@@ -789,15 +821,41 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
     } else if (s_.topShotCountdownPV) {
         removeView(s_.topShotCountdownPV);
     }
-    // The bars follow a run from its arming to the end of its writing; the
-    // end-of-writing update then resets or removes them.
+    // The bars follow a run from its arming to the end of its writing, and
+    // show how it ended until the camera is re-armed; the end-of-writing
+    // update resets them (a back-to-back series that goes on) or removes them.
+    const bool runEnded = (rs.phase == RunPhase::written || rs.phase == RunPhase::failed) && !rs.primeThePump &&
+                          !backToBackSeriesGoesOn(rs);
     const bool runShown = rs.phase == RunPhase::armed || rs.phase == RunPhase::counting ||
-                          rs.phase == RunPhase::writing;
+                          rs.phase == RunPhase::writing || runEnded;
     const ui::Color runTint = s_.customB2BEn ? ui::Color::blue() : c.customColorAppIcon;
-    if (runShown && s_.captureOpsPV && rs.maxVizodCaptureLimit > 0) {
-        s_.captureOpsPV->setProgress(std::min(1.0f, float(rs.captureCntr) / float(rs.maxVizodCaptureLimit)));
-        if (rs.captureTimingViolation || s_.customB2BEn)
+    if (runShown && s_.captureOpsPV) {
+        const float done = std::clamp(rs.captureProgress, 0.0f, 1.0f);
+        const ui::Color captureTint =
+            rs.captureTimingViolation || s_.customB2BEn ? ui::Color::blue() : c.customColorAppIcon;
+        // With a capture region, the photos up to the region's start fill the
+        // first bar, in blue; the fraction goes to the region's bar after them.
+        const std::int32_t regionStart = !s_.cameraCaptureRegionPV       ? 0
+                                         : host_.cameraCaptureRegion() == 2 ? 30
+                                         : host_.cameraCaptureRegion() == 1 ? 15
+                                                                            : 0;
+        if (regionStart > 0) {
             s_.captureOpsPV->setProgressTintColor(ui::Color::blue());
+            s_.cameraCaptureRegionPV->setProgressTintColor(captureTint);
+            if (rs.captureCntr <= regionStart) {
+                s_.captureOpsPV->setProgress(done);
+                s_.cameraCaptureRegionPV->setProgress(0);
+            } else {
+                // The first bar ends where the region starts, also when no refresh fell on that photo.
+                if (rs.maxVizodCaptureLimit > 0)
+                    s_.captureOpsPV->setProgress(
+                        std::min(done, float(regionStart) / float(rs.maxVizodCaptureLimit)));
+                s_.cameraCaptureRegionPV->setProgress(done);
+            }
+        } else {
+            s_.captureOpsPV->setProgress(done);
+            s_.captureOpsPV->setProgressTintColor(captureTint);
+        }
     }
     if (runShown && s_.postOpsPV) {
         s_.postOpsPV->setProgress(float(rs.postOpsProgress));
@@ -814,17 +872,19 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
         // The failure tint: photos of this run got no file.
         s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? c.customColorDuVo : runTint);
     }
-    // The run's counter: the photos captured from the second on, then, while
-    // the run is written, the photos encoded and the photos written.
-    std::int32_t counter = 0;
-    if (rs.enableVizodCapture) counter = rs.captureCntr;
-    else if (rs.phase == RunPhase::writing) counter = rs.numWritten > 0 ? rs.numWritten : rs.rgbToBgraLoopCntr;
-    if ((rs.enableVizodCapture || rs.phase == RunPhase::writing) && s_.vizodPhotosStatusView) {
+    // The run's counter as the engine words it: the top-shot window's frames
+    // and cycle time, the photos captured from the second on, then, while the
+    // run is written, the photos encoded and the photos written.
+    const bool topShotWindow = rs.photosStatusTopShot && rs.inTheCamera && !rs.primeThePump;
+    if (rs.enableVizodCapture || rs.phase == RunPhase::writing || (runEnded && !rs.runAborted) || topShotWindow) {
         if (rs.enableVizodCapture && rs.captureCntr <= 1) {
             removeView(s_.vizodPhotosStatusView);
             removeView(s_.vizodPhotosStatusLabel);
-        } else if (counter >= 1) {
-            s_.vizodPhotosStatusLabel->setText(platform::str::format("%0d", counter));
+        } else if (!rs.photosStatusText.empty()) {
+            if (!s_.vizodPhotosStatusView) configVizodPhotosStatusView();
+            if (rs.photosStatusTopShot) placeTopShotStatus();
+            if (s_.vizodPhotosStatusLabel->text() != rs.photosStatusText)
+                s_.vizodPhotosStatusLabel->setText(rs.photosStatusText);
             if (!s_.vizodPhotosStatusLabel->superview())
                 s_.vizodPhotosStatusView->addSubview(s_.vizodPhotosStatusLabel);
             if (!s_.vizodPhotosStatusView->superview())
@@ -953,11 +1013,8 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             CaptureRunState last = rs;
             last.phase = RunPhase::writing;
             presentRunState(last);
-            const bool moreRuns = rs.numOfBackToBackCaptureRunsAct >= 1 &&
-                                  rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp &&
-                                  !rs.runAborted;
-            if (moreRuns) {
-                for (const auto& pv : {s_.captureOpsPV, s_.postOpsPV, s_.writeOpsPV})
+            if (backToBackSeriesGoesOn(rs)) {
+                for (const auto& pv : {s_.captureOpsPV, s_.cameraCaptureRegionPV, s_.postOpsPV, s_.writeOpsPV})
                     if (pv) pv->setProgress(0);
             } else {
                 takeOff(s_.writeOpsView);

@@ -100,7 +100,10 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     f.host.run.captureCntr = 1;
     f.screen.refreshIndicators();
     EXPECT_EQ(s.vizodPhotosStatusView->superview(), nullptr);  // no counter for the first photo
+    // What the engine publishes at photo 15: the fraction done and the counter's text.
     f.host.run.captureCntr = 15;
+    f.host.run.captureProgress = 0.5f;
+    f.host.run.photosStatusText = "15";
     f.host.run.captureTimingViolation = true;
     f.screen.refreshIndicators();
     EXPECT_FLOAT_EQ(s.captureOpsPV->progress(), 0.5f);
@@ -108,6 +111,23 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     ASSERT_NE(s.vizodPhotosStatusView->superview(), nullptr);
     EXPECT_EQ(s.vizodPhotosStatusLabel->text(), "15");
     EXPECT_EQ(s.vizodPhotosStatusView->center(), ui::Point(187.5, 667 - 130));
+
+    // While the run is written, the encoding bar's tint: a photo that could
+    // not be converted outweighs the colour profile's step.
+    f.host.run.enableVizodCapture = false;
+    f.host.run.phase = vd::RunPhase::writing;
+    struct Tint {
+        bool conversionFailed, iccStep;
+        ui::Color expected;
+    } tints[] = {{false, false, f.host.colors().customColorAppIcon},
+                 {false, true, ui::Color::purple()},
+                 {true, true, f.host.colors().customColorDuVo}};
+    for (const Tint& t : tints) {
+        f.host.run.conversionFailed = t.conversionFailed;
+        f.host.run.iccStep = t.iccStep;
+        f.screen.refreshIndicators();
+        EXPECT_EQ(s.postOpsPV->progressTintColor(), t.expected) << t.conversionFailed << t.iccStep;
+    }
 }
 
 TEST(CameraIndicators, ProgressFrameModes) {
