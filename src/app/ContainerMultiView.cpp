@@ -2,6 +2,8 @@
 
 #include "app/ContainerCamera.h"
 #include "app/ContainerVC.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "platform/av/CaptureSession.h"
 
 namespace vd {
@@ -108,7 +110,7 @@ bool ContainerMultiView::appleSiMacEn() const { return vc_.deviceModelTable.appl
 bool ContainerMultiView::iPhone6P() const { return vc_.deviceModelTable.iPhone6P; }
 
 void ContainerMultiView::vizodCameraStartButtonAction() {
-    if (alive() && vc_.camera()) vc_.camera()->engine().vizodCameraStartButtonAction();
+    if (alive() && vc_.camera()) vc_.camera()->run().vizodCameraStartButtonAction();
 }
 
 void ContainerMultiView::cameraSwipeRight() {

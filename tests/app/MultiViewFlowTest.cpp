@@ -9,7 +9,8 @@
 #include <optional>
 
 #include "AppTestSupport.h"
-#include "app/CaptureEngineBridge.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerMultiView.h"
 #include "common/SettingsCatalogue.h"
@@ -35,8 +36,9 @@ struct Instance {
 
     vd::ContainerVC& vc() { return *app->containerVC; }
     vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngineBridge& engine() { return camera().engine(); }
-    vd::CaptureRunState run() { return engine().snapshot(); }
+    vd::CaptureEngine& engine() { return camera().engine(); }
+    vd::CaptureRunner& runner() { return camera().run(); }
+    vd::CaptureRunState run() { return engine().runState(); }
     ui::UiDriver driver() { return ui::UiDriver(host->window()); }
     vd::mvc::MultiViewController& mvc() {
         return dynamic_cast<vd::ContainerMultiView&>(*vc().services().multiview).controller();
@@ -104,7 +106,7 @@ class MultiViewFlowTest : public AppTest {
         in.driver().savePng((screenshotDir() / ("mvc_camera_settings_" + in.vc().deviceModelTable.platformString + ".png")).string(), 1.0);
         ASSERT_TRUE(in.driver().tap("Proceed"));
         loop().runPending();
-        ASSERT_TRUE(runUntil([&] { auto s = in.engine().captureSession(); return s && s->isRunning(); }, 20));
+        ASSERT_TRUE(runUntil([&] { auto s = in.engine().session(); return s && s->isRunning(); }, 20));
     }
 
     // Frames on both cameras, one each in turn, until `pred` holds; the
@@ -114,7 +116,7 @@ class MultiViewFlowTest : public AppTest {
             if (pred()) return true;
             for (Instance* in : {&master, &slave}) {
                 if (!in->app) continue;
-                if (auto s = in->engine().captureSession()) s->deliverFramesForTesting(1, true);
+                if (auto s = in->engine().session()) s->deliverFramesForTesting(1, true);
                 loop().runPending();
             }
             settle();
@@ -179,11 +181,11 @@ TEST_F(MultiViewFlowTest, AProvedSlaveStreamsToTheMasterAndFollowsItsRuns) {
     const double tapped = loop().now();
     ASSERT_TRUE(loop().runUntil([&] { return slave.run().enableVizodCapture; }, 5));
     EXPECT_LE(loop().now() - tapped, 0.001);
-    const std::int64_t mWritten = master.engine().runsWritten(), sWritten = slave.engine().runsWritten();
+    const std::int64_t mWritten = master.runner().runsWritten(), sWritten = slave.runner().runsWritten();
     ASSERT_TRUE(framesUntil([&] { return !master.run().enableVizodCapture && !slave.run().enableVizodCapture; },
                             master.run().maxVizodCaptureLimit + 40));
-    ASSERT_TRUE(master.engine().waitForRunsWritten(mWritten, 120.0));
-    ASSERT_TRUE(slave.engine().waitForRunsWritten(sWritten, 120.0));
+    ASSERT_TRUE(master.runner().waitForRunsWritten(mWritten, 120.0));
+    ASSERT_TRUE(slave.runner().waitForRunsWritten(sWritten, 120.0));
     loop().runPending();
     for (Instance* in : {&master, &slave}) {
         EXPECT_EQ(entries(in->sets()), (std::set<std::string>{"bl_001"}));
