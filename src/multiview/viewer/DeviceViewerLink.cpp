@@ -54,11 +54,9 @@ void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
                                                  Bytes{}, loop_, PeerSession::Handlers{});
     PeerSession* self = session.get();
     PeerSession::Handlers h;
+    // Called from inside the session, which stays alive until dropEnded runs later.
     h.state = [this, self, guard](PeerSessionState st) {
-        if (!guard()) return;
-        loop_.post([this, self, st, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired() && *alive.lock()) onViewerState(self, st);
-        });
+        if (guard()) onViewerState(self, st);
     };
     h.invitation = [this, self](const Bytes&) {
         if (viewer_) return false;
