@@ -99,11 +99,35 @@ void BM_Rgb2PhotoToImage(benchmark::State& state) {
     label(state, 1);
 }
 
+// The same photo the plain way, as the baseline of the figure above: liblz4
+// into a fresh zeroed buffer, then a per-pixel widening into another one.
+void BM_Rgb2PlainToImage(benchmark::State& state) {
+    const auto& f = frame(1);
+    std::vector<char> enc(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(f.bytes.size()))));
+    const int n = LZ4_compress_default(reinterpret_cast<const char*>(f.bytes.data()), enc.data(),
+                                       static_cast<int>(f.bytes.size()), static_cast<int>(enc.size()));
+    for (auto _ : state) {
+        std::vector<std::uint8_t> rgb(36'578'304);
+        LZ4_decompress_safe(enc.data(), reinterpret_cast<char*>(rgb.data()), n, static_cast<int>(rgb.size()));
+        std::vector<std::uint8_t> bgra(rgb.size() / 3 * 4);
+        for (std::size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+            bgra[j] = rgb[i + 2];
+            bgra[j + 1] = rgb[i + 1];
+            bgra[j + 2] = rgb[i];
+            bgra[j + 3] = 255;
+        }
+        benchmark::DoNotOptimize(bgra.data());
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, 1);
+}
+
 BENCHMARK(BM_FramingEncode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Liblz4Encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramingDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Liblz4Decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rgb2PhotoToImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb2PlainToImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

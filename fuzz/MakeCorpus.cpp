@@ -3,6 +3,7 @@
 // that once crashed or blew up a parser. Run it again after a format change:
 //   build/release/tests/fuzz/fuzz_make_corpus fuzz/corpus
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -256,6 +257,17 @@ int main(int argc, char** argv) {
         seed("rgb_lossless", "zlt_05_003.rgb2", rgb2(Data(1000, 0x40)));
     }
 
+    // ---- thumbnail_map: a record of a Display P3 photo, one of an older version, a set of 91 landscape photos.
+    seed("thumbnail_map", "record-p3",
+         std::string("Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, 33.36, 1, 2, 0, 30, 0, 345600, 033333333, 41.27"));
+    seed("thumbnail_map", "record-old", std::string("Vududadoro, 9.52, 3, 8-bit sRGB, x, x, 33.3, 1, 2, 0, 30, 0, 7, 0"));
+    {
+        Data grid(12);
+        const std::int32_t v[3] = {91, 4032, 3024};
+        std::memcpy(grid.data(), v, sizeof v);
+        seed("thumbnail_map", "grid-91-landscape", grid);
+    }
+
     // ---- heif_boxes: the inputs that once cost gigabytes.
     seed("heif_boxes", "crash-iloc-zero-field-sizes", heifWithIloc(iloc(0, 0, 4, 65535, 0)));
     seed("heif_boxes", "crash-iloc-extents-to-end", heifWithIloc(iloc(4, 4, 1, 300, 0)));
@@ -340,6 +352,29 @@ int main(int argc, char** argv) {
             acks.insert(acks.end(), h.begin(), h.end());
         }
         seed("viewer_acks", "five", acks);
+    }
+
+    // ---- zlta_audio: a run's audio file of three chunks (one short), its name, an EXIF time.
+    {
+        Data z = {0, 3, 0, 0};
+        const int samples[3] = {1024, 940, 1024};
+        for (int i = 0; i < 3; ++i) {
+            Data r(20, 0);
+            r[1] = static_cast<std::uint8_t>(i);
+            r[6] = static_cast<std::uint8_t>((2 * samples[i]) >> 8), r[7] = static_cast<std::uint8_t>(2 * samples[i]);
+            r[10] = static_cast<std::uint8_t>(samples[i] >> 8), r[11] = static_cast<std::uint8_t>(samples[i]);
+            r[15] = 100;                                       // 100 s
+            const std::uint32_t ns = static_cast<std::uint32_t>(i) * 21333333u;
+            for (int k = 0; k < 4; ++k) r[16 + k] = static_cast<std::uint8_t>(ns >> (24 - 8 * k));
+            z.insert(z.end(), r.begin(), r.end());
+        }
+        for (int i = 0; i < 1024 + 940 + 1024; ++i) {
+            z.push_back(static_cast<std::uint8_t>(i * 37));
+            z.push_back(static_cast<std::uint8_t>(i >> 3));
+        }
+        seed("zlta_audio", "three-chunks.zlta", z);
+        seed("zlta_audio", "name", std::string("240105120030512.zlta"));
+        seed("zlta_audio", "exif-time", std::string("2024:01:05 12:00:30"));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "Targets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,9 @@
 #include "platform/imageio/JpegSegments.h"
 #include "player/HeifBoxes.h"
 #include "store/UserCommentRecord.h"
+#include "video/CapturedAudio.h"
 #include "video/StoryRules.h"
+#include "video/ThumbnailMap.h"
 
 namespace vdfuzz {
 
@@ -161,6 +164,31 @@ void rgbLossless(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void zltaAudio(const std::uint8_t* data, std::size_t size) {
+    const auto chunks = vd::readZltaChunks(data, size);
+    unsigned sum = 0;
+    for (const auto& c : chunks) {
+        if (c.pcmOffset + c.length > size || c.length != 2 * c.samples) __builtin_trap();
+        for (std::size_t i = 0; i < c.length; ++i) sum += data[c.pcmOffset + i];
+    }
+    if (!chunks.empty()) {
+        // The scene's photos taken with the first chunk and 0.3 s later, as the job lists and places them.
+        const auto offsets = vd::listSceneChunkOffsets(chunks, chunks.front().time, chunks.front().time + 0.3);
+        const auto plan = vd::planSceneAudio(chunks, offsets, {120000, 60000}, platform::av::MediaTime{150000, 60000});
+        for (const auto& b : plan.blocks)
+            if (!b.silence && (b.chunk < 0 || static_cast<std::size_t>(b.chunk) >= chunks.size() ||
+                               b.samples > chunks[static_cast<std::size_t>(b.chunk)].samples))
+                __builtin_trap();
+    }
+    // The same bytes as a name and as an EXIF time.
+    const std::string_view text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64));
+    const std::vector<std::string> names = {std::string(text)};
+    (void)vd::matchSceneAudio({{true, std::string(text.substr(0, std::min<std::size_t>(text.size(), 19)))}}, names);
+    (void)vd::zltaNameTime(text);
+    (void)vd::exifDateTime(text);
+    (void)sum;
+}
+
 void storyNames(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     namespace st = vd::story;
@@ -240,6 +268,28 @@ void viewerAcks(const std::uint8_t* data, std::size_t size) {
         }
     });
     if (acks != total / 4 || g.partial() != (total % 4 != 0)) __builtin_trap();
+}
+
+void thumbnailMap(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    vd::PresTimeTracker pres;
+    if (auto r = vd::readMapRecord(text)) {
+        pres.next(r->presTime);
+        (void)vd::thumbnailMapIntervalText(r->intervalMs, pres.deltaMs);
+    }
+    (void)vd::thumbnailMapPhotoNumber(text);
+    // A grid of any count and first size stays on the canvas.
+    if (size >= 12) {
+        std::int32_t v[3];
+        std::memcpy(v, data, sizeof v);
+        const int n = static_cast<int>(static_cast<std::uint32_t>(v[0]) % 100000);
+        const vd::MapGrid g = vd::thumbnailMapGrid(n, v[1] & 0xFFFF, v[2] & 0xFFFF);
+        if (g.columns < 1 || g.rows < 1) __builtin_trap();
+        if (n >= 1 && n <= 91) {
+            const vd::MapTile t = vd::thumbnailMapTile(g, n - 1);
+            if (t.x < 0 || t.y < 0 || t.x + t.width > vd::kMapWidth || t.y + t.height > vd::kMapHeight) __builtin_trap();
+        }
+    }
 }
 
 }  // namespace vdfuzz

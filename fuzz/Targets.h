@@ -44,6 +44,11 @@ void storyNames(const std::uint8_t* data, std::size_t size);
 void peerFrames(const std::uint8_t* data, std::size_t size);
 void viewerPackets(const std::uint8_t* data, std::size_t size);
 void viewerAcks(const std::uint8_t* data, std::size_t size);
+// The audio companion files (".zlta") of the video makers, their names and
+// the photos' EXIF times they are matched by.
+void zltaAudio(const std::uint8_t* data, std::size_t size);
+// A photo's record as the thumbnail map reads it, and the map's grid.
+void thumbnailMap(const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target kTargets[] = {
     {"plist", plist},
@@ -61,6 +66,8 @@ inline constexpr Target kTargets[] = {
     {"peer_frames", peerFrames},
     {"viewer_packets", viewerPackets},
     {"viewer_acks", viewerAcks},
+    {"zlta_audio", zltaAudio},
+    {"thumbnail_map", thumbnailMap},
 };
 
 }  // namespace vdfuzz

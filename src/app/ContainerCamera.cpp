@@ -197,8 +197,12 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
         f.sampleRate = session.sampleRate();
         return f;
     }
-    // The run's audio path is not part of this build: runs are captured without sound.
-    bool configForAudioCapture(std::int32_t) override { return false; }
+    // The run's microphone, its buffers to the engine's audio path.
+    bool configForAudioCapture(std::int32_t mode) override {
+        const bool ok = c_.audio_->configForAudioCapture(mode, c_.engine_.get());
+        vc().audio.audioSessionCategoryMode = c_.audio_->capture().audioSessionCategoryMode();
+        return ok;
+    }
 
     float outputVolume() const override { return av::AudioSession::shared().outputVolume(); }
     void activateAudioSession(std::int32_t categoryMode) override {
@@ -226,6 +230,8 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
 
     void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override {
         if (!c_.alive()) return;
+        // The shutter delay and back-to-back runs as the settings hold them now.
+        if (c_.screen_) c_.screen_->readDelaySettings();
         c_.applySettings(settings);
         c_.run();  // the run's steps are in place before the first frame
         c_.engine_->setupCamera(callerCode);
@@ -371,7 +377,8 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
 }
 
 ContainerCamera::~ContainerCamera() {
-    // No frame may reach the camera screen once it goes.
+    // No frame or sound buffer may reach the camera screen or the engine once they go.
+    audio_->stopMicrophone();
     tap_->setScreen(nullptr);
     if (screenEvents_) engine_->events().unsubscribe(screenEvents_);
     // No frame reaches the engine once it goes; a worker still writing finishes first.
@@ -387,6 +394,7 @@ CaptureRunner& ContainerCamera::run() {
     if (runner_) return *runner_;
     CaptureRunner::Options o;
     o.services = vc_.captureRunServices();
+    o.audio = audio_.get();
     if (!vc_.paths.pathToDocsDir.empty()) {
         o.dirs.documents = vc_.paths.pathToDocsDir;
         engine_->setWatermarksDirectory(vc_.paths.pathToDocsDir / "Misc" / "Watermarks");
@@ -506,6 +514,7 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
             if (engine_->runState().photosOnDisk > 0) setWritten_->store(true);
             break;
         case CaptureEventKind::cameraLeft:
+            audio_->stopMicrophone();
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
             break;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/CameraAudioPath.h"
 #include "app/Services.h"
 #include "camera/screen/CameraScreen.h"
 #include "camera/screen/CameraScreenHost.h"
@@ -46,6 +47,8 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     CaptureEngine& engine() { return *engine_; }
     CaptureRunner& run();
     CameraScreen& screen();
+    // The run's audio: audio capture and the microphone.
+    CameraAudioPath& audio() { return *audio_; }
 
     // ---- CaptureEngineServices
     CaptureRunState captureActivity() const override;
@@ -121,6 +124,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<EngineLink> link_;
     std::unique_ptr<EngineHost> engineHost_;
     std::unique_ptr<FrameTap> tap_;
+    std::unique_ptr<CameraAudioPath> audio_ = std::make_unique<CameraAudioPath>();  // outlives the run
     std::unique_ptr<CaptureEngine> engine_;
     std::unique_ptr<CaptureRunner> runner_;
     std::unique_ptr<CameraScreen> screen_;

@@ -239,6 +239,10 @@ void ContainerHomeScreen::menuButtonAction() {
     if (alive()) ports_.menu->menuButtonAction();
 }
 
+void ContainerHomeScreen::moreMenuButtonAction() {
+    if (alive()) ports_.menu->moreMenuButtonAction();
+}
+
 void ContainerHomeScreen::presentThumbnailMakerAC(int row) {
     if (alive()) ports_.video->presentThumbnailMakerAC(row);
 }

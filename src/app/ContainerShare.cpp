@@ -125,6 +125,15 @@ void ContainerShare::setupArraysForAirDropByDate(const std::vector<fs::path>& fi
     if (!alive_.expired()) controller().setupArraysForAirDropByDate(firstPhotos, dayAudio);
 }
 
+void ContainerShare::shareVideoFile(const fs::path& file) {
+    if (alive_.expired()) return;
+    auto& c = controller();
+    c.request.setFiles({file});
+    c.request.shareAsBurstling = true;
+    c.request.sharePhotosPlusVideoInZltxContainer = false;
+    c.triggerShareActivity();
+}
+
 void ContainerShare::removeAirDropByDateWithZltxView() {
     if (controller_) controller_->removeAirDropByDateWithZltxView();
 }

@@ -28,6 +28,7 @@ class ContainerShare : public ShareServices {
     void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
                                      const std::vector<std::filesystem::path>& dayAudio) override;
     void removeAirDropByDateWithZltxView() override;
+    void shareVideoFile(const std::filesystem::path& file) override;
     void configUseZltxForAirDropSwitch(platform::ui::View& settingsView, double referenceWidth) override;
 
     // The sharing side, made at its first use (the directories are known by then).

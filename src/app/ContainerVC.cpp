@@ -8,6 +8,8 @@
 #include "app/ContainerCamera.h"
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerMultiView.h"
+#include "app/ContainerManagers.h"
+#include "app/ContainerMenu.h"
 #include "app/ContainerPlayer.h"
 #include "app/ContainerVideoMaker.h"
 #include "app/ContainerShare.h"
@@ -98,6 +100,8 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
+    if (!services_.managers) services_.managers = ownManagers_ = std::make_shared<ContainerManagers>(*this, async_);
+    if (!services_.menu) services_.menu = ownMenu_ = std::make_shared<ContainerMenu>(*this, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     if (!services_.multiview) {
@@ -142,6 +146,7 @@ void ContainerVC::connectPorts() {
         ownCamera_->connect({s.home.get(), s.home.get(), s.player.get(), s.multiview.get(), s.diagnostics.get()});
     if (ownPlayer_) ownPlayer_->connect({s.home.get(), s.camera.get(), s.capture.get()});
     if (ownHome_) ownHome_->connect({s.camera.get(), s.player.get(), s.video.get(), s.menu.get()});
+    if (ownMenu_) ownMenu_->connect();
 }
 
 HomeScreen* ContainerVC::homeScreen() const {
@@ -154,6 +159,10 @@ PlayerHandOver* ContainerVC::playerHandOver() const {
 
 void ContainerVC::presentFeatureNotAvailableAC(const std::string& feature) {
     notAvailable_->present(feature);
+}
+
+void ContainerVC::setFeatureNotAvailableAfterDismiss(std::function<void()> f) {
+    if (notAvailable_->alert()) notAvailable_->setAfterDismiss(std::move(f));
 }
 
 const std::shared_ptr<platform::ui::AlertController>& ContainerVC::featureNotAvailableAC() const {
@@ -190,6 +199,10 @@ ContainerVC::~ContainerVC() {
 
 CaptureRunServices* ContainerVC::captureRunServices() const {
     return ownVideo_.get();
+}
+
+share::ShareController* ContainerVC::shareController() const {
+    return ownShare_ ? &ownShare_->controller() : nullptr;
 }
 
 std::shared_ptr<platform::ui::ViewController> ContainerVC::viewController() const {

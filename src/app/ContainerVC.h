@@ -67,9 +67,14 @@ class ContainerPlayer;
 class ContainerCamera;
 class ContainerVideoMaker;
 class CaptureRunServices;
+class ContainerManagers;
+namespace share {
+class ShareController;
+}
 class NotAvailableAlert;
 class ContainerShare;
 class ContainerMultiView;
+class ContainerMenu;
 
 struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
@@ -369,10 +374,16 @@ class ContainerVC {
     ContainerVideoMaker* videoMaker() const { return ownVideo_.get(); }
     // What a capture run hands its on-the-fly video to (none: no video).
     CaptureRunServices* captureRunServices() const;
+    // The sharing side this controller runs; nullptr when a stand-in was handed in.
+    share::ShareController* shareController() const;
+    // The controller's own lossless and RAW DNG managers; none when a stand-in was handed in.
+    ContainerManagers* managers() const { return ownManagers_.get(); }
 
     // The shell's one alert for a feature of a subsystem not built yet
     // ("\n<feature> is not available in this build", "Dismiss"); logged as well.
     void presentFeatureNotAvailableAC(const std::string& feature);
+    // What that alert on screen does after its "Dismiss".
+    void setFeatureNotAvailableAfterDismiss(std::function<void()> f);
     // That alert while it is shown; nullptr otherwise.
     const std::shared_ptr<platform::ui::AlertController>& featureNotAvailableAC() const;
 
@@ -436,6 +447,8 @@ class ContainerVC {
     std::shared_ptr<ContainerVideoMaker> ownVideo_;
     std::shared_ptr<ContainerShare> ownShare_;
     std::shared_ptr<ContainerMultiView> ownMultiView_;
+    std::shared_ptr<ContainerManagers> ownManagers_;
+    std::shared_ptr<ContainerMenu> ownMenu_;
     std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;

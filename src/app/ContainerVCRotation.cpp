@@ -95,6 +95,7 @@ void ContainerVC::completeTransition(ui::Size size) {
         }
         if (lifecycle.currentViewIndex != ViewIndex::camera)
             configSwipeGestureRecognizers(lifecycle.currentViewIndex);
+        services_.menu->homeDidTransition();
     }
 
     // The delete mode ends.

@@ -5,9 +5,12 @@
 #include <system_error>
 
 #include "app/ContainerVC.h"
+#include "video/Captions.h"
 #include "home/HomeScreen.h"
 #include "platform/dispatch/Dispatch.h"
 #include "common/SettingsCatalogue.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace vd {
@@ -24,6 +27,33 @@ ContainerVideoMaker::~ContainerVideoMaker() {
 
 fs::path ContainerVideoMaker::moviesDir() const {
     return vc_.paths.pathToMoviesSubDir.empty() ? vc_.paths.pathToDocsDir / "Videos" : vc_.paths.pathToMoviesSubDir;
+}
+
+fs::path ContainerVideoMaker::audioDir() const {
+    return vc_.paths.pathToAudioDir.empty() ? vc_.paths.pathToDocsDir / "Audio" : vc_.paths.pathToAudioDir;
+}
+
+std::vector<std::string> ContainerVideoMaker::loadCaptionsScript() const {
+    const fs::path dir = vc_.paths.pathToCaptionsDir.empty() ? vc_.paths.pathToDocsDir / "Misc" / "Captions"
+                                                             : vc_.paths.pathToCaptionsDir;
+    // The most recently modified file; its name does not matter.
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (!fs::is_regular_file(it->symlink_status(sec))) continue;
+        const auto t = fs::last_write_time(it->path(), sec);
+        if (!sec && (newest.empty() || t > newestTime)) newest = it->path(), newestTime = t;
+    }
+    if (newest.empty()) return {};
+    // Larger files are no script; a script is used up to its first MiB.
+    auto bytes = platform::files::readAll(newest, 64u << 20);
+    if (!bytes) {
+        VD_LOG(platform::log::kLogVideo, Warning, "the captions script %s could not be read", newest.filename().c_str());
+        return {};
+    }
+    return captionRecords(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 fs::path ContainerVideoMaker::onTheFlyDir() const {
@@ -62,6 +92,9 @@ bool ContainerVideoMaker::craftVideoStory(const std::vector<fs::path>& photos, c
     r.hevc = settings.hevc && vc_.lifecycle.supportsHwHevcEncoding;
     r.resolutionMode = settings.resolutionMode;
     r.primariesP3 = settings.primariesP3;
+    // On a Mac captured audio is always used.
+    r.capturedAudio = settings.capturedAudio || vc_.deviceModelTable.appleSiMacEn;
+    r.audioDir = audioDir();
     r.contentIdentifier = contentIdentifier();
     std::string refusal;
     if (runner_.craftVideoStory(std::move(r), &views_, &refusal)) return true;
@@ -81,6 +114,8 @@ bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
     r.resolutionMode = (in.imageCaptureWidth == 3840 || in.imageCaptureWidth == 4032) ? 1 : 0;
     r.primariesP3 = false;
     r.portraitRun = in.vizodCaptureOrientation == 0;
+    r.capturedAudio = true;
+    r.audioDir = audioDir();
     r.contentIdentifier = contentIdentifier();
     if (in.onTheFlyVideoMakerSegMode == 1 || in.onTheFlyVideoMakerSegMode == 2)
         r.thinAfter = VideoJobRequest::Thin{in.setDir, in.singleTapShutterEn};
@@ -101,6 +136,8 @@ bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
 void ContainerVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
     story_.removeViews(mode);
     if (mode != 1) return;  // mode 0: only the picker's buttons go
+    // A size transition or Home: the player stops, its sound closes, the flag clears.
+    playerScreen_.close();
     views_.removeVizodVideoMakerIV();
     views_.removeVideoMakerProgressViews();
     if (vc_.root.containerView) vc_.root.containerView->setBackgroundColor(CustomColors::customColorBorders());
@@ -131,11 +168,25 @@ platform::ui::ViewController& ContainerVideoMaker::presenter() {
 }
 
 void ContainerVideoMaker::playVideo(const fs::path& file) {
-    // The player is not built yet: say where the video is and return home.
+    // The picker's buttons go; the player opens over the home scroll view.
     story_.removeViews(0);
-    std::printf("video: %s\n", file.c_str());
-    std::fflush(stdout);
-    cleanupVizodVideoMaker(1);
+    playerScreen_.playVideo(file);
+}
+
+void ContainerVideoMaker::shareVideoFile(const fs::path& file) {
+    vc_.services().share->shareVideoFile(file);
+}
+
+void ContainerVideoMaker::setAudioSessionCategoryMode(int mode) {
+    vc_.audio.audioSessionCategoryMode = mode;
+}
+
+std::unique_ptr<platform::media::AudioSink> ContainerVideoMaker::makeAudioSink() {
+    return audioSinkFactory ? audioSinkFactory() : nullptr;
+}
+
+double ContainerVideoMaker::screenScale() const {
+    return platform::Device::current().screenScale;
 }
 
 void ContainerVideoMaker::vizodVideoMakerButtonAction() {
@@ -219,6 +270,8 @@ bool ContainerVideoMaker::makeStoryVideo(const StoryVideo& v) {
     settings.resolutionMode = v.resolutionMode;
     settings.primariesP3 = v.primariesP3;
     settings.slideshow = v.slideshow;
+    settings.capturedAudio = v.capturedAudio;
+    settings.addCaptions = v.addCaptions;
     return craftVideoStory(v.photos, v.scenes, v.name, settings);
 }
 
@@ -237,8 +290,5 @@ void ContainerVideoMaker::shareStoryPicks(const std::vector<fs::path>& picks) {
     if (sharePicks_) sharePicks_(picks);
 }
 
-void ContainerVideoMaker::presentThumbnailMakerAC(int) {
-    vc_.presentFeatureNotAvailableAC("The thumbnail maker");
-}
 
 }  // namespace vd

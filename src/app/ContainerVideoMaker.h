@@ -10,7 +10,10 @@
 
 #include "app/Services.h"
 #include "capture/CaptureRunner.h"
+#include "video/VideoMakerStats.h"
+#include "video/ThumbnailMap.h"
 #include "video/VideoMakerViews.h"
+#include "video/VideoPlayerScreen.h"
 #include "video/VideoStoryJob.h"
 #include "video/VideoStoryMaker.h"
 
@@ -24,13 +27,17 @@ struct VideoStorySettings {
     bool hevc = true;            // vsmVideoFormatSegMode 1
     int resolutionMode = 0;      // videoAdMakerOutputResolutionSegMode
     bool primariesP3 = false;    // videoMakerVideoPrimariesSegMode 1
+    bool capturedAudio = false;  // videoMakerCapturedAudioEn ("Add Captured Audio")
+    bool addCaptions = false;    // addCaptionsEn ("Add Captions"): the newest script of Misc/Captions
     std::vector<std::filesystem::path> slideshow;  // the marked photos, when the slideshow is on
 };
 
 class ContainerVideoMaker : public VideoMakerServices,
                             public CaptureRunServices,
                             public VideoMakerViewsHost,
-                            public VideoStoryMakerHost {
+                            public VideoPlayerHost,
+                            public VideoStoryMakerHost,
+                            public ThumbnailMapHost {
   public:
     ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive);
     ~ContainerVideoMaker() override;
@@ -45,29 +52,47 @@ class ContainerVideoMaker : public VideoMakerServices,
 
     VideoJobRunner& runner() { return runner_; }
     VideoMakerViews& views() { return views_; }
+    VideoPlayerScreen& playerScreen() { return playerScreen_; }
+    VideoMakerStats& stats() { return stats_; }
     // The story maker's front-end (input filters, by date, picker, output settings).
     VideoStoryMaker& story() { return story_; }
 
     // VideoMakerServices
     bool videoMakerIsActive() const override { return runner_.isActive(); }
+    bool videoPlayerIsActive() const override { return playerScreen_.videoPlayerIsActive(); }
     void setVideoMakerExitEarly() override { runner_.requestStop(); }
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
     void vizodVideoMakerButtonAction() override;
-    // The thumbnail map is not built yet.
+    // The thumbnail map (ContainerThumbnailMap.cpp).
     void presentThumbnailMakerAC(int row) override;
+    ThumbnailMapMaker& thumbnailMap();
     const VideoMakerPickerViews* videoMakerPicker() const override;
 
     // CaptureRunServices (on the capture queue)
     bool craftVideoStory(const OnTheFlyVideoInput& input) override;
+    // The lossless store of 10-bit 4K runs (ContainerLossless.cpp).
+    bool rgbInZltxSetNumberInUse(const std::filesystem::path& dir, std::int32_t n) override;
+    LosslessPhotoStored packageRgbInZltx(const LosslessRunPhoto& photo) override;
 
     // VideoMakerViewsHost
     platform::ui::ViewPtr containerView2() override;
     VideoMakerLayout videoMakerLayout() override;
     platform::ui::ViewController& presenter() override;
     void videoMakerExitEarly() override { runner_.requestStop(); }
+    void storyTimingRecords(const std::vector<std::string>& records, const std::vector<std::string>& concerns) override {
+        stats_.setLists(records, concerns);
+    }
     void playVideo(const std::filesystem::path& file) override;
     void returnHomeFromVideoMaker() override { cleanupVizodVideoMaker(1); }
+
+    // VideoPlayerHost
+    void shareVideoFile(const std::filesystem::path& file) override;
+    void setAudioSessionCategoryMode(int mode) override;
+    std::unique_ptr<platform::media::AudioSink> makeAudioSink() override;
+    double screenScale() const override;
+    // Tests: where the player's sound goes (the system's output when unset).
+    std::function<std::unique_ptr<platform::media::AudioSink>()> audioSinkFactory;
 
     // VideoStoryMakerHost
     std::shared_ptr<platform::ui::ScrollView> homeScrollView() override;
@@ -97,19 +122,33 @@ class ContainerVideoMaker : public VideoMakerServices,
     // mode 3's day: audioDataByDateArrayNum.
     int audioDataByDateArrayNum() const { return audioDataByDateArrayNum_; }
 
+    // ThumbnailMapHost
+    ThumbnailMapLayout thumbnailMapLayout() override;
+    std::filesystem::path setDirectoryOfRow(int row) override;
+    void deselectRowSegment(int row) override;
+    std::filesystem::path thumbnailsDir() override;
+    std::int32_t thumbnailsCntr() override;
+    void storeThumbnailsCntr(std::int32_t n) override;
+    void shareThumbnailMap(const std::filesystem::path& map) override;
+
   private:
     std::filesystem::path moviesDir() const;
     std::filesystem::path onTheFlyDir() const;
+    std::filesystem::path audioDir() const;  // Documents/"Audio": the runs' ".zlta" files
+    std::vector<std::string> loadCaptionsScript() const;
     std::optional<std::int8_t> contentIdentifier() const;
 
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
     VideoJobRunner runner_;
     VideoMakerViews views_;
+    std::unique_ptr<ThumbnailMapMaker> thumbnailMap_;
     VideoStoryMaker story_;
     mutable VideoMakerPickerViews pickerViews_;
     std::function<void(const std::vector<std::filesystem::path>&)> sharePicks_;
     int audioDataByDateArrayNum_ = 0;
+    VideoMakerStats stats_{*this};
+    VideoPlayerScreen playerScreen_{*this, stats_};
 };
 
 }  // namespace vd

@@ -220,6 +220,8 @@ class ShareServices {
     virtual void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
                                              const std::vector<std::filesystem::path>& dayAudio) = 0;
     virtual void removeAirDropByDateWithZltxView() = 0;
+    // The share sheet with one file alone (a made video).
+    virtual void shareVideoFile(const std::filesystem::path& /*file*/) {}
     // The in-app settings dialog's row "AirDrop with ZLTX", laid out against
     // the dialog's reference width and added to `settingsView`.
     virtual void configUseZltxForAirDropSwitch(platform::ui::View& settingsView, double referenceWidth) {
@@ -241,6 +243,10 @@ class MenuServices {
     virtual void menuButtonAction() = 0;
     // The rating request, after a container share.
     virtual void presentRatingsRequestAC() {}
+    // Holding the home toolbar's menu button: the More menu.
+    virtual void moreMenuButtonAction() {}
+    // After a size transition rebuilt the home screen: an open document viewer is rebuilt for the new size.
+    virtual void homeDidTransition() {}
 };
 
 // Diagnostics.
@@ -249,6 +255,19 @@ class DiagnosticsServices {
     virtual ~DiagnosticsServices() = default;
     // Appends one line to the benchmark report (kind 2: memory figures).
     virtual void updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) = 0;
+    // The main menu's "Key STATs"; false when not built (the menu then shows
+    // the shell's "not available" alert).
+    virtual bool presentCheckDramAC() { return false; }
+    // The More menu's photo diagnostics, target scoring and developer probes; false when not built.
+    virtual bool getArrayOfSuspectPhotos() { return false; }
+    virtual bool presentScoreTargetsDialog() { return false; }
+    virtual bool presentSmeFunctionsDialog() { return false; }
+    // The More menu's storage text: the size of one set directory in MiB.
+    virtual bool offersStorageSnapshot() const { return false; }
+    virtual std::int32_t getStorageSnapshot(const std::filesystem::path& setDir) {
+        (void)setDir;
+        return 0;
+    }
 };
 
 // The set store's deletions and confirmations.

@@ -21,6 +21,7 @@ void NotAvailableAlert::present(const std::string& feature, const std::vector<En
     auto presenter = presenter_.lock();
     if (!presenter) return;
     dismiss();
+    afterDismiss_ = nullptr;
     auto alert = ui::AlertController::alertControllerWithTitle("", message(feature),
                                                                ui::AlertControllerStyle::Alert);
     std::weak_ptr<ui::AlertController> shown = alert;
@@ -33,7 +34,9 @@ void NotAvailableAlert::present(const std::string& feature, const std::vector<En
                                                           }));
     alert->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
                                                       [this, shown](ui::AlertAction&) {
-                                                          if (shown.lock() == alert_) dismiss();
+                                                          if (shown.lock() != alert_) return;
+                                                          dismiss();
+                                                          if (auto after = std::move(afterDismiss_)) after();
                                                       }));
     alert_ = alert;
     presenter->presentViewController(alert, false);

@@ -33,6 +33,9 @@ class NotAvailableAlert {
         std::function<void()> action;
     };
     void present(const std::string& feature, const std::vector<Entry>& extra = {});
+    // What the alert on screen does after its "Dismiss" (a menu's screen
+    // gives the home screen its toolbar back); cleared by the next alert.
+    void setAfterDismiss(std::function<void()> f) { afterDismiss_ = std::move(f); }
     void dismiss();
     // The alert on screen; nullptr when none.
     const std::shared_ptr<platform::ui::AlertController>& alert() const { return alert_; }
@@ -41,6 +44,7 @@ class NotAvailableAlert {
   private:
     std::weak_ptr<platform::ui::ViewController> presenter_;
     std::shared_ptr<platform::ui::AlertController> alert_;
+    std::function<void()> afterDismiss_;
 };
 
 class UnbuiltVideoMaker : public VideoMakerServices {

@@ -581,6 +581,23 @@ void CaptureRunner::endOfRun() {
         dropRun();
         return;
     }
+    // A lossless run makes no set directory: its photos go to Documents/rgb3x,
+    // and the worker draws the set number at its first photo.
+    if (losslessRun()) {
+        const std::int64_t before = runsWritten();
+        processCapturedPhotos({}, 0);
+        std::unique_lock lock(writtenMutex_);
+        if (!writtenCv_.wait_for(lock, std::chrono::duration<double>(options_.workerWaitSeconds),
+                                 [&] { return runsWritten_ > before; })) {
+            VD_LOG(platform::log::kLogCapture, Warning,
+                   "the lossless run is still being stored; the camera waits for it");
+            handlerGaveUp_ = true;
+            return;
+        }
+        lock.unlock();
+        postRearm(generation);
+        return;
+    }
     // Every written run gets a set directory of its own, registered as being
     // filled before it exists: no prune can take it before its first photo.
     const NewSetDirectory dir = createVizodCaptureSubDir(options_.dirs.vududadoro(), engine_.settings().store(),
@@ -727,9 +744,11 @@ void CaptureRunner::finishWorker(Job& job) {
     s.longPressCaptureCntr.store(0);
     job.runState.reset();
     // A set that got no file at all is not left behind as an empty directory.
-    std::error_code ec;
-    if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
-    SetFillingRegistry::shared().endFilling(job.setDir);
+    if (!job.setDir.empty()) {
+        std::error_code ec;
+        if (fs::is_directory(job.setDir, ec) && fs::is_empty(job.setDir, ec) && !ec) fs::remove(job.setDir, ec);
+        SetFillingRegistry::shared().endFilling(job.setDir);
+    }
     s.publish([aborted](CaptureRunState& d) {
         d.phase = d.photosNotWritten > 0 ? RunPhase::failed : RunPhase::written;
         d.runAborted = aborted;
@@ -755,7 +774,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     } end{this, job.get()};
     try {
         Settings defaults = engine_.settings();
-        s.getBurstlingCntr.store(job->setNumber);
+        // A lossless run draws its number at its first photo.
+        if (!job->setDir.empty()) s.getBurstlingCntr.store(job->setNumber);
         s.cameraIdleCntr.store(0);
         if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
             s.numOfBackToBackCaptureRunsAct.fetch_add(1);
@@ -818,6 +838,10 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         }
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.numOfCapturedPhotos.store(count);
+        if (job->setDir.empty()) {
+            storeLosslessRun(*job, count);
+            return;
+        }
         // Encoding and writing.
         PhotoRunSettings ps;
         ps.setDirectory = job->setDir;
@@ -944,6 +968,84 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     } catch (...) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed");
     }
+}
+
+bool CaptureRunner::losslessRun() const {
+    return s_.k4kWithx422En.load() && s_.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
+           s_.imageCaptureWidth.load() == 3840;
+}
+
+void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
+    CaptureState& s = s_;
+    CaptureState& rs = *job.runState;
+    const auto start = std::chrono::steady_clock::now();
+    CaptureRunServices& services = options_.services ? *options_.services : defaultServices_;
+    const fs::path dir = options_.dirs.documents / "rgb3x";
+    const std::int32_t colourMode = s.srgbP3d65HlgApplelogSegMode.load();
+    std::int32_t setNumber = 0;
+    std::int32_t stored = 0;
+    s.publish([](CaptureRunState& d) { d.writeProgress = 0; });
+    for (std::int32_t i = 1; i <= count && i <= CaptureSlots::kCount; ++i) {
+        if (rs.abortVizodCaptureRun.load()) break;
+        if (i == 1) {
+            // The number is drawn like a set directory's, passing over numbers
+            // that files of the lossless store (or set directories) bear.
+            setNumber = drawSetNumber({options_.dirs.vududadoro(), options_.dirs.raw()}, engine_.settings().store(),
+                                      [&](std::int32_t n) { return services.rgbInZltxSetNumberInUse(dir, n); });
+            s.getBurstlingCntr.store(setNumber);
+        }
+        SlotData data;
+        platform::Dict meta;
+        {
+            std::lock_guard lock(rs.slotsMutex);
+            data = std::move(rs.slots[i].rgbImageData);
+            rs.slots[i].rgbImageData.reset();
+            meta = std::move(rs.slots[i].metaDict);
+            rs.slots[i].metaDict.clear();
+        }
+        LosslessPhotoStored r;
+        if (data && data->size() > 0) {
+            LosslessRunPhoto p;
+            p.dir = dir;
+            p.setNumber = setNumber;
+            p.photoNumber = i;
+            p.frame = data->data();
+            p.length = data->size();
+            p.metadata = &meta;
+            p.colourMode = colourMode;
+            r = services.packageRgbInZltx(p);
+        } else {
+            r.error = "the photo has no frame";
+        }
+        data.reset();  // the slot's frame goes as soon as it is stored
+        if (r.stored) {
+            s.numWritten.store(++stored);
+            const float progress = static_cast<float>(stored) / static_cast<float>(count);
+            const std::string text = platform::str::format("%d", stored);
+            s.publish([progress, stored, text](CaptureRunState& d) {
+                d.writeProgress = progress;
+                d.photosOnDisk = stored;
+                d.photosStatusText = text;
+            });
+            engine_.events().emit({CaptureEventKind::photoWritten, stored});
+        } else {
+            VD_LOG(platform::log::kLogCapture, Error, "lossless photo %d of set %d was not stored: %s", i, setNumber,
+                   r.error.c_str());
+            const WriteFailure why = writeFailureOf(PhotoOutcome::WriteFailed, dir);
+            s.publish([why](CaptureRunState& d) {
+                ++d.photosNotWritten;
+                if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
+            });
+            engine_.events().emit({CaptureEventKind::photoFailed, i, why});
+        }
+    }
+    if (stored > 0) updateCaptureStatistics(engine_.settings(), s.imageCaptureWidth.load(), stored);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string text = platform::str::format("%0.1f  SEC", seconds);
+    s.publish([text](CaptureRunState& d) {
+        d.writeProgress = kNoProgress;
+        d.photosStatusText = text;
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,21 @@ struct OnTheFlyVideoInput {
     bool singleTapShutterEn = true;
 };
 
+// One photo of a 10-bit 4K run for the lossless store (Documents/rgb3x).
+struct LosslessRunPhoto {
+    std::filesystem::path dir;
+    std::int32_t setNumber = 0;
+    std::int32_t photoNumber = 0;  // from 1
+    const std::uint8_t* frame = nullptr;  // the slot's x422 frame, plane 0 then plane 1
+    std::size_t length = 0;
+    const platform::Dict* metadata = nullptr;
+    std::int32_t colourMode = 0;  // 0 sRGB, 1 P3 D65, 2 HLG, 3 ALog
+};
+struct LosslessPhotoStored {
+    bool stored = false;
+    std::string error;  // why not
+};
+
 // The neighbours a run hands work to; each has a stand-in that does nothing.
 class CaptureRunServices {
   public:
@@ -68,6 +83,12 @@ class CaptureRunServices {
     virtual bool videoMakerIsActive() const { return false; }
     // The ProRes movie of the shutter in ProRes mode, recorded to `path`.
     virtual void startProResRecording(const std::filesystem::path& /*path*/) {}
+    // Lossless store (on the worker's queue): whether files in `dir` already
+    // bear set number `n`, and the storing of one photo of a run.
+    virtual bool rgbInZltxSetNumberInUse(const std::filesystem::path& /*dir*/, std::int32_t /*n*/) { return false; }
+    virtual LosslessPhotoStored packageRgbInZltx(const LosslessRunPhoto& /*photo*/) {
+        return {false, "the lossless store is not available in this build"};
+    }
 };
 
 enum class LongPressState { began, changed, ended, cancelled, failed };
@@ -144,6 +165,9 @@ class CaptureRunner : public CaptureRunSteps {
     void postRearm(std::int64_t generation);
     void makeOnTheFlyVideo(const std::filesystem::path& setDir);
     void worker(std::shared_ptr<Job> job);
+    // The worker's lossless branch: the run's slots as RGB3x files, no set directory.
+    void storeLosslessRun(Job& job, std::int32_t count);
+    bool losslessRun() const;
     void finishWorker(Job& job);
     bool isValidSlotSize(std::size_t bytes) const;
     void freeRgbBuffer();

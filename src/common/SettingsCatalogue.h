@@ -95,6 +95,7 @@ inline constexpr BoolKey kRemoteCameraShutterEn{"remoteCameraShutterEn"};
 inline constexpr BoolKey kUserEnablesVideoHDR{"userEnablesVideoHDR"};
 inline constexpr BoolKey kCustomWatermarkToggleSwitchEn{"customWatermarkToggleSwitchEn"};
 inline constexpr BoolKey kDeleteAllJpegHeicPhotos{"deleteAllJpegHeicPhotos"};
+inline constexpr BoolKey kDeleteAllRgbPhotos{"deleteAllRgbPhotos"};
 inline constexpr ObjectKey kInitCaptureRunInfoArray{"initCaptureRunInfoArray"};
 
 // ---- In-app settings and modes.
@@ -110,6 +111,21 @@ inline constexpr BoolKey kPowerUserEn{"powerUserEn"};
 inline constexpr BoolKey kEnDarkModeUI{"enDarkModeUI"};
 inline constexpr BoolKey kDeleteAllVududadoroAtNextLaunch{"deleteAllVududadoroAtNextLaunch"};
 inline constexpr BoolKey kBadgeNotificationRequestWasDenied{"badgeNotificationRequestWasDenied"};
+// The in-app settings' "More Settings" (start-up choices and the delay indicator's neighbours).
+inline constexpr BoolKey kStartupInTheCamera{"startupInTheCamera"};
+inline constexpr IntKey kCameraStartupCamera{"cameraStartupCamera"};
+inline constexpr IntKey kBackCameraStartupResolution{"backCameraStartupResolution"};
+// When the person last accepted the rating request.
+inline constexpr DateKey kUserOkTimestamp{"userOkTimestamp"};
+// What the rating prompt's observer saw after an accepted request.
+inline constexpr BoolKey kAppStoreRatingsDialogWasPresented{"appStoreRatingsDialogWasPresented"};
+inline constexpr BoolKey kAppStoreRatingsDialogWasNotPresented{"appStoreRatingsDialogWasNotPresented"};
+// Appearances of the rating prompt in quick succession.
+inline constexpr IntKey kRequestReviewCntrForV837{"requestReviewCntrFor_v8_37"};
+inline constexpr BoolKey kDoNotPresentDramDisclaimerDialog{"doNotPresentDramDisclaimerDialog"};
+// Web addresses the menu opens (empty: none configured).
+inline constexpr StringKey kStoreReviewAddress{"storeReviewAddress"};
+inline constexpr StringKey kUserGuideWebAddress{"userGuideWebAddress"};
 
 // ---- Multi-view capture.
 inline constexpr BoolKey kMvcMasterEn{"mvcMasterEn"};

@@ -9,6 +9,7 @@
 
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/PageMemory.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/StreamFiles.h"
 #include "platform/foundation/Log.h"
@@ -123,6 +124,12 @@ int freeRgb3xSetNumber(const std::filesystem::path& dir, int counter) {
     long n = std::max(counter, 0) + 1L;
     while (std::binary_search(taken.begin(), taken.end(), n)) ++n;
     return static_cast<int>(std::min<long>(n, INT32_MAX));
+}
+
+bool rgb3xSetNumberInUse(const std::filesystem::path& dir, int n) {
+    for (const auto& name : platform::files::listDirectory(dir))
+        if (auto s = setNumberOfRunFile(name); s && *s == n) return true;
+    return false;
 }
 
 StoredPhoto storeRunPhoto(const std::filesystem::path& dir, int setNumber, int photoNumber, const RunPhoto& photo,
@@ -292,6 +299,27 @@ std::optional<std::size_t> declaredStreamLength(const std::uint8_t* src, std::si
 }
 
 }  // namespace
+
+namespace {
+constexpr std::size_t kMappedFrom = std::size_t{1} << 21;
+constexpr std::size_t kPage = 4096;
+std::size_t mappedLength(std::size_t n) {
+    return (n + kPage - 1) / kPage * kPage;
+}
+}  // namespace
+
+void* allocateFrameBytes(std::size_t n) {
+    if (n < kMappedFrom) return ::operator new(n, std::nothrow);
+    return platform::memory::mapPages(mappedLength(n));
+}
+
+void freeFrameBytes(void* p, std::size_t n) {
+    if (!p) return;
+    if (n < kMappedFrom)
+        ::operator delete(p);
+    else
+        platform::memory::unmapPages(p, mappedLength(n));
+}
 
 bool rgb888ToBgra(const std::uint8_t* rgb, std::size_t rgbLength, FrameSize size, std::uint8_t* bgra) {
     if (size.width <= 0 || size.height <= 0) return false;

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,8 @@ std::optional<Rgb3xContent> decodeRgb3x(const std::uint8_t* bytes, std::size_t n
 // counter + 1, passing over every number that "NN_*.rgb3x" or "zlt_NN_*.rgb"
 // files in `dir` already bear (the set field compared as a whole number).
 int freeRgb3xSetNumber(const std::filesystem::path& dir, int counter);
+// Whether a "NN_*.rgb3x" or "zlt_NN_*.rgb" file in `dir` bears set number `n`.
+bool rgb3xSetNumberInUse(const std::filesystem::path& dir, int n);
 
 // ---- RGB2 ----------------------------------------------------------------
 
@@ -111,6 +115,12 @@ std::optional<std::string> setHeaderNameFor(std::string_view photoName, const st
 // The ".zltx" names at the top level of `rgbDir`, sorted.
 std::vector<std::string> listSetHeaders(const std::filesystem::path& rgbDir);
 
+// Frame-sized blocks straight from the kernel (huge pages where offered, so
+// that filling a fresh frame does not fault page by page); smaller ones from
+// the heap.
+void* allocateFrameBytes(std::size_t n);
+void freeFrameBytes(void* p, std::size_t n);
+
 // Bytes that are not zeroed when the vector grows: a frame buffer is written
 // whole before it is read.
 template <class T>
@@ -122,6 +132,13 @@ struct UninitialisedAllocator : std::allocator<T> {
     UninitialisedAllocator() = default;
     template <class U>
     UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* p = allocateFrameBytes(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { freeFrameBytes(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

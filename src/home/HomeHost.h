@@ -61,6 +61,8 @@ class HomeHost {
     virtual void vizodCameraButtonAction() = 0;
     virtual void vizodVideoMakerButtonAction() = 0;
     virtual void menuButtonAction() = 0;
+    // The menu button held (a long press): the More menu.
+    virtual void moreMenuButtonAction() {}
     virtual void presentThumbnailMakerAC(int row) = 0;
     virtual void configShareSupportv3(int row) = 0;
     virtual void presentConfirmDeleteOfSingleSetAC(int row) = 0;

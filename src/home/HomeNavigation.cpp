@@ -322,6 +322,12 @@ void HomeScreen::configToolbarMenuButton() {
     b->setBackgroundColor(CustomColors::customColorAppIcon());
     b->setImage(ui::Image::systemImage("gearshape"), ui::StateNormal);
     b->setAccessibilityIdentifier("toolbarMenuButton");
+    // Held: the More menu; the recogniser takes the touch, so no tap follows.
+    auto hold = std::make_shared<ui::LongPressGestureRecognizer>();
+    hold->addTarget(this, "moreMenuButtonAction:", [this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Began) host_.moreMenuButtonAction();
+    });
+    b->addGestureRecognizer(hold);
     views.toolbarMenuButton = b;
 }
 

@@ -109,12 +109,13 @@ NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform
     return out;
 }
 
-std::int32_t drawSetNumber(const std::vector<fs::path>& dirs, platform::UserDefaults& defaults) {
+std::int32_t drawSetNumber(const std::vector<fs::path>& dirs, platform::UserDefaults& defaults,
+                           const std::function<bool(std::int32_t)>& alsoTaken) {
     std::lock_guard<std::mutex> lock(counterMutex());
     std::int32_t n = currentCounter(defaults);
     for (int tries = 0; tries < kMaxNumbersTried && n < std::numeric_limits<std::int32_t>::max(); ++tries) {
         ++n;
-        if (!takenIn(dirs, setDirectoryName(n))) break;
+        if (!takenIn(dirs, setDirectoryName(n)) && !(alsoTaken && alsoTaken(n))) break;
     }
     Settings(defaults).set(settings::kBurstlingCntr, n);
     defaults.synchronize();

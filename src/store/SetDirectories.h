@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,10 @@ NewSetDirectory createVizodCaptureSubDir(const std::filesystem::path& vududadoro
 
 // Draws a set number under the same lock without creating a directory (the
 // lossless packaging), passing over numbers whose set directory exists in
-// any of `dirs`.
-std::int32_t drawSetNumber(const std::vector<std::filesystem::path>& dirs, platform::UserDefaults& defaults);
+// any of `dirs` and numbers that `alsoTaken` answers for (files of the
+// lossless store that already bear the number).
+std::int32_t drawSetNumber(const std::vector<std::filesystem::path>& dirs, platform::UserDefaults& defaults,
+                           const std::function<bool(std::int32_t)>& alsoTaken = {});
 
 // Sets `burstlingCntr` to 0 when the Vududadoro, Rgb and RGB3 directories
 // hold nothing at all (a missing or unreadable directory counts as empty).

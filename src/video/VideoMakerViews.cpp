@@ -163,6 +163,7 @@ void VideoMakerViews::videoJobEnded(const VideoJobResult& r) {
         return;
     }
     if (r.made) {
+        host_.storyTimingRecords(r.records, r.concerns);
         host_.playVideo(r.file);
         return;
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
@@ -34,6 +35,9 @@ class VideoMakerViewsHost {
     virtual platform::ui::ViewController& presenter() = 0;
     // "EE": the running job stops at its next frame.
     virtual void videoMakerExitEarly() = 0;
+    // A finished story's A/V timing records and concerns, just before its video plays.
+    virtual void storyTimingRecords(const std::vector<std::string>& /*records*/,
+                                    const std::vector<std::string>& /*concerns*/) {}
     // A finished story's video (the player).
     virtual void playVideo(const std::filesystem::path& file) = 0;
     // Back to the home screen (cleanupVizodVideoMaker: 1).

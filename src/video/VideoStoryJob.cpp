@@ -9,9 +9,15 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Files.h"
 #include "platform/imageio/Decode.h"
+#include "platform/imageio/Properties.h"
 #include "platform/media/Mp4Writer.h"
+#include "platform/ui/TextOverlay.h"
+#include "video/CapturedAudio.h"
+#include "video/Captions.h"
 #include "video/MovieColour.h"
+#include "store/UserCommentRecord.h"
 
 namespace vd {
 
@@ -52,6 +58,10 @@ struct VideoJobRunner::Job {
     std::vector<SceneTimingRecord> scenes;
     int appended = 0;
     bool stopped = false;
+    // Captured audio.
+    std::vector<std::string> audioMatches;  // per counted scene
+    bool audioTrack = false;
+    std::int32_t captureRate = 0;  // of the last scene whose first photo has a valid record
 
     bool keepsStoredRaster() const { return req.kind == VideoStoryKind::onTheFly && req.portraitRun; }
 
@@ -81,7 +91,25 @@ struct VideoJobRunner::Job {
             *img = std::move(scaled);
         }
         if (converter && !converter->convert(*img)) return {nullptr, photoLabel(i, p) + " could not be converted"};
+        if (req.kind == VideoStoryKind::story && !req.captions.empty()) addCaption(*img, p);
         return {std::move(img), {}};
+    }
+
+    // The script's caption for this photo, drawn in its own colour (the
+    // video and the preview show the same frame).
+    void addCaption(px::BgrxImage& img, const fs::path& photo) const {
+        std::string scene;
+        int number = 0;
+        if (!captionKeyOfPhoto(photo.filename().string(), &scene, &number)) return;
+        const auto c = captionFor(req.captions, scene, number);
+        if (!c || c->text.empty()) return;
+        namespace ui = platform::ui;
+        const ui::Font font = ui::Font::withName("helveticaNeue-Bold", std::min<double>(c->fontSize, img.height));
+        ui::drawTextOnFrame(img.pixels.data(), img.width, img.height, img.bytesPerRow(), c->text, font,
+                            ui::Color(c->colour.red, c->colour.green, c->colour.blue), [&](ui::Size ts) {
+                                const CaptionRect r = captionRect(*c, img.width, img.height, ts.width, ts.height);
+                                return ui::Rect{r.x, r.y, r.w, r.h};
+                            });
     }
 
     template <typename F>
@@ -92,6 +120,95 @@ struct VideoJobRunner::Job {
         });
     }
 };
+
+namespace {
+
+// Pairs every counted scene with at most one audio file of the directory.
+void matchAudio(VideoJobRunner::Job& job, const std::vector<fs::path>& firstPhotos) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(job.req.audioDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (fs::is_regular_file(it->symlink_status(sec))) names.push_back(it->path().filename().string());
+    }
+    if (names.empty()) return;
+    std::sort(names.begin(), names.end());
+    std::vector<SceneFirstPhoto> scenes;
+    for (const auto& p : firstPhotos) {
+        SceneFirstPhoto s;
+        if (!p.empty()) {
+            if (auto props = platform::imageio::copyProperties(p); props && props->hasExif) {
+                s.readable = true;
+                s.dateTimeOriginal = props->dateTimeOriginal;
+                if (props->userComment)
+                    if (auto rec = UserCommentRecord::parse(*props->userComment)) job.captureRate = rec->frameRate();
+            }
+        }
+        scenes.push_back(std::move(s));
+    }
+    job.audioMatches = matchSceneAudio(scenes, names);
+    job.audioTrack = anySceneMatched(job.audioMatches);
+}
+
+std::optional<std::string> userCommentOf(const fs::path& photo) {
+    auto props = platform::imageio::copyProperties(photo);
+    if (!props) return std::nullopt;
+    return props->userComment;
+}
+
+// At a scene's first frame (appended at `t0`): the scene's silence and chunks
+// on the audio timeline. A scene without a usable file stays silent; false
+// only when the writer refused audio.
+bool appendSceneAudio(VideoJobRunner::Job& job, const SceneCursor::Step& step, MediaTime t0,
+                      std::optional<MediaTime> cutAt) {
+    const auto s = static_cast<std::size_t>(step.sceneIndex);
+    if (s >= job.audioMatches.size() || job.audioMatches[s] == kNoAudioMatch) return true;
+    const std::string& name = job.audioMatches[s];
+    auto bytes = platform::files::readAll(job.req.audioDir / name, kZltaMaxFileBytes);
+    if (!bytes) {
+        VD_LOG(kLogVideo, Warning, "scene %zu: the audio file %s could not be read", s + 1, name.c_str());
+        return true;
+    }
+    const auto chunks = readZltaChunks(bytes->data(), bytes->size());
+    const int n = step.sceneEnd - step.sceneStart;
+    if (chunks.empty() || n <= 0 || step.sceneEnd > job.list.storyFrames()) return true;
+    // The time base: the first photo's record; without one the scene is silent.
+    const auto firstComment = userCommentOf(job.list.photoOf(step.sceneStart));
+    const auto first = firstComment ? photoTimeOfUserComment(*firstComment) : std::nullopt;
+    if (!first) {
+        VD_LOG(kLogVideo, Info, "scene %zu: its first photo has no capture time; no audio", s + 1);
+        return true;
+    }
+    const float duration = job.captureRate > 0 ? static_cast<float>(n) / static_cast<float>(job.captureRate) : 0.0f;
+    const auto lastComment = userCommentOf(job.list.photoOf(step.sceneEnd - 1));
+    const auto lastTime = lastComment ? photoTimeOfUserComment(*lastComment) : std::nullopt;
+    const double last = lastTime ? *lastTime : *first + duration;
+    const auto offsets = listSceneChunkOffsets(chunks, *first, last);
+    const SceneAudioPlan plan = planSceneAudio(chunks, offsets, t0, cutAt);
+    static const std::vector<std::int16_t> zeros(kAudioChunkStep, 0);
+    std::vector<std::int16_t> pcm;
+    for (const auto& b : plan.blocks) {
+        if (b.samples <= 0) continue;
+        const std::int16_t* data = zeros.data();
+        if (!b.silence) {
+            // 16-bit little-endian samples, inside the file (the reader checked it).
+            const std::uint8_t* src = bytes->data() + chunks[static_cast<std::size_t>(b.chunk)].pcmOffset;
+            pcm.resize(static_cast<std::size_t>(b.samples));
+            for (int i = 0; i < b.samples; ++i)
+                pcm[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(src[2 * i] | (src[2 * i + 1] << 8));
+            data = pcm.data();
+        }
+        if (!job.writer->appendAudio(data, static_cast<std::size_t>(b.samples), b.pts.seconds()) && !b.silence)
+            return false;
+    }
+    if (!job.scenes.empty()) {
+        job.scenes.back().firstAudio = plan.firstAudio;
+        job.scenes.back().lastAudio = plan.lastAudio;
+    }
+    return true;
+}
+
+}  // namespace
 
 VideoJobRunner::VideoJobRunner() : VideoJobRunner(Options{}) {}
 VideoJobRunner::VideoJobRunner(Options options) : options_(options) {}
@@ -143,6 +260,8 @@ void VideoJobRunner::endJob(const std::shared_ptr<Job>& job, VideoJobResult resu
     result.stoppedEarly = job->stopped;
     result.records = renderTimingRecords(job->scenes);
     result.concerns = getTimingConcerns(job->scenes);
+    result.sceneAudioMatchList = job->audioMatches;
+    result.audioTrack = job->audioTrack;
     if (!result.made && !result.reason.empty())
         VD_LOG(kLogVideo, Warning, "%s was not made: %s", job->title.c_str(), result.reason.c_str());
     // The completion runs on the writer's own thread, which the writer joins
@@ -192,6 +311,22 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
         job->size = getOutputSize(req.kind, req.resolutionMode, img->width, img->height);
     }
 
+    // Scenes.
+    std::vector<int> counts;
+    std::vector<fs::path> sceneFirstPhotos;
+    if (req.kind == VideoStoryKind::onTheFly) {
+        counts.push_back(job->list.storyFrames());
+        sceneFirstPhotos.push_back(job->list.photoOf(0));
+    } else if (!req.lossless) {
+        for (const auto& dir : req.scenes) {
+            const auto photos = listVideoPhotosOfSet(dir, false);
+            counts.push_back(static_cast<int>(photos.size()));
+            sceneFirstPhotos.push_back(photos.empty() ? fs::path() : photos.front());
+        }
+    }
+    // Lossless scenes carry no EXIF of their own: they stay silent.
+    if (req.capturedAudio && !req.lossless) matchAudio(*job, sceneFirstPhotos);
+
     // Writer.
     platform::media::Mp4WriterSettings ws;
     ws.codec = req.hevc ? platform::media::VideoCodec::HEVC : platform::media::VideoCodec::H264;
@@ -203,19 +338,13 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     ws.rotate90 = job->keepsStoredRaster();
     ws.title = job->title;
     ws.contentIdentifier = req.contentIdentifier;
-    ws.audio = false;
+    ws.audio = job->audioTrack;
     ws.lastFrameDuration = job->list.slideshow.empty() ? kStoryFrameStep : kSlideshowFrameStep;
     std::string error;
     job->writer = platform::media::Mp4Writer::create(job->dest, ws, &error);
     if (!job->writer) return fail("the video could not be written: " + error);
 
-    // Scenes.
-    std::vector<int> counts;
-    if (req.kind == VideoStoryKind::onTheFly) {
-        counts.push_back(job->list.storyFrames());
-    } else if (!req.lossless) {
-        for (const auto& dir : req.scenes) counts.push_back(static_cast<int>(listVideoPhotosOfSet(dir, false).size()));
-    }
+    const std::size_t countedScenes = counts.size();
     SceneCursor cursor(std::move(counts));
 
     job->post([title = job->title](VideoJobObserver& o) { o.videoJobTitle(title); });
@@ -281,11 +410,22 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
             rec.setNumber = setNumberOfPhoto(job->list.photoOf(0));
             rec.firstVideo = t;
             job->scenes.push_back(rec);
+        } else if (step.lastOfScene && !job->scenes.empty()) {
+            job->scenes.back().lastVideo = t;
         }
         if (options_.failAtFrame == i || !job->writer->appendFrame(stamp))
             return fail(str::format("the writer refused frame %d", i + 1) +
                         (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
         ++job->appended;
+        if (job->audioTrack && step.begins && step.sceneIndex >= 0 && !job->scenes.empty()) {
+            std::optional<MediaTime> cutAt;
+            if (static_cast<std::size_t>(step.sceneIndex) + 1 < countedScenes)
+                cutAt = MediaTime{stamp + static_cast<std::int64_t>(step.sceneEnd - step.sceneStart) * kStoryFrameStep,
+                                  platform::media::kVideoTimescale};
+            if (!appendSceneAudio(*job, step, t, cutAt))
+                return fail("the writer refused the audio of scene " + std::to_string(step.sceneIndex + 1) +
+                            (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
+        }
         if (options_.afterFrame) options_.afterFrame(i);
         job->post([i, T, sceneCounter, kind = req.kind, P = N](VideoJobObserver& o) {
             o.videoJobFrameProgress(i, T, sceneCounter, kind, P);

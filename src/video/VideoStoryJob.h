@@ -41,6 +41,13 @@ struct VideoJobRequest {
     bool portraitRun = false;    // on the fly: the run was held in portrait
     std::optional<std::int8_t> contentIdentifier;
 
+    // Captured audio: each scene gets the sound of the ".zlta" file of
+    // `audioDir` that began with or shortly before its first photo.
+    bool capturedAudio = false;
+    std::filesystem::path audioDir;
+    // The captions script's records (user story only; empty: no captions).
+    std::vector<std::string> captions;
+
     // On the fly: the set thinned to ten photos once the video is complete.
     struct Thin {
         std::filesystem::path setDir;
@@ -63,6 +70,8 @@ struct VideoJobResult {
     std::vector<std::string> records;   // A/V timing records
     std::vector<std::string> concerns;  // A/V timing concerns
     std::string colourLabel;            // "%d-%d-%d" read back from the file
+    std::vector<std::string> sceneAudioMatchList;  // per scene: a ".zlta" name or "NO MATCH"
+    bool audioTrack = false;                       // the video has an audio track
 };
 
 // What the job shows; every call arrives on the main queue.
@@ -107,8 +116,10 @@ class VideoJobRunner {
     // The last ended job's result (tests, the statistics view).
     VideoJobResult lastResult() const;
 
-  private:
+    // The running job's state (defined with the worker).
     struct Job;
+
+  private:
     void runWorker(std::shared_ptr<Job> job);
     void endJob(const std::shared_ptr<Job>& job, VideoJobResult result);
 

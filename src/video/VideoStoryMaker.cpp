@@ -1071,6 +1071,8 @@ void VideoStoryMaker::executeVideoMakerOutputSettingsMakeVideoAction() {
     v.hevc = output.format == 1;
     v.resolutionMode = output.resolution;
     v.primariesP3 = output.primaries == 1;
+    v.capturedAudio = videoMakerCapturedAudioEn;
+    v.addCaptions = addCaptionsEn;
     if (!host_.makeStoryVideo(v)) VD_LOG(platform::log::kLogVideo, Warning, "the story %s was not started", v.name.c_str());
 }
 

@@ -44,6 +44,8 @@ struct StoryVideo {
     bool hevc = false;
     int resolutionMode = 0;
     bool primariesP3 = false;
+    bool capturedAudio = false;  // "Add Captured Audio"
+    bool addCaptions = false;    // "Add Captions"
 };
 
 class VideoStoryMakerHost {

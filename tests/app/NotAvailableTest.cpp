@@ -1,6 +1,7 @@
 // The application as shipped, driven through a toolkit window: a way into a
 // subsystem that is not built yet shows the shell's alert instead of doing
-// nothing.
+// nothing. (Every toolbar button now leads to a built screen; the menus'
+// unbuilt entries are driven in MenuFlowTest.)
 #include "AppTestSupport.h"
 #include "common/SettingsCatalogue.h"
 #include "home/HomeScreen.h"
@@ -18,46 +19,15 @@ class NotAvailableTest : public AppTest {
     }
 };
 
-TEST_F(NotAvailableTest, TheToolbarsButtonsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
-    struct Case {
-        const char* button;
-        std::shared_ptr<ui::Button> vd::HomeViews::*field;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"menu", &vd::HomeViews::toolbarMenuButton, "\nThe main menu is not available in this build"},
-    };
-    makePhotoSet(1, 3, ui::Color(0.8f, 0.1f, 0.1f));
-    launchInWindowAsShipped();
-    ASSERT_TRUE(vc().homeScreen());
-    ASSERT_FALSE(shownAlert());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.button);
-        const auto& button = vc().homeScreen()->views.*(c.field);
-        ASSERT_TRUE(button);
-        ui::UiDriver d(window());
-        d.tap(*button);
-        loop().runPending();
-        auto alert = shownAlert();
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert, vc().featureNotAvailableAC());
-        EXPECT_EQ(alert->message(), c.message);
-        auto dismiss = alert->buttonForAction("Dismiss");
-        ASSERT_TRUE(dismiss);
-        d.tap(*dismiss);
-        loop().runPending();
-        EXPECT_FALSE(shownAlert());
-        EXPECT_FALSE(vc().featureNotAvailableAC());
-        // The home screen is still there to go on with.
-        EXPECT_TRUE(button->superview());
-    }
-}
-
 TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
     launchInWindowAsShipped();
-    ui::UiDriver(window()).tap(*vc().homeScreen()->views.toolbarMenuButton);
+    ui::UiDriver d(window());
+    d.tap(*vc().homeScreen()->views.toolbarMenuButton);
+    loop().runPending();
+    ASSERT_TRUE(d.tap("Key STATs"));
     loop().runPending();
     ASSERT_TRUE(vc().featureNotAvailableAC());
+    EXPECT_EQ(shownAlert(), vc().featureNotAvailableAC());
     window().transitionToSize(ui::Size(852, 393));
     loop().runPending();
     EXPECT_FALSE(vc().featureNotAvailableAC());
@@ -75,7 +45,7 @@ TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwi
         d.tap(*vc().homeScreen()->views.toolbarMenuButton);
         loop().runPending();
         auto alert = shownAlert();
-        EXPECT_TRUE(alert && alert == vc().featureNotAvailableAC());
+        EXPECT_TRUE(alert && alert->title() == "\nMain Menu");
         EXPECT_TRUE(d.tap("In App Settings"));
         loop().runPending();
         EXPECT_FALSE(vc().featureNotAvailableAC());
@@ -90,7 +60,8 @@ TEST_F(NotAvailableTest, TheMenuLeadsToTheInAppSettingsWithTheAirDropWithZltxSwi
     auto switchOf = [](const std::shared_ptr<ui::AlertController>& ac) {
         std::shared_ptr<ui::Switch> found;
         for (const auto& v : ac->view()->subviews())
-            if (auto s = std::dynamic_pointer_cast<ui::Switch>(v)) found = s;
+            if (auto s = std::dynamic_pointer_cast<ui::Switch>(v); s && s->accessibilityIdentifier() == "useZltxWithAirDropSwitch")
+                found = s;
         return found;
     };
     auto toggle = switchOf(dialog);

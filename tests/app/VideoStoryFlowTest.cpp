@@ -109,6 +109,15 @@ class VideoStoryFlowTest : public AppTest {
     bool pickerImagesArrive(int n) {
         return runUntil([&] { return story().pickerImagesShown >= n; }, 30.0);
     }
+    // A made story opens in the player: its home item goes back home.
+    void leavePlayer() {
+        auto seg = video().playerScreen().videoPlayerSegment();
+        ASSERT_TRUE(seg);
+        const ui::Rect r = seg->segmentRect(0);
+        driver().tapAt(seg->convertPointToView({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2}, nullptr));
+        loop().runPending();
+        EXPECT_FALSE(video().playerScreen().videoPlayerIsActive());
+    }
     // Home again: toolbar, swipes, no video-maker view.
     void expectHome() {
         EXPECT_FALSE(story().isOpen());
@@ -205,6 +214,8 @@ TEST_F(VideoStoryFlowTest, FromVmToAVideoOfTheNewerDay) {
     EXPECT_EQ(vd::extractMovieHdrAtoms(file), (vd::MovieColour{1, 1, 1}));
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey("bvmNameCntr"), 1);
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey("videoMakerMakeVideoCntr"), 1);
+    EXPECT_TRUE(video().playerScreen().videoPlayerIsActive());
+    leavePlayer();
     expectHome();
 }
 
@@ -404,6 +415,7 @@ TEST_F(VideoStoryFlowTest, AStoryWithoutPhotosIsRefusedAndTheSlideshowFollowsThe
                          60.0));
     loop().runPending();
     EXPECT_EQ(probeVideo(docs() / "Videos" / "DuVo_1.mp4").frames, 12);  // 10 + the two marked
+    leavePlayer();
     // Switched off again: no slideshow.
     tapVM();
     tapSegment(story().vsmResolutionSeg, 0);

@@ -245,7 +245,9 @@ TEST_F(VideoStoryJobTest, OnTheFlyPortraitRunKeepsItsRasterTurnedAndThinsTheSet)
         EXPECT_NEAR(tl[0], 255, 12);
         EXPECT_NEAR(br[2], 255, 12);
         EXPECT_EQ(r.colourLabel, "1-1-1");
-        EXPECT_EQ(r.records, (std::vector<std::string>{platform::str::format("1 : %d", number - 1), "{0/60000 = 0.000}"}));
+        EXPECT_EQ(r.records, (std::vector<std::string>{platform::str::format("1 : %d", number - 1), "{0/60000 = 0.000}",
+                                                       platform::str::format("{%d/60000 = %.3f}", (c.frames - 1) * 2000,
+                                                                             (c.frames - 1) / 30.0)}));
         EXPECT_EQ(rec.lastCounter, platform::str::format("Making Video: %d / %d", c.frames, c.frames));
         EXPECT_EQ(rec.previews, 0);
         // Thinned to the first ten (single-tap shutter).

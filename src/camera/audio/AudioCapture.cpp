@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 
 namespace vd {
@@ -132,8 +133,8 @@ bool AudioCapture::configForAudioCapture(std::int32_t mode, av::AudioSession& se
         formatOk_ = formatOk;
     }
     if (!formatOk) {
-        std::fprintf(
-            stderr, "camera: the microphone does not deliver 48 kHz mono 16-bit PCM; no audio is recorded\n");
+        VD_LOG(platform::log::kLogCamera, Warning,
+               "the microphone does not deliver 48 kHz mono 16-bit PCM; no audio is recorded");
         return false;
     }
     mic.setDelegate(std::move(deliver));

@@ -119,6 +119,8 @@ void CameraScreen::takeTheWayIntoTheCamera() {
     } else if (t.phyMemInMB >= kSmallMemoryDeviceThresholdMB) {
         presentScaledDownCameraSettingsAC();
     } else {
+        // No dialog on the way in: the in-app settings as they stand now.
+        alignCameraSettingsWithInAppSettings();
         syncFrameFlags();
         s_.warmUpEndsSinceCameraStart = 0;
         engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);

@@ -1,6 +1,8 @@
 #include "platform/av/SampleBuffer.h"
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "platform/foundation/Strings.h"
 
@@ -82,6 +84,15 @@ SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels,
     exif[kExifISOSpeedRatings] = Array{Value(static_cast<int>(std::lround(iso)))};
     exif[kExifExposureTime] = Value(exposureSeconds);
     exif[kExifSubsecTimeOriginal] = Value(str::format("%03d", subsec));
+    {
+        // The camera stamps its frames with the local wall-clock time, as the
+        // audio companion files are named.
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        exif[kExifDateTimeOriginal] = Value(str::format("%04d:%02d:%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                                                        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+    }
     sb->attachments[kExifDictionaryKey] = Value(std::move(exif));
     sb->attachments[kDpiWidthKey] = Value(72);
     sb->attachments[kDpiHeightKey] = Value(72);

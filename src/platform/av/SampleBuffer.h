@@ -84,6 +84,8 @@ inline constexpr const char* kDpiHeightKey = "DPIHeight";
 inline constexpr const char* kExifISOSpeedRatings = "ISOSpeedRatings";
 inline constexpr const char* kExifExposureTime = "ExposureTime";
 inline constexpr const char* kExifSubsecTimeOriginal = "SubsecTimeOriginal";
+// "YYYY:MM:DD HH:MM:SS", the local wall-clock time the frame was made.
+inline constexpr const char* kExifDateTimeOriginal = "DateTimeOriginal";
 
 struct SampleBuffer {
     MediaType mediaType = MediaType::Video;

@@ -51,6 +51,16 @@ class SimulatedMicrophone {
     void startRunning();
     void stopRunning();
     bool isRunning() const { return running_.load(); }
+    // The media time of the stream's first sample.
+    MediaTime streamStart() {
+        std::lock_guard l(mu_);
+        return start_;
+    }
+    // Buffers delivered since the stream started.
+    std::int64_t buffersDelivered() {
+        std::lock_guard l(mu_);
+        return nextSample_ / kSamplesPerBuffer;
+    }
 
     // Delivers `count` buffers at once (virtual clock), continuing the stream's times.
     void deliverBuffers(int count);

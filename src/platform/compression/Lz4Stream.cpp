@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +13,7 @@ constexpr std::uint8_t kCompressed[4] = {'b', 'v', '4', '1'};
 constexpr std::uint8_t kRaw[4] = {'b', 'v', '4', '-'};
 constexpr std::uint8_t kEnd[4] = {'b', 'v', '4', '$'};
 constexpr std::size_t kDictionary = 64 * 1024;
+constexpr int kMaxAcceleration = 64;
 
 void put32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -31,24 +33,36 @@ std::size_t lz4StreamWorstCase(std::size_t n) {
 
 std::optional<std::size_t> encodeLz4Stream(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
                                            std::size_t capacity) {
-    std::unique_ptr<char[]> state(new char[static_cast<std::size_t>(LZ4_sizeofState())]);
+    // One stream state, reset cheaply before every block: each block is
+    // independent (no dictionary), without clearing the whole table each time.
+    std::unique_ptr<LZ4_stream_t, decltype(&LZ4_freeStream)> stream(LZ4_createStream(), LZ4_freeStream);
+    if (!stream) return std::nullopt;
+    // After a block that did not shrink the next one is searched with growing
+    // steps, as liblz4 does inside one block over data without matches; a
+    // block that shrinks returns to the full search.
+    int acceleration = 1;
     std::size_t out = 0;
     for (std::size_t at = 0; at < n; at += kLz4BlockInput) {
         const std::size_t len = std::min(kLz4BlockInput, n - at);
         // A compressed block is kept only when it is smaller than the bytes.
         if (capacity >= out && capacity - out > 12) {
             const int room = static_cast<int>(std::min<std::size_t>(capacity - out - 12, len - 1));
-            int got = room > 0 ? LZ4_compress_fast_extState(state.get(), reinterpret_cast<const char*>(src + at),
-                                                             reinterpret_cast<char*>(dst + out + 12),
-                                                             static_cast<int>(len), room, 1)
-                               : 0;
+            int got = 0;
+            if (room > 0) {
+                LZ4_resetStream_fast(stream.get());
+                got = LZ4_compress_fast_continue(stream.get(), reinterpret_cast<const char*>(src + at),
+                                                 reinterpret_cast<char*>(dst + out + 12), static_cast<int>(len),
+                                                 room, acceleration);
+            }
             if (got > 0) {
                 std::memcpy(dst + out, kCompressed, 4);
                 put32(dst + out + 4, static_cast<std::uint32_t>(len));
                 put32(dst + out + 8, static_cast<std::uint32_t>(got));
                 out += 12 + static_cast<std::size_t>(got);
+                acceleration = 1;
                 continue;
             }
+            acceleration = std::min(acceleration * 2, kMaxAcceleration);
         }
         if (capacity < out || capacity - out < 8 + len) return std::nullopt;
         std::memcpy(dst + out, kRaw, 4);

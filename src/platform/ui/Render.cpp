@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <cstring>
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/QtSupport.h"
@@ -557,8 +558,39 @@ Image renderToImage(View& v, double scale) {
     return imageFromQImage(std::move(img), scale);
 }
 
+void drawIntoBgrx(std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, const Color& background,
+                  const std::function<void(Canvas&)>& draw) {
+    ensureGui();
+    if (!pixels || width <= 0 || height <= 0) return;
+    // RGB32 is 0xffRRGGBB a pixel: blue, green, red, 255 in memory.
+    QImage img(pixels, width, height, static_cast<qsizetype>(bytesPerRow), QImage::Format_RGB32);
+    img.fill(toQColor(background));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    PainterCanvas c(p);
+    if (draw) draw(c);
+}
+
 bool renderToPng(View& v, const std::string& path, double scale) {
     return renderToImage(v, scale).savePng(path);
+}
+
+Image drawImageContext(int pixelWidth, int pixelHeight, const std::function<void(Canvas&)>& draw) {
+    ensureGui();
+    if (pixelWidth <= 0 || pixelHeight <= 0 || double(pixelWidth) * pixelHeight > 128.0 * 1024 * 1024) return {};
+    QImage img(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return {};
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        PainterCanvas c(p);
+        if (draw) draw(c);
+    }
+    return imageFromQImage(std::move(img), 1.0);
 }
 
 }  // namespace platform::ui

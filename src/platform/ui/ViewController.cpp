@@ -223,6 +223,16 @@ void AlertController::relayout() {
         mh = std::max(0.0, mh - over);
         total = maxHeight_;
     }
+    // Taller than the screen: the action list scrolls (at least one action stays visible).
+    double visibleActionsH = actionsH;
+    if (auto s = panel->superview(); s && !sideBySide && actionsH > 44) {
+        const double avail = s->bounds().height() - 40;
+        if (avail > 0 && total > avail) {
+            const double cut = std::min(total - avail, actionsH - 44);
+            visibleActionsH = actionsH - cut;
+            total -= cut;
+        }
+    }
     y = textTop;
     titleLabel_->setHidden(!hasTitle);
     titleLabel_->setText(title_.text);
@@ -236,18 +246,30 @@ void AlertController::relayout() {
     messageLabel_->setTextColor(message_.color.value_or(Color::black()));
     messageLabel_->setFrame(Rect(padX, y, textW, mh));
     y += mh + textBottom;
-    double actionsTop = total - actionsH;
+    double actionsTop = total - visibleActionsH;
 
     for (auto& b : buttons_) b->removeFromSuperview();
     for (auto& s : separators_) s->removeFromSuperview();
     buttons_.clear();
     separators_.clear();
+    if (actionsScroll_) actionsScroll_->removeFromSuperview();
+    actionsScroll_.reset();
+    View* actionsParent = content_.get();
+    if (visibleActionsH < actionsH) {
+        actionsScroll_ = std::make_shared<ScrollView>(Rect(0, actionsTop, w, visibleActionsH));
+        actionsScroll_->setContentSize(Size(w, actionsH));
+        actionsScroll_->setClipsToBounds(true);
+        actionsScroll_->setAccessibilityIdentifier("alertActions");
+        content_->addSubview(actionsScroll_);
+        actionsParent = actionsScroll_.get();
+        actionsTop = 0;
+    }
     Color sepColor = Color::rgb255(60, 60, 67, 0.29);
     auto addSep = [&](Rect r) {
         auto s = std::make_shared<View>(r);
         s->setBackgroundColor(sepColor);
         s->setUserInteractionEnabled(false);
-        content_->addSubview(s);
+        actionsParent->addSubview(s);
         separators_.push_back(s);
     };
     for (size_t i = 0; i < actions_.size(); ++i) {
@@ -274,7 +296,7 @@ void AlertController::relayout() {
                 if (self && act) self->triggerAction(act);
             },
             TouchUpInside);
-        content_->addSubview(b);
+        actionsParent->addSubview(b);
         buttons_.push_back(b);
         if (sideBySide) {
             if (i == 0)

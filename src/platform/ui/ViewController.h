@@ -186,6 +186,7 @@ class AlertController : public ViewController {
     std::shared_ptr<Label> titleLabel_, messageLabel_;
     std::vector<std::shared_ptr<Button>> buttons_;
     std::vector<ViewPtr> separators_;
+    std::shared_ptr<ScrollView> actionsScroll_;  // the action list when taller than the screen
 };
 
 }  // namespace platform::ui

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -106,6 +107,15 @@ class Window {
 // Renders `v` and its subviews (its bounds) to an image / a PNG at `scale`
 // pixels per point. No display needed.
 Image renderToImage(View& v, double scale = 1.0);
+// Fills `pixels` (height rows of bytesPerRow bytes, blue, green, red, 255 a
+// pixel) with `background` and draws into it with `draw`, at scale 1
+// (UIGraphicsBeginImageContextWithOptions into the caller's buffer). Any thread.
+void drawIntoBgrx(std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, const Color& background,
+                  const std::function<void(Canvas&)>& draw);
+// A bitmap context (UIGraphicsBeginImageContextWithOptions at scale 1):
+// `draw` paints on a transparent canvas of that many pixels; a null image
+// for a size that is empty or too large.
+Image drawImageContext(int pixelWidth, int pixelHeight, const std::function<void(Canvas&)>& draw);
 bool renderToPng(View& v, const std::string& path, double scale = 1.0);
 
 }  // namespace platform::ui

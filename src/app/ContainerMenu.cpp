@@ -1,0 +1,220 @@
+#include "app/ContainerMenu.h"
+
+#include "app/ContainerCamera.h"
+#include "app/ContainerShare.h"
+#include "app/ContainerVC.h"
+#include "app/ContainerVideoMaker.h"
+#include "app/DocumentsLayout.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Sandbox.h"
+#include "settings/SettingsMenu.h"
+#include "settings/info/InfoScreens.h"
+#include "share/ShareController.h"
+#include "store/SetLists.h"
+
+namespace vd {
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+ContainerMenu::ContainerMenu(ContainerVC& vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+
+ContainerMenu::~ContainerMenu() {
+    if (cameraEvents_ && vc_.camera()) vc_.camera()->engine().events().unsubscribe(cameraEvents_);
+}
+
+void ContainerMenu::connect() {
+    ContainerCamera* camera = vc_.camera();
+    if (!camera || cameraEvents_) return;
+    std::weak_ptr<void> alive = alive_;
+    cameraEvents_ = camera->engine().events().subscribe([this, alive](const CaptureEvent& e) {
+        if (e.kind != CaptureEventKind::cameraLeft) return;
+        // After the home screen is rebuilt.
+        platform::dispatch::mainAsync([this, alive] {
+            if (alive.lock()) menu().cameraWasLeft();
+        });
+    });
+}
+
+menu::SettingsMenu& ContainerMenu::menu() {
+    if (menu_) return *menu_;
+    menu::MenuHost h;
+    std::weak_ptr<void> alive = alive_;
+    auto live = [alive] { return !alive.expired(); };
+    const ContainerServices& s = vc_.services();
+    h.presenter = [this, live]() -> ui::ViewController* { return live() ? vc_.viewController().get() : nullptr; };
+    h.device = [this] {
+        const DeviceModelTable& t = vc_.deviceModelTable;
+        menu::MenuDevice d;
+        d.appleSiMac = t.appleSiMacEn;
+        d.iPhone6P = t.iPhone6P;
+        d.proIPhone = t.anyProModelOfThe12To16Families();
+        d.platformString = t.platformString;
+        d.supportsVideoHDR = t.supportsVideoHDR;
+        d.k12Mpx30IsSupportedOnTheBackWideCam = vc_.cameraCapabilityFlags.k12Mpx30IsSupportedOnTheBackWideCam;
+        d.phyMemInMB = t.phyMemInMB;
+        d.userIsHereInTheStates = vc_.launch.userIsHereInTheStates;
+        d.dialogVertAdjust = vc_.home.dialogVertAdjust > 0 ? vc_.home.dialogVertAdjust : 95.0f;
+        return d;
+    };
+    h.documents = [this] {
+        return vc_.paths.pathToDocsDir.empty() ? platform::sandbox::documentsDirectory() : vc_.paths.pathToDocsDir;
+    };
+    h.configMainToolbar = [this, live] {
+        if (live()) vc_.services().home->configMainToolbar();
+    };
+    h.removeMainToolbar = [this, live] {
+        if (live()) vc_.services().home->removeMainToolbar();
+    };
+    // A menu's screen that is not built: its alert's Dismiss gives the home screen its toolbar back.
+    auto toolbarAfterAlert = [this, live] {
+        vc_.setFeatureNotAvailableAfterDismiss([this, live] {
+            if (live()) vc_.services().home->configMainToolbar();
+        });
+    };
+    h.notAvailable = [this, live, toolbarAfterAlert](const std::string& feature) {
+        if (!live()) return;
+        vc_.presentFeatureNotAvailableAC(feature);
+        toolbarAfterAlert();
+    };
+    h.presentManageRgbPhotosAC = [this, live, toolbarAfterAlert] {
+        if (!live()) return;
+        vc_.services().managers->presentManageRgbPhotosAC();
+        toolbarAfterAlert();
+    };
+    h.presentManageRawDngAC = [this, live, toolbarAfterAlert] {
+        if (!live()) return;
+        vc_.services().managers->presentManageRawDngAC();
+        toolbarAfterAlert();
+    };
+    h.presentDeleteAllOnAppleSiMacDialog = [this, live] {
+        if (live()) vc_.presentDeleteAllOnAppleSiMacDialog();
+    };
+    h.checkForDeleteAllSettingsChangeFromTheAppDelegate = [this, live] {
+        if (live()) vc_.services().store->checkForDeleteAllSettingsChangeFromTheAppDelegate();
+    };
+    h.presentCheckDramAC = [this, live, toolbarAfterAlert] {
+        if (!live() || vc_.services().diagnostics->presentCheckDramAC()) return;
+        vc_.presentFeatureNotAvailableAC("Key STATs");
+        toolbarAfterAlert();
+    };
+    auto diagnostic = [this, live, toolbarAfterAlert](bool (DiagnosticsServices::*present)(), const char* feature) {
+        return [this, live, toolbarAfterAlert, present, feature] {
+            if (!live() || (vc_.services().diagnostics.get()->*present)()) return;
+            vc_.presentFeatureNotAvailableAC(feature);
+            toolbarAfterAlert();
+        };
+    };
+    h.getArrayOfSuspectPhotos = diagnostic(&DiagnosticsServices::getArrayOfSuspectPhotos, "Photo diagnostics");
+    h.presentScoreTargetsDialog = diagnostic(&DiagnosticsServices::presentScoreTargetsDialog, "Target scoring");
+    h.presentSmeFunctionsDialog = diagnostic(&DiagnosticsServices::presentSmeFunctionsDialog, "The developer probes");
+    if (s.diagnostics && s.diagnostics->offersStorageSnapshot())
+        h.getStorageSnapshot = [this](const fs::path& dir) { return vc_.services().diagnostics->getStorageSnapshot(dir); };
+    // The camera's controls of the settings dialogs.
+    if (ContainerCamera* camera = vc_.camera()) {
+        h.presentAudioCaptureAC = [camera, live] {
+            if (live()) camera->screen().presentAudioCaptureAC();
+        };
+        h.addFireworksModeSwitch = [camera](ui::View& dialog) {
+            CameraScreen& cs = camera->screen();
+            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
+            cs.configFireworksModeSwitch();
+            dialog.addSubview(cs.state().fireworksModeSwitch);
+            dialog.addSubview(cs.state().fireworksModeSwitchLabel);
+        };
+        h.addSrgbP3d65HlgApplelogSegment = [camera](ui::View& dialog) {
+            CameraScreen& cs = camera->screen();
+            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
+            cs.configSrgbP3d65HlgApplelogSegment();
+            dialog.addSubview(cs.state().srgbP3d65HlgApplelogSeg);
+            dialog.addSubview(cs.state().k10Bit4kCaptureXferFunctionLabel);
+        };
+        h.requestCameraUse = [this, live] {
+            if (live()) vc_.requestCameraUse();
+        };
+        h.cameraUseIsAuthorized = [this] { return vc_.lifecycle.cameraUseIsAuthorized.load(); };
+    } else {
+        h.presentAudioCaptureAC = [this, live, toolbarAfterAlert] {
+            if (!live()) return;
+            vc_.presentFeatureNotAvailableAC("Audio capture");
+            toolbarAfterAlert();
+        };
+    }
+    // Sharing's "AirDrop with ZLTX" switch.
+    if (auto* share = dynamic_cast<ContainerShare*>(s.share.get())) {
+        h.addUseZltxForAirDropSwitch = [share](ui::View& dialog) {
+            const double w = dialog.subviews().empty() ? 270 : dialog.subviews()[0]->frame().width();
+            share->controller().configUseZltxForAirDropSwitch(dialog, w);
+            if (auto sw = share->controller().useZltxWithAirDropSwitch())
+                sw->setAccessibilityIdentifier("useZltxWithAirDropSwitch");
+        };
+    }
+    h.recolourHome = [this, live](bool dark) {
+        if (!live()) return;
+        vc_.root.enDarkModeUI = dark;
+        vc_.setHomeWindowOffset(0);
+        vc_.updateUI(UpdateUIMode::rebuild);
+        vc_.services().home->removeMainToolbar();
+        vc_.configSwipeGestureRecognizers(ViewIndex::home);
+    };
+    h.customB2BEn = [this] { return vc_.cameraSeries.customB2BEn; };
+    h.freeMemoryInMB = [this, live] {
+        return live() ? double(vc_.getBytesOfFreeMemory(0)) / 1048576.0 : 0.0;
+    };
+    if (ContainerVideoMaker* video = vc_.videoMaker()) {
+        h.playVideo = [video, live](const fs::path& f) {
+            if (live()) video->playVideo(f);
+        };
+        // The by-date dialog for AirDrop (2) and deletion (3); the guided tour (1) is not built.
+        h.presentVideoMakerFilterByDateDialog = [this, video, live, toolbarAfterAlert](
+                                                    int mode, const std::vector<std::string>& sets) {
+            if (!live()) return;
+            if (mode == 2 || mode == 3) return video->story().presentVideoMakerFilterByDateDialog(mode, sets);
+            vc_.presentFeatureNotAvailableAC("The guided tour");
+            toolbarAfterAlert();
+        };
+    }
+    h.photosOfRow = [this, live](int row) {
+        std::vector<fs::path> out;
+        if (!live()) return out;
+        fs::path dir = vc_.services().home->pathToSubDir(row);
+        return dir.empty() ? out : getPhotosOfSet(dir);
+    };
+    h.homeScrollView = [this, live]() -> ui::ViewPtr { return live() ? ui::ViewPtr(vc_.root.containerView2) : nullptr; };
+    h.screenSize = [this] { return vc_.screenSize(); };
+    h.rebuildHome = [this, live] {
+        if (!live()) return;
+        vc_.updateUI(UpdateUIMode::rebuild);
+        vc_.configSwipeGestureRecognizers(ViewIndex::home);
+    };
+    h.screenScale = [] { return platform::Device::current().screenScale; };
+    menu_ = std::make_unique<menu::SettingsMenu>(std::move(h), vc_.userSettings());
+    return *menu_;
+}
+
+std::optional<double> ContainerMenu::userOkTimestamp() const {
+    return menu_ ? menu_->userOkTimestamp() : std::nullopt;
+}
+
+void ContainerMenu::cleanupInAppSettingsDialog() {
+    if (menu_) menu_->cleanupInAppSettingsDialog();
+}
+
+void ContainerMenu::menuButtonAction() {
+    if (!alive_.expired()) menu().menuButtonAction();
+}
+
+void ContainerMenu::moreMenuButtonAction() {
+    if (!alive_.expired()) menu().moreMenuButtonAction();
+}
+
+void ContainerMenu::homeDidTransition() {
+    if (menu_) menu_->info().homeDidTransition();
+}
+
+void ContainerMenu::presentRatingsRequestAC() {
+    if (!alive_.expired()) menu().presentRatingsRequestAC();
+}
+
+}  // namespace vd

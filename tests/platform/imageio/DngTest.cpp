@@ -1,0 +1,112 @@
+// The DNG writer read back by independent readers (libtiff's tools, exiftool,
+// LibRaw) and the half-size renderer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/imageio/Dng.h"
+#include "support/TestMain.h"
+
+namespace fs = std::filesystem;
+namespace io = platform::imageio;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen((cmd + " 2>&1").c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    pclose(f);
+    return out;
+}
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A flat grey scene through an RGGB mosaic, brighter on the left.
+io::DngRaw testRaw(int w, int h) {
+    io::DngRaw r;
+    r.width = w;
+    r.height = h;
+    r.blackLevel = 64;
+    r.whiteLevel = 16383;
+    r.colorMatrix1 = {0.7f, -0.2f, -0.05f, -0.45f, 1.25f, 0.2f, -0.1f, 0.2f, 0.6f};
+    r.asShotNeutral = {0.5f, 1.0f, 0.6f};
+    r.make = "Vududadoro Phone";
+    r.model = "Pro 15";
+    r.cfa.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            r.cfa[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(64 + 12000 - x * 100);
+    return r;
+}
+
+fs::path writeFile(const vdtest::TempDir& dir, const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    const fs::path p = dir.path() / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+}  // namespace
+
+TEST(DngTest, WrittenFileIsReadByLibtiffExiftoolAndLibRaw) {
+    vdtest::TempDir dir;
+    auto bytes = io::encodeDng(testRaw(64, 48));
+    ASSERT_TRUE(bytes);
+    const fs::path f = writeFile(dir, *bytes, "writer.dng");
+    if (have("tiffinfo")) {
+        const std::string info = run("tiffinfo '" + f.string() + "'");
+        EXPECT_NE(info.find("Image Width: 64 Image Length: 48"), std::string::npos) << info;
+        EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+        EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+    }
+    if (have("tiffdump")) {
+        const std::string dump = run("tiffdump '" + f.string() + "'");
+        EXPECT_NE(dump.find("50706"), std::string::npos) << dump;  // DNGVersion
+        EXPECT_NE(dump.find("33422"), std::string::npos) << dump;  // CFAPattern
+    }
+    if (have("exiftool")) {
+        const std::string exif = run("exiftool -s -DNGVersion -Make -Model -CFAPattern -BlackLevel -WhiteLevel "
+                                     "-ColorMatrix1 -AsShotNeutral -CalibrationIlluminant1 '" + f.string() + "'");
+        EXPECT_NE(exif.find("1.4.0.0"), std::string::npos) << exif;
+        EXPECT_NE(exif.find("Vududadoro Phone"), std::string::npos) << exif;
+        EXPECT_NE(exif.find("Pro 15"), std::string::npos) << exif;
+        EXPECT_NE(exif.find("[Red,Green][Green,Blue]"), std::string::npos) << exif;
+        EXPECT_NE(exif.find("16383"), std::string::npos) << exif;
+        EXPECT_NE(exif.find("0.5 1 0.6"), std::string::npos) << exif;
+        EXPECT_NE(exif.find("D65"), std::string::npos) << exif;
+    }
+    auto img = io::makeLibRawRenderer()->renderHalfSize(f);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 32);
+    EXPECT_EQ(img->height, 24);
+    EXPECT_EQ(img->layout, io::PixelLayout::BGRX);
+    // Brighter on the left, as the scene.
+    const auto at = [&](int x) { return int(img->pixels[static_cast<std::size_t>(12 * 32 + x) * 4 + 1]); };
+    EXPECT_GT(at(2), at(29));
+}
+
+TEST(DngTest, UnsoundRawsAndFilesGiveNothing) {
+    vdtest::TempDir dir;
+    auto odd = testRaw(63, 48);
+    EXPECT_FALSE(io::encodeDng(odd));
+    auto shortCfa = testRaw(64, 48);
+    shortCfa.cfa.pop_back();
+    EXPECT_FALSE(io::encodeDng(shortCfa));
+    // A truncated DNG and a file that is no RAW at all.
+    auto bytes = io::encodeDng(testRaw(64, 48));
+    ASSERT_TRUE(bytes);
+    bytes->resize(bytes->size() / 3);
+    auto renderer = io::makeLibRawRenderer();
+    EXPECT_FALSE(renderer->renderHalfSize(writeFile(dir, *bytes, "truncated.dng")));
+    EXPECT_FALSE(renderer->renderHalfSize(writeFile(dir, {'n', 'o', 't'}, "text.dng")));
+    EXPECT_FALSE(renderer->renderHalfSize(dir.path() / "missing.dng"));
+}
