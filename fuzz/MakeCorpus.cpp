@@ -15,6 +15,8 @@
 #include "multiview/Handshake.h"
 #include "multiview/Messages.h"
 #include "multiview/PreviewStream.h"
+#include "multiview/viewer/ViewerPackets.h"
+#include "platform/net/peer/PeerFrames.h"
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -307,6 +309,49 @@ int main(int argc, char** argv) {
         for (int n = 0; n < 3; ++n)
             for (auto b : m::startRunCommand(*code).encode()) commands.push_back(b);
         seed("mvc_stream", "commands", commands);
+    }
+    // ---- the desktop-viewer link: a cut byte, then what a peer sends.
+    {
+        namespace pn = platform::net::peer;
+        namespace v = vd::mvc::viewer;
+        Data frames = {9};
+        auto add = [&](pn::FrameType t, std::uint16_t id, Data body) {
+            const auto f = pn::encodeFrame({t, id, std::move(body)});
+            frames.insert(frames.end(), f->begin(), f->end());
+        };
+        add(pn::FrameType::Invite, 0, {'1', '0', '.', '2', '7'});
+        add(pn::FrameType::Accept, 0, {});
+        add(pn::FrameType::Data, 0, {'P', 'l', 'a', 'y', ' ', 'S', 'e', 't', 's', ' ', 'o', 'n', ' ', 'M', 'a', 'c'});
+        add(pn::FrameType::StreamOpen, 1, {'J', 'P', 'E', 'G'});
+        add(pn::FrameType::StreamData, 1, Data(300, 0xD8));
+        add(pn::FrameType::StreamClose, 1, {});
+        seed("peer_frames", "session", frames);
+
+        Data packets = {17};
+        v::PacketWriter w;
+        auto sink = [&](std::span<const std::uint8_t> b) {
+            packets.insert(packets.end(), b.begin(), b.end());
+            return b.size();
+        };
+        w.loadHeaderOnly(2);
+        w.pump(sink);
+        w.load(1, Data{0xFF, 0xD8, 0xFF, 0xD9});
+        w.pump(sink);
+        w.load(2, Data(9000, 0x42));
+        w.pump(sink);
+        seed("viewer_packets", "run-of-two", packets);
+        const std::string t = "Trigger...StartButtonAction:";
+        Data text = {63};
+        text.insert(text.end(), t.begin(), t.end());
+        seed("viewer_packets", "text", text);
+        seed("viewer_packets", "txt", v::encodeTxt(v::discoveryEntries({"10.27", 1, 5, true})));
+
+        Data acks = {2};
+        for (int id : {1, 2, 3, 62, 63}) {
+            const auto h = v::embedPktHdr(id, 0);
+            acks.insert(acks.end(), h.begin(), h.end());
+        }
+        seed("viewer_acks", "five", acks);
     }
 
     // ---- zlta_audio: a run's audio file of three chunks (one short), its name, an EXIF time.

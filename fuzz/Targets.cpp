@@ -10,6 +10,8 @@
 #include "formats/RgbLossless.h"
 #include "formats/ZltxLayout.h"
 #include "multiview/Handshake.h"
+#include "multiview/viewer/ViewerPackets.h"
+#include "platform/net/peer/PeerFrames.h"
 #include "multiview/Messages.h"
 #include "multiview/PreviewStream.h"
 #include "platform/compression/Lz4Stream.h"
@@ -212,6 +214,60 @@ void storyNames(const std::uint8_t* data, std::size_t size) {
         (void)st::pickerPathForEntry(text, share, false);
         (void)st::sequenceShortName(text, share, false, text);
     }
+}
+
+namespace {
+// The first byte picks how the rest is cut into deliveries.
+template <typename F>
+void inPieces(const std::uint8_t* data, std::size_t size, F&& f) {
+    const std::size_t cut = size ? 1 + data[0] % 64 : 1;
+    const std::span<const std::uint8_t> rest(data + (size ? 1 : 0), size ? size - 1 : 0);
+    for (std::size_t at = 0; at < rest.size(); at += cut) f(rest.subspan(at, std::min(cut, rest.size() - at)));
+}
+}  // namespace
+
+void peerFrames(const std::uint8_t* data, std::size_t size) {
+    namespace pn = platform::net::peer;
+    pn::FrameReader r;
+    inPieces(data, size, [&](std::span<const std::uint8_t> piece) {
+        for (const auto& f : r.feed(piece)) {
+            if (f.body.size() > pn::kMaxFrameBody) __builtin_trap();
+            // Every frame read back encodes to a frame of its own layout.
+            if (!pn::encodeFrame(f)) __builtin_trap();
+        }
+    });
+}
+
+void viewerPackets(const std::uint8_t* data, std::size_t size) {
+    namespace v = vd::mvc::viewer;
+    v::PacketReader r(1u << 20);
+    std::size_t held = 0;
+    inPieces(data, size, [&](std::span<const std::uint8_t> piece) {
+        held += piece.size();
+        for (const auto& p : r.feed(piece)) {
+            if (p.payload.size() > held || p.payload.size() > (1u << 20)) __builtin_trap();
+            if (p.id == v::kHeaderOnlyId && !p.payload.empty()) __builtin_trap();
+        }
+        (void)v::parseTextCommand(piece);
+    });
+    (void)v::decodeTxt({data, size});
+}
+
+void viewerAcks(const std::uint8_t* data, std::size_t size) {
+    namespace v = vd::mvc::viewer;
+    v::AckGatherer g;
+    v::AckState s;
+    std::size_t total = 0, acks = 0;
+    inPieces(data, size, [&](std::span<const std::uint8_t> piece) {
+        total += piece.size();
+        for (int id : g.feed(piece)) {
+            const int before = s.ackPid;
+            s.apply(id);
+            if (s.ackPid < before || id < 0 || id > 63) __builtin_trap();
+            ++acks;
+        }
+    });
+    if (acks != total / 4 || g.partial() != (total % 4 != 0)) __builtin_trap();
 }
 
 void thumbnailMap(const std::uint8_t* data, std::size_t size) {

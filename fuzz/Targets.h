@@ -40,6 +40,10 @@ void mvcStream(const std::uint8_t* data, std::size_t size);
 void rgbLossless(const std::uint8_t* data, std::size_t size);
 // The story maker's readers of file-borne texts: EXIF dates, audio names, photo names.
 void storyNames(const std::uint8_t* data, std::size_t size);
+// The desktop-viewer link: peer-session frames, viewer packets, acknowledgements.
+void peerFrames(const std::uint8_t* data, std::size_t size);
+void viewerPackets(const std::uint8_t* data, std::size_t size);
+void viewerAcks(const std::uint8_t* data, std::size_t size);
 // The audio companion files (".zlta") of the video makers, their names and
 // the photos' EXIF times they are matched by.
 void zltaAudio(const std::uint8_t* data, std::size_t size);
@@ -59,6 +63,9 @@ inline constexpr Target kTargets[] = {
     {"mvc_stream", mvcStream},
     {"rgb_lossless", rgbLossless},
     {"story_names", storyNames},
+    {"peer_frames", peerFrames},
+    {"viewer_packets", viewerPackets},
+    {"viewer_acks", viewerAcks},
     {"zlta_audio", zltaAudio},
     {"thumbnail_map", thumbnailMap},
 };

@@ -41,6 +41,7 @@ c::Digest masterTag(const c::Digest& key, const Nonce& ns, const Nonce& nm) { re
 c::Digest slaveTag(const c::Digest& key, const Nonce& ns, const Nonce& nm) { return tag(key, 'S', ns, nm); }
 
 HandshakeSide::HandshakeSide(const MvcPairingCode& code, double now) : key_(pairingKey(code)), stepStart_(now) {}
+HandshakeSide::HandshakeSide(const c::Digest& key, double now) : key_(key), stepStart_(now) {}
 HandshakeSide::~HandshakeSide() { c::wipe(key_); }
 
 void HandshakeSide::checkTime(double now) {
@@ -70,6 +71,10 @@ void HandshakeSide::prove(std::span<const std::uint8_t> rest) {
 
 SlaveHandshake::SlaveHandshake(const MvcPairingCode& code, double now) : SlaveHandshake(code, now, freshNonce()) {}
 SlaveHandshake::SlaveHandshake(const MvcPairingCode& code, double now, const Nonce& nonce) : HandshakeSide(code, now) {
+    ns_ = nonce;
+}
+
+SlaveHandshake::SlaveHandshake(const c::Digest& key, double now, const Nonce& nonce) : HandshakeSide(key, now) {
     ns_ = nonce;
 }
 
@@ -106,6 +111,10 @@ std::vector<std::uint8_t> SlaveHandshake::feed(std::span<const std::uint8_t> byt
 MasterHandshake::MasterHandshake(const MvcPairingCode& code, double now) : MasterHandshake(code, now, freshNonce()) {}
 MasterHandshake::MasterHandshake(const MvcPairingCode& code, double now, const Nonce& nonce)
     : HandshakeSide(code, now) {
+    nm_ = nonce;
+}
+
+MasterHandshake::MasterHandshake(const c::Digest& key, double now, const Nonce& nonce) : HandshakeSide(key, now) {
     nm_ = nonce;
 }
 

@@ -52,6 +52,7 @@ class HandshakeSide {
 
   protected:
     HandshakeSide(const MvcPairingCode& code, double now);
+    HandshakeSide(const platform::crypto::Digest& key, double now);
     ~HandshakeSide();
     // Collects up to `need` bytes; true when they are all held.
     bool collect(std::span<const std::uint8_t>& bytes, std::size_t need);
@@ -71,6 +72,8 @@ class SlaveHandshake : public HandshakeSide {
     // A fresh Ns; `nonce` is for the tests' fixed vectors.
     SlaveHandshake(const MvcPairingCode& code, double now);
     SlaveHandshake(const MvcPairingCode& code, double now, const Nonce& nonce);
+    // The same exchange under another key (the peer sessions' own).
+    SlaveHandshake(const platform::crypto::Digest& key, double now, const Nonce& nonce);
     // The hello, sent when the connection is ready.
     std::vector<std::uint8_t> hello() const;
     // The master's reply; returns the proof to send once it checks.
@@ -81,6 +84,7 @@ class MasterHandshake : public HandshakeSide {
   public:
     MasterHandshake(const MvcPairingCode& code, double now);
     MasterHandshake(const MvcPairingCode& code, double now, const Nonce& nonce);
+    MasterHandshake(const platform::crypto::Digest& key, double now, const Nonce& nonce);
     // The slave's hello and proof; returns the reply to send after the hello.
     std::vector<std::uint8_t> feed(std::span<const std::uint8_t> bytes, double now);
 

@@ -1,0 +1,200 @@
+#include "multiview/viewer/DeviceViewerLink.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/imageio/Encode.h"
+
+namespace vd::mvc::viewer {
+
+namespace net = platform::net;
+using Bytes = std::vector<std::uint8_t>;
+
+DeviceViewerLink::DeviceViewerLink(net::ServiceRegistry& registry, platform::dispatch::MainLoop& loop, Config config,
+                                   Events events)
+    : registry_(registry), loop_(loop), config_(std::move(config)), events_(std::move(events)) {}
+
+DeviceViewerLink::~DeviceViewerLink() {
+    *alive_ = false;
+    run_.reset();
+    sessions_.clear();
+    if (listener_) listener_->cancel();
+}
+
+void DeviceViewerLink::start() {
+    net::Listener::Options o;
+    o.serviceName = config_.instanceName;
+    o.serviceType = kViewerServiceType;
+    o.domain = "local";
+    o.txt = encodeTxt(discoveryEntries(config_.info));  // the code is proved, never published
+    listener_ = std::make_unique<net::Listener>(registry_, o, loop_);
+    listener_->setNewConnectionHandler([this](std::unique_ptr<net::Connection> c) { onConnection(std::move(c)); });
+    listener_->start();
+}
+
+bool DeviceViewerLink::viewerConnected() const {
+    return viewer_ && viewer_->state() == PeerSessionState::Connected;
+}
+
+void DeviceViewerLink::setIndicator(Indicator i) {
+    if (i == indicator_) return;
+    indicator_ = i;
+    if (events_.indicator) events_.indicator(i);
+}
+
+void DeviceViewerLink::dropEnded() {
+    std::erase_if(sessions_, [this](const std::unique_ptr<PeerSession>& s) {
+        return s.get() != viewer_ && s->state() == PeerSessionState::NotConnected;
+    });
+}
+
+void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
+    dropEnded();
+    std::weak_ptr<bool> alive = alive_;
+    auto guard = [alive] { return !alive.expired() && *alive.lock(); };
+    auto session = std::make_unique<PeerSession>(PeerSession::Role::Acceptor, std::move(c), config_.sessionCode,
+                                                 Bytes{}, loop_, PeerSession::Handlers{});
+    PeerSession* self = session.get();
+    PeerSession::Handlers h;
+    // Called from inside the session, which stays alive until dropEnded runs later.
+    h.state = [this, self, guard](PeerSessionState st) {
+        if (guard()) onViewerState(self, st);
+    };
+    h.invitation = [this, self](const Bytes&) {
+        if (viewer_) return false;
+        viewer_ = self;
+        ++viewerCount_;
+        return true;
+    };
+    h.data = [this, self](const Bytes& m) {
+        if (self != viewer_) return;
+        const auto t = parseTextCommand(m);
+        if (t == TextCommand::Trigger && config_.remoteShutterEn && config_.remoteShutterEn() && events_.shutter)
+            events_.shutter();
+    };
+    h.streamOpened = [this, self](std::uint16_t, const std::string&) {
+        if (self != viewer_) return;
+        inStream_ = true;
+        setIndicator(outStream_ ? Indicator::Green : Indicator::Yellow);
+    };
+    h.streamData = [this, self](std::uint16_t, const Bytes& b) {
+        if (self != viewer_) return;
+        for (int id : acks_.feed(b))
+            if (run_) run_->ack(id);
+    };
+    h.streamClosed = [this, self](std::uint16_t) {
+        if (self == viewer_) inStream_ = false;
+    };
+    session->setHandlers(std::move(h));
+    session->start();
+    sessions_.push_back(std::move(session));
+}
+
+void DeviceViewerLink::onViewerState(PeerSession* s, PeerSessionState st) {
+    if (s != viewer_) return;
+    if (st == PeerSessionState::Connected && !outStream_) {
+        outStream_ = s->openStream(streamNameForMode(config_.info.btvSetting, "Vududadoro MVC : LIVE PREVIEW"));
+        queue_ = std::make_unique<OutputQueue>([this] { fill(); });
+        queue_->open();
+        setIndicator(inStream_ ? Indicator::Green : Indicator::Blue);
+        VD_LOG(platform::log::kLogApp, Info, "viewer connected from %s", s->remoteAddress().c_str());
+        if (events_.viewer) events_.viewer(true);
+    } else if (st == PeerSessionState::NotConnected) {
+        // Leaving frees the place for the next viewer.
+        viewer_ = nullptr;
+        outStream_ = 0;
+        inStream_ = false;
+        inFlight_ = false;
+        pending_.clear();
+        acks_ = AckGatherer{};
+        queue_.reset();
+        setIndicator(Indicator::Yellow);
+        if (events_.viewer) events_.viewer(false);
+        loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired() && *alive.lock()) dropEnded();
+        });
+    }
+}
+
+void DeviceViewerLink::queuePacket(PacketWriter w) {
+    if (!queue_) return;
+    pending_.push_back(std::move(w));
+    fill();
+}
+
+void DeviceViewerLink::fill() {
+    while (queue_ && !pending_.empty()) {
+        if (!pending_.front().pump([this](std::span<const std::uint8_t> b) { return queue_->write(b); })) break;
+        pending_.pop_front();
+    }
+    drain();
+}
+
+void DeviceViewerLink::drain() {
+    if (!queue_ || inFlight_ || !viewerConnected() || queue_->queued() == 0) return;
+    inFlight_ = true;
+    const Bytes chunk = queue_->take(net::peer::kMaxStreamChunk);
+    std::weak_ptr<bool> alive = alive_;
+    viewer_->writeStream(outStream_, chunk, [this, alive](bool ok) {
+        if (alive.expired() || !*alive.lock()) return;
+        inFlight_ = false;
+        if (ok) fill();
+    });
+}
+
+bool DeviceViewerLink::sendPreview(std::span<const std::uint8_t> px, int width, int height, std::size_t stride,
+                                   int orientation) {
+    if (!viewerConnected() || !pending_.empty() || (queue_ && queue_->queued() != 0) || (run_ && !run_->done()))
+        return false;
+    const Bytes half = halveFrame(px, width, height, stride);
+    if (half.empty()) return false;
+    platform::imageio::ImageView v{half.data(), width / 2, height / 2, 0, platform::imageio::PixelLayout::BGRA};
+    platform::imageio::EncodeOptions o;
+    o.quality = 1.0;
+    o.orientation = orientation;
+    auto jpeg = platform::imageio::encodeJpeg(v, o);
+    if (!jpeg) return false;
+    PacketWriter w;
+    if (!w.load(kLivePreviewId, Bytes(jpeg->begin(), jpeg->end()))) return false;
+    queuePacket(std::move(w));
+    return true;
+}
+
+void DeviceViewerLink::startRun(StreamFormat format, int photoCount) {
+    run_.reset();
+    if (!viewerConnected()) return;
+    PhotoStreamRun::Port port;
+    port.send = [this](PacketWriter& w) { queuePacket(std::move(w)); };
+    // The session restarts once the text before it has gone out.
+    auto textGone = std::make_shared<bool>(true);
+    auto restartWanted = std::make_shared<bool>(false);
+    auto restart = [this, alive = std::weak_ptr<bool>(alive_)] {
+        loop_.post([this, alive] {
+            if (!alive.expired() && *alive.lock() && viewer_) viewer_->cancel();
+        });
+    };
+    port.sendText = [this, textGone, restartWanted, restart](TextCommand t) {
+        if (!viewer_) return;
+        *textGone = false;
+        const bool queued = viewer_->sendData(Bytes(textOf(t).begin(), textOf(t).end()),
+                                              [textGone, restartWanted, restart](bool) {
+                                                  *textGone = true;
+                                                  if (*restartWanted) restart();
+                                              });
+        if (!queued) *textGone = true;
+    };
+    port.indicatorRed = [this] { setIndicator(Indicator::Red); };
+    port.restartSession = [textGone, restartWanted, restart] {
+        *restartWanted = true;
+        if (*textGone) restart();
+    };
+    run_ = std::make_unique<PhotoStreamRun>(loop_, format, photoCount, std::move(port));
+}
+
+void DeviceViewerLink::photo(int n, Bytes bytes, std::function<void()> next) {
+    if (!run_) {
+        if (next) next();
+        return;
+    }
+    run_->photo(n, std::move(bytes), std::move(next));
+}
+
+}  // namespace vd::mvc::viewer

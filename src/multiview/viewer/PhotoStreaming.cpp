@@ -1,0 +1,111 @@
+#include "multiview/viewer/PhotoStreaming.h"
+
+#include <algorithm>
+
+namespace vd::mvc::viewer {
+
+void OutputQueue::open() {
+    open_ = true;
+    if (hasSpace_) hasSpace_();
+}
+
+std::size_t OutputQueue::write(std::span<const std::uint8_t> bytes) {
+    if (!open_) return 0;
+    const std::size_t n = std::min(bytes.size(), kCapacity - q_.size());
+    q_.insert(q_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (q_.size() == kCapacity) wasFull_ = true;
+    return n;
+}
+
+std::vector<std::uint8_t> OutputQueue::take(std::size_t max) {
+    const std::size_t n = std::min(max, q_.size());
+    std::vector<std::uint8_t> out(q_.begin(), q_.begin() + static_cast<std::ptrdiff_t>(n));
+    q_.erase(q_.begin(), q_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (wasFull_ && q_.size() < kLowWater) {
+        wasFull_ = false;
+        if (hasSpace_) hasSpace_();
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> halveFrame(std::span<const std::uint8_t> px, int width, int height, std::size_t stride) {
+    if (width < 2 || height < 2 || stride < std::size_t(width) * 4) return {};
+    if (px.size() < stride * std::size_t(height - 1) + std::size_t(width) * 4) return {};
+    const int w = width / 2, h = height / 2;
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* r0 = px.data() + stride * std::size_t(2 * y);
+        const std::uint8_t* r1 = r0 + stride;
+        std::uint8_t* o = out.data() + std::size_t(y) * w * 4;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t a = std::size_t(8 * x + c), b = a + 4;
+                o[4 * x + c] = static_cast<std::uint8_t>((r0[a] + r0[b] + r1[a] + r1[b] + 2) / 4);
+            }
+    }
+    return out;
+}
+
+PhotoStreamRun::PhotoStreamRun(platform::dispatch::MainLoop& loop, StreamFormat format, int photoCount, Port port)
+    : loop_(loop), format_(format), photos_(photoCount), count_(std::clamp(photoCount, 0, kMaxPhotoId)),
+      port_(std::move(port)) {
+    PacketWriter w;
+    w.loadHeaderOnly(static_cast<std::uint32_t>(count_));
+    port_.send(w);
+}
+
+PhotoStreamRun::~PhotoStreamRun() {
+    if (timer_) loop_.cancel(timer_);
+}
+
+void PhotoStreamRun::photo(int n, std::vector<std::uint8_t> bytes, std::function<void()> next) {
+    if (ended_ || n < 1 || n > count_) {
+        if (next) next();
+        return;
+    }
+    PacketWriter w;
+    if (!w.load(n, std::move(bytes))) {
+        if (next) next();
+        return;
+    }
+    port_.send(w);
+    if (n == count_ || ignoreAcks_ || acks_.ackPid >= n) {
+        if (n == count_) ended_ = true;
+        if (next) next();
+        return;
+    }
+    waitingFor_ = n;
+    polls_ = 0;
+    next_ = std::move(next);
+    timer_ = loop_.schedule(kPollSeconds, [this] { timer_ = 0; poll(); });
+}
+
+void PhotoStreamRun::ack(int id) {
+    acks_.apply(id);
+    if (waitingFor_ && acks_.ackPid >= waitingFor_) {
+        if (timer_) loop_.cancel(timer_), timer_ = 0;
+        waitingFor_ = 0;
+        if (auto n = std::move(next_)) n();
+    }
+}
+
+void PhotoStreamRun::poll() {
+    if (!waitingFor_) return;
+    const int limit = format_ == StreamFormat::Jpeg ? kJpegPolls : kLongPolls;
+    if (++polls_ < limit) {
+        timer_ = loop_.schedule(kPollSeconds, [this] { timer_ = 0; poll(); });
+        return;
+    }
+    // The viewer did not answer in time: the run stops waiting for it.
+    waitingFor_ = 0;
+    ignoreAcks_ = true;
+    if (format_ != StreamFormat::Jpeg) {
+        ended_ = true;  // the rest of the run does not stream
+        if (port_.sendText) port_.sendText(TextCommand::ExitingEarly);
+        if (port_.indicatorRed) port_.indicatorRed();
+        if (port_.restartSession) port_.restartSession();
+    }
+    if (auto n = std::move(next_)) n();
+}
+
+}  // namespace vd::mvc::viewer

@@ -1,0 +1,83 @@
+// The device's side of the viewer stream: the output queue, the live
+// preview's frame halving and the photo streaming of a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "multiview/viewer/ViewerPackets.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace vd::mvc::viewer {
+
+// An output stream's send queue of kCapacity bytes. `write` takes what fits
+// (0 when full). Has-space is reported once after open and again when the
+// queue drains below kLowWater after a write found it full.
+class OutputQueue {
+  public:
+    static constexpr std::size_t kCapacity = 256 * 1024;
+    static constexpr std::size_t kLowWater = 64 * 1024;
+    explicit OutputQueue(std::function<void()> hasSpace) : hasSpace_(std::move(hasSpace)) {}
+    void open();
+    std::size_t write(std::span<const std::uint8_t> bytes);
+    // Takes up to `max` queued bytes for the connection.
+    std::vector<std::uint8_t> take(std::size_t max);
+    std::size_t queued() const { return q_.size(); }
+
+  private:
+    std::function<void()> hasSpace_;
+    std::deque<std::uint8_t> q_;
+    bool wasFull_ = false, open_ = false;
+};
+
+// Halves a 4-byte-per-pixel frame (2 x 2 box) into (width / 2) x (height / 2);
+// reads only the `width` x `height` pixels of `pixels`, row stride `stride`.
+// Empty when the buffer is smaller than the frame it claims.
+std::vector<std::uint8_t> halveFrame(std::span<const std::uint8_t> pixels, int width, int height, std::size_t stride);
+
+enum class StreamFormat { Jpeg, Heic, Rgb, Bgra };
+
+// The photo streaming of one run. Photos come in order; each goes as packet n
+// and, except the last, waits for the viewer's acknowledgement of n, polled
+// every kPollSeconds: 3 polls for JPEG, 25 for the others. At most
+// kMaxPhotoId photos of a run stream; the header-only packet says how many.
+class PhotoStreamRun {
+  public:
+    static constexpr double kPollSeconds = 0.2;
+    static constexpr int kJpegPolls = 3, kLongPolls = 25;
+    struct Port {
+        std::function<void(PacketWriter&)> send;  // queue one packet
+        std::function<void(TextCommand)> sendText;
+        std::function<void()> indicatorRed;
+        std::function<void()> restartSession;
+    };
+    PhotoStreamRun(platform::dispatch::MainLoop& loop, StreamFormat format, int photoCount, Port port);
+    ~PhotoStreamRun();
+    int streamedCount() const { return count_; }
+    // Photo n (1-based); `next` runs once the run may go on to photo n + 1
+    // (at once when it streams no more).
+    void photo(int n, std::vector<std::uint8_t> bytes, std::function<void()> next);
+    void ack(int id);
+    bool stoppedEarly() const { return ignoreAcks_; }
+    // No more photos of the run stream.
+    bool done() const { return ended_; }
+    const AckState& acks() const { return acks_; }
+
+  private:
+    void poll();
+    platform::dispatch::MainLoop& loop_;
+    StreamFormat format_;
+    int photos_, count_;
+    Port port_;
+    AckState acks_;
+    bool ignoreAcks_ = false, ended_ = false;
+    int waitingFor_ = 0, polls_ = 0;
+    std::function<void()> next_;
+    platform::dispatch::TimerId timer_ = 0;
+};
+
+}  // namespace vd::mvc::viewer

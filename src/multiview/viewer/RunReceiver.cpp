@@ -1,0 +1,79 @@
+#include "multiview/viewer/RunReceiver.h"
+
+#include <cstdio>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+
+namespace vd::mvc::viewer {
+
+std::string safeInstanceDirName(const std::string& instance) {
+    std::string out;
+    for (unsigned char c : instance) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') out += '_';
+        else out += static_cast<char>(c);
+    }
+    while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+    if (out.size() > 64) out.resize(64);
+    return out.empty() ? "instance" : out;
+}
+
+std::string photoExtension(const std::vector<std::uint8_t>& b) {
+    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return ".jpg";
+    if (b.size() >= 8 && b[4] == 'f' && b[5] == 't' && b[6] == 'y' && b[7] == 'p') return ".heic";
+    return b.size() % 4 == 0 ? ".bgra" : ".rgb";
+}
+
+std::string RunReceiver::Run::status() const {
+    char s[64];
+    std::snprintf(s, sizeof s, "Run %d: %d of %d", number, received, expected);
+    return s;
+}
+
+RunReceiver::RunReceiver(std::filesystem::path outputDir, const std::string& instance)
+    : base_(std::move(outputDir) / safeInstanceDirName(instance)) {}
+
+void RunReceiver::exitingEarly() {
+    if (!open_) return;
+    runs_.back().stoppedEarly = true;
+    open_ = false;
+}
+
+std::optional<PktHdr> RunReceiver::take(PacketReader::Packet p) {
+    if (p.id == kHeaderOnlyId) {
+        if (p.count >= 2 && p.count <= static_cast<std::uint32_t>(kMaxPhotoId)) {
+            Run r;
+            r.number = runs_.empty() ? 1 : runs_.back().number + 1;
+            r.expected = static_cast<int>(p.count);
+            char name[16];
+            std::snprintf(name, sizeof name, "run_%03d", r.number);
+            r.dir = base_ / name;
+            std::error_code ec;
+            std::filesystem::create_directories(r.dir, ec);
+            r.failed = static_cast<bool>(ec);
+            runs_.push_back(r);
+            open_ = true;
+        }
+        return std::nullopt;  // header-only packets are not acknowledged
+    }
+    const PktHdr ack = embedPktHdr(p.id, 0);
+    if (!open_) {
+        if (p.id == kLivePreviewId && preview) preview(p.payload);
+        return ack;
+    }
+    Run& r = runs_.back();
+    ++r.received;
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d", r.received);
+    const auto path = r.dir / (std::string(name) + photoExtension(p.payload));
+    if (r.failed || !platform::files::writeAtomically(path, p.payload.data(), p.payload.size())) {
+        r.failed = true;
+        VD_LOG(platform::log::kLogApp, Warning, "photo %d of run %d could not be saved", r.received, r.number);
+    } else if (saved) {
+        saved(r, path);
+    }
+    if (r.received >= r.expected) open_ = false;
+    return ack;
+}
+
+}  // namespace vd::mvc::viewer
