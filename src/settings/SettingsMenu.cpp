@@ -433,8 +433,8 @@ void SettingsMenu::presentAdvancedInAppSettingsDialog() {
     styleFrame(*ac, CustomColors::customColorTextLight());
 }
 
-bool SettingsMenu::switchGateOpen(const SwitchSpec& spec) const {
-    switch (spec.gate) {
+bool SettingsMenu::switchGateOpen(const SwitchSpec& control) const {
+    switch (control.gate) {
         case Gate::None:
             return true;
         case Gate::DelayIndicator: {
@@ -451,13 +451,13 @@ bool SettingsMenu::switchGateOpen(const SwitchSpec& spec) const {
     return true;
 }
 
-void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& spec) {
-    const std::string id = spec.id;
+void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& control) {
+    const std::string id = control.id;
     removeView(switches_[id]);
     removeView(labels_[id]);
     const double W = dialog.subviews().empty() ? 270 : dialog.subviews()[0]->frame().width();
     auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
-    sw->setCenter({0.75 * W, spec.rowY});
+    sw->setCenter({0.75 * W, control.rowY});
     sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
     sw->setTintColor(CustomColors::customColorBorders());
     sw->setThumbTintColor(ui::Color::white());
@@ -467,7 +467,7 @@ void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& spec) {
     sw->setCornerRadius(15);
     sw->setClipsToBounds(true);
     sw->setAccessibilityIdentifier(id);
-    const SwitchSpec* s = &spec;
+    const SwitchSpec* s = &control;
     std::weak_ptr<int> alive = alive_;
     sw->addTarget(
         this, id + "Action:",
@@ -476,11 +476,11 @@ void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& spec) {
         },
         ui::ValueChanged);
 
-    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, spec.twoLines ? 60 : 30));
-    if (spec.twoLines) label->setNumberOfLines(0);
-    label->setCenter({spec.labelX * W, spec.rowY});
-    label->setText(spec.label);
-    switch (spec.style) {
+    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, control.twoLines ? 60 : 30));
+    if (control.twoLines) label->setNumberOfLines(0);
+    label->setCenter({control.labelX * W, control.rowY});
+    label->setText(control.label);
+    switch (control.style) {
         case LabelStyle::Red:
             label->setTextColor(ui::Color::red());
             label->setFont(bold(16));
@@ -508,7 +508,7 @@ void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& spec) {
 
     // The stored value, unless the gate shuts the switch.
     bool on = false;
-    if (spec.gate == Gate::VideoHdr || switchGateOpen(spec)) on = settings_.get(spec.key);
+    if (control.gate == Gate::VideoHdr || switchGateOpen(control)) on = settings_.get(control.key);
     if (id == "deleteAllJpegHeicPhotosSwitch") deleteAllJpegHeicPhotos_ = on;
     sw->setOn(on);
     dialog.addSubview(sw);
@@ -517,27 +517,27 @@ void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& spec) {
     labels_[id] = label;
 }
 
-void SettingsMenu::switchAction(const SwitchSpec& spec, ui::Switch& sw) {
-    const std::string id = spec.id;
+void SettingsMenu::switchAction(const SwitchSpec& control, ui::Switch& sw) {
+    const std::string id = control.id;
     bool on = sw.isOn();
-    if (on && !switchGateOpen(spec)) {
+    if (on && !switchGateOpen(control)) {
         sw.setOn(false);
         // Refused: the dynamic-range and delay switches write nothing, the power-user pair writes NO.
-        if (spec.gate != Gate::PowerUser) return;
+        if (control.gate != Gate::PowerUser) return;
         on = false;
     }
     if (id == "deleteAllJpegHeicPhotosSwitch") deleteAllJpegHeicPhotos_ = on;
-    settings_.set(spec.key, on);
+    settings_.set(control.key, on);
     settings_.synchronize();
     if (id == "darkModeSwitch" && host_.recolourHome) host_.recolourHome(on);
 }
 
-void SettingsMenu::addSegment(ui::View& dialog, const SegmentSpec& spec) {
-    const std::string id = spec.id;
+void SettingsMenu::addSegment(ui::View& dialog, const SegmentSpec& control) {
+    const std::string id = control.id;
     removeView(segments_[id]);
     const double W = dialog.subviews().empty() ? 270 : dialog.subviews()[0]->frame().width();
-    const int n = int(spec.titles.size());
-    auto seg = std::make_shared<ui::SegmentedControl>(spec.titles);
+    const int n = int(control.titles.size());
+    auto seg = std::make_shared<ui::SegmentedControl>(control.titles);
     const bool six = host_.device().iPhone6P;
     SegmentTitleAttributes normal = getUserInterfaceAttributes(0), selected = getUserInterfaceAttributes(1);
     seg->setTitleTextAttributes({normal.font, normal.foregroundColor}, ui::StateNormal);
@@ -551,9 +551,9 @@ void SettingsMenu::addSegment(ui::View& dialog, const SegmentSpec& spec) {
     const int width = int(float(float(W) * 0.9f) / float(n));
     for (int i = 0; i < n; ++i) seg->setWidth(width, i);
     seg->setFrame(ui::Rect(0, 0, double(width) * n, 30));
-    seg->setCenter({0.5 * W, spec.rowY});
+    seg->setCenter({0.5 * W, control.rowY});
     for (const auto& sub : seg->subviews()) sub->setTintColor(ui::Color::white());
-    const SegmentSpec* s = &spec;
+    const SegmentSpec* s = &control;
     std::weak_ptr<int> alive = alive_;
     seg->addTarget(
         this, id + "Action:",
@@ -567,11 +567,11 @@ void SettingsMenu::addSegment(ui::View& dialog, const SegmentSpec& spec) {
             settings_.synchronize();
         },
         ui::ValueChanged);
-    if (spec.disabled >= 0) seg->setEnabled(false, spec.disabled);
-    const std::int64_t stored = settings_.get(spec.key);
+    if (control.disabled >= 0) seg->setEnabled(false, control.disabled);
+    const std::int64_t stored = settings_.get(control.key);
     int sel = ui::SegmentedControl::kNoSegment;
     for (int i = 0; i < n; ++i)
-        if (spec.values[std::size_t(i)] == stored) sel = i;
+        if (control.values[std::size_t(i)] == stored) sel = i;
     seg->setSelectedSegmentIndex(sel);
     seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.25));
     seg->setAccessibilityIdentifier(id);

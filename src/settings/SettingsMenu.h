@@ -147,10 +147,10 @@ class SettingsMenu {
     void callOr(const std::function<void()>& f, const std::string& feature);
     void dismissSettingsDialog();
     std::shared_ptr<platform::ui::AlertController> settingsDialog(std::int32_t newlines, double maxHeight);
-    void addSwitch(platform::ui::View& dialog, const SwitchSpec& spec);
-    void addSegment(platform::ui::View& dialog, const SegmentSpec& spec);
-    void switchAction(const SwitchSpec& spec, platform::ui::Switch& sw);
-    bool switchGateOpen(const SwitchSpec& spec) const;
+    void addSwitch(platform::ui::View& dialog, const SwitchSpec& control);
+    void addSegment(platform::ui::View& dialog, const SegmentSpec& control);
+    void switchAction(const SwitchSpec& control, platform::ui::Switch& sw);
+    bool switchGateOpen(const SwitchSpec& control) const;
     void rateInAppStore();
     std::int32_t highestSetNumber() const;
     bool ratingGatesOpen();
