@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/imageio/AuxiliaryImages.h"
 
 namespace vd {
 
@@ -55,8 +56,8 @@ struct CaptureSlots {
 
     std::array<CaptureSlot, kCount + 1> slots;  // index 0 unused
     // pem1..pem10 and depthData1..depthData10 (index 0: pem0 / depthData0, left by the photo-output path).
-    std::array<SlotData, kMatteSlots + 1> pem;
-    std::array<SlotData, kMatteSlots + 1> depthData;
+    std::array<platform::imageio::MatteRef, kMatteSlots + 1> pem;
+    std::array<platform::imageio::DisparityRef, kMatteSlots + 1> depthData;
     SlotData rgbImageData;  // the working frame
 
     // Frame-sized blocks released by the warm-up register or a run and kept,

@@ -18,8 +18,12 @@ void fill(vd::CaptureSlots& s, int count) {
         s[n].metaDict["{Exif}"] = platform::Dict{{"n", platform::Value(n)}};
         s[n].exifUserComment = platform::str::format("Vududadoro, 10.31, 1, photo %d", n);
         if (n <= 10) {
-            s.pem[static_cast<std::size_t>(n)] = photo(100 + n);
-            s.depthData[static_cast<std::size_t>(n)] = photo(200 + n);
+            auto m = std::make_shared<platform::imageio::MatteImage>();
+            m->width = 100 + n;
+            s.pem[static_cast<std::size_t>(n)] = m;
+            auto d = std::make_shared<platform::imageio::DisparityImage>();
+            d->width = 200 + n;
+            s.depthData[static_cast<std::size_t>(n)] = d;
         }
     }
 }
@@ -42,8 +46,8 @@ TEST_F(EngineTest, PartialSlideMovesPhotosRecordsAndMattes) {
     }
     for (int n = 31; n <= 91; ++n) EXPECT_TRUE(s[n].empty());
     for (int n = 1; n <= 9; ++n) {
-        EXPECT_EQ(s.pem[static_cast<std::size_t>(n)]->data()[0], 100 + n + 1);
-        EXPECT_EQ(s.depthData[static_cast<std::size_t>(n)]->data()[0], 200 + n + 1);
+        EXPECT_EQ(s.pem[static_cast<std::size_t>(n)]->width, 100 + n + 1);
+        EXPECT_EQ(s.depthData[static_cast<std::size_t>(n)]->width, 200 + n + 1);
     }
     EXPECT_FALSE(s.pem[10]);  // slot 11 carried none
     EXPECT_FALSE(s.depthData[10]);
