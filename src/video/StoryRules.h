@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "video/LosslessPhotos.h"
+
 namespace vd::story {
 
 // ---- input filters ----------------------------------------------------------
@@ -60,8 +62,10 @@ struct CandidateFacts {
 };
 
 // Reads a JPEG/HEIC candidate's properties (no decode). A lossless candidate
-// keeps readable = false until the lossless decoder exists.
-CandidateFacts readCandidateFacts(const std::filesystem::path& file, bool lossless);
+// is decoded with `decoder` (with the "UN-comp." filter's reading of the HDR
+// tag); without a decoder, or when it gives no image, it stays unreadable.
+CandidateFacts readCandidateFacts(const std::filesystem::path& file, bool lossless,
+                                  const LosslessPhotoDecoder& decoder = {});
 
 bool candidateMatches(const CandidateFacts& c, const InputFilters& f);
 std::string matchesLabelText(int matches);  // "Matches: %0d"
@@ -173,6 +177,10 @@ double actionItemWidth(double barWidth, int items);
 std::vector<int> selectAllButtons(std::size_t listed, int direction);
 
 // ---- make action ------------------------------------------------------------
+
+// "zlt_" + the set-number field + "_" of a lossless photo's name ("zlt_07_"
+// of "zlt_07_001.rgb2"); empty for another name.
+std::string rgbSetField(const std::string& name);
 
 // The story's photos, scene after scene: JPEG/HEIC sets by their photo files
 // in name order; lossless scenes by the ".rgb2" files of the set's prefix.

@@ -324,6 +324,13 @@ TEST(StoryMakeTest, TheStorysPhotosAreThePhotoFilesOfItsScenesInOrder) {
     auto rgb = gatherStoryPhotos({"/r/zlt_05_001.rgb2"}, true,
                                  {"zlt_05_002.rgb2", "zlt_05.zltx", "zlt_07_001.rgb2", "zlt_05_001.rgb2", "zlt"}, "/r");
     EXPECT_EQ(rgb, (std::vector<fs::path>{"/r/zlt_05_001.rgb2", "/r/zlt_05_002.rgb2"}));
+    // The whole set-number field: set 100 does not take the photos of set 1000, nor the reverse.
+    const std::vector<std::string> listing = {"zlt_1000_001.rgb2", "zlt_100_001.rgb2", "zlt_100_002.rgb2",
+                                              "zlt_1000_002.rgb2"};
+    EXPECT_EQ(gatherStoryPhotos({"/r/zlt_100_001.rgb2"}, true, listing, "/r"),
+              (std::vector<fs::path>{"/r/zlt_100_001.rgb2", "/r/zlt_100_002.rgb2"}));
+    EXPECT_EQ(gatherStoryPhotos({"/r/zlt_1000_001.rgb2"}, true, listing, "/r"),
+              (std::vector<fs::path>{"/r/zlt_1000_001.rgb2", "/r/zlt_1000_002.rgb2"}));
 }
 
 TEST(StoryMakeTest, TheCaptureWidthIsTheDisplayedWidth) {
