@@ -357,7 +357,10 @@ void VideoJobRunner::endJob(const std::shared_ptr<Job>& job, VideoJobResult resu
 
 void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     const VideoJobRequest& req = job->req;
+    // Frames being prepared; a job ends only once none is.
+    std::deque<std::future<Prepared>> ahead;
     auto fail = [&](std::string reason) {
+        ahead.clear();
         if (job->writer) job->writer->cancel();
         VideoJobResult r;
         r.reason = std::move(reason);
@@ -392,6 +395,27 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
             job->size = getOutputSize(req.kind, req.resolutionMode, shown->first, shown->second);
         }
     }
+
+    // Frames, decoded ahead in order; the first ones while the writer is set up.
+    const int T = job->list.totalFrames();
+    const int N = job->list.storyFrames();
+    const std::size_t frameBytes = static_cast<std::size_t>(job->size.width) * job->size.height * 4;
+    // What one frame in preparation holds at most: a story's photo decoded
+    // at up to twice the frame's sides plus its scaled and turned copies; a
+    // portrait run's photo is decoded at the frame's size and kept as it is
+    // (a photo of another orientation adds one turned copy).
+    const std::size_t perFrame = job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6;
+    const int window = static_cast<int>(std::clamp<std::size_t>(kAheadBudgetBytes / std::max<std::size_t>(1, perFrame),
+                                                                1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
+    int queued = 0;
+    auto queueMore = [&] {
+        while (queued < T && static_cast<int>(ahead.size()) < window) {
+            const int i = queued++;
+            ahead.push_back(std::async(std::launch::async, [job, i] { return job->prepare(i); }));
+        }
+    };
+
+    queueMore();
 
     // Scenes.
     std::vector<int> counts;
@@ -430,26 +454,6 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     SceneCursor cursor(std::move(counts));
 
     job->post([title = job->title](VideoJobObserver& o) { o.videoJobTitle(title); });
-
-    // Frames, decoded ahead in order.
-    const int T = job->list.totalFrames();
-    const int N = job->list.storyFrames();
-    const std::size_t frameBytes = static_cast<std::size_t>(job->size.width) * job->size.height * 4;
-    // What one frame in preparation holds at most: a story's photo decoded
-    // at up to twice the frame's sides plus its scaled and turned copies; a
-    // portrait run's photo is decoded at the frame's size and kept as it is
-    // (a photo of another orientation adds one turned copy).
-    const std::size_t perFrame = job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6;
-    const int window = static_cast<int>(std::clamp<std::size_t>(kAheadBudgetBytes / std::max<std::size_t>(1, perFrame),
-                                                                1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
-    std::deque<std::future<Prepared>> ahead;
-    int queued = 0;
-    auto queueMore = [&] {
-        while (queued < T && static_cast<int>(ahead.size()) < window) {
-            const int i = queued++;
-            ahead.push_back(std::async(std::launch::async, [job, i] { return job->prepare(i); }));
-        }
-    };
 
     std::int64_t stamp = 0;
     int sceneCounter = 0;
