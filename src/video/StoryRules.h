@@ -110,9 +110,8 @@ std::optional<CaptureDate> readCaptureDate(const std::filesystem::path& photo);
 // The total size of a directory's files in whole MiB (0 when it cannot be listed).
 std::int64_t getStorageSnapshot(const std::filesystem::path& dir);
 
-// An audio companion file's name: 15 digits then ".zlta".
-bool isAudioFileName(const std::string& name);
-// Audio list k: the audio files (sorted names) whose yymmdd is label k's day.
+// Audio list k: the audio files (sorted names, read by the store's rule of
+// audio names) whose date is label k's day.
 std::vector<std::vector<std::filesystem::path>> audioListsByDate(const std::vector<std::string>& labels,
                                                                  const std::vector<std::string>& sortedNames,
                                                                  const std::filesystem::path& audioDir);

@@ -200,7 +200,10 @@ TEST(StoryDatesTest, StorageSnapshotCountsSparseFilesBySize) {
 
 TEST(StoryDatesTest, AudioListsTakeTheFilesOfTheirDay) {
     const std::vector<std::string> names = {"240105101112123.zlta", "240105235959999.zlta", "240106000000000.zlta",
-                                            "24010510111212.zlta", "240105101112123.zlta.tmp", "2401051011121x3.zlta"};
+                                            "24010510111212.zlta", "240105101112123.zlta.tmp", "2401051011121x3.zlta",
+                                            // a time that does not exist: not an audio name, for this list as for
+                                            // the video's audio matching
+                                            "240105256161000.zlta"};
     auto lists = audioListsByDate({"Jan 6, 2024", "Jan 5, 2024", "Jan 5, 2024"}, names, "/a");
     EXPECT_EQ(lists[0], (std::vector<fs::path>{"/a/240106000000000.zlta"}));
     EXPECT_EQ(lists[1], (std::vector<fs::path>{"/a/240105101112123.zlta", "/a/240105235959999.zlta"}));
