@@ -32,6 +32,8 @@ namespace {
 
 // Frames decoded ahead of the writer may hold at most this much between them.
 constexpr std::size_t kAheadBudgetBytes = 400u << 20;
+// What decoding one lossless photo holds at its peak.
+constexpr std::size_t kLosslessDecodeBytes = std::size_t{2} * 4032 * 3024 * 4;
 // A photo file larger than this is not read.
 constexpr std::size_t kMaxPhotoBytes = 256u << 20;
 
@@ -404,7 +406,10 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     // at up to twice the frame's sides plus its scaled and turned copies; a
     // portrait run's photo is decoded at the frame's size and kept as it is
     // (a photo of another orientation adds one turned copy).
-    const std::size_t perFrame = job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6;
+    std::size_t perFrame = job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6;
+    // A lossless photo decodes whole, whatever the frame: its frame and the
+    // image made of it (up to 4032 x 3024 x 4 bytes each).
+    if (req.lossless) perFrame = std::max(perFrame, kLosslessDecodeBytes);
     const int window = static_cast<int>(std::clamp<std::size_t>(kAheadBudgetBytes / std::max<std::size_t>(1, perFrame),
                                                                 1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
     int queued = 0;

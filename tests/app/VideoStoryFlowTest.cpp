@@ -606,6 +606,7 @@ TEST_F(VideoStoryFlowTest, ALosslessSetBecomesAVideo) {
     ASSERT_TRUE(pickerImagesArrive(1));
     EXPECT_FALSE(story().mblvButton[1]->imageForState(ui::StateNormal).isNull());
     EXPECT_EQ(story().mblvLabel[1]->text(), "07");
+    png("story_picker_lossless.png");
     tapButton(1);
     tapSegment(story().vsmActionsViewSeg, 2);  // Proceed
     ASSERT_TRUE(story().videoAdMakerMakeDialogAC());
