@@ -75,7 +75,8 @@ void ViewerController::onBrowse(unsigned change, const net::ServiceEndpoint& ep)
 }
 
 void ViewerController::select(int index) {
-    if (index >= 0 && index < static_cast<int>(instances_.size())) selected_ = index;
+    if (index < 0 || index >= static_cast<int>(instances_.size()) || index == selected_) return;
+    selected_ = index;
     notify();
 }
 

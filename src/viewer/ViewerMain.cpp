@@ -37,8 +37,8 @@ void connectWhenFound(ViewerController& c, const std::string& name) {
     if (name.empty() || c.link() != ViewerController::Link::Idle) return;
     for (std::size_t i = 0; i < c.instances().size(); ++i)
         if (c.instances()[i].name == name) {
-            c.select(static_cast<int>(i));
-            c.connect();
+            c.select(static_cast<int>(i));  // which tells the screen, and may bring us back here
+            if (c.link() == ViewerController::Link::Idle) c.connect();
             return;
         }
 }
