@@ -6,7 +6,12 @@
 //   a run of 30 photos of 3 MB in 64 KiB deliveries, against copying the
 //   same bytes;
 // - showing one preview (decode with the EXIF orientation applied), against
-//   the same decode left unturned.
+//   the same decode left unturned;
+// - over real loopback, the viewer program's controller against the device's
+//   link: previews of 4032 x 3024 frames offered at 30 fps (every second one
+//   goes), shown per second against the nominal 15; a run of 30 JPEG photos
+//   of 3 MB streamed, saved and acknowledged, against the same bytes on one
+//   session stream with nothing read from them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,7 +20,10 @@
 #include "multiview/viewer/ViewerPackets.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Encode.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/peer/PeerFrames.h"
+#include "multiview/viewer/DeviceViewerLink.h"
+#include "viewer/ViewerController.h"
 
 namespace {
 namespace io = platform::imageio;
@@ -148,6 +156,142 @@ void BM_ViewerShowPreviewUpright(benchmark::State& state) { decodeBench(state, t
 BENCHMARK(BM_ViewerShowPreviewUpright)->Unit(benchmark::kMillisecond);
 void BM_ViewerShowPreviewBaselineUnturned(benchmark::State& state) { decodeBench(state, false); }
 BENCHMARK(BM_ViewerShowPreviewBaselineUnturned)->Unit(benchmark::kMillisecond);
+
+// The viewer and an instance in one process, on loopback.
+struct Loopback {
+    platform::dispatch::ManualMainLoop loop;
+    std::unique_ptr<platform::net::ServiceRegistry> reg = platform::net::makeInProcessRegistry();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "vd_bench_viewer";
+    platform::UserDefaults store;
+    std::unique_ptr<mv::DeviceViewerLink> link;
+    std::unique_ptr<vd::viewer::ViewerController> viewer;
+    Loopback() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        link = std::make_unique<mv::DeviceViewerLink>(
+            *reg, loop, mv::DeviceViewerLink::Config{"Bench", "code", {"10.27", 0, 5, true}, [] { return true; }},
+            mv::DeviceViewerLink::Events{});
+        link->start();
+        viewer = std::make_unique<vd::viewer::ViewerController>(*reg, loop, vd::Settings(store),
+                                                                vd::viewer::ViewerController::Config{dir, "V", "1.00"});
+        viewer->start();
+        viewer->setSecretCode("code");
+        loop.runUntil([&] { return !viewer->instances().empty(); }, 10);
+        viewer->connect();
+        loop.runUntil([&] { return link->viewerConnected() && viewer->link() == vd::viewer::ViewerController::Link::Connected; }, 10);
+    }
+    ~Loopback() {
+        viewer.reset();
+        link.reset();
+        loop.runPending();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+void BM_LoopbackPreviews12Mpx(benchmark::State& state) {
+    Bytes f(std::size_t(4032) * 3024 * 4);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>((i / 4) % 4032 * 255 / 4032);
+    for (auto _ : state) {
+        Loopback lb;
+        const int before = lb.viewer->previewCount();
+        int frames = 0;
+        const double start = lb.loop.now();
+        while (lb.loop.now() - start < 3.0) {
+            if (++frames % 2 == 0) lb.link->sendPreview(f, 4032, 3024, 4032 * 4, 6);
+            const double due = start + frames / 30.0;
+            lb.loop.runUntil([&] { return lb.loop.now() >= due; }, 1.0);
+        }
+        const double shown = (lb.viewer->previewCount() - before) / (lb.loop.now() - start);
+        state.counters["shown_per_s"] = shown;
+        state.counters["ratio_to_15"] = shown / 15.0;
+    }
+}
+BENCHMARK(BM_LoopbackPreviews12Mpx)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+Bytes photo(int n) {
+    Bytes b(3'000'000);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 31 + n);
+    b[0] = 0xFF, b[1] = 0xD8;
+    return b;
+}
+
+void BM_LoopbackRun30x3MB(benchmark::State& state) {
+    std::vector<Bytes> photos;
+    for (int n = 1; n <= 30; ++n) photos.push_back(photo(n));
+    for (auto _ : state) {
+        Loopback lb;
+        lb.link->startRun(mv::StreamFormat::Jpeg, 30);
+        int fed = 0;
+        std::function<void()> next = [&] {
+            if (fed == 30) return;
+            ++fed;
+            lb.link->photo(fed, photos[static_cast<std::size_t>(fed - 1)], next);
+        };
+        next();
+        const bool whole = lb.loop.runUntil([&] { return !lb.viewer->runs().empty() && lb.viewer->runs()[0].photos.size() == 30; }, 60);
+        if (!whole || lb.link->run()->stoppedEarly()) state.SkipWithError("the run did not arrive whole");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 90'000'000));
+}
+BENCHMARK(BM_LoopbackRun30x3MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoopbackBaselineRawStream(benchmark::State& state) {
+    const Bytes chunk = photo(1);
+    for (auto _ : state) {
+        platform::dispatch::ManualMainLoop loop;
+        auto reg = platform::net::makeInProcessRegistry();
+        std::unique_ptr<mv::PeerSession> in, out;
+        std::uint64_t got = 0;
+        bool ready = false;
+        platform::net::Listener l(*reg, {"Raw", "_bench-raw._tcp", "local", {}, "127.0.0.1"}, loop);
+        std::optional<platform::net::ServiceEndpoint> ep;
+        l.setAdvertHandler([&](const platform::net::ServiceEndpoint& e, bool added) {
+            if (added) ep = e;
+        });
+        l.setNewConnectionHandler([&](std::unique_ptr<platform::net::Connection> c) {
+            mv::PeerSession::Handlers h;
+            h.invitation = [](const Bytes&) { return true; };
+            h.streamData = [&](std::uint16_t, const Bytes& b) { got += b.size(); };
+            in = std::make_unique<mv::PeerSession>(mv::PeerSession::Role::Acceptor, std::move(c), "code", Bytes{}, loop, h);
+            in->start();
+        });
+        l.start();
+        loop.runUntil([&] { return ep.has_value(); }, 10);
+        mv::PeerSession::Handlers h;
+        h.state = [&](mv::PeerSessionState s) { ready = s == mv::PeerSessionState::Connected; };
+        out = std::make_unique<mv::PeerSession>(mv::PeerSession::Role::Inviter,
+                                                std::make_unique<platform::net::Connection>(*ep, loop), "code", Bytes{},
+                                                loop, h);
+        out->start();
+        loop.runUntil([&] { return ready; }, 10);
+        const auto id = out->openStream("raw");
+        // As the link does: one 16 KiB chunk under way at a time.
+        std::size_t at = 0;
+        int sent = 0;
+        bool inFlight = false;
+        std::function<void()> pump = [&] {
+            while (!inFlight && sent < 30) {
+                const std::size_t k = std::min(pn::kMaxStreamChunk, chunk.size() - at);
+                inFlight = true;
+                out->writeStream(id, std::span(chunk).subspan(at, k), [&](bool) {
+                    inFlight = false;
+                    pump();
+                });
+                at += k;
+                if (at == chunk.size()) at = 0, ++sent;
+            }
+        };
+        pump();
+        if (!loop.runUntil([&] { return got == 90'000'000; }, 60)) state.SkipWithError("the bytes did not all arrive");
+        out.reset();
+        in.reset();
+        l.cancel();
+        loop.runPending();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 90'000'000));
+}
+BENCHMARK(BM_LoopbackBaselineRawStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
