@@ -108,6 +108,9 @@ class ViewerController {
     std::uint64_t bytesReceived() const { return bytesIn_; }
     int acksSent() const { return acksSent_; }
 
+    // This viewer's display name.
+    const std::string& peerName() const { return config_.peerName; }
+
     std::function<void()> changed;
 
   private:

@@ -53,7 +53,12 @@ void ViewerScreen::build(ui::Size size) {
     auto title = label(ui::Rect(kMargin, y, kLeftWidth, 30), 22, true);
     title->setText("Daruzevodo ZA");
     root_->addSubview(title);
-    y += 44;
+    auto me = label(ui::Rect(kMargin, y + 30, kLeftWidth, 18), 12);
+    me->setTextColor(ui::Color::rgb255(160, 160, 165));
+    me->setText("on " + c_.peerName());
+    me->setAccessibilityIdentifier("peerName");
+    root_->addSubview(me);
+    y += 52;
     auto found = label(ui::Rect(kMargin, y, kLeftWidth, 22), 15, true);
     found->setText("Instances");
     root_->addSubview(found);

@@ -179,6 +179,11 @@ TEST(ViewerController, AnEarlyExitMarksTheRunAndTheInstanceNameStaysInsideTheOut
     EXPECT_EQ(run.photos[1].filename(), "02.heic");
     EXPECT_EQ(platform::files::readAll(run.photos[0]), p1);
     EXPECT_EQ(rig.viewer->link(), ViewerController::Link::Connected);
+
+    // "Play Sets on Mac" from the instance plays what was received.
+    inst.send(ScriptedInstance::text(mv::TextCommand::PlaySets));
+    ASSERT_TRUE(rig.until([&] { return rig.viewer->playing(); }));
+    EXPECT_EQ(rig.viewer->playbackText(), "Playing 1 of 2");
 }
 
 // Each hostile stream ends the connection with "damaged stream", and nothing

@@ -50,6 +50,7 @@ TEST(ViewerScreen, TheWindowJoinsShowsThePreviewAndTheRunStripAndPlaysTheSets) {
     LinkInstance inst(*reg, loop, "Studio iPhone");
     ASSERT_TRUE(loop.runUntil([&] { return !c.instances().empty(); }, kWait));
     d.settle();
+    EXPECT_EQ(labelText(d, "peerName"), "on Viewer");
     ASSERT_TRUE(d.tap("Studio iPhone   v10.27"));
     EXPECT_EQ(c.selected(), 0);
     ASSERT_TRUE(d.tap("secretCodeField"));
