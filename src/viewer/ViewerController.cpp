@@ -165,7 +165,8 @@ void ViewerController::onState(mv::PeerSessionState s) {
     if (s == mv::PeerSessionState::Connected) {
         link_ = Link::Connected;
         ackStream_ = session_->openStream(kAckStreamName);
-        VD_LOG(kLogViewer, Info, "joined \"%s\"", joined_.c_str());
+        // The name comes from the network: logged without its control bytes.
+        VD_LOG(kLogViewer, Info, "joined \"%s\"", mv::safeInstanceDirName(joined_).c_str());
         notify();
     } else if (s == mv::PeerSessionState::NotConnected && session_) {
         Link why = Link::Closed;
