@@ -223,8 +223,11 @@ void ViewerController::onPacket(mv::PacketReader::Packet p) {
     const bool opensRun = p.id == mv::kHeaderOnlyId;
     const std::size_t before = receiver_->runs().size();
     const auto ack = receiver_->take(std::move(p));
-    if (receiver_->runs().size() != before) runs_.push_back({receiver_->runs().back(), {}});
-    else if (!opensRun && !runs_.empty() && !receiver_->runs().empty()) runs_.back().run = receiver_->runs().back();
+    if (receiver_->runs().size() != before) {
+        // The run before, which a new one may have ended early.
+        if (before > 0 && !runs_.empty()) runs_.back().run = receiver_->runs()[before - 1];
+        runs_.push_back({receiver_->runs().back(), {}});
+    } else if (!opensRun && !runs_.empty() && !receiver_->runs().empty()) runs_.back().run = receiver_->runs().back();
     if (ack && ackStream_ && session_->writeStream(ackStream_, *ack)) ++acksSent_;
     notify();
 }

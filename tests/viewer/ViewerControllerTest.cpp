@@ -186,6 +186,19 @@ TEST(ViewerController, AnEarlyExitMarksTheRunAndTheInstanceNameStaysInsideTheOut
     EXPECT_EQ(rig.viewer->playbackText(), "Playing 1 of 2");
 }
 
+TEST(ViewerController, ARunOpenedBeforeTheLastWasWholeLeavesThatOneStoppedEarly) {
+    Rig rig;
+    ScriptedInstance inst(*rig.reg, rig.loop(), "Instance");
+    using S = ScriptedInstance;
+    inst.script = {S::streamData(1, S::headerOnly(3)), S::streamData(1, S::packet(1, jpeg(8, 8, 1))),
+                   S::streamData(1, S::headerOnly(2)), S::streamData(1, S::packet(1, jpeg(8, 8, 2)))};
+    ASSERT_TRUE(rig.join(kCode));
+    ASSERT_TRUE(rig.until([&] { return rig.viewer->runs().size() == 2 && rig.viewer->runs()[1].photos.size() == 1; }));
+    EXPECT_TRUE(rig.viewer->runs()[0].run.stoppedEarly);
+    EXPECT_EQ(rig.viewer->runStripText(), "Run 2: 1 of 2");
+    EXPECT_EQ(rig.viewer->runs()[1].photos[0], rig.out() / "Instance" / "run_002" / "01.jpg");
+}
+
 // Each hostile stream ends the connection with "damaged stream", and nothing
 // of it is stored.
 TEST(ViewerController, HostileInputClosesTheConnectionAndStoresNothing) {

@@ -57,6 +57,8 @@ void RunReceiver::exitingEarly() {
 std::optional<PktHdr> RunReceiver::take(PacketReader::Packet p) {
     if (p.id == kHeaderOnlyId) {
         if (p.count >= 2 && p.count <= static_cast<std::uint32_t>(kMaxPhotoId)) {
+            // A new run before the last one was whole: that one stopped early.
+            if (open_) runs_.back().stoppedEarly = true;
             Run r;
             r.number = ++lastRun_;
             r.expected = static_cast<int>(p.count);
