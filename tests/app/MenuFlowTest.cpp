@@ -606,6 +606,57 @@ TEST_F(MenuFlowTest, TechSpecsStepsThroughTheTablesAndOffersTheWebGuideOnlyWhenI
     EXPECT_TRUE(toolbarShown());
 }
 
+TEST_F(MenuFlowTest, AZoomedTableFollowsADragAndGlidesOnWithinTheScreen) {
+    launchInWindowAsShipped();
+    openFromMore("Tech Specs");
+    tapAction("In App Tables");
+    vd::menu::InfoScreens& info = menu().info();
+    auto iv = info.techSpecsIV();
+    ASSERT_TRUE(iv);
+    auto page = std::dynamic_pointer_cast<ui::ScrollView>(iv->superview());
+    ASSERT_TRUE(page);
+    const ui::Point start = iv->center();
+    const ui::Point pageOffset = page->contentOffset();
+    // At its plain size a drag scrolls the page and leaves the table where it is.
+    ui::Point c = ui::UiDriver::centerOf(*iv);
+    driver().drag(c, {c.x, c.y - 100}, 10, 0.15);
+    driver().advance(2.0);
+    EXPECT_EQ(iv->center(), start);
+    EXPECT_GT(page->contentOffset().y, pageOffset.y);
+
+    driver().pinch(ui::UiDriver::centerOf(*iv), 1.5);
+    driver().advance(0.5);
+    ASSERT_GT(iv->transform().a, 1.0);
+    const ui::Point zoomed = iv->center();
+    const ui::Point scrolled = page->contentOffset();
+    // 60 points right in 0.15 s: 400 points a second, so it glides on (400 / 200) x 0.1 x 400 = 80.
+    c = ui::UiDriver::centerOf(*iv);
+    driver().drag(c, {c.x + 60, c.y}, 10, 0.15);
+    EXPECT_NEAR(iv->center().x, zoomed.x + 60 + 80, 0.5);
+    EXPECT_NEAR(iv->center().y, zoomed.y, 0.5);
+    EXPECT_EQ(page->contentOffset(), scrolled);
+    driver().advance(1.0);
+    png("info_table_panned");
+    // A quick throw stops at the screen's edge; a drag that came to rest before the lift stays.
+    c = ui::UiDriver::centerOf(*iv);
+    driver().drag(c, {c.x - 150, c.y}, 5, 0.05);
+    EXPECT_DOUBLE_EQ(iv->center().x, 0.0);
+    driver().advance(2.0);
+    const ui::Point before = iv->center();
+    c = ui::UiDriver::centerOf(*iv);
+    c.x += 60;  // inside the table, away from the screen's edge
+    window().touchDown(c);
+    for (int i = 1; i <= 5; ++i) {
+        driver().advance(0.02);
+        window().touchMove({c.x, c.y + 10.0 * i});
+    }
+    driver().advance(0.5);
+    window().touchUp({c.x, c.y + 50});
+    driver().settle();
+    EXPECT_NEAR(iv->center().y, before.y + 50, 0.5);
+    EXPECT_NEAR(iv->center().x, before.x, 0.5);
+}
+
 TEST_F(MenuFlowTest, ThePdfViewerShowsTheDocumentFromPageOneAndIsRebuiltOnRotation) {
     launchInWindowAsShipped();
     openFromMore("Whats New (Land)");
