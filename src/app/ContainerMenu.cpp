@@ -1,6 +1,7 @@
 #include "app/ContainerMenu.h"
 
 #include "app/ContainerCamera.h"
+#include "app/ContainerMultiView.h"
 #include "app/ContainerShare.h"
 #include "app/ContainerVC.h"
 #include "app/ContainerVideoMaker.h"
@@ -141,6 +142,11 @@ menu::SettingsMenu& ContainerMenu::menu() {
             toolbarAfterAlert();
         };
     }
+    // The multi-view link's settings dialog.
+    if (dynamic_cast<ContainerMultiView*>(s.multiview.get()))
+        h.presentMultiViewCaptureSettingsDialog = [this, live] {
+            if (live()) vc_.services().multiview->presentMultiViewCaptureSettingsDialog();
+        };
     // Sharing's "AirDrop with ZLTX" switch.
     if (auto* share = dynamic_cast<ContainerShare*>(s.share.get())) {
         h.addUseZltxForAirDropSwitch = [share](ui::View& dialog) {

@@ -9,7 +9,11 @@
 
 #include "AppTestSupport.h"
 #include "app/ContainerVideoMaker.h"
+#include "app/ContainerCamera.h"
 #include "app/ContainerMenu.h"
+#include "app/ContainerMultiView.h"
+#include "multiview/MultiViewController.h"
+#include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "app/UnbuiltServices.h"
@@ -214,9 +218,9 @@ TEST_F(MenuFlowTest, InAppSettingsOfferAudioCaptureOnProDevicesOnly) {
         double cap;
     };
     const Case cases[] = {
-        {"iPhone16,1", {"Audio Capture", "Dismiss"}, 645},
-        {"iPad16,3", {"Audio Capture", "Dismiss"}, 645},
-        {"iPhone15,4", {"Dismiss"}, 545},
+        {"iPhone16,1", {"Audio Capture", "Multi View Capture", "Dismiss"}, 645},
+        {"iPad16,3", {"Audio Capture", "Multi View Capture", "Dismiss"}, 645},
+        {"iPhone15,4", {"Multi View Capture", "Dismiss"}, 545},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -234,6 +238,30 @@ TEST_F(MenuFlowTest, InAppSettingsOfferAudioCaptureOnProDevicesOnly) {
         app.reset();
         host.reset();
     }
+}
+
+TEST_F(MenuFlowTest, MultiViewCaptureLeadsToTheLinksSettingsWhoseDismissBringsTheToolbarBack) {
+    useDevice("iPad16,3");
+    launchInWindowAsShipped();
+    openMainMenu();
+    tapAction("In App Settings");
+    tapAction("Multi View Capture");
+    EXPECT_FALSE(menu().inAppSettingsAC());
+    auto* link = dynamic_cast<vd::ContainerMultiView*>(vc().services().multiview.get());
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(link->controller().settingsAC());
+    EXPECT_EQ(shown(), link->controller().settingsAC());
+    EXPECT_FALSE(toolbarShown());
+    // The role switch writes its key at once.
+    auto master = link->controller().masterSwitch();
+    ASSERT_TRUE(master);
+    driver().tap(*master);
+    loop().runPending();
+    EXPECT_TRUE(onDisk().boolForKey("mvcMasterEn"));
+    png("settings_multi_view_capture");
+    tapAction("Dismiss");
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(toolbarShown());
 }
 
 TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShowsIt) {
