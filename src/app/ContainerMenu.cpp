@@ -131,6 +131,18 @@ menu::SettingsMenu& ContainerMenu::menu() {
             dialog.addSubview(cs.state().srgbP3d65HlgApplelogSeg);
             dialog.addSubview(cs.state().k10Bit4kCaptureXferFunctionLabel);
         };
+        h.addJpegHeicRawProRawSegment = [camera](ui::View& dialog) {
+            CameraScreen& cs = camera->screen();
+            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
+            cs.configJpegHeicRawProRawSegment();
+            dialog.addSubview(cs.state().jpegHeicRawProRawSeg);
+        };
+        h.addRgb2Rgb3Segment = [camera](ui::View& dialog) {
+            CameraScreen& cs = camera->screen();
+            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
+            cs.configRgb2Rgb3Segment();
+            dialog.addSubview(cs.state().rgb2Rgb3Seg);
+        };
         h.requestCameraUse = [this, live] {
             if (live()) vc_.requestCameraUse();
         };

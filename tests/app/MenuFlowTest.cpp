@@ -331,6 +331,7 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
         {"More Settings", "backToBackCaptureRunsSeg", 2, "numOfCameraBackToBackCaptureRuns", 3},
         {"More Settings", "cameraStartupCameraSeg", 3, "cameraStartupCamera", 5},
         {"More Settings", "backCameraStartupResolutionSeg", 1, "backCameraStartupResolution", 1},
+        {"Advanced Tools", "rgb2Rgb3Seg", 2, "rgb2Rgb3SegMode", 2},
     };
     for (const SegCase& c : segments) {
         SCOPED_TRACE(c.id);
@@ -340,8 +341,23 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
         EXPECT_EQ(onDisk().integerForKey(c.key), c.value);
         tapAction("Dismiss");
     }
+    // Advanced Tools' format row: "RAW" on a Pro model, the only choice; the photo-output path turns to RAW DNG.
+    vc().camera()->screen().state().settings.userEnablesHeicPhotoCapture = true;
     openFromMore("Advanced Tools");
     png("settings_advanced_tools");
+    auto format = driver().findAs<ui::SegmentedControl>("jpegHeicRawProRawSeg");
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->selectedSegmentIndex(), 2);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(format->isEnabledForSegment(i), i == 2) << i;
+    const vd::CameraSettings& cam = vc().camera()->screen().state().settings;
+    EXPECT_EQ(cam.portRawMultiExpSegMode, 2);
+    EXPECT_EQ(cam.jpegHeicRawProRawSegMode, 2);
+    EXPECT_FALSE(cam.userEnablesHeicPhotoCapture);
+    auto kind = driver().findAs<ui::SegmentedControl>("rgb2Rgb3Seg");
+    ASSERT_TRUE(kind);
+    EXPECT_FALSE(kind->isEnabledForSegment(0));
+    EXPECT_FALSE(kind->isEnabledForSegment(1));
+    EXPECT_EQ(cam.rgb2Rgb3AvifSegMode, 2);
     tapAction("Dismiss");
 
     // A new controller on the same container shows what was written.
@@ -351,6 +367,9 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
     EXPECT_EQ(driver().findAs<ui::SegmentedControl>("cameraStartupCameraSeg")->selectedSegmentIndex(), 3);
     EXPECT_FALSE(driver().findAs<ui::SegmentedControl>("cameraStartupCameraSeg")->isEnabledForSegment(2));
     EXPECT_TRUE(driver().findAs<ui::Switch>("startupInTheCameraSwitch")->isOn());
+    tapAction("Dismiss");
+    openFromMore("Advanced Tools");
+    EXPECT_EQ(driver().findAs<ui::SegmentedControl>("rgb2Rgb3Seg")->selectedSegmentIndex(), 2);
     tapAction("Dismiss");
 }
 
@@ -388,6 +407,14 @@ TEST_F(MenuFlowTest, RefusedSwitchesFlipBackAndSegmentsShowOnlyTheirValues) {
     EXPECT_FALSE(driver().findAs<ui::Switch>("videoHdrEnSwitch")->isOn());
     EXPECT_EQ(onDisk().hasKey("userEnablesVideoHDR"), written);
     EXPECT_FALSE(onDisk().boolForKey("userEnablesVideoHDR"));
+    tapAction("Dismiss");
+
+    // Not a Pro model: the format row shows "RAW" selected and greyed.
+    openFromMore("Advanced Tools");
+    auto format = driver().findAs<ui::SegmentedControl>("jpegHeicRawProRawSeg");
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->selectedSegmentIndex(), 2);
+    EXPECT_FALSE(format->isEnabledForSegment(2));
     tapAction("Dismiss");
 }
 
