@@ -184,13 +184,9 @@ menu::SettingsMenu& ContainerMenu::menu() {
         h.playVideo = [video, live](const fs::path& f) {
             if (live()) video->playVideo(f);
         };
-        // The by-date dialog for AirDrop (2) and deletion (3); the guided tour (1) is not built.
-        h.presentVideoMakerFilterByDateDialog = [this, video, live, toolbarAfterAlert](
-                                                    int mode, const std::vector<std::string>& sets) {
-            if (!live()) return;
-            if (mode == 2 || mode == 3) return video->story().presentVideoMakerFilterByDateDialog(mode, sets);
-            vc_.presentFeatureNotAvailableAC("The guided tour");
-            toolbarAfterAlert();
+        // The by-date dialog for the guided tour (1), AirDrop (2) and deletion (3).
+        h.presentVideoMakerFilterByDateDialog = [video, live](int mode, const std::vector<std::string>& sets) {
+            if (live()) video->story().presentVideoMakerFilterByDateDialog(mode, sets);
         };
     }
     h.photosOfRow = [this, live](int row) {

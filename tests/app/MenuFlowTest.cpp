@@ -808,7 +808,6 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
         const char* feature;
     };
     const Unbuilt unbuilt[] = {
-        {true, "Guided Tour by Date", "The guided tour"},
         {true, "Score Targets", "Target scoring"},
         {true, "SME Functions", "The developer probes"},
     };
