@@ -98,9 +98,11 @@ void LivePreviewStreamer::sendFrame(const LivePreviewInputs& in, const platform:
     h.captureWidth = static_cast<std::uint16_t>(in.captureWidth);
     h.captureHeight = static_cast<std::uint16_t>(in.captureHeight);
     scaling_ = true;
+    if (in.divideResBy4InProgress) in.divideResBy4InProgress->store(true);
     auto pieces = makePieces(pb->baseAddress(), pb->bytesPerRow(), pb->width(), pb->height(),
                              static_cast<int>(in.factor), h,
                              clampPieceSize(static_cast<std::int64_t>(pieceSize_ ? pieceSize_() : 0)));
+    if (in.divideResBy4InProgress) in.divideResBy4InProgress->store(false);
     scaling_ = false;
     if (pieces.empty()) {
         flags_.sendOpInProgress = false;
