@@ -266,7 +266,7 @@ class CameraScreen {
     // Advanced Tools' rows, laid out against `inAppSettingsDialogFirstSubview`: the photo-output
     // format ("RAW" the only choice, and only on the Pro models of the 12 to 16 families; building
     // it puts the photo-output path in RAW DNG mode) and the lossless kind ("ALog RAW", RGB3x, the
-    // only kind the lossless store writes; key "rgb2Rgb3SegMode").
+    // only kind the lossless store writes; its key settings::kRgb2Rgb3SegMode).
     void configJpegHeicRawProRawSegment();
     void jpegHeicRawProRawSegmentAction();
     void configRgb2Rgb3Segment();
