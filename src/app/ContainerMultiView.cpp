@@ -83,6 +83,7 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     in.captureHeight = s.imageCaptureHeight.load();
     in.tag = controller_->tag();
     in.factor = controller_->scaleDownFactor();
+    in.divideResBy4InProgress = &camera->engine().state().divideResBy4InProgress;
     PreviewOutput out(s.videoDataOutput, in.captureWidth, in.captureHeight);
     return controller_->livePreviewStep(in, *frame, out);
 }

@@ -282,6 +282,12 @@ void ContainerVideoMaker::airDropByDate(const std::vector<fs::path>& firstPhotos
     vc_.services().share->setupArraysForAirDropByDate(firstPhotos, dayAudio);
 }
 
+void ContainerVideoMaker::guidedTour(const std::vector<fs::path>& firstPhotos) {
+    std::vector<std::string> sets;
+    for (const auto& p : firstPhotos) sets.push_back(p.parent_path().filename().string());
+    vc_.services().home->startGuidedTour(sets);
+}
+
 void ContainerVideoMaker::deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
                                        int audioListIndex) {
     vc_.confirmDelete.topStringForDeleteByDate = topString;

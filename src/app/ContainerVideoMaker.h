@@ -111,6 +111,7 @@ class ContainerVideoMaker : public VideoMakerServices,
     void rebuildHomeAfterVideoMaker() override { cleanupVizodVideoMaker(1); }
     bool makeStoryVideo(const StoryVideo& video) override;
     std::string storyVideoName(bool store) override { return generateNameForVideo(store, moviesDir()); }
+    void guidedTour(const std::vector<std::filesystem::path>& firstPhotos) override;
     void airDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
                        const std::vector<std::filesystem::path>& dayAudio) override;
     void deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,

@@ -136,6 +136,8 @@ class HomeScreenServices : public HomeToolbarPort {
     virtual void processDocsDir(int mode, std::int32_t offset) = 0;
     // The guided tour's timer: invalidated on resign-active.
     virtual void invalidateGuidedTourTimer() = 0;
+    // The guided tour through these sets (directory names), newest first.
+    virtual void startGuidedTour(const std::vector<std::string>& setNames) { (void)setNames; }
 
     // ---- the home container build
     // Builds home row n (1 to 4) from the controller's geometry.

@@ -201,6 +201,7 @@ std::int64_t getStorageSnapshot(const fs::path& dir) {
 
 std::string byDateTitle(int mode, int total) {
     const std::string n = std::to_string(total);
+    if (mode == 1) return "Guided Tour by Date\n\n(" + n + " Total Vududadoro)";
     if (mode == 2) return "AirDrop by Date\n\n(" + n + " Total Vududadoro)";
     if (mode == 3) return "Delete by Date\n\n(" + n + " Total Vududadoro)";
     return "Filter by Date ?\n\n(" + n + " Total Matches)";

@@ -500,6 +500,8 @@ void VideoStoryMaker::presentVideoMakerFilterByDateDialog(int mode, const std::v
                 setupVsmImagePicker();
             } else if (mode == 2) {
                 host_.airDropByDate(g, filterByDateAudioData[k]);
+            } else if (mode == 1) {
+                host_.guidedTour(g);
             } else if (mode == 3) {
                 std::vector<std::string> urls;
                 for (const auto& p : g) urls.push_back(p.string());

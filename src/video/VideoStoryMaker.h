@@ -73,6 +73,8 @@ class VideoStoryMakerHost {
                                const std::vector<std::filesystem::path>& dayAudio) = 0;
     virtual void deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
                               int audioListIndex) = 0;
+    // The home screen's guided tour through the sets of these first photos.
+    virtual void guidedTour(const std::vector<std::filesystem::path>& firstPhotos) = 0;
     // The next video name ("DuVo_%d"); its number stored at once with `store`.
     virtual std::string storyVideoName(bool store) = 0;
     // Share mode's share item with the picks in order.

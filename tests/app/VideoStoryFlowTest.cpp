@@ -534,6 +534,65 @@ TEST_F(VideoStoryFlowTest, ByDateModesHandTheChosenDayOn) {
     EXPECT_EQ(vd::getSortedListOfFilesInVududadoroDir(docs() / "Vududadoro").size(), 4u);
 }
 
+TEST_F(VideoStoryFlowTest, TheGuidedTourShowsTheChosenDaysSetsOneAfterAnotherThenGivesTheToolbarBack) {
+    makeFourSets();
+    launchInWindowAsShipped();
+    auto toolbarShown = [&] {
+        auto t = vc().homeScreen()->views.mainToolbar;
+        return t && t->superview();
+    };
+    auto openTour = [&] {
+        driver().longPress(*vc().homeScreen()->views.toolbarMenuButton, 0.8);
+        loop().runPending();
+        ASSERT_TRUE(presentedAlert());
+        ASSERT_TRUE(driver().tap("Guided Tour by Date"));
+        loop().runPending();
+        ASSERT_TRUE(story().selectAllVideoScenesAC());
+    };
+    openTour();
+    EXPECT_EQ(story().selectAllVideoScenesAC()->attributedTitle().text, "Guided Tour by Date\n\n(4 Total Vududadoro)");
+    EXPECT_FALSE(toolbarShown());
+    png("guided_tour_by_date.png");
+    // Jan 5 holds bl_004, bl_003 and bl_002: offsets 0, 1 and 2 of the newest-first list.
+    ASSERT_TRUE(driver().tap("Jan 5, 2024 (3 sets)"));
+    loop().runPending();
+    vd::HomeScreen& home = *vc().homeScreen();
+    EXPECT_TRUE(home.guidedTourIsRunning());
+    EXPECT_EQ(home.state.blPtrOffset, 0);
+    EXPECT_FALSE(toolbarShown());
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds);
+    EXPECT_EQ(home.state.blPtrOffset, 1);
+    EXPECT_FALSE(toolbarShown());
+    png("guided_tour_second_set.png");
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds);
+    EXPECT_EQ(home.state.blPtrOffset, 2);
+    EXPECT_EQ(home.state.listOfFilesInDocsDir.at(2), "bl_002");
+    EXPECT_FALSE(toolbarShown());
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds);
+    EXPECT_FALSE(home.guidedTourIsRunning());
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_EQ(home.state.blPtrOffset, 2);
+
+    // A key ends a tour early; so does resign-active. Either way the toolbar comes back.
+    openTour();
+    ASSERT_TRUE(driver().tap("Jan 5, 2024 (3 sets)"));
+    loop().runPending();
+    ASSERT_TRUE(home.guidedTourIsRunning());
+    driver().pressKey(ui::keys::kDownArrow);
+    EXPECT_FALSE(home.guidedTourIsRunning());
+    EXPECT_TRUE(toolbarShown());
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds * 2);
+    EXPECT_EQ(home.state.blPtrOffset, 0);
+    openTour();
+    ASSERT_TRUE(driver().tap("Jan 4, 2024 (1 sets)"));
+    loop().runPending();
+    EXPECT_EQ(home.state.blPtrOffset, 3);
+    app->applicationWillResignActive();
+    loop().runPending();
+    EXPECT_FALSE(home.guidedTourIsRunning());
+    EXPECT_TRUE(toolbarShown());
+}
+
 }  // namespace
 }  // namespace vdtest
 

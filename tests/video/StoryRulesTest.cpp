@@ -210,6 +210,7 @@ TEST(StoryDatesTest, AudioListsTakeTheFilesOfTheirDay) {
     EXPECT_EQ(lists[2], lists[1]);  // the same day in two groups
     EXPECT_TRUE(lists[3].empty());
     EXPECT_EQ(byDateTitle(0, 7), "Filter by Date ?\n\n(7 Total Matches)");
+    EXPECT_EQ(byDateTitle(1, 4), "Guided Tour by Date\n\n(4 Total Vududadoro)");
     EXPECT_EQ(dateButtonTitle("Jan 5, 2024", 3), "Jan 5, 2024 (3 sets)");
 }
 
