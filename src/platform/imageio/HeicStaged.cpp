@@ -57,7 +57,8 @@ struct Planes {
 
 heif_image* createYcbcr420(int w, int h, Planes& p) {
     heif_image* img = nullptr;
-    if (failed(heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &img), "image")) return nullptr;
+    if (failed(heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &img), "image"))
+        return nullptr;
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     if (failed(heif_image_add_plane(img, heif_channel_Y, w, h, 8), "plane") ||
         failed(heif_image_add_plane(img, heif_channel_Cb, cw, ch, 8), "plane") ||
@@ -109,7 +110,8 @@ void convertRows(const ImageView& im, const Planes& p, int pairFrom, int pairTo)
         const std::uint8_t* s0 = im.pixels + static_cast<std::size_t>(y0) * row;
         const std::uint8_t* s1 = im.pixels + static_cast<std::size_t>(y1) * row;
         std::uint8_t* l0 = p.y + static_cast<std::size_t>(y0) * p.yStride;
-        std::uint8_t* l1 = p.y + static_cast<std::size_t>(y1) * p.yStride;  // rewritten alike for an odd last row
+        std::uint8_t* l1 =
+            p.y + static_cast<std::size_t>(y1) * p.yStride;  // rewritten alike for an odd last row
         std::uint8_t* cb = p.cb + static_cast<std::size_t>(cy) * p.cbStride;
         std::uint8_t* cr = p.cr + static_cast<std::size_t>(cy) * p.crStride;
         for (int x = 0; x < w; x += 2) {
@@ -138,7 +140,8 @@ void convertRows(const ImageView& im, const Planes& p, int pairFrom, int pairTo)
 void scalePlane(const std::uint8_t* src, int sw, int sh, int sStride, std::uint8_t* dst, int dw, int dh,
                 int dStride, int rowFrom, int rowTo) {
     std::vector<int> xs(static_cast<std::size_t>(dw) + 1);
-    for (int x = 0; x <= dw; ++x) xs[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * sw / dw);
+    for (int x = 0; x <= dw; ++x)
+        xs[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * sw / dw);
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(dw));
     for (int y = rowFrom; y < rowTo; ++y) {
         const int sy0 = static_cast<int>(static_cast<long long>(y) * sh / dh);
@@ -157,8 +160,8 @@ void scalePlane(const std::uint8_t* src, int sw, int sh, int sStride, std::uint8
         std::uint8_t* d = dst + static_cast<std::size_t>(y) * dStride;
         for (int x = 0; x < dw; ++x) {
             const int a = xs[static_cast<std::size_t>(x)];
-            const std::uint32_t n =
-                static_cast<std::uint32_t>((std::max(a + 1, xs[static_cast<std::size_t>(x) + 1]) - a) * (sy1 - sy0));
+            const std::uint32_t n = static_cast<std::uint32_t>(
+                (std::max(a + 1, xs[static_cast<std::size_t>(x) + 1]) - a) * (sy1 - sy0));
             d[x] = static_cast<std::uint8_t>((sums[static_cast<std::size_t>(x)] + n / 2) / n);
         }
     }
@@ -183,6 +186,11 @@ std::pair<int, int> thumbnailSize(int w, int h, int box) {
 struct StagedHeic::Impl {
     heif_context* ctx = nullptr;
     heif_image_handle* handle = nullptr;
+    // The encoder settings of the photo, for its auxiliary images.
+    int quality = 85;
+    std::string preset;
+    int threads = 0;
+    std::vector<AuxiliaryItem> auxiliary;
     ~Impl() {
         if (handle) heif_image_handle_release(handle);
         if (ctx) heif_context_free(ctx);
@@ -219,7 +227,10 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
     bool ok = !failed(heif_context_get_encoder_for_format(impl->ctx, heif_compression_HEVC, &enc), "encoder");
     if (ok) {
         const double q = std::isfinite(options.quality) ? options.quality : 0.85;
-        heif_encoder_set_lossy_quality(enc, std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100));
+        impl->quality = std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100);
+        impl->preset = options.heicPreset;
+        impl->threads = threads;
+        heif_encoder_set_lossy_quality(enc, impl->quality);
         if (!options.heicPreset.empty())
             heif_encoder_set_parameter_string(enc, "preset", options.heicPreset.c_str());
         if (threads > 0)
@@ -252,7 +263,8 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
         // is HEVC, so that every HEIC reader shows it. A photo without its
         // thumbnail is still a good photo.
         // Plain names, not a structured binding: the workers' lambdas capture them.
-        const std::pair<int, int> thumb = thumbnailSize(image.width, image.height, options.heicThumbnailMaxSide);
+        const std::pair<int, int> thumb =
+            thumbnailSize(image.width, image.height, options.heicThumbnailMaxSide);
         const int tw = thumb.first, th = thumb.second;
         Planes t;
         thumbImg = createYcbcr420(tw, th, t);
@@ -283,6 +295,88 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
     return s;
 }
 
+int StagedHeic::addAuxiliaryImages(const MatteImage* matte, const DisparityImage* disparity) {
+    if (!impl_ || !impl_->ctx || !impl_->handle) return 0;
+    Impl& im = *impl_;
+    heif_encoder* enc = nullptr;
+    if (failed(heif_context_get_encoder_for_format(im.ctx, heif_compression_HEVC, &enc), "encoder")) return 0;
+    heif_encoder_set_lossy_quality(enc, im.quality);
+    if (!im.preset.empty()) heif_encoder_set_parameter_string(enc, "preset", im.preset.c_str());
+    if (im.threads > 0)
+        heif_encoder_set_parameter_string(enc, "x265:pools", std::to_string(im.threads).c_str());
+    // One grey image into the context; its item, or 0.
+    // libheif hands out no item IDs: the new image is the top-level image
+    // that was not there before.
+    auto topLevel = [&] {
+        std::vector<heif_item_id> ids(
+            static_cast<std::size_t>(std::max(0, heif_context_get_number_of_top_level_images(im.ctx))));
+        ids.resize(
+            static_cast<std::size_t>(std::max(0, heif_context_get_list_of_top_level_image_IDs(
+                                                     im.ctx, ids.data(), static_cast<int>(ids.size())))));
+        return ids;
+    };
+    heif_image_handle* lastHandle = nullptr;
+    auto encodeGrey = [&](const std::uint8_t* grey, int w, int h) -> heif_item_id {
+        heif_image* img = nullptr;
+        if (failed(heif_image_create(w, h, heif_colorspace_monochrome, heif_chroma_monochrome, &img),
+                   "image"))
+            return 0;
+        heif_item_id id = 0;
+        int stride = 0;
+        std::uint8_t* plane = nullptr;
+        if (!failed(heif_image_add_plane(img, heif_channel_Y, w, h, 8), "plane"))
+            plane = heif_image_get_plane(img, heif_channel_Y, &stride);
+        if (plane) {
+            for (int y = 0; y < h; ++y)
+                std::memcpy(plane + static_cast<std::size_t>(y) * stride,
+                            grey + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w));
+            const std::vector<heif_item_id> before = topLevel();
+            if (lastHandle) heif_image_handle_release(lastHandle);
+            lastHandle = nullptr;
+            if (!failed(heif_context_encode_image(im.ctx, img, enc, nullptr, &lastHandle),
+                        "auxiliary image")) {
+                for (heif_item_id x : topLevel())
+                    if (std::find(before.begin(), before.end(), x) == before.end()) id = x;
+            }
+        }
+        heif_image_release(img);
+        return id;
+    };
+    auto fits = [](int w, int h, std::size_t have) {
+        return embeddableAuxiliarySize(w, h) &&
+               have >= static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    };
+    int added = 0;
+    if (matte) {
+        if (!fits(matte->width, matte->height, matte->grey.size())) {
+            VD_LOG(platform::log::kLogImageIO, Warning, "a %d x %d matte is not embedded", matte->width,
+                   matte->height);
+        } else if (heif_item_id id = encodeGrey(matte->grey.data(), matte->width, matte->height)) {
+            im.auxiliary.push_back({id, kPortraitEffectsMatteUrn});
+            ++added;
+        }
+    }
+    if (disparity) {
+        if (!fits(disparity->width, disparity->height, disparity->half.size())) {
+            VD_LOG(platform::log::kLogImageIO, Warning, "a %d x %d disparity map is not embedded",
+                   disparity->width, disparity->height);
+        } else {
+            const ScaledDisparity scaled = scaleDisparity(*disparity);
+            if (heif_item_id id = encodeGrey(scaled.grey.data(), disparity->width, disparity->height)) {
+                const std::string xmp = disparityXmp(scaled.minimum, scaled.maximum);
+                failed(heif_context_add_XMP_metadata(im.ctx, lastHandle, xmp.data(),
+                                                     static_cast<int>(xmp.size())),
+                       "disparity range");
+                im.auxiliary.push_back({id, kDisparityUrn});
+                ++added;
+            }
+        }
+    }
+    if (lastHandle) heif_image_handle_release(lastHandle);
+    heif_encoder_release(enc);
+    return added;
+}
+
 std::optional<Data> StagedHeic::finish(const Dict& exif, const Dict& tiff, int orientation) {
     if (auto block = detail::buildExifBlock(exif, tiff, orientation)) return finishWithExifBlock(*block);
     VD_LOG(platform::log::kLogImageIO, Warning,
@@ -302,7 +396,13 @@ std::optional<Data> StagedHeic::finishWithExifBlock(const Data& block) {
     writer.writer_api_version = 1;
     writer.write = writeToData;
     if (failed(heif_context_write(impl->ctx, &writer, &out), "writing")) return std::nullopt;
-    return out;
+    if (impl->auxiliary.empty()) return out;
+    // libheif writes the maps as images of their own; they become the
+    // primary image's auxiliary images here.
+    auto attached = attachAuxiliaryItems(out, impl->auxiliary);
+    if (!attached)
+        VD_LOG(platform::log::kLogImageIO, Error, "the photo's auxiliary images could not be attached");
+    return attached;
 }
 
 }  // namespace platform::imageio
