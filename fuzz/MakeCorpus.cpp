@@ -9,22 +9,22 @@
 #include <vector>
 
 #include "../tests/player/MatteWriter.h"
-#include "formats/RgbLossless.h"
 #include "formats/ZltxLayout.h"
+#include "formats/RgbLossless.h"
 #include "formats/ZltxPackager.h"
 #include "multiview/Handshake.h"
 #include "multiview/Messages.h"
 #include "multiview/PreviewStream.h"
 #include "multiview/viewer/ViewerPackets.h"
+#include "platform/net/peer/PeerFrames.h"
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Plist.h"
 #include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Encode.h"
-#include "platform/imageio/ExifTiff.h"
 #include "platform/imageio/HeicStaged.h"
-#include "platform/net/peer/PeerFrames.h"
+#include "platform/imageio/ExifTiff.h"
 #include "store/UserCommentRecord.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +38,7 @@ fs::path root;
 void seed(const char* target, const std::string& name, const void* bytes, size_t size) {
     const fs::path dir = root / target;
     fs::create_directories(dir);
-    if (!platform::files::writeAtomically(dir / name, bytes, size))
-        std::fprintf(stderr, "cannot write %s\n", name.c_str());
+    if (!platform::files::writeAtomically(dir / name, bytes, size)) std::fprintf(stderr, "cannot write %s\n", name.c_str());
 }
 void seed(const char* target, const std::string& name, const Data& d) {
     seed(target, name, d.data(), d.size());
@@ -80,8 +79,7 @@ Data box(const char* type, const Data& payload) {
 // A meta box with pitm and the given iloc payload, then a small mdat.
 Data heifWithIloc(const Data& iloc) {
     Data meta = {0, 0, 0, 0};
-    for (const Data& c : {box("pitm", {0, 0, 0, 0, 0, 1}), box("iloc", iloc)})
-        meta.insert(meta.end(), c.begin(), c.end());
+    for (const Data& c : {box("pitm", {0, 0, 0, 0, 0, 1}), box("iloc", iloc)}) meta.insert(meta.end(), c.begin(), c.end());
     Data f = box("meta", meta);
     const Data mdat = box("mdat", Data(64, 0xab));
     f.insert(f.end(), mdat.begin(), mdat.end());
@@ -113,24 +111,18 @@ int main(int argc, char** argv) {
     root = argv[1];
 
     // ---- plist: the settings store's and the device profiles' own forms.
-    const platform::Value settings(platform::Dict{{"flagEn", true},
-                                                  {"n", std::int64_t(-3)},
-                                                  {"f", 10.31},
-                                                  {"name", std::string("caf\xc3\xa9")},
-                                                  {"when", platform::Date{1.7e9}},
-                                                  {"bytes", Data{1, 2, 3}},
-                                                  {"list", platform::Array{1, std::string("two")}}});
+    const platform::Value settings(platform::Dict{
+        {"flagEn", true}, {"n", std::int64_t(-3)}, {"f", 10.31}, {"name", std::string("caf\xc3\xa9")},
+        {"when", platform::Date{1.7e9}}, {"bytes", Data{1, 2, 3}}, {"list", platform::Array{1, std::string("two")}}});
     const platform::Value profile(platform::Dict{{"platform", std::string("iPhone16,1")},
-                                                 {"screenWidth", 393},
-                                                 {"screenScale", 3.0},
+                                                 {"screenWidth", 393}, {"screenScale", 3.0},
                                                  {"idiom", std::string("phone")}});
     seed("plist", "settings.xml", platform::plist::toXml(settings));
     seed("plist", "settings.bplist", platform::plist::toBinary(settings));
     seed("plist", "profile.xml", platform::plist::toXml(profile));
     seed("plist", "profile.bplist", platform::plist::toBinary(profile));
     seed("plist", "far-dates.bplist",
-         platform::plist::toBinary(
-             platform::Value(platform::Array{platform::Date{-2208988800.0}, platform::Date{4102444800.0}})));
+         platform::plist::toBinary(platform::Value(platform::Array{platform::Date{-2208988800.0}, platform::Date{4102444800.0}})));
     // Once aborted the start in the plist library: UTF-16 key and string holding U+0000.
     seed("plist", "crash-utf16-key-nul.bplist", bplist({{0xD1, 1, 2}, {0x62, 0, 'a', 0, 0}, {0x09}}));
     seed("plist", "crash-utf16-string-nul.bplist", bplist({{0xD1, 1, 2}, {0x51, 'k'}, {0x62, 0, 0, 0, 'a'}}));
@@ -145,8 +137,7 @@ int main(int argc, char** argv) {
     seed("user_comment", "record14", rec);
     seed("user_comment", "record15", vd::appendPostProcessTime(rec, 41.27f).value_or(rec));
     seed("user_comment", "marked",
-         std::string(
-             "Vududadoro, 10.31, 3, 8-bit P3 D65, pMIP, sMIP, 33.36, 1, 4, 0, 30, 0, 75, 000123456, 41.27"));
+         std::string("Vududadoro, 10.31, 3, 8-bit P3 D65, pMIP, sMIP, 33.36, 1, 4, 0, 30, 0, 75, 000123456, 41.27"));
 
     // ---- exif_tiff and jpeg_segments: an EXIF block and the small photos carrying it.
     io::EncodeOptions o;
@@ -177,36 +168,30 @@ int main(int argc, char** argv) {
     {
         std::vector<std::uint8_t> photo(64 * 64 * 3, 120);
         io::MatteImage matte{64, 64, std::vector<std::uint8_t>(64 * 64)};
-        for (size_t i = 0; i < matte.grey.size(); ++i)
-            matte.grey[i] = static_cast<std::uint8_t>((i % 64) * 4);
+        for (size_t i = 0; i < matte.grey.size(); ++i) matte.grey[i] = static_cast<std::uint8_t>((i % 64) * 4);
         io::DisparityImage disparity{64, 64, std::vector<std::uint16_t>(64 * 64)};
         for (size_t i = 0; i < disparity.half.size(); ++i)
             disparity.half[i] = static_cast<std::uint16_t>(0x3800 + (i / 64) * 8);  // 0.5 upwards
         for (bool withDisparity : {true, false}) {
-            auto st =
-                io::StagedHeic::encodePixels(io::ImageView{photo.data(), 64, 64, 0, io::PixelLayout::RGB}, o);
+            auto st = io::StagedHeic::encodePixels(io::ImageView{photo.data(), 64, 64, 0, io::PixelLayout::RGB}, o);
             if (!st) continue;
             st->addAuxiliaryImages(&matte, withDisparity ? &disparity : nullptr);
             if (auto file = st->finish(o.exif, {}, 6))
-                seed("auxiliary_images",
-                     withDisparity ? "portrait-matte-disparity.heic" : "portrait-matte.heic", *file);
+                seed("auxiliary_images", withDisparity ? "portrait-matte-disparity.heic" : "portrait-matte.heic",
+                     *file);
         }
         if (heic) seed("auxiliary_images", "photo.heic", *heic);
     }
 
     // ---- keyed_archive: a photo's metadata dictionary.
-    seed("keyed_archive", "metadata",
-         platform::archive::archivedData(platform::Value(
-             platform::Dict{{"{Exif}", platform::Dict{{"UserComment", rec}, {"ColorSpace", 1}}},
-                            {"Orientation", 6},
-                            {"when", platform::Date{1.7e9}},
-                            {"list", platform::Array{1.5, true, Data{1, 2}}}})));
+    seed("keyed_archive", "metadata", platform::archive::archivedData(platform::Value(platform::Dict{
+        {"{Exif}", platform::Dict{{"UserComment", rec}, {"ColorSpace", 1}}},
+        {"Orientation", 6}, {"when", platform::Date{1.7e9}}, {"list", platform::Array{1.5, true, Data{1, 2}}}})));
 
     // ---- lz4_stream: a compressible block, a stored one, the end marker.
     {
         Data raw(3000);
-        for (size_t i = 0; i < raw.size(); ++i)
-            raw[i] = static_cast<std::uint8_t>(i < 2000 ? i / 40 : i * 131 + 7);
+        for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i < 2000 ? i / 40 : i * 131 + 7);
         seed("lz4_stream", "mixed", platform::compression::encodeLz4Stream(raw.data(), raw.size(), 8192));
     }
 
@@ -223,9 +208,7 @@ int main(int argc, char** argv) {
             for (auto b : z::encodeDescriptor({z::ZltxItemType::Jpg, len})) c.push_back(b);
         for (const auto& it : items) {
             c.insert(c.end(), it.begin(), it.end());
-            c.insert(c.end(),
-                     static_cast<size_t>(z::paddedLength(static_cast<std::uint32_t>(it.size())) - it.size()),
-                     0);
+            c.insert(c.end(), static_cast<size_t>(z::paddedLength(static_cast<std::uint32_t>(it.size())) - it.size()), 0);
         }
         const auto layout = z::checkLayout(c.data(), c.size(), c.size());
         if (layout.status != z::LayoutStatus::Valid) std::fprintf(stderr, "zltx seed is not valid\n");
@@ -235,18 +218,8 @@ int main(int argc, char** argv) {
     // near 2^32, items near 2^28, trailing bytes, a wrong L, no items, a renamed JPEG.
     {
         auto header = [](std::uint8_t n, std::uint32_t L) {
-            return Data{10,
-                        31,
-                        0xFF,
-                        0,
-                        n,
-                        0,
-                        1,
-                        2,
-                        std::uint8_t(L >> 24),
-                        std::uint8_t(L >> 16),
-                        std::uint8_t(L >> 8),
-                        std::uint8_t(L)};
+            return Data{10, 31, 0xFF, 0, n, 0, 1, 2, std::uint8_t(L >> 24), std::uint8_t(L >> 16),
+                        std::uint8_t(L >> 8), std::uint8_t(L)};
         };
         auto desc = [](std::uint8_t type, std::uint32_t len) {
             std::uint32_t v = (std::uint32_t(type) << 28) | len;
@@ -259,14 +232,11 @@ int main(int argc, char** argv) {
         };
         const Data four(4, 0xAB);
         seed("zltx_layout", "hostile-table-short", cat({header(3, 12), desc(1, 4)}));
-        seed("zltx_layout", "hostile-item-past-end",
-             cat({header(2, 8), desc(1, 4), desc(1, 400), four, four}));
-        seed("zltx_layout", "hostile-sum-near-2-32",
-             cat({header(2, 0xFFFFFFF8), desc(1, 4), desc(1, 4), four, four}));
+        seed("zltx_layout", "hostile-item-past-end", cat({header(2, 8), desc(1, 4), desc(1, 400), four, four}));
+        seed("zltx_layout", "hostile-sum-near-2-32", cat({header(2, 0xFFFFFFF8), desc(1, 4), desc(1, 4), four, four}));
         seed("zltx_layout", "hostile-item-near-2-28",
              cat({header(2, 0x0FFFFFFF + 4), desc(1, 0x0FFFFFFF), desc(1, 4), four, four}));
-        seed("zltx_layout", "hostile-trailing-byte",
-             cat({header(2, 8), desc(1, 4), desc(1, 4), four, four, {0}}));
+        seed("zltx_layout", "hostile-trailing-byte", cat({header(2, 8), desc(1, 4), desc(1, 4), four, four, {0}}));
         seed("zltx_layout", "hostile-wrong-sum", cat({header(2, 9), desc(1, 4), desc(1, 4), four, four}));
         seed("zltx_layout", "hostile-no-items", header(0, 0));
         seed("zltx_layout", "hostile-only-rgb3", cat({header(2, 8), desc(5, 4), desc(5, 4), four, four}));
@@ -290,8 +260,7 @@ int main(int argc, char** argv) {
         h.totalLength = static_cast<std::uint32_t>(exif.size());
         Data header;
         for (auto b : z::encodeHeader(h)) header.push_back(b);
-        for (auto b :
-             z::encodeDescriptor({z::ZltxItemType::ExifArchive, static_cast<std::uint32_t>(exif.size())}))
+        for (auto b : z::encodeDescriptor({z::ZltxItemType::ExifArchive, static_cast<std::uint32_t>(exif.size())}))
             header.push_back(b);
         header.insert(header.end(), exif.begin(), exif.end());
         seed("rgb_lossless", "zlt_05_001.zltx", header);
@@ -299,23 +268,20 @@ int main(int argc, char** argv) {
         Data frame(4000);
         for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i / 16);
         seed("rgb_lossless", "08_01.rgb3x",
-             ll::encodeRgb3x(ll::ColourMode::Hlg, platform::Value(platform::Dict{{"Orientation", 6}}),
-                             frame.data(), frame.size()));
+             ll::encodeRgb3x(ll::ColourMode::Hlg, platform::Value(platform::Dict{{"Orientation", 6}}), frame.data(),
+                             frame.size()));
         const auto rgb2 = [](const Data& raw) {
-            return platform::compression::encodeLz4Stream(
-                raw.data(), raw.size(), platform::compression::lz4StreamWorstCase(raw.size()));
+            return platform::compression::encodeLz4Stream(raw.data(), raw.size(),
+                                                          platform::compression::lz4StreamWorstCase(raw.size()));
         };
         seed("rgb_lossless", "zlt_05_002.rgb2", rgb2(Data(3264 * 2448 * 3, 0x40)));
         seed("rgb_lossless", "zlt_05_003.rgb2", rgb2(Data(1000, 0x40)));
     }
 
-    // ---- thumbnail_map: a record of a Display P3 photo, one of an older version, a set of 91 landscape
-    // photos.
+    // ---- thumbnail_map: a record of a Display P3 photo, one of an older version, a set of 91 landscape photos.
     seed("thumbnail_map", "record-p3",
-         std::string("Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, 33.36, 1, 2, 0, 30, 0, 345600, "
-                     "033333333, 41.27"));
-    seed("thumbnail_map", "record-old",
-         std::string("Vududadoro, 9.52, 3, 8-bit sRGB, x, x, 33.3, 1, 2, 0, 30, 0, 7, 0"));
+         std::string("Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, 33.36, 1, 2, 0, 30, 0, 345600, 033333333, 41.27"));
+    seed("thumbnail_map", "record-old", std::string("Vududadoro, 9.52, 3, 8-bit sRGB, x, x, 33.3, 1, 2, 0, 30, 0, 7, 0"));
     {
         Data grid(12);
         const std::int32_t v[3] = {91, 4032, 3024};
@@ -376,8 +342,7 @@ int main(int argc, char** argv) {
         };
         add(pn::FrameType::Invite, 0, {'1', '0', '.', '2', '7'});
         add(pn::FrameType::Accept, 0, {});
-        add(pn::FrameType::Data, 0,
-            {'P', 'l', 'a', 'y', ' ', 'S', 'e', 't', 's', ' ', 'o', 'n', ' ', 'M', 'a', 'c'});
+        add(pn::FrameType::Data, 0, {'P', 'l', 'a', 'y', ' ', 'S', 'e', 't', 's', ' ', 'o', 'n', ' ', 'M', 'a', 'c'});
         add(pn::FrameType::StreamOpen, 1, {'J', 'P', 'E', 'G'});
         add(pn::FrameType::StreamData, 1, Data(300, 0xD8));
         add(pn::FrameType::StreamClose, 1, {});
@@ -417,10 +382,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) {
             Data r(20, 0);
             r[1] = static_cast<std::uint8_t>(i);
-            r[6] = static_cast<std::uint8_t>((2 * samples[i]) >> 8),
-            r[7] = static_cast<std::uint8_t>(2 * samples[i]);
+            r[6] = static_cast<std::uint8_t>((2 * samples[i]) >> 8), r[7] = static_cast<std::uint8_t>(2 * samples[i]);
             r[10] = static_cast<std::uint8_t>(samples[i] >> 8), r[11] = static_cast<std::uint8_t>(samples[i]);
-            r[15] = 100;  // 100 s
+            r[15] = 100;                                       // 100 s
             const std::uint32_t ns = static_cast<std::uint32_t>(i) * 21333333u;
             for (int k = 0; k < 4; ++k) r[16 + k] = static_cast<std::uint8_t>(ns >> (24 - 8 * k));
             z.insert(z.end(), r.begin(), r.end());

@@ -10,9 +10,10 @@
 #include "formats/RgbLossless.h"
 #include "formats/ZltxLayout.h"
 #include "multiview/Handshake.h"
+#include "multiview/viewer/ViewerPackets.h"
+#include "platform/net/peer/PeerFrames.h"
 #include "multiview/Messages.h"
 #include "multiview/PreviewStream.h"
-#include "multiview/viewer/ViewerPackets.h"
 #include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -21,7 +22,6 @@
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/ExifTiff.h"
 #include "platform/imageio/JpegSegments.h"
-#include "platform/net/peer/PeerFrames.h"
 #include "player/HeifBoxes.h"
 #include "store/UserCommentRecord.h"
 #include "video/CapturedAudio.h"
@@ -189,10 +189,8 @@ void zltaAudio(const std::uint8_t* data, std::size_t size) {
     }
     if (!chunks.empty()) {
         // The scene's photos taken with the first chunk and 0.3 s later, as the job lists and places them.
-        const auto offsets =
-            vd::listSceneChunkOffsets(chunks, chunks.front().time, chunks.front().time + 0.3);
-        const auto plan =
-            vd::planSceneAudio(chunks, offsets, {120000, 60000}, platform::av::MediaTime{150000, 60000});
+        const auto offsets = vd::listSceneChunkOffsets(chunks, chunks.front().time, chunks.front().time + 0.3);
+        const auto plan = vd::planSceneAudio(chunks, offsets, {120000, 60000}, platform::av::MediaTime{150000, 60000});
         for (const auto& b : plan.blocks)
             if (!b.silence && (b.chunk < 0 || static_cast<std::size_t>(b.chunk) >= chunks.size() ||
                                b.samples > chunks[static_cast<std::size_t>(b.chunk)].samples))
@@ -201,8 +199,7 @@ void zltaAudio(const std::uint8_t* data, std::size_t size) {
     // The same bytes as a name and as an EXIF time.
     const std::string_view text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64));
     const std::vector<std::string> names = {std::string(text)};
-    (void)vd::matchSceneAudio({{true, std::string(text.substr(0, std::min<std::size_t>(text.size(), 19)))}},
-                              names);
+    (void)vd::matchSceneAudio({{true, std::string(text.substr(0, std::min<std::size_t>(text.size(), 19)))}}, names);
     (void)vd::zltaNameTime(text);
     (void)vd::exifDateTime(text);
     (void)sum;
@@ -241,8 +238,7 @@ template <typename F>
 void inPieces(const std::uint8_t* data, std::size_t size, F&& f) {
     const std::size_t cut = size ? 1 + data[0] % 64 : 1;
     const std::span<const std::uint8_t> rest(data + (size ? 1 : 0), size ? size - 1 : 0);
-    for (std::size_t at = 0; at < rest.size(); at += cut)
-        f(rest.subspan(at, std::min(cut, rest.size() - at)));
+    for (std::size_t at = 0; at < rest.size(); at += cut) f(rest.subspan(at, std::min(cut, rest.size() - at)));
 }
 }  // namespace
 
@@ -307,8 +303,7 @@ void thumbnailMap(const std::uint8_t* data, std::size_t size) {
         if (g.columns < 1 || g.rows < 1) __builtin_trap();
         if (n >= 1 && n <= 91) {
             const vd::MapTile t = vd::thumbnailMapTile(g, n - 1);
-            if (t.x < 0 || t.y < 0 || t.x + t.width > vd::kMapWidth || t.y + t.height > vd::kMapHeight)
-                __builtin_trap();
+            if (t.x < 0 || t.y < 0 || t.x + t.width > vd::kMapWidth || t.y + t.height > vd::kMapHeight) __builtin_trap();
         }
     }
 }
