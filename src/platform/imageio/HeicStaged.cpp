@@ -57,8 +57,7 @@ struct Planes {
 
 heif_image* createYcbcr420(int w, int h, Planes& p) {
     heif_image* img = nullptr;
-    if (failed(heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &img), "image"))
-        return nullptr;
+    if (failed(heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &img), "image")) return nullptr;
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     if (failed(heif_image_add_plane(img, heif_channel_Y, w, h, 8), "plane") ||
         failed(heif_image_add_plane(img, heif_channel_Cb, cw, ch, 8), "plane") ||
@@ -110,8 +109,7 @@ void convertRows(const ImageView& im, const Planes& p, int pairFrom, int pairTo)
         const std::uint8_t* s0 = im.pixels + static_cast<std::size_t>(y0) * row;
         const std::uint8_t* s1 = im.pixels + static_cast<std::size_t>(y1) * row;
         std::uint8_t* l0 = p.y + static_cast<std::size_t>(y0) * p.yStride;
-        std::uint8_t* l1 =
-            p.y + static_cast<std::size_t>(y1) * p.yStride;  // rewritten alike for an odd last row
+        std::uint8_t* l1 = p.y + static_cast<std::size_t>(y1) * p.yStride;  // rewritten alike for an odd last row
         std::uint8_t* cb = p.cb + static_cast<std::size_t>(cy) * p.cbStride;
         std::uint8_t* cr = p.cr + static_cast<std::size_t>(cy) * p.crStride;
         for (int x = 0; x < w; x += 2) {
@@ -140,8 +138,7 @@ void convertRows(const ImageView& im, const Planes& p, int pairFrom, int pairTo)
 void scalePlane(const std::uint8_t* src, int sw, int sh, int sStride, std::uint8_t* dst, int dw, int dh,
                 int dStride, int rowFrom, int rowTo) {
     std::vector<int> xs(static_cast<std::size_t>(dw) + 1);
-    for (int x = 0; x <= dw; ++x)
-        xs[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * sw / dw);
+    for (int x = 0; x <= dw; ++x) xs[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * sw / dw);
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(dw));
     for (int y = rowFrom; y < rowTo; ++y) {
         const int sy0 = static_cast<int>(static_cast<long long>(y) * sh / dh);
@@ -160,8 +157,8 @@ void scalePlane(const std::uint8_t* src, int sw, int sh, int sStride, std::uint8
         std::uint8_t* d = dst + static_cast<std::size_t>(y) * dStride;
         for (int x = 0; x < dw; ++x) {
             const int a = xs[static_cast<std::size_t>(x)];
-            const std::uint32_t n = static_cast<std::uint32_t>(
-                (std::max(a + 1, xs[static_cast<std::size_t>(x) + 1]) - a) * (sy1 - sy0));
+            const std::uint32_t n =
+                static_cast<std::uint32_t>((std::max(a + 1, xs[static_cast<std::size_t>(x) + 1]) - a) * (sy1 - sy0));
             d[x] = static_cast<std::uint8_t>((sums[static_cast<std::size_t>(x)] + n / 2) / n);
         }
     }
@@ -263,8 +260,7 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
         // is HEVC, so that every HEIC reader shows it. A photo without its
         // thumbnail is still a good photo.
         // Plain names, not a structured binding: the workers' lambdas capture them.
-        const std::pair<int, int> thumb =
-            thumbnailSize(image.width, image.height, options.heicThumbnailMaxSide);
+        const std::pair<int, int> thumb = thumbnailSize(image.width, image.height, options.heicThumbnailMaxSide);
         const int tw = thumb.first, th = thumb.second;
         Planes t;
         thumbImg = createYcbcr420(tw, th, t);
