@@ -45,7 +45,8 @@ io::MatteImage matte() {
     m.grey.resize(static_cast<std::size_t>(m.width) * m.height);
     for (int y = 0; y < m.height; ++y)
         for (int x = 0; x < m.width; ++x) {
-            const double dx = (x - m.width / 2.0) / (m.width * 0.3), dy = (y - m.height / 2.0) / (m.height * 0.45);
+            const double dx = (x - m.width / 2.0) / (m.width * 0.3),
+                         dy = (y - m.height / 2.0) / (m.height * 0.45);
             const double r = dx * dx + dy * dy;
             m.grey[static_cast<std::size_t>(y) * m.width + x] =
                 static_cast<std::uint8_t>(std::clamp((1.2 - r) * 5.0, 0.0, 1.0) * 255.0);
@@ -69,7 +70,8 @@ double encodeOnce(const io::MatteImage* m, const io::DisparityImage* d) {
     const auto t0 = std::chrono::steady_clock::now();
     io::EncodeOptions o;
     o.orientation = 6;
-    auto st = io::StagedHeic::encodePixels(io::ImageView{photo().data(), kWidth, kHeight, 0, io::PixelLayout::RGB}, o);
+    auto st = io::StagedHeic::encodePixels(
+        io::ImageView{photo().data(), kWidth, kHeight, 0, io::PixelLayout::RGB}, o);
     if (st && (m || d)) st->addAuxiliaryImages(m, d);
     platform::Dict exif;
     exif["UserComment"] = platform::Value(std::string(

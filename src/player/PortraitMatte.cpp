@@ -125,15 +125,16 @@ std::optional<std::uint64_t> metaEnd(const platform::files::ReadOnlyFile& f, std
 std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes, std::size_t size) noexcept {
     if (!bytes) return std::nullopt;
     try {
-        return matteOf(bytes, size, size,
-                       [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total) {
-                           std::vector<std::uint8_t> out;
-                           out.reserve(static_cast<std::size_t>(total));
-                           for (const auto& e : extents)
-                               out.insert(out.end(), bytes + e.offset, bytes + e.offset + e.length);
-                           return std::optional<std::vector<std::uint8_t>>(std::move(out));
-                       },
-                       [&](auto&& read) { read(bytes, size); });
+        return matteOf(
+            bytes, size, size,
+            [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total) {
+                std::vector<std::uint8_t> out;
+                out.reserve(static_cast<std::size_t>(total));
+                for (const auto& e : extents)
+                    out.insert(out.end(), bytes + e.offset, bytes + e.offset + e.length);
+                return std::optional<std::vector<std::uint8_t>>(std::move(out));
+            },
+            [&](auto&& read) { read(bytes, size); });
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -152,23 +153,24 @@ std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::pat
         if (end && *end <= kMaxHeadBytes) {
             std::vector<std::uint8_t> head(static_cast<std::size_t>(*end));
             if (readExactly(*f, head.data(), head.size(), 0))
-                out = matteOf(head.data(), head.size(), fileSize,
-                              [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total)
-                                  -> std::optional<std::vector<std::uint8_t>> {
-                                  std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
-                                  std::size_t at = 0;
-                                  for (const auto& e : extents) {
-                                      if (!readExactly(*f, data.data() + at, static_cast<std::size_t>(e.length),
-                                                       e.offset))
-                                          return std::nullopt;
-                                      at += static_cast<std::size_t>(e.length);
-                                  }
-                                  return data;
-                              },
-                              [&](auto&& read) {
-                                  std::vector<std::uint8_t> all(static_cast<std::size_t>(fileSize));
-                                  if (readExactly(*f, all.data(), all.size(), 0)) read(all.data(), all.size());
-                              });
+                out = matteOf(
+                    head.data(), head.size(), fileSize,
+                    [&](const std::vector<heif::IlocItem::Extent>& extents,
+                        std::uint64_t total) -> std::optional<std::vector<std::uint8_t>> {
+                        std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
+                        std::size_t at = 0;
+                        for (const auto& e : extents) {
+                            if (!readExactly(*f, data.data() + at, static_cast<std::size_t>(e.length),
+                                             e.offset))
+                                return std::nullopt;
+                            at += static_cast<std::size_t>(e.length);
+                        }
+                        return data;
+                    },
+                    [&](auto&& read) {
+                        std::vector<std::uint8_t> all(static_cast<std::size_t>(fileSize));
+                        if (readExactly(*f, all.data(), all.size(), 0)) read(all.data(), all.size());
+                    });
         }
     } catch (const std::exception&) {
         out.reset();

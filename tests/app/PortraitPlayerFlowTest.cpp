@@ -39,7 +39,8 @@ class PortraitPlayerFlowTest : public AppTest {
         io::MatteImage matte{kW / 2, kH / 2, {}};
         matte.grey.resize(static_cast<std::size_t>(matte.width) * matte.height);
         for (int y = 0; y < matte.height; ++y)
-            for (int x = 0; x < matte.width; ++x) matte.grey[static_cast<std::size_t>(y) * matte.width + x] = matteLevel(x);
+            for (int x = 0; x < matte.width; ++x)
+                matte.grey[static_cast<std::size_t>(y) * matte.width + x] = matteLevel(x);
         io::DisparityImage disparity{768, 576, std::vector<std::uint16_t>(768 * 576, 0x3c00)};
         for (std::size_t i = 0; i < disparity.half.size(); i += 2) disparity.half[i] = 0x4000;  // 1.0 and 2.0
         std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH * 3, 140);
@@ -47,12 +48,16 @@ class PortraitPlayerFlowTest : public AppTest {
             io::EncodeOptions o;
             o.orientation = 6;
             o.threads = 2;
-            auto st = io::StagedHeic::encodePixels(io::ImageView{px.data(), kW, kH, 0, io::PixelLayout::RGB}, o);
+            auto st =
+                io::StagedHeic::encodePixels(io::ImageView{px.data(), kW, kH, 0, io::PixelLayout::RGB}, o);
             ASSERT_TRUE(st);
-            if (k != 2) EXPECT_EQ(st->addAuxiliaryImages(k == 1 ? &matte : nullptr, &disparity), k == 1 ? 2 : 1);
+            if (k != 2)
+                EXPECT_EQ(st->addAuxiliaryImages(k == 1 ? &matte : nullptr, &disparity), k == 1 ? 2 : 1);
             platform::Dict exif;
-            exif["UserComment"] = platform::Value(platform::str::format(
-                "Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, 33.36, 1, %d, 0, 30, 0, 75, 000123456, 41.27", k));
+            exif["UserComment"] =
+                platform::Value(platform::str::format("Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, "
+                                                      "33.36, 1, %d, 0, 30, 0, 75, 000123456, 41.27",
+                                                      k));
             auto file = st->finish(exif, {}, 6);
             ASSERT_TRUE(file);
             const fs::path p = dir / platform::str::format("zlt_01_1%02d.heic", k);
@@ -101,8 +106,7 @@ TEST_F(PortraitPlayerFlowTest, TheFirstPhotosMatteIsShownAndAMarkKeepsTheAuxilia
     EXPECT_EQ(shown.pixelWidth(), kH / 2);
     EXPECT_EQ(shown.pixelHeight(), kW / 2);
     // Orientation 6 turns clockwise: the matte's x runs down the view.
-    for (int y : {0, 500, 1000, 2015})
-        EXPECT_NEAR(shown.pixel(700, y).r * 255.0, matteLevel(y), 8.0) << y;
+    for (int y : {0, 500, 1000, 2015}) EXPECT_NEAR(shown.pixel(700, y).r * 255.0, matteLevel(y), 8.0) << y;
     EXPECT_TRUE(d.savePng((screenshotDir() / "app_player_portrait_matte.png").string(), 1.0));
     d.tap(*p.rgbPemSeg);  // the middle again leaves it on
     d.settle();
@@ -117,7 +121,8 @@ TEST_F(PortraitPlayerFlowTest, TheFirstPhotosMatteIsShownAndAMarkKeepsTheAuxilia
     EXPECT_NE(vd::checkForMips(first), 0);
     EXPECT_EQ(fs::file_size(first), sizeBefore);
     EXPECT_EQ(auxTypes(first), (std::vector<std::string>{io::kPortraitEffectsMatteUrn, io::kDisparityUrn}));
-    EXPECT_EQ(auxTypes(first.parent_path() / "zlt_01_103.heic"), (std::vector<std::string>{io::kDisparityUrn}));
+    EXPECT_EQ(auxTypes(first.parent_path() / "zlt_01_103.heic"),
+              (std::vector<std::string>{io::kDisparityUrn}));
     auto bytes = platform::files::readAll(first, 64u << 20);
     ASSERT_TRUE(bytes);
     auto matte = io::readAuxiliaryImage(bytes->data(), bytes->size(), io::kPortraitEffectsMatteUrn);

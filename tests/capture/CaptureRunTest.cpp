@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -18,8 +18,8 @@
 #include "capture/post/PhotoMetadata.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
-#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Properties.h"
 #include "store/UserCommentRecord.h"
@@ -210,10 +210,12 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
     auto matte = std::make_shared<io::MatteImage>();
     matte->width = 128, matte->height = 96;
     matte->grey.resize(128 * 96);
-    for (std::size_t i = 0; i < matte->grey.size(); ++i) matte->grey[i] = static_cast<std::uint8_t>(i % 128 * 2);
+    for (std::size_t i = 0; i < matte->grey.size(); ++i)
+        matte->grey[i] = static_cast<std::uint8_t>(i % 128 * 2);
     auto disparity = std::make_shared<io::DisparityImage>();
     disparity->width = 64, disparity->height = 64;
-    for (int i = 0; i < 64 * 64; ++i) disparity->half.push_back(static_cast<std::uint16_t>(0x3c00 + i / 64));  // 1.0 up
+    for (int i = 0; i < 64 * 64; ++i)
+        disparity->half.push_back(static_cast<std::uint16_t>(0x3c00 + i / 64));  // 1.0 up
     const std::string matteUrn = io::kPortraitEffectsMatteUrn, disparityUrn = io::kDisparityUrn;
     struct Case {
         const char* name;
@@ -253,7 +255,8 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
             auto bytes = platform::files::readAll(f, 64u << 20);
             ASSERT_TRUE(bytes);
             std::vector<std::string> types;
-            for (const auto& a : io::readAuxiliaryImages(bytes->data(), bytes->size())) types.push_back(a.type);
+            for (const auto& a : io::readAuxiliaryImages(bytes->data(), bytes->size()))
+                types.push_back(a.type);
             std::vector<std::string> want;
             if (c.heic && c.photoOutput && c.mode == 0) {
                 if (n == 1) want.push_back(matteUrn);
@@ -267,7 +270,8 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
                 EXPECT_NEAR(m->grey[100], 200, 8);
                 // Independent readers: exiftool names both, heif-convert decodes the one top-level image.
                 if (fs::exists("/usr/bin/exiftool")) {
-                    const std::string cmd = "/usr/bin/exiftool -a -s3 -AuxiliaryImageType '" + f.string() + "'";
+                    const std::string cmd =
+                        "/usr/bin/exiftool -a -s3 -AuxiliaryImageType '" + f.string() + "'";
                     std::string out;
                     if (FILE* p = popen(cmd.c_str(), "r")) {
                         char buf[512];

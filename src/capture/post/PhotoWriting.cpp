@@ -56,7 +56,8 @@ struct StagedPhoto {
     explicit operator bool() const { return jpeg || heic; }
 };
 
-StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int threads, const PhotoAuxiliary& aux) {
+StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int threads,
+                       const PhotoAuxiliary& aux) {
     StagedPhoto st;
     st.orientation = p.orientation;
     io::EncodeOptions o;
@@ -69,7 +70,8 @@ StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int thre
         o.threads = threads;
         st.heic = io::StagedHeic::encodePixels(view, o);
         // A matte or disparity map that cannot be embedded leaves the photo as it is.
-        if (st.heic && (aux.matte || aux.disparity)) st.heic->addAuxiliaryImages(aux.matte.get(), aux.disparity.get());
+        if (st.heic && (aux.matte || aux.disparity))
+            st.heic->addAuxiliaryImages(aux.matte.get(), aux.disparity.get());
     } else {
         st.jpeg = io::StagedJpeg::encodePixels(view, o);
     }
@@ -383,7 +385,8 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
     std::vector<PhotoAuxiliary> auxiliary(static_cast<std::size_t>(N) + 1);
     {
         std::lock_guard lock(state.slotsMutex);
-        for (int n = 1; n <= N; ++n) auxiliary[static_cast<std::size_t>(n)] = auxiliaryImagesForPhoto(n, s, state.slots);
+        for (int n = 1; n <= N; ++n)
+            auxiliary[static_cast<std::size_t>(n)] = auxiliaryImagesForPhoto(n, s, state.slots);
         for (int n = 1; n <= 90; ++n) {
             if (n <= N) pixels[n] = std::move(state.slots[n].rgbImageData);
             state.slots[n].rgbImageData.reset();
