@@ -395,10 +395,12 @@ std::optional<Data> StagedHeic::finishWithExifBlock(const Data& block) {
     if (impl->auxiliary.empty()) return out;
     // libheif writes the maps as images of their own; they become the
     // primary image's auxiliary images here.
-    auto attached = attachAuxiliaryItems(out, impl->auxiliary);
-    if (!attached)
-        VD_LOG(platform::log::kLogImageIO, Error, "the photo's auxiliary images could not be attached");
-    return attached;
+    // A photo is never lost for its maps: should the pass refuse the file,
+    // it is kept as written, the maps as images of their own beside the
+    // primary one.
+    if (auto attached = attachAuxiliaryItems(out, impl->auxiliary)) return attached;
+    VD_LOG(platform::log::kLogImageIO, Error, "the photo's auxiliary images could not be attached");
+    return out;
 }
 
 }  // namespace platform::imageio

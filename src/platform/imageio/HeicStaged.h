@@ -31,6 +31,7 @@ class StagedHeic {
     // disparity map with its range in an XMP item. A map whose size is not
     // embeddable (embeddableAuxiliarySize), or that the encoder refuses, is
     // left out; the photo itself is not affected. Returns how many were added.
+    // Must come before finish().
     int addAuxiliaryImages(const MatteImage* matte, const DisparityImage* disparity);
 
     // Adds the EXIF item (orientation in IFD0) and returns the file. Metadata
