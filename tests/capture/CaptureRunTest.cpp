@@ -296,6 +296,72 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
     }
 }
 
+// A Port hold that rolls past its limit: each photo's matte and disparity
+// come from the frame that became its slot, not from the slot's first frame.
+TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) {
+    if (!vd::supportsHEIC()) GTEST_SKIP() << "no HEIC encoder on this system";
+    // The half-precision value of a small whole number.
+    auto half = [](int k) {
+        int e = 0;
+        while ((k >> (e + 1)) != 0) ++e;
+        return static_cast<std::uint16_t>(((e + 15) << 10) | (((k << 10) >> e) & 0x3ff));
+    };
+    st().userEnablesHeicPhotoCapture = true;
+    st().wideColorEn = true;
+    warmUp(256, 192);
+    st().avCapturePhotoOutputEn = true;
+    st().portRawMultiExpSegMode = 0;
+    runsBefore = runner->runsWritten();
+    st().singleTapShutterEn = false;
+    st().userDefinedVizodCaptureLimit = 10;
+    runner->handleLongPress(vd::LongPressState::began);
+    ASSERT_TRUE(st().enableVizodCapture.load());
+    // Frame k's matte is filled with 16 k, its disparity is k everywhere.
+    auto frameWithMaps = [&](int k) {
+        auto m = std::make_shared<io::MatteImage>();
+        m->width = m->height = 64;
+        m->grey.assign(64 * 64, static_cast<std::uint8_t>(16 * k));
+        auto d = std::make_shared<io::DisparityImage>();
+        d->width = d->height = 64;
+        d->half.assign(64 * 64, half(k));
+        {
+            std::lock_guard lock(st().slotsMutex);
+            st().slots.pem[0] = m;
+            st().slots.depthData[0] = d;
+        }
+        feed(bgraFrame(256, 192, fillOf(k)));
+    };
+    for (int k = 1; k <= 14; ++k) frameWithMaps(k);
+    runner->handleLongPress(vd::LongPressState::ended);
+    frameWithMaps(15);
+    finishRun();
+    st().avCapturePhotoOutputEn = false;
+    const fs::path dir = setDir(static_cast<int>(runner->runsWritten()));
+    const auto names = filesIn(dir);
+    ASSERT_EQ(names.size(), 10u);
+    for (int n = 1; n <= 9; n += 2) {
+        SCOPED_TRACE(n);
+        const fs::path f = dir / names[static_cast<std::size_t>(n - 1)];
+        auto rec = recordOf(f);
+        ASSERT_TRUE(rec);
+        const int frame = std::stoi(rec->field(9));
+        EXPECT_EQ(frame, 5 + n);  // frames 6 to 15
+        auto bytes = platform::files::readAll(f, 64u << 20);
+        ASSERT_TRUE(bytes);
+        const auto aux = io::readAuxiliaryImages(bytes->data(), bytes->size());
+        ASSERT_EQ(aux.size(), n == 1 ? 2u : 1u);
+        if (n == 1) {
+            EXPECT_EQ(aux[0].type, io::kPortraitEffectsMatteUrn);
+            ASSERT_FALSE(aux[0].grey.empty());
+            EXPECT_NEAR(aux[0].grey[2000], 16 * frame, 8);
+        }
+        const auto& disparity = aux.back();
+        EXPECT_EQ(disparity.type, io::kDisparityUrn);
+        ASSERT_TRUE(disparity.disparityMinimum);
+        EXPECT_EQ(*disparity.disparityMinimum, static_cast<float>(frame));
+    }
+}
+
 // The storage guard at the shutter: with 511 MB or less free no run is armed
 // and the camera is left; with room the run is armed at its limit.
 TEST_F(CaptureRunTest, ARunWithoutRoomOnStorageIsNotArmed) {
