@@ -11,8 +11,8 @@
 #include "player/DisplayVC.h"
 #include "player/PlayerHandOver.h"
 #include "player/PortraitMatte.h"
-#include "support/player/RecordingHandOverHost.h"
 #include "support/TestMain.h"
+#include "support/player/RecordingHandOverHost.h"
 
 using namespace vd;
 namespace fs = std::filesystem;
@@ -81,7 +81,8 @@ TEST(PortraitMatte, ReadsTheCamerasHevcMatte) {
     if (!io::supportsHeic()) GTEST_SKIP() << "no HEVC encoder";
     std::vector<std::uint8_t> p(128 * 96 * 3, 60);
     io::MatteImage m{64, 64, std::vector<std::uint8_t>(64 * 64)};
-    for (int i = 0; i < 64 * 64; ++i) m.grey[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 64 * 4);
+    for (int i = 0; i < 64 * 64; ++i)
+        m.grey[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 64 * 4);
     auto st = io::StagedHeic::encodePixels(io::ImageView{p.data(), 128, 96, 0, io::PixelLayout::RGB}, {});
     ASSERT_TRUE(st);
     ASSERT_EQ(st->addAuxiliaryImages(&m, nullptr), 1);
