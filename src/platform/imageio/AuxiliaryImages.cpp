@@ -331,13 +331,14 @@ std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<Auxil
     }
     if (!pitm || !iinf || !iloc || !iprp || pitm->end - pitm->payload < 6) return std::nullopt;
     const int pitmVersion = in[pitm->payload];
+    if (pitmVersion != 0 && pitm->end - pitm->payload < 8) return std::nullopt;
     const std::uint32_t primary =
         static_cast<std::uint32_t>(be(in.data() + pitm->payload + 4, pitmVersion == 0 ? 2 : 4));
-    if (pitmVersion != 0 && pitm->end - pitm->payload < 8) return std::nullopt;
 
     // iinf: the items' entries, so that the new ones can be hidden.
     if (iinf->end - iinf->payload < 6) return std::nullopt;
     const std::size_t countSize = in[iinf->payload] == 0 ? 2 : 4;
+    if (iinf->end - iinf->payload < 4 + countSize) return std::nullopt;
     std::vector<Box> entries;
     if (!boxes(in, iinf->payload + 4 + countSize, iinf->end, entries, false)) return std::nullopt;
     std::vector<std::size_t> hideAt;  // the flags' last byte of each item's infe, inside iinf
@@ -422,8 +423,9 @@ std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<Auxil
     const Bytes newIprp = boxBytes("iprp", iprpPayload);
 
     // iref: an auxl reference from each item to the primary.
+    if (iref && iref->end - iref->payload < 4) return std::nullopt;
     const int irefVersion = iref ? in[iref->payload] : (primary > 0xffff ? 1 : 0);
-    if (iref && (iref->end - iref->payload < 4 || irefVersion > 1)) return std::nullopt;
+    if (irefVersion > 1) return std::nullopt;
     const int idBytes = irefVersion == 0 ? 2 : 4;
     Bytes irefPayload;
     if (iref)
