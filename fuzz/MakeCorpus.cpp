@@ -21,7 +21,9 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Plist.h"
+#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Encode.h"
+#include "platform/imageio/HeicStaged.h"
 #include "platform/imageio/ExifTiff.h"
 #include "store/UserCommentRecord.h"
 
@@ -160,6 +162,25 @@ int main(int argc, char** argv) {
         if (plainJpeg)
             if (auto withMatte = playertest::attachJpegMatte(*heic, *plainJpeg, 16, 8))
                 seed("heif_boxes", "portrait-matte.heic", *withMatte);
+    }
+
+    // ---- auxiliary_images: a portrait photo with its matte and disparity, and one with the matte only.
+    {
+        std::vector<std::uint8_t> photo(64 * 64 * 3, 120);
+        io::MatteImage matte{64, 64, std::vector<std::uint8_t>(64 * 64)};
+        for (size_t i = 0; i < matte.grey.size(); ++i) matte.grey[i] = static_cast<std::uint8_t>((i % 64) * 4);
+        io::DisparityImage disparity{64, 64, std::vector<std::uint16_t>(64 * 64)};
+        for (size_t i = 0; i < disparity.half.size(); ++i)
+            disparity.half[i] = static_cast<std::uint16_t>(0x3800 + (i / 64) * 8);  // 0.5 upwards
+        for (bool withDisparity : {true, false}) {
+            auto st = io::StagedHeic::encodePixels(io::ImageView{photo.data(), 64, 64, 0, io::PixelLayout::RGB}, o);
+            if (!st) continue;
+            st->addAuxiliaryImages(&matte, withDisparity ? &disparity : nullptr);
+            if (auto file = st->finish(o.exif, {}, 6))
+                seed("auxiliary_images", withDisparity ? "portrait-matte-disparity.heic" : "portrait-matte.heic",
+                     *file);
+        }
+        if (heic) seed("auxiliary_images", "photo.heic", *heic);
     }
 
     // ---- keyed_archive: a photo's metadata dictionary.

@@ -21,6 +21,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Plist.h"
+#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/ExifTiff.h"
 #include "platform/imageio/JpegSegments.h"
@@ -89,6 +90,21 @@ void heifBoxes(const std::uint8_t* data, std::size_t size) {
         auto item = heif::itemData(data, size, *meta, loc.id);
         if (item && item->size() > size) __builtin_trap();  // an item is never larger than its file
     }
+}
+
+void auxiliaryImages(const std::uint8_t* data, std::size_t size) {
+    namespace io = platform::imageio;
+    io::AuxiliaryReadOptions o;
+    o.maxPixels = 1024 * 1024;
+    for (const auto& a : io::readAuxiliaryImages(data, size, o))
+        if (!a.grey.empty() && a.grey.size() != static_cast<std::size_t>(a.width) * a.height)
+            __builtin_trap();
+    (void)io::parseDisparityXmp(data, size);
+    // The pass over whatever boxes the input has: what comes out is never
+    // shorter than what went in.
+    const platform::Data in(data, data + size);
+    if (auto out = io::attachAuxiliaryItems(in, {{2, io::kDisparityUrn}, {3, io::kPortraitEffectsMatteUrn}}))
+        if (out->size() < in.size()) __builtin_trap();
 }
 
 void decode(const std::uint8_t* data, std::size_t size) {

@@ -26,6 +26,9 @@ void exifTiff(const std::uint8_t* data, std::size_t size);
 void jpegSegments(const std::uint8_t* data, std::size_t size);
 // The player's HEIF box reader.
 void heifBoxes(const std::uint8_t* data, std::size_t size);
+// The auxiliary images of a HEIC photo (matte, disparity and its range), and
+// the pass that attaches them.
+void auxiliaryImages(const std::uint8_t* data, std::size_t size);
 // The public image decode, with a pixel cap.
 void decode(const std::uint8_t* data, std::size_t size);
 // The keyed archive of the lossless files' metadata.
@@ -60,6 +63,7 @@ inline constexpr Target kTargets[] = {
     {"jpeg_segments", jpegSegments},
     {"heif_boxes", heifBoxes},
     {"decode", decode},
+    {"auxiliary_images", auxiliaryImages},
     {"keyed_archive", keyedArchive},
     {"lz4_stream", lz4Stream},
     {"zltx_layout", zltxLayout},

@@ -855,6 +855,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
         ps.threads = options_.encoderThreads;
         ps.files = options_.photoFiles;
+        ps.portraitAuxiliary = s.avCapturePhotoOutputEn.load() && s.portRawMultiExpSegMode.load() == 0;
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/StreamFiles.h"
+#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Decode.h"
 #include "player/HeifBoxes.h"
 
@@ -21,15 +22,17 @@ namespace {
 constexpr std::uint64_t kMaxHeadBytes = 16u << 20;
 // A coded matte larger than this is no matte.
 constexpr std::uint64_t kMaxMatteBytes = 32u << 20;
+// A photo whose HEVC matte is decoded is read whole; larger files are no photos.
+constexpr std::uint64_t kMaxPhotoBytes = 256u << 20;
 // Top-level boxes walked to find "meta".
 constexpr int kMaxTopLevelBoxes = 4096;
 
 // The matte described by the meta box in `head` (the file's first bytes, the
 // whole meta box included) of a file of `fileSize` bytes; `fetch` reads the
-// resolved extents of one item.
-template <class Fetch>
+// resolved extents of one item, `whole` the whole file (for an HEVC matte).
+template <class Fetch, class Whole>
 std::optional<PortraitMatte> matteOf(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize,
-                                     Fetch&& fetch) {
+                                     Fetch&& fetch, Whole&& whole) {
     auto meta = heif::parseMeta(head, headSize);
     if (!meta || meta->primary == 0) return std::nullopt;
     for (const auto& ref : meta->references) {
@@ -50,9 +53,20 @@ std::optional<PortraitMatte> matteOf(const std::uint8_t* head, std::size_t headS
         std::string type;
         for (const auto& it : meta->items)
             if (it.id == ref.from) type = it.type;
-        // Mattes stored as JPEG are decoded here; other codings (HEVC) are
-        // reported as present without pixels.
-        if (type == "jpeg") {
+        // Mattes stored as JPEG are decoded here, HEVC ones (as the camera
+        // writes them) by the image library; a matte that cannot be decoded
+        // is reported as present without pixels.
+        if (type == "hvc1" && fileSize <= kMaxPhotoBytes) {
+            auto read = [&](const std::uint8_t* bytes, std::size_t size) {
+                if (auto aux = platform::imageio::readAuxiliaryImage(bytes, size, kPortraitEffectsMatteUrn,
+                                                                     kMaxMattePixels)) {
+                    matte.width = aux->width;
+                    matte.height = aux->height;
+                    matte.gray = std::move(aux->grey);
+                }
+            };
+            whole(read);
+        } else if (type == "jpeg") {
             auto extents = heif::itemExtents(*meta, ref.from, fileSize);
             std::uint64_t total = 0;
             if (extents)
@@ -111,14 +125,16 @@ std::optional<std::uint64_t> metaEnd(const platform::files::ReadOnlyFile& f, std
 std::optional<PortraitMatte> readPortraitEffectsMatte(const std::uint8_t* bytes, std::size_t size) noexcept {
     if (!bytes) return std::nullopt;
     try {
-        return matteOf(bytes, size, size,
-                       [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total) {
-                           std::vector<std::uint8_t> out;
-                           out.reserve(static_cast<std::size_t>(total));
-                           for (const auto& e : extents)
-                               out.insert(out.end(), bytes + e.offset, bytes + e.offset + e.length);
-                           return std::optional<std::vector<std::uint8_t>>(std::move(out));
-                       });
+        return matteOf(
+            bytes, size, size,
+            [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total) {
+                std::vector<std::uint8_t> out;
+                out.reserve(static_cast<std::size_t>(total));
+                for (const auto& e : extents)
+                    out.insert(out.end(), bytes + e.offset, bytes + e.offset + e.length);
+                return std::optional<std::vector<std::uint8_t>>(std::move(out));
+            },
+            [&](auto&& read) { read(bytes, size); });
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -137,19 +153,24 @@ std::optional<PortraitMatte> readPortraitEffectsMatte(const std::filesystem::pat
         if (end && *end <= kMaxHeadBytes) {
             std::vector<std::uint8_t> head(static_cast<std::size_t>(*end));
             if (readExactly(*f, head.data(), head.size(), 0))
-                out = matteOf(head.data(), head.size(), fileSize,
-                              [&](const std::vector<heif::IlocItem::Extent>& extents, std::uint64_t total)
-                                  -> std::optional<std::vector<std::uint8_t>> {
-                                  std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
-                                  std::size_t at = 0;
-                                  for (const auto& e : extents) {
-                                      if (!readExactly(*f, data.data() + at, static_cast<std::size_t>(e.length),
-                                                       e.offset))
-                                          return std::nullopt;
-                                      at += static_cast<std::size_t>(e.length);
-                                  }
-                                  return data;
-                              });
+                out = matteOf(
+                    head.data(), head.size(), fileSize,
+                    [&](const std::vector<heif::IlocItem::Extent>& extents,
+                        std::uint64_t total) -> std::optional<std::vector<std::uint8_t>> {
+                        std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
+                        std::size_t at = 0;
+                        for (const auto& e : extents) {
+                            if (!readExactly(*f, data.data() + at, static_cast<std::size_t>(e.length),
+                                             e.offset))
+                                return std::nullopt;
+                            at += static_cast<std::size_t>(e.length);
+                        }
+                        return data;
+                    },
+                    [&](auto&& read) {
+                        std::vector<std::uint8_t> all(static_cast<std::size_t>(fileSize));
+                        if (readExactly(*f, all.data(), all.size(), 0)) read(all.data(), all.size());
+                    });
         }
     } catch (const std::exception&) {
         out.reset();

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -16,8 +16,10 @@
 #include "camera/audio/AudioCapture.h"
 #include "capture/CaptureRunner.h"
 #include "capture/post/PhotoMetadata.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Properties.h"
 #include "store/UserCommentRecord.h"
@@ -198,6 +200,166 @@ TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     frames(1, 20);
     finishRun();
     EXPECT_EQ(filesIn(setDir(2)), photoNames(2, 1, 20, "jpg"));
+}
+
+// A Port run's HEIC photos carry their slots' matte and disparity: photo 1
+// both, photos 3, 5, 7 and 9 the disparity, the others none; JPEG photos,
+// runs without the photo output and RAW runs none.
+TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
+    if (!vd::supportsHEIC()) GTEST_SKIP() << "no HEIC encoder on this system";
+    auto matte = std::make_shared<io::MatteImage>();
+    matte->width = 128, matte->height = 96;
+    matte->grey.resize(128 * 96);
+    for (std::size_t i = 0; i < matte->grey.size(); ++i)
+        matte->grey[i] = static_cast<std::uint8_t>(i % 128 * 2);
+    auto disparity = std::make_shared<io::DisparityImage>();
+    disparity->width = 64, disparity->height = 64;
+    for (int i = 0; i < 64 * 64; ++i)
+        disparity->half.push_back(static_cast<std::uint16_t>(0x3c00 + i / 64));  // 1.0 up
+    const std::string matteUrn = io::kPortraitEffectsMatteUrn, disparityUrn = io::kDisparityUrn;
+    struct Case {
+        const char* name;
+        bool heic, photoOutput;
+        int mode;
+        bool withDepth;
+    } cases[] = {{"Port HEIC", true, true, 0, true},
+                 {"Port HEIC, matte only", true, true, 0, false},
+                 {"Port JPEG", false, true, 0, true},
+                 {"video data path", true, false, 0, true},
+                 {"RAW mode", true, true, 2, true}};
+    int set = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        st().userEnablesHeicPhotoCapture = c.heic;
+        st().wideColorEn = c.heic;  // HEIC photos are Display P3 ones
+        warmUp(256, 192);
+        st().avCapturePhotoOutputEn = c.photoOutput;
+        st().portRawMultiExpSegMode = c.mode;
+        {
+            std::lock_guard lock(st().slotsMutex);
+            st().slots.pem[0] = matte;
+            st().slots.depthData[0] = c.withDepth ? disparity : nullptr;
+        }
+        runsBefore = runner->runsWritten();
+        shutter(10);
+        frames(1, 10, 256, 192);
+        finishRun();
+        st().avCapturePhotoOutputEn = false;
+        const fs::path dir = setDir(++set);
+        const auto names = filesIn(dir);
+        ASSERT_EQ(names.size(), 10u);
+        for (int n = 1; n <= 10; ++n) {
+            SCOPED_TRACE(n);
+            const fs::path f = dir / names[static_cast<std::size_t>(n - 1)];
+            ASSERT_EQ(f.extension(), c.heic ? ".heic" : ".jpg");
+            auto bytes = platform::files::readAll(f, 64u << 20);
+            ASSERT_TRUE(bytes);
+            std::vector<std::string> types;
+            for (const auto& a : io::readAuxiliaryImages(bytes->data(), bytes->size()))
+                types.push_back(a.type);
+            std::vector<std::string> want;
+            if (c.heic && c.photoOutput && c.mode == 0) {
+                if (n == 1) want.push_back(matteUrn);
+                if (c.withDepth && (n == 1 || n % 2 == 1) && n <= 9) want.push_back(disparityUrn);
+            }
+            EXPECT_EQ(types, want);
+            if (n == 1 && want.size() == 2) {
+                auto m = io::readAuxiliaryImage(bytes->data(), bytes->size(), matteUrn);
+                ASSERT_TRUE(m);
+                EXPECT_EQ(m->width, 128);
+                EXPECT_NEAR(m->grey[100], 200, 8);
+                // Independent readers: exiftool names both, heif-convert decodes the one top-level image.
+                if (fs::exists("/usr/bin/exiftool")) {
+                    const std::string cmd =
+                        "/usr/bin/exiftool -a -s3 -AuxiliaryImageType '" + f.string() + "'";
+                    std::string out;
+                    if (FILE* p = popen(cmd.c_str(), "r")) {
+                        char buf[512];
+                        for (std::size_t k; (k = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, k);
+                        pclose(p);
+                    }
+                    EXPECT_EQ(out, matteUrn + "\n" + disparityUrn + "\n");
+                }
+                if (fs::exists("/usr/bin/heif-convert")) {
+                    const std::string cmd = "/usr/bin/heif-convert '" + f.string() + "' '" +
+                                            (dir.parent_path() / "port1.png").string() + "' 2>&1";
+                    std::string out;
+                    if (FILE* p = popen(cmd.c_str(), "r")) {
+                        char buf[512];
+                        for (std::size_t k; (k = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, k);
+                        EXPECT_EQ(pclose(p), 0) << out;
+                    }
+                    EXPECT_NE(out.find("File contains 1 image"), std::string::npos) << out;
+                }
+            }
+        }
+    }
+}
+
+// A Port hold that rolls past its limit: each photo's matte and disparity
+// come from the frame that became its slot, not from the slot's first frame.
+TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) {
+    if (!vd::supportsHEIC()) GTEST_SKIP() << "no HEIC encoder on this system";
+    // The half-precision value of a small whole number.
+    auto half = [](int k) {
+        int e = 0;
+        while ((k >> (e + 1)) != 0) ++e;
+        return static_cast<std::uint16_t>(((e + 15) << 10) | (((k << 10) >> e) & 0x3ff));
+    };
+    st().userEnablesHeicPhotoCapture = true;
+    st().wideColorEn = true;
+    warmUp(256, 192);
+    st().avCapturePhotoOutputEn = true;
+    st().portRawMultiExpSegMode = 0;
+    runsBefore = runner->runsWritten();
+    st().singleTapShutterEn = false;
+    st().userDefinedVizodCaptureLimit = 10;
+    runner->handleLongPress(vd::LongPressState::began);
+    ASSERT_TRUE(st().enableVizodCapture.load());
+    // Frame k's matte is filled with 16 k, its disparity is k everywhere.
+    auto frameWithMaps = [&](int k) {
+        auto m = std::make_shared<io::MatteImage>();
+        m->width = m->height = 64;
+        m->grey.assign(64 * 64, static_cast<std::uint8_t>(16 * k));
+        auto d = std::make_shared<io::DisparityImage>();
+        d->width = d->height = 64;
+        d->half.assign(64 * 64, half(k));
+        {
+            std::lock_guard lock(st().slotsMutex);
+            st().slots.pem[0] = m;
+            st().slots.depthData[0] = d;
+        }
+        feed(bgraFrame(256, 192, fillOf(k)));
+    };
+    for (int k = 1; k <= 14; ++k) frameWithMaps(k);
+    runner->handleLongPress(vd::LongPressState::ended);
+    frameWithMaps(15);
+    finishRun();
+    st().avCapturePhotoOutputEn = false;
+    const fs::path dir = setDir(static_cast<int>(runner->runsWritten()));
+    const auto names = filesIn(dir);
+    ASSERT_EQ(names.size(), 10u);
+    for (int n = 1; n <= 9; n += 2) {
+        SCOPED_TRACE(n);
+        const fs::path f = dir / names[static_cast<std::size_t>(n - 1)];
+        auto rec = recordOf(f);
+        ASSERT_TRUE(rec);
+        const int frame = std::stoi(rec->field(9));
+        EXPECT_EQ(frame, 5 + n);  // frames 6 to 15
+        auto bytes = platform::files::readAll(f, 64u << 20);
+        ASSERT_TRUE(bytes);
+        const auto aux = io::readAuxiliaryImages(bytes->data(), bytes->size());
+        ASSERT_EQ(aux.size(), n == 1 ? 2u : 1u);
+        if (n == 1) {
+            EXPECT_EQ(aux[0].type, io::kPortraitEffectsMatteUrn);
+            ASSERT_FALSE(aux[0].grey.empty());
+            EXPECT_NEAR(aux[0].grey[2000], 16 * frame, 8);
+        }
+        const auto& disparity = aux.back();
+        EXPECT_EQ(disparity.type, io::kDisparityUrn);
+        ASSERT_TRUE(disparity.disparityMinimum);
+        EXPECT_EQ(*disparity.disparityMinimum, static_cast<float>(frame));
+    }
 }
 
 // The storage guard at the shutter: with 511 MB or less free no run is armed

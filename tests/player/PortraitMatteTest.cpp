@@ -5,13 +5,14 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Encode.h"
+#include "platform/imageio/HeicStaged.h"
 #include "platform/imageio/Properties.h"
 #include "platform/ui/Window.h"
 #include "player/DisplayVC.h"
 #include "player/PlayerHandOver.h"
 #include "player/PortraitMatte.h"
-#include "support/player/RecordingHandOverHost.h"
 #include "support/TestMain.h"
+#include "support/player/RecordingHandOverHost.h"
 
 using namespace vd;
 namespace fs = std::filesystem;
@@ -71,6 +72,35 @@ TEST(PortraitMatte, ReadsTheMatteOfTheWrittenFixtureAndLeavesThePhotoReadable) {
         platform::Data bad = photo;
         bad[i] ^= 0xff;
         (void)player::readPortraitEffectsMatte(bad.data(), bad.size());
+    }
+}
+
+// The camera's mattes are HEVC-coded auxiliary images: read from bytes and
+// from the file alike; a cut file gives no pixels and no crash.
+TEST(PortraitMatte, ReadsTheCamerasHevcMatte) {
+    if (!io::supportsHeic()) GTEST_SKIP() << "no HEVC encoder";
+    std::vector<std::uint8_t> p(128 * 96 * 3, 60);
+    io::MatteImage m{64, 64, std::vector<std::uint8_t>(64 * 64)};
+    for (int i = 0; i < 64 * 64; ++i)
+        m.grey[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 64 * 4);
+    auto st = io::StagedHeic::encodePixels(io::ImageView{p.data(), 128, 96, 0, io::PixelLayout::RGB}, {});
+    ASSERT_TRUE(st);
+    ASSERT_EQ(st->addAuxiliaryImages(&m, nullptr), 1);
+    const platform::Data photo = st->finish({}, {}, 1).value();
+    vdtest::TempDir tmp;
+    const fs::path file = tmp.path() / "zlt_01_101.heic";
+    write(file, photo);
+    for (auto matte : {player::readPortraitEffectsMatte(photo.data(), photo.size()),
+                       player::readPortraitEffectsMatte(file)}) {
+        ASSERT_TRUE(matte);
+        EXPECT_EQ(matte->width, 64);
+        EXPECT_EQ(matte->height, 64);
+        ASSERT_EQ(matte->gray.size(), 64u * 64u);
+        EXPECT_NEAR(matte->gray[10 * 64 + 50], 200, 8);
+    }
+    for (std::size_t cut : {photo.size() / 2, photo.size() - 10}) {
+        auto matte = player::readPortraitEffectsMatte(photo.data(), cut);
+        EXPECT_TRUE(!matte || matte->gray.empty() || matte->gray.size() == 64u * 64u) << cut;
     }
 }
 

@@ -56,7 +56,8 @@ struct StagedPhoto {
     explicit operator bool() const { return jpeg || heic; }
 };
 
-StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int threads) {
+StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int threads,
+                       const PhotoAuxiliary& aux) {
     StagedPhoto st;
     st.orientation = p.orientation;
     io::EncodeOptions o;
@@ -68,6 +69,9 @@ StagedPhoto stagePhoto(const PhotoPixels& p, const PhotoRunSettings& s, int thre
         o.heicPreset = s.heicPreset;
         o.threads = threads;
         st.heic = io::StagedHeic::encodePixels(view, o);
+        // A matte or disparity map that cannot be embedded leaves the photo as it is.
+        if (st.heic && (aux.matte || aux.disparity))
+            st.heic->addAuxiliaryImages(aux.matte.get(), aux.disparity.get());
     } else {
         st.jpeg = io::StagedJpeg::encodePixels(view, o);
     }
@@ -250,6 +254,15 @@ std::optional<PhotoPixels> photoPixels(std::int32_t n, const SlotData& rgb, cons
     return p;
 }
 
+PhotoAuxiliary auxiliaryImagesForPhoto(std::int32_t n, const PhotoRunSettings& s, const CaptureSlots& slots) {
+    PhotoAuxiliary a;
+    if (!s.heic || !s.portraitAuxiliary || n < 1 || n > CaptureSlots::kMatteSlots) return a;
+    const auto i = static_cast<std::size_t>(n);
+    if (n == 1) a.matte = slots.pem[i];
+    if (n == 1 || n == 3 || n == 5 || n == 7 || n == 9) a.disparity = slots.depthData[i];
+    return a;
+}
+
 // ---------------------------------------------------------------------------
 // One photo
 
@@ -262,7 +275,12 @@ PhotoOutcome encodeAndWritePhoto(CaptureState& state, std::int32_t n, const Slot
     PhotoOutcome failure = PhotoOutcome::ConversionFailed;
     if (pixels) {
         failure = PhotoOutcome::EncodingFailed;
-        StagedPhoto st = stagePhoto(*pixels, s, 0);
+        PhotoAuxiliary aux;
+        {
+            std::lock_guard lock(state.slotsMutex);
+            aux = auxiliaryImagesForPhoto(n, s, state.slots);
+        }
+        StagedPhoto st = stagePhoto(*pixels, s, 0, aux);
         const int own = st.jpeg ? st.jpeg->iccSegments() : 0;
         if (st) data = photoFile(st, meta, embedsProfile(s, own) ? runProfile(s) : platform::Data{}, s);
     }
@@ -364,8 +382,11 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
     }
 
     std::vector<SlotData> pixels(static_cast<std::size_t>(N) + 1);
+    std::vector<PhotoAuxiliary> auxiliary(static_cast<std::size_t>(N) + 1);
     {
         std::lock_guard lock(state.slotsMutex);
+        for (int n = 1; n <= N; ++n)
+            auxiliary[static_cast<std::size_t>(n)] = auxiliaryImagesForPhoto(n, s, state.slots);
         for (int n = 1; n <= 90; ++n) {
             if (n <= N) pixels[n] = std::move(state.slots[n].rgbImageData);
             state.slots[n].rgbImageData.reset();
@@ -437,7 +458,9 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
                         if (cb.photoConverted) cb.photoConverted(n, !p);
                         photo.outcome = PhotoOutcome::ConversionFailed;
                         if (p) {
-                            photo.staged = stagePhoto(*p, s, result.plan.threadsPerEncoder);
+                            photo.staged = stagePhoto(*p, s, result.plan.threadsPerEncoder,
+                                                      auxiliary[static_cast<std::size_t>(n)]);
+                            auxiliary[static_cast<std::size_t>(n)] = {};
                             photo.outcome = photo.staged ? PhotoOutcome::Written : PhotoOutcome::EncodingFailed;
                         }
                         p.reset();

@@ -50,7 +50,20 @@ struct PhotoRunSettings {
     int threads = 0;  // encoders working at once; 0: chosen from the cores (and for HEIC the memory)
     // The file operations of the writing; none: the real file system.
     PhotoFiles* files = nullptr;
+    // A Port run of the photo-output path (avCapturePhotoOutputEn, PhotoOutputMode Port):
+    // its HEIC photos carry the matte and disparity of their slots (auxiliaryImagesForPhoto).
+    bool portraitAuxiliary = false;
 };
+
+// The auxiliary images photo n of a run gets in its file: for the HEIC photos
+// of a Port run, photo 1 its slot's matte and disparity, photos 3, 5, 7 and 9
+// their slot's disparity, every other photo none; nothing for JPEG photos or
+// other runs. Either may be empty (the slot had none).
+struct PhotoAuxiliary {
+    platform::imageio::MatteRef matte;
+    platform::imageio::DisparityRef disparity;
+};
+PhotoAuxiliary auxiliaryImagesForPhoto(std::int32_t n, const PhotoRunSettings& s, const CaptureSlots& slots);
 
 // The file operations a run's writing uses (tests replace them to make a disk
 // fail). Each returns 0 or an errno value.

@@ -183,6 +183,11 @@ std::pair<int, int> thumbnailSize(int w, int h, int box) {
 struct StagedHeic::Impl {
     heif_context* ctx = nullptr;
     heif_image_handle* handle = nullptr;
+    // The encoder settings of the photo, for its auxiliary images.
+    int quality = 85;
+    std::string preset;
+    int threads = 0;
+    std::vector<AuxiliaryItem> auxiliary;
     ~Impl() {
         if (handle) heif_image_handle_release(handle);
         if (ctx) heif_context_free(ctx);
@@ -219,7 +224,10 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
     bool ok = !failed(heif_context_get_encoder_for_format(impl->ctx, heif_compression_HEVC, &enc), "encoder");
     if (ok) {
         const double q = std::isfinite(options.quality) ? options.quality : 0.85;
-        heif_encoder_set_lossy_quality(enc, std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100));
+        impl->quality = std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100);
+        impl->preset = options.heicPreset;
+        impl->threads = threads;
+        heif_encoder_set_lossy_quality(enc, impl->quality);
         if (!options.heicPreset.empty())
             heif_encoder_set_parameter_string(enc, "preset", options.heicPreset.c_str());
         if (threads > 0)
@@ -283,6 +291,88 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
     return s;
 }
 
+int StagedHeic::addAuxiliaryImages(const MatteImage* matte, const DisparityImage* disparity) {
+    if (!impl_ || !impl_->ctx || !impl_->handle) return 0;
+    Impl& im = *impl_;
+    heif_encoder* enc = nullptr;
+    if (failed(heif_context_get_encoder_for_format(im.ctx, heif_compression_HEVC, &enc), "encoder")) return 0;
+    heif_encoder_set_lossy_quality(enc, im.quality);
+    if (!im.preset.empty()) heif_encoder_set_parameter_string(enc, "preset", im.preset.c_str());
+    if (im.threads > 0)
+        heif_encoder_set_parameter_string(enc, "x265:pools", std::to_string(im.threads).c_str());
+    // One grey image into the context; its item, or 0.
+    // libheif hands out no item IDs: the new image is the top-level image
+    // that was not there before.
+    auto topLevel = [&] {
+        std::vector<heif_item_id> ids(
+            static_cast<std::size_t>(std::max(0, heif_context_get_number_of_top_level_images(im.ctx))));
+        ids.resize(
+            static_cast<std::size_t>(std::max(0, heif_context_get_list_of_top_level_image_IDs(
+                                                     im.ctx, ids.data(), static_cast<int>(ids.size())))));
+        return ids;
+    };
+    heif_image_handle* lastHandle = nullptr;
+    auto encodeGrey = [&](const std::uint8_t* grey, int w, int h) -> heif_item_id {
+        heif_image* img = nullptr;
+        if (failed(heif_image_create(w, h, heif_colorspace_monochrome, heif_chroma_monochrome, &img),
+                   "image"))
+            return 0;
+        heif_item_id id = 0;
+        int stride = 0;
+        std::uint8_t* plane = nullptr;
+        if (!failed(heif_image_add_plane(img, heif_channel_Y, w, h, 8), "plane"))
+            plane = heif_image_get_plane(img, heif_channel_Y, &stride);
+        if (plane) {
+            for (int y = 0; y < h; ++y)
+                std::memcpy(plane + static_cast<std::size_t>(y) * stride,
+                            grey + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w));
+            const std::vector<heif_item_id> before = topLevel();
+            if (lastHandle) heif_image_handle_release(lastHandle);
+            lastHandle = nullptr;
+            if (!failed(heif_context_encode_image(im.ctx, img, enc, nullptr, &lastHandle),
+                        "auxiliary image")) {
+                for (heif_item_id x : topLevel())
+                    if (std::find(before.begin(), before.end(), x) == before.end()) id = x;
+            }
+        }
+        heif_image_release(img);
+        return id;
+    };
+    auto fits = [](int w, int h, std::size_t have) {
+        return embeddableAuxiliarySize(w, h) &&
+               have >= static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    };
+    int added = 0;
+    if (matte) {
+        if (!fits(matte->width, matte->height, matte->grey.size())) {
+            VD_LOG(platform::log::kLogImageIO, Warning, "a %d x %d matte is not embedded", matte->width,
+                   matte->height);
+        } else if (heif_item_id id = encodeGrey(matte->grey.data(), matte->width, matte->height)) {
+            im.auxiliary.push_back({id, kPortraitEffectsMatteUrn});
+            ++added;
+        }
+    }
+    if (disparity) {
+        if (!fits(disparity->width, disparity->height, disparity->half.size())) {
+            VD_LOG(platform::log::kLogImageIO, Warning, "a %d x %d disparity map is not embedded",
+                   disparity->width, disparity->height);
+        } else {
+            const ScaledDisparity scaled = scaleDisparity(*disparity);
+            if (heif_item_id id = encodeGrey(scaled.grey.data(), disparity->width, disparity->height)) {
+                const std::string xmp = disparityXmp(scaled.minimum, scaled.maximum);
+                failed(heif_context_add_XMP_metadata(im.ctx, lastHandle, xmp.data(),
+                                                     static_cast<int>(xmp.size())),
+                       "disparity range");
+                im.auxiliary.push_back({id, kDisparityUrn});
+                ++added;
+            }
+        }
+    }
+    if (lastHandle) heif_image_handle_release(lastHandle);
+    heif_encoder_release(enc);
+    return added;
+}
+
 std::optional<Data> StagedHeic::finish(const Dict& exif, const Dict& tiff, int orientation) {
     if (auto block = detail::buildExifBlock(exif, tiff, orientation)) return finishWithExifBlock(*block);
     VD_LOG(platform::log::kLogImageIO, Warning,
@@ -302,6 +392,14 @@ std::optional<Data> StagedHeic::finishWithExifBlock(const Data& block) {
     writer.writer_api_version = 1;
     writer.write = writeToData;
     if (failed(heif_context_write(impl->ctx, &writer, &out), "writing")) return std::nullopt;
+    if (impl->auxiliary.empty()) return out;
+    // libheif writes the maps as images of their own; they become the
+    // primary image's auxiliary images here.
+    // A photo is never lost for its maps: should the pass refuse the file,
+    // it is kept as written, the maps as images of their own beside the
+    // primary one.
+    if (auto attached = attachAuxiliaryItems(out, impl->auxiliary)) return attached;
+    VD_LOG(platform::log::kLogImageIO, Error, "the photo's auxiliary images could not be attached");
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/foundation/Value.h"
+#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Encode.h"
 #include "platform/imageio/Image.h"
 
@@ -23,6 +24,15 @@ class StagedHeic {
     // of `options` (its EXIF and TIFF entries are not used); nullopt, with a
     // message on stderr, when the encoder refuses it.
     static std::optional<StagedHeic> encodePixels(const ImageView& image, const EncodeOptions& options);
+
+    // Adds a portrait photo's matte and disparity map (either may be null) as
+    // 8-bit monochrome HEVC images, encoded like the photo; they become the
+    // primary image's auxiliary images when the file is written, the
+    // disparity map with its range in an XMP item. A map whose size is not
+    // embeddable (embeddableAuxiliarySize), or that the encoder refuses, is
+    // left out; the photo itself is not affected. Returns how many were added.
+    // Must come before finish().
+    int addAuxiliaryImages(const MatteImage* matte, const DisparityImage* disparity);
 
     // Adds the EXIF item (orientation in IFD0) and returns the file. Metadata
     // that cannot be built leaves the photo without an EXIF item (message on
