@@ -192,7 +192,7 @@ TEST_F(MenuFlowTest, HoldingTheGearOpensTheMoreMenuAndATapNeverDoes) {
     launchInWindowAsShipped();
     openMoreMenu();
     auto more = shown();
-    EXPECT_EQ(more->actions().size(), 24u);
+    EXPECT_EQ(more->actions().size(), 25u);
     EXPECT_EQ(more->actions().front()->title(), "Guided Tour by Date");
     EXPECT_EQ(more->actions().back()->title(), "Dismiss");
     EXPECT_FALSE(toolbarShown());
@@ -703,8 +703,6 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
     };
     const Unbuilt unbuilt[] = {
         {true, "Guided Tour by Date", "The guided tour"},
-        {true, "Score Targets", "Target scoring"},
-        {true, "SME Functions", "The developer probes"},
     };
     for (const Unbuilt& u : unbuilt) {
         SCOPED_TRACE(u.entry);
