@@ -1,36 +1,11 @@
 #include "diagnostics/DeveloperProbes.h"
 
-#include <cstdlib>
-
 #include "common/Palette.h"
 #include "platform/foundation/Strings.h"
 
 namespace vd::diag {
 namespace ui = platform::ui;
 namespace str = platform::str;
-
-std::int64_t getMantissaInUnsignedInt(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (v > (INT64_MAX - 9) / 10) break;  // more digits than a count holds
-        v = v * 10 + (text[i] - '0');
-    }
-    return v;
-}
-
-float PresentationTimeDelta::calcDeltaPresTime(const std::vector<std::string>& fields) {
-    const std::int64_t s = fields.size() > 12 ? getMantissaInUnsignedInt(fields[12]) : 0;
-    const std::int64_t m = fields.size() > 13 ? getMantissaInUnsignedInt(fields[13]) : 0;
-    const double t = std::strtod(
-        str::format("%lld.%09lld", static_cast<long long>(s), static_cast<long long>(m)).c_str(), nullptr);
-    // The difference of the exact times: single-precision seconds lose the milliseconds past ~16000 s.
-    delta_ = previous_ != 0 ? float((t - previousExact_) * 1000.0) : 0.0f;
-    previous_ = float(t);
-    previousExact_ = t;
-    return delta_;
-}
 
 std::string encoderListText(const std::vector<platform::media::VideoEncoderInfo>& encoders) {
     std::string out;

@@ -13,27 +13,11 @@
 #include <vector>
 
 #include "diagnostics/DialogStyle.h"
+#include "diagnostics/PresentationTime.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/VideoEncoders.h"
 
 namespace vd::diag {
-
-// The integer value of the text's leading digits (0 without any).
-std::int64_t getMantissaInUnsignedInt(const std::string& text);
-
-// The presentation-time difference of consecutive photos from their
-// UserCommentRecord fields (12 seconds, 13 nanoseconds).
-class PresentationTimeDelta {
-  public:
-    // The difference to the previous call in milliseconds; 0 at the first.
-    float calcDeltaPresTime(const std::vector<std::string>& fields);
-    float deltaPresTime() const { return delta_; }
-
-  private:
-    float previous_ = 0;  // seconds, single precision as kept
-    double previousExact_ = 0;
-    float delta_ = 0;
-};
 
 // "Name: %s\n", "Display Name: %s\n", "Id: %s\n" and 25 "=" per encoder.
 std::string encoderListText(const std::vector<platform::media::VideoEncoderInfo>& encoders);
