@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
@@ -55,7 +56,13 @@ float testSetsProgress(std::int32_t photos) {
 TestSetGenerator::TestSetGenerator(TestSetsHost host, Settings settings)
     : host_(std::move(host)), settings_(settings) {}
 
-TestSetGenerator::~TestSetGenerator() = default;
+TestSetGenerator::~TestSetGenerator() {
+    // A generation under way ends after its current set; the wait for it is bounded.
+    state_->stopping.store(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    while (state_->genTestSetsEn.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 void TestSetGenerator::presentConfirmGenTestSets() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
@@ -100,21 +107,6 @@ void TestSetGenerator::configGenTestSetsPV() {
     progress_->setAccessibilityIdentifier("genTestSetsPV");
 }
 
-void TestSetGenerator::photoMade(std::int32_t setIndex, std::int32_t photo) {
-    // Counted per generation: a second generation's sets (7 to 12) show their progress too.
-    const std::int32_t count = setIndex == 1 && photo == 1 ? (state_->genTestSetsCntr.store(1), 1)
-                                                           : state_->genTestSetsCntr.fetch_add(1) + 1;
-    const bool last = setIndex == kTestSets && photo == kTestSetPhotos;
-    std::weak_ptr<int> alive = alive_;
-    dispatch::mainAsync([this, alive, count, last] {
-        if (!alive.lock() || !progress_) return;
-        if (last)
-            progress_->removeFromSuperview();
-        else
-            progress_->setProgress(testSetsProgress(count));
-    });
-}
-
 void TestSetGenerator::genTestSetsAction() {
     if (state_->genTestSetsEn.exchange(true)) return;
     configGenTestSetsPV();
@@ -128,7 +120,9 @@ void TestSetGenerator::genTestSetsAction() {
     auto state = state_;
     auto process = host_.processSuppliedSlots;
     dispatch::globalHighAsync([this, alive, state, process] {
-        for (std::int32_t i = 1; i <= kTestSets; ++i) {
+        // Only `state`, `process` and posts to the main thread are used here: the
+        // generator itself may be gone (its destructor waits for this loop).
+        for (std::int32_t i = 1; i <= kTestSets && !state->stopping.load(); ++i) {
             const std::int32_t colour = state->colorizationCntr.fetch_add(1) + 1;
             SuppliedRun run;
             run.width = 4032;
@@ -156,7 +150,17 @@ void TestSetGenerator::genTestSetsAction() {
                 f.presentationTime = double(p) / 30.0;
                 slot.exifUserComment = makeUserCommentRecord(f);
                 run.slots.push_back(std::move(slot));
-                if (alive.lock()) photoMade(i, p);
+                // The progress, counted per generation: a second generation's sets show theirs too.
+                const std::int32_t count = i == 1 && p == 1 ? (state->genTestSetsCntr.store(1), 1)
+                                                            : state->genTestSetsCntr.fetch_add(1) + 1;
+                const bool last = i == kTestSets && p == kTestSetPhotos;
+                dispatch::mainAsync([this, alive, count, last] {
+                    if (!alive.lock() || !progress_) return;
+                    if (last)
+                        progress_->removeFromSuperview();
+                    else
+                        progress_->setProgress(testSetsProgress(count));
+                });
             }
             if (!filled || !process) break;
             std::mutex m;

@@ -58,8 +58,8 @@ class TestSetGenerator {
         std::atomic<bool> genTestSetsEn{false};
         std::atomic<std::int32_t> colorizationCntr{0};
         std::atomic<std::int32_t> genTestSetsCntr{0};
+        std::atomic<bool> stopping{false};  // the generator goes away: no further set is made
     };
-    void photoMade(std::int32_t setIndex, std::int32_t photo);
 
     TestSetsHost host_;
     Settings settings_;

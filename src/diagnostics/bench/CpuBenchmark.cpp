@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "capture/post/PhotoMetadata.h"
 #include "common/Palette.h"
@@ -103,6 +104,8 @@ std::string cpuBenchmarkResultsMessage(const CpuBenchmarkFigures& f, const CpuBe
 
 struct CpuBenchmark::Shared {
     std::atomic<bool> isActive{false}, runCpuTestEn{false}, prepTheCamera{false};
+    // The benchmark goes away: a run stops at its next slot or cycle.
+    std::atomic<bool> stopping{false};
     std::atomic<std::int32_t> phase{0};
     std::atomic<std::int64_t> fills{0}, workerRuns{0}, framesPrepared{0};
     mutable std::mutex mu;
@@ -118,7 +121,13 @@ CpuBenchmark::CpuBenchmark(CpuBenchmarkHost host, Settings settings)
     if (!host_.freeMemoryBytes) host_.freeMemoryBytes = [] { return std::int64_t(1) << 40; };
 }
 
-CpuBenchmark::~CpuBenchmark() = default;
+CpuBenchmark::~CpuBenchmark() {
+    // A run under way stops at its next step; the wait for it is bounded.
+    shared_->stopping.store(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    while (shared_->runCpuTestEn.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 bool CpuBenchmark::cpuBenchmarkTestIsActive() const {
     return shared_->isActive.load();
@@ -260,6 +269,10 @@ void CpuBenchmark::runTheCpuBenchmarkTest(bool repeat) {
 
 void CpuBenchmark::runLoop(std::int32_t c) {
     Shared& s = *shared_;
+    if (s.stopping.load()) {
+        s.runCpuTestEn.store(false);
+        return;
+    }
     std::weak_ptr<int> alive = alive_;
     dispatch::mainAsync([this, alive, c] {
         if (!alive.lock()) return;
@@ -280,6 +293,10 @@ void CpuBenchmark::runLoop(std::int32_t c) {
     run.writeFiles = false;
     run.countStatistics = false;
     for (std::int32_t n = 1; n <= kCpuBenchmarkSlots; ++n) {
+        if (s.stopping.load()) {
+            s.runCpuTestEn.store(false);
+            return;
+        }
         if (n == 1 && (c == 1 || s.prepTheCamera.load() || !s.frame)) {
             // The bundled photo, decoded once per run into the camera's layout.
             s.frame.reset();
@@ -362,6 +379,10 @@ void CpuBenchmark::runLoop(std::int32_t c) {
 
 void CpuBenchmark::cycleWorked(std::int32_t c, const SuppliedRunResult& r) {
     Shared& s = *shared_;
+    if (s.stopping.load()) {
+        s.runCpuTestEn.store(false);
+        return;
+    }
     if (r.photos > 0) s.workerRuns.fetch_add(1);
     {
         std::lock_guard lock(s.mu);
