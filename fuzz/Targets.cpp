@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/PresentationTime.h"
 #include "formats/RgbLossless.h"
 #include "formats/ZltxLayout.h"
 #include "multiview/Handshake.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Plist.h"
+#include "platform/foundation/Strings.h"
 #include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/ExifTiff.h"
@@ -56,6 +58,11 @@ void userComment(const std::uint8_t* data, std::size_t size) {
         (void)r->withMarks("1", "2");
     }
     (void)vd::appendPostProcessTime(text, 12.5f);
+    // The developer probe's presentation-time difference of two such records.
+    vd::diag::PresentationTimeDelta d;
+    const auto fields = platform::str::components(std::string(text), ",");
+    (void)d.calcDeltaPresTime(fields);
+    (void)d.calcDeltaPresTime(fields);
 }
 
 void exifTiff(const std::uint8_t* data, std::size_t size) {

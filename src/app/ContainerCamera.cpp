@@ -571,6 +571,11 @@ void ContainerCamera::removeVizodCameraStartButton() {
 
 void ContainerCamera::setupCamera(SetupCameraCaller callerCode) {
     if (!alive()) return;
+    // A developer tool that works the post-capture worker keeps the camera off meanwhile.
+    if (ports_.diagnostics && ports_.diagnostics->holdsTheCamera()) {
+        VD_LOG(platform::log::kLogCapture, Info, "the camera is not started while a developer tool runs");
+        return;
+    }
     CameraScreen& cs = screen();
     cs.syncFrameFlags();
     link_->setupCamera(callerCode, cs.state().settings);
@@ -657,7 +662,10 @@ CameraScreenServices::Flags ContainerCamera::cameraScreenFlags() const {
 }
 
 void ContainerCamera::takeTheWayIntoTheCamera() {
-    if (alive()) screen().takeTheWayIntoTheCamera();
+    if (!alive()) return;
+    // Nothing opens the camera while a developer tool works the post-capture worker.
+    if (ports_.diagnostics && ports_.diagnostics->holdsTheCamera()) return;
+    screen().takeTheWayIntoTheCamera();
 }
 
 void ContainerCamera::presentCameraSettingsDialogAC(std::int32_t code) {

@@ -1,16 +1,32 @@
 #include "app/ContainerDiagnostics.h"
 
 #include "app/AppVersion.h"
-#include "app/ContainerVC.h"
-#include "capture/post/CaptureStatistics.h"
 #include "app/ContainerCamera.h"
+#include "app/ContainerVC.h"
 #include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
+#include "capture/post/CaptureStatistics.h"
+#include "diagnostics/BenchmarkModeResults.h"
 #include "diagnostics/BenchmarkTimingReport.h"
+#include "diagnostics/ConversionTest.h"
+#include "diagnostics/DeveloperProbes.h"
+#include "diagnostics/DeveloperToolsMenu.h"
+#include "diagnostics/DialogStyle.h"
 #include "diagnostics/KeyStats.h"
 #include "diagnostics/PhotoDiagnostics.h"
-#include "store/SetLists.h"
 #include "diagnostics/StorageMeasure.h"
+#include "diagnostics/TestSets.h"
+#include "diagnostics/bench/CpuBenchmark.h"
+#include "diagnostics/bench/ProbeDialogs.h"
+#include "diagnostics/bench/TargetScoring.h"
+#include "platform/foundation/Battery.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Strings.h"
+#include "platform/imageio/Properties.h"
+#include "platform/media/VideoEncoders.h"
+#include "platform/resources/BundleResources.h"
+#include "platform/ui/Window.h"
+#include "store/SetLists.h"
 
 namespace vd {
 
@@ -59,7 +75,9 @@ diag::PhotoDiagnostics& ContainerDiagnostics::photoDiagnostics() {
     std::weak_ptr<void> alive = alive_;
     auto live = [alive] { return !alive.expired(); };
     diag::PhotoDiagnosticsHost h;
-    h.homeScrollView = [this, live]() -> platform::ui::ViewPtr { return live() ? vc_.root.containerView2 : nullptr; };
+    h.homeScrollView = [this, live]() -> platform::ui::ViewPtr {
+        return live() ? vc_.root.containerView2 : nullptr;
+    };
     h.vududadoroDir = [this] { return vc_.paths.pathToVududadoroDir; };
     h.setNames = [](const std::filesystem::path& dir) { return getSortedListOfFilesInVududadoroDir(dir); };
     h.configMainToolbar = [this, live] {
@@ -88,7 +106,8 @@ void ContainerDiagnostics::updateBenchmarkModeTimingInfo(std::int32_t kind, doub
     if (alive_.expired()) return;
     ContainerCamera* camera = vc_.camera();
     const CaptureState* s = camera ? &camera->engine().state() : nullptr;
-    const BenchmarkLineFields f = s ? benchmarkLineFields(*s, kind == 2 ? 0.0 : cycleTime) : BenchmarkLineFields{};
+    const BenchmarkLineFields f =
+        s ? benchmarkLineFields(*s, kind == 2 ? 0.0 : cycleTime) : BenchmarkLineFields{};
     if (kind != 2) {
         report_->logTimingLine(f);
         return;
@@ -108,11 +127,273 @@ void ContainerDiagnostics::logBenchmarkTimingLine(const BenchmarkLineFields& lin
 
 void ContainerDiagnostics::writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t width) {
     if (alive_.expired()) return;
-    report_->write(vc_.paths.pathToBenchmarksDir, startButtonCntr, width, vc_.launch.freeMemAtStartOfLoadViewInMB);
+    report_->write(vc_.paths.pathToBenchmarksDir, startButtonCntr, width,
+                   vc_.launch.freeMemAtStartOfLoadViewInMB);
 }
 
 void ContainerDiagnostics::resetBenchmarkTimingReport() {
     report_->resetLineCounter();
+}
+
+diag::DiagnosticsUiHost ContainerDiagnostics::uiHost() {
+    std::weak_ptr<void> alive = alive_;
+    auto live = [alive] { return !alive.expired(); };
+    diag::DiagnosticsUiHost h;
+    h.presenter = [this, live]() -> platform::ui::ViewController* {
+        return live() ? vc_.viewController().get() : nullptr;
+    };
+    h.homeScrollView = [this, live]() -> platform::ui::ViewPtr {
+        return live() ? vc_.root.containerView2 : nullptr;
+    };
+    h.iPhone6P = [this] { return vc_.deviceModelTable.iPhone6P; };
+    h.inSize = [this] { return platform::ui::Size(vc_.root.inWidth, vc_.root.inHeight); };
+    h.outSize = [this] { return platform::ui::Size(vc_.root.outWidth, vc_.root.outHeight); };
+    h.configMainToolbar = [this, live] {
+        if (live()) vc_.services().home->configMainToolbar();
+    };
+    h.removeMainToolbar = [this, live] {
+        if (live()) vc_.services().home->removeMainToolbar();
+    };
+    h.configHomeSwipes = [this, live] {
+        if (live()) vc_.configSwipeGestureRecognizers(ViewIndex::home);
+    };
+    h.updateUIHome = [this, live] {
+        if (live()) vc_.updateUI(UpdateUIMode::rebuild);
+    };
+    return h;
+}
+
+diag::TestSetGenerator& ContainerDiagnostics::testSets() {
+    if (testSets_) return *testSets_;
+    diag::TestSetsHost h;
+    static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
+    std::weak_ptr<void> alive = alive_;
+    h.processSuppliedSlots = [this, alive](SuppliedRun run,
+                                           std::function<void(const SuppliedRunResult&)> done) {
+        if (alive.expired()) return false;
+        ContainerCamera* camera = vc_.camera();
+        return camera && camera->run().processSuppliedSlots(std::move(run), std::move(done));
+    };
+    testSets_ = std::make_unique<diag::TestSetGenerator>(std::move(h), vc_.userSettings());
+    return *testSets_;
+}
+
+diag::ConversionTest& ContainerDiagnostics::conversionTest() {
+    if (conversionTest_) return *conversionTest_;
+    diag::ConversionTestHost h;
+    static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
+    h.clockMs = conversionClock_;
+    h.allocate = conversionAllocate_;
+    std::weak_ptr<void> alive = alive_;
+    h.benchmarkModeTurnedOff = [this, alive] {
+        if (!alive.expired()) vc_.settings.benchmarkModeEn.store(false);
+    };
+    conversionTest_ = std::make_unique<diag::ConversionTest>(std::move(h), vc_.userSettings());
+    return *conversionTest_;
+}
+
+diag::BenchmarkModeResults& ContainerDiagnostics::benchmarkModeResults() {
+    if (benchmarkModeResults_) return *benchmarkModeResults_;
+    diag::BenchmarkModeResultsHost h;
+    static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
+    h.imageCaptureWidth = [this] {
+        ContainerCamera* c = vc_.camera();
+        return c ? c->engine().state().imageCaptureWidth.load() : 0;
+    };
+    h.photoCountsOfThisLaunch = [this] {
+        ContainerCamera* c = vc_.camera();
+        return c ? c->run().photoCountsOfThisLaunch() : std::vector<std::int32_t>{};
+    };
+    h.osVersion = [] { return platform::Device::current().osVersion; };
+    h.phyMemInMB = [this] { return vc_.deviceModelTable.phyMemInMB; };
+    h.appVerString = platform::str::format("v%0.2f", double(kAppVerFloat));
+    h.cameraButtons = [this] {
+        std::vector<platform::ui::ViewPtr> out;
+        if (ContainerCamera* c = vc_.camera()) {
+            const auto& cs = c->screen().state();
+            out = {cs.vizodCameraStartButton, cs.cameraWysiwygButton, cs.cameraHomeButton};
+        }
+        return out;
+    };
+    h.screenShotsDir = [this] { return vc_.paths.pathToScreenShotsDir; };
+    h.saveWindowPng = [this](const std::filesystem::path& file) {
+        auto controller = vc_.viewController();
+        platform::ui::Window* w = controller ? controller->window() : nullptr;
+        return w && w->snapshot(platform::Device::current().screenScale).savePng(file);
+    };
+    benchmarkModeResults_ = std::make_unique<diag::BenchmarkModeResults>(std::move(h), vc_.userSettings());
+    return *benchmarkModeResults_;
+}
+
+void ContainerDiagnostics::openBenchmarkModeResultsOverTheCamera() {
+    if (alive_.expired() || !vc_.camera()) return;
+    vc_.services().camera->takeTheWayIntoTheCamera();
+    // The dialog follows once the camera screen is up and no dialog of its own is open (bounded: 2 minutes).
+    waitForCameraTries_ = 0;
+    pollForTheCamera();
+}
+
+void ContainerDiagnostics::pollForTheCamera() {
+    std::weak_ptr<void> alive = alive_;
+    waitForCameraTimer_.schedule(0.1, [this, alive] {
+        if (alive.expired()) return;
+        auto controller = vc_.viewController();
+        const bool up = vc_.services().camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented;
+        const bool dialog = controller && controller->presentedViewController();
+        if (up && !dialog) {
+            benchmarkModeResults().presentBenchmarkModeTestResultsAC();
+            return;
+        }
+        if (++waitForCameraTries_ <= 1200) pollForTheCamera();
+    });
+}
+
+diag::CpuBenchmark& ContainerDiagnostics::cpuBenchmark() {
+    if (cpuBenchmark_) return *cpuBenchmark_;
+    diag::CpuBenchmarkHost h;
+    static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
+    std::weak_ptr<void> alive = alive_;
+    h.processSuppliedSlots = [this, alive](SuppliedRun run,
+                                           std::function<void(const SuppliedRunResult&)> done) {
+        if (alive.expired()) return false;
+        ContainerCamera* camera = vc_.camera();
+        return camera && camera->run().processSuppliedSlots(std::move(run), std::move(done));
+    };
+    h.freeMemoryBytes = cpuFreeMemory_ ? cpuFreeMemory_ : [] {
+        return std::int64_t(std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+    };
+    h.testPhoto = [] {
+        return platform::bundle::pathForResource("cpuBenchmarkTestPhoto", "HEIC")
+            .value_or(std::filesystem::path());
+    };
+    h.device = [this] {
+        diag::CpuBenchmarkDevice d;
+        d.appVerFloat = kAppVerFloat;
+        d.osVersion = platform::Device::current().osVersion;
+        d.platformString = platform::Device::current().platform;
+        d.freeMemAtStartOfLoadViewInMB = vc_.launch.freeMemAtStartOfLoadViewInMB;
+        d.phyMemInMB = vc_.deviceModelTable.phyMemInMB;
+        d.jpegCompFactor = vc_.userSettings().getFloat(settings::kJpegCompFactor);
+        d.heicCompFactor = vc_.userSettings().getFloat(settings::kHeicCompFactor);
+        return d;
+    };
+    h.removeImageButtons = [this, alive] {
+        if (!alive.expired()) vc_.services().home->cleanupImageButtons();
+    };
+    h.prepForHigherPerf = [this, alive] {
+        if (!alive.expired()) vc_.services().capture->cleanupPrimeThePumpObjects(false);
+    };
+    cpuBenchmark_ = std::make_unique<diag::CpuBenchmark>(std::move(h), vc_.userSettings());
+    return *cpuBenchmark_;
+}
+
+diag::TargetScoring& ContainerDiagnostics::targetScoring() {
+    if (targetScoring_) return *targetScoring_;
+    diag::TargetScoringHost h;
+    static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
+    h.targetsDir = [this] { return vc_.paths.pathToTargetsDir; };
+    targetScoring_ = std::make_unique<diag::TargetScoring>(std::move(h));
+    return *targetScoring_;
+}
+
+diag::DeveloperProbes& ContainerDiagnostics::developerProbes() {
+    if (developerProbes_) return *developerProbes_;
+    diag::DeveloperProbesHost h;
+    static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
+    std::weak_ptr<void> alive = alive_;
+    h.freeMemoryBytes = [] {
+        return std::int64_t(std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+    };
+    h.freeMemorySampled = [this, alive](std::int64_t, std::int32_t mb) {
+        if (!alive.expired()) vc_.memory.freeMemInMB.store(mb);
+    };
+    h.batteryState = [this] { return platform::battery::batteryState(powerSupplyRoot_); };
+    h.videoEncoders = [] { return platform::media::videoEncoderList(); };
+    h.recordsOfTheNewestSet = [this] {
+        std::vector<std::string> out;
+        const auto sets = getSortedListOfFilesInVududadoroDir(vc_.paths.pathToVududadoroDir);
+        if (sets.empty()) return out;
+        for (const auto& photo : getPhotosOfSet(vc_.paths.pathToVududadoroDir / sets.front()))
+            if (auto p = platform::imageio::copyProperties(photo); p && p->userComment)
+                out.push_back(*p->userComment);
+        return out;
+    };
+    developerProbes_ = std::make_unique<diag::DeveloperProbes>(std::move(h));
+    return *developerProbes_;
+}
+
+diag::ProbeDialogs& ContainerDiagnostics::probeDialogs() {
+    if (probeDialogs_) return *probeDialogs_;
+    diag::ProbeDialogsHost h;
+    static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
+    h.console = probeConsole_;
+    probeDialogs_ = std::make_unique<diag::ProbeDialogs>(std::move(h));
+    return *probeDialogs_;
+}
+
+bool ContainerDiagnostics::presentSmeFunctionsDialog() {
+    if (alive_.expired()) return true;
+    probeDialogs().presentSmeFunctionsDialog();
+    return true;
+}
+
+bool ContainerDiagnostics::presentScoreTargetsDialog() {
+    if (alive_.expired()) return true;
+    targetScoring().presentScoreTargetsDialog();
+    return true;
+}
+
+bool ContainerDiagnostics::holdsTheCamera() const {
+    return (testSets_ && testSets_->genTestSetsEn()) ||
+           (cpuBenchmark_ && cpuBenchmark_->cpuBenchmarkTestIsActive());
+}
+
+void ContainerDiagnostics::viewWillTransitionToSize() {
+    if (cpuBenchmark_) cpuBenchmark_->viewWillTransitionToSize();
+    if (benchmarkModeResults_) benchmarkModeResults_->cleanupForTransition();
+    if (developerToolsAC_) developerToolsAC_->dismissViewControllerAnimated(false);
+    developerToolsAC_.reset();
+}
+
+void ContainerDiagnostics::didTransitionToSize() {
+    if (cpuBenchmark_) cpuBenchmark_->didTransitionToSize();
+}
+
+bool ContainerDiagnostics::presentDeveloperToolsMenu() {
+    if (alive_.expired()) return true;
+    std::weak_ptr<void> alive = alive_;
+    auto notAvailable = [this, alive](const char* feature) {
+        return [this, alive, feature] {
+            if (alive.expired()) return;
+            vc_.presentFeatureNotAvailableAC(feature);
+            vc_.setFeatureNotAvailableAfterDismiss([this, alive] {
+                if (!alive.expired()) vc_.services().home->configMainToolbar();
+            });
+        };
+    };
+    std::vector<diag::DeveloperToolsEntry> entries;
+    for (const std::string& t : diag::developerToolsTitles())
+        entries.push_back({t, notAvailable("This developer tool")});
+    entries[0].run = [this, alive] {
+        if (!alive.expired()) testSets().presentConfirmGenTestSets();
+    };
+    entries[1].run = [this, alive] {
+        if (!alive.expired()) conversionTest().presentBenchmarkModeStartDialog();
+    };
+    entries[2].run = [this, alive] {
+        if (!alive.expired()) openBenchmarkModeResultsOverTheCamera();
+    };
+    entries[3].run = [this, alive] {
+        if (!alive.expired()) cpuBenchmark().presentRunCpuTestAC();
+    };
+    entries[4].run = [this, alive] {
+        if (!alive.expired()) probeDialogs().presentVizodModeCapturePerfAnalysisAC();
+    };
+    entries[5].run = [this, alive] {
+        if (!alive.expired()) developerProbes().presentDeveloperProbesAC();
+    };
+    developerToolsAC_ = diag::presentDeveloperToolsMenu(uiHost(), std::move(entries));
+    return true;
 }
 
 std::int32_t ContainerDiagnostics::getStorageSnapshot(const std::filesystem::path& setDir) {

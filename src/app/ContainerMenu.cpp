@@ -110,6 +110,7 @@ menu::SettingsMenu& ContainerMenu::menu() {
     h.getArrayOfSuspectPhotos = diagnostic(&DiagnosticsServices::getArrayOfSuspectPhotos, "Photo diagnostics");
     h.presentScoreTargetsDialog = diagnostic(&DiagnosticsServices::presentScoreTargetsDialog, "Target scoring");
     h.presentSmeFunctionsDialog = diagnostic(&DiagnosticsServices::presentSmeFunctionsDialog, "The developer probes");
+    h.presentDeveloperToolsMenu = diagnostic(&DiagnosticsServices::presentDeveloperToolsMenu, "The developer tools");
     if (s.diagnostics && s.diagnostics->offersStorageSnapshot())
         h.getStorageSnapshot = [this](const fs::path& dir) { return vc_.services().diagnostics->getStorageSnapshot(dir); };
     // The camera's controls of the settings dialogs.

@@ -55,6 +55,7 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
     dismiss(dialogs.vududadoroTvForMacSecretCodeAC, true);
     dismiss(dialogs.checkDramAC, true);
     dismiss(dialogs.captureStatsAC, true);
+    services_.diagnostics->viewWillTransitionToSize();
     dismiss(dialogs.confirmDeleteRawDngAC, false);
     if (services_.managers->rawDngManagerIsOpen())
         services_.managers->transitionBackToHomeFromRawDngManager();
@@ -97,6 +98,7 @@ void ContainerVC::completeTransition(ui::Size size) {
             configSwipeGestureRecognizers(lifecycle.currentViewIndex);
         services_.menu->homeDidTransition();
     }
+    services_.diagnostics->didTransitionToSize();
 
     // The delete mode ends.
     if (services_.home->lockoutDueToEditRows()) {

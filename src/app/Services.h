@@ -274,6 +274,13 @@ class DiagnosticsServices {
     virtual bool getArrayOfSuspectPhotos() { return false; }
     virtual bool presentScoreTargetsDialog() { return false; }
     virtual bool presentSmeFunctionsDialog() { return false; }
+    // The More menu's "Developer Tools"; false when not built.
+    virtual bool presentDeveloperToolsMenu() { return false; }
+    // A developer tool (test sets, CPU benchmark) holds the camera: its set-up starts nothing.
+    virtual bool holdsTheCamera() const { return false; }
+    // A size transition begins (its dialogs go) and has rebuilt the home screen.
+    virtual void viewWillTransitionToSize() {}
+    virtual void didTransitionToSize() {}
     // The More menu's storage text: the size of one set directory in MiB.
     virtual bool offersStorageSnapshot() const { return false; }
     virtual std::int32_t getStorageSnapshot(const std::filesystem::path& setDir) {

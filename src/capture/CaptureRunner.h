@@ -93,6 +93,28 @@ class CaptureRunServices {
 
 enum class LongPressState { began, changed, ended, cancelled, failed };
 
+// A run whose slots come from elsewhere than the camera (the test sets, the
+// CPU benchmark): photo n of `slots` is slot n + 1.
+struct SuppliedRun {
+    std::vector<CaptureSlot> slots;
+    std::int32_t width = 4032, height = 3024;
+    std::int32_t cameraColorMode = 1;  // 0 sRGB, 1 Display P3
+    bool heic = false;
+    // false: every photo is encoded and counted as written, but no file is made
+    // and no set directory is created.
+    bool writeFiles = true;
+    // The capture statistics count the photos written.
+    bool countStatistics = true;
+};
+struct SuppliedRunResult {
+    std::filesystem::path setDir;  // empty when no file was to be written or the directory failed
+    std::int32_t setNumber = 0;
+    std::int32_t photos = 0;   // slots that held a frame of the run's size
+    std::int32_t encoded = 0;
+    std::int32_t written = 0;  // counted as written (on disk when writeFiles)
+    double workerMs = 0;       // the encoding and writing, on the monotonic clock
+};
+
 class CaptureRunner : public CaptureRunSteps {
   public:
     struct Options {
@@ -146,6 +168,15 @@ class CaptureRunner : public CaptureRunSteps {
     // ---- the post-capture worker ----
     // Hands the run whose slots are in `runState` to the worker for `setDir`.
     void processCapturedPhotos(const std::filesystem::path& setDir, std::int32_t setNumber);
+    // The worker's one entry for supplied slots: encodes (and writes) `run` on
+    // the high-priority queue as one run, reports through "run written" and
+    // then hands its result to `done` on the worker's thread. Any thread; one
+    // supplied run at a time (false while another runs or a camera run writes).
+    bool processSuppliedSlots(SuppliedRun run, std::function<void(const SuppliedRunResult&)> done);
+    // The photos written by each camera run of this launch, oldest first (the last 16).
+    std::vector<std::int32_t> photoCountsOfThisLaunch() const;
+    // A supplied run is being encoded.
+    bool suppliedRunActive() const { return suppliedRunActive_.load(); }
     // Runs written (or ended) so far; waits up to `realSeconds` for the count to pass `count`.
     std::int64_t runsWritten() const;
     bool waitForRunsWritten(std::int64_t count, double realSeconds) const;
@@ -177,8 +208,13 @@ class CaptureRunner : public CaptureRunSteps {
     void freeRgbBuffer();
     void refuseRunForLowMemory();
 
+    void suppliedWorker(SuppliedRun run, const std::function<void(const SuppliedRunResult&)>& done);
+
     CaptureEngine& engine_;
     CaptureState& s_;
+    std::atomic<bool> suppliedRunActive_{false};
+    mutable std::mutex launchRunsMutex_;
+    std::vector<std::int32_t> launchRuns_;
     CaptureHost& host_;
     Options options_;
     CaptureRunServices defaultServices_;

@@ -106,6 +106,14 @@ inline constexpr BoolKey kUseZltxWithAirDropEn{"useZltxWithAirDropEn"};
 inline constexpr IntKey kRequestReviewCntrForV1027{"requestReviewCntrFor_v10_27"};
 inline constexpr BoolKey kBenchmarkModeEn{"benchmarkModeEn"};
 inline constexpr IntKey kBenchmarkModeSegMode{"benchmarkModeSegMode"};
+// The developer tools: the test sets were made once, the last screenshot's
+// number, the CPU benchmark's best rates (photos per second).
+inline constexpr BoolKey kDisableGenTestSets{"disableGenTestSets"};
+inline constexpr IntKey kScreenShotsCntr{"screenShotsCntr", 0, false, 0, 999};
+inline constexpr RealKey kMaxCaptureInFps{"maxCaptureInFps", 0.0, false, 0.0};
+inline constexpr RealKey kMaxPostInFpsSrgbJpeg{"maxPostInFps_sRGB_JPEG", 0.0, false, 0.0};
+inline constexpr RealKey kMaxPostInFpsP3d65Jpeg{"maxPostInFps_P3D65_JPEG", 0.0, false, 0.0};
+inline constexpr RealKey kMaxPostInFpsP3d65Heic{"maxPostInFps_P3D65_HEIC", 0.0, false, 0.0};
 inline constexpr BoolKey kBvmSlideshowEn{"bvmSlideshowEn"};
 inline constexpr BoolKey kVideoMakerCapturedAudioEn{"videoMakerCapturedAudioEn"};
 inline constexpr BoolKey kPowerUserEn{"powerUserEn"};

@@ -43,6 +43,7 @@ std::vector<MenuEntry> moreMenuEntries() {
         {"Rate in App Store", C::Black, A::RateInAppStore},
         {"Score Targets", C::AppIcon, A::ScoreTargets},
         {"SME Functions", C::AppIcon, A::SmeFunctions},
+        {"Developer Tools", C::AppIcon, A::DeveloperTools},
         {"Advanced Tools", C::Black, A::AdvancedTools},
         {"More Settings", C::Black, A::MoreSettings},
         {"Information", C::Black, A::Information},

@@ -39,6 +39,7 @@ enum class EntryAction {
     RateInAppStore,
     ScoreTargets,
     SmeFunctions,
+    DeveloperTools,
     AdvancedTools,
     MoreSettings,
     Information,

@@ -284,6 +284,8 @@ void SettingsMenu::runEntry(EntryAction a, const std::vector<std::string>& sets)
             return callOr(host_.presentScoreTargetsDialog, "Target scoring");
         case EntryAction::SmeFunctions:
             return callOr(host_.presentSmeFunctionsDialog, "The developer probes");
+        case EntryAction::DeveloperTools:
+            return callOr(host_.presentDeveloperToolsMenu, "The developer tools");
         case EntryAction::AdvancedTools:
             return presentAdvancedInAppSettingsDialog();
         case EntryAction::MoreSettings:

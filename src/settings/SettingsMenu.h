@@ -59,7 +59,7 @@ struct MenuHost {
     std::function<void()> checkForDeleteAllSettingsChangeFromTheAppDelegate;
     // Diagnostics: "Key STATs", the photo diagnostics, target scoring, the probes.
     std::function<void()> presentCheckDramAC, getArrayOfSuspectPhotos, presentScoreTargetsDialog,
-        presentSmeFunctionsDialog;
+        presentSmeFunctionsDialog, presentDeveloperToolsMenu;
     // The size of one set directory in MiB (the storage snapshot).
     std::function<std::int32_t(const std::filesystem::path& setDir)> getStorageSnapshot;
 

@@ -196,7 +196,7 @@ TEST_F(MenuFlowTest, HoldingTheGearOpensTheMoreMenuAndATapNeverDoes) {
     launchInWindowAsShipped();
     openMoreMenu();
     auto more = shown();
-    EXPECT_EQ(more->actions().size(), 24u);
+    EXPECT_EQ(more->actions().size(), 25u);
     EXPECT_EQ(more->actions().front()->title(), "Guided Tour by Date");
     EXPECT_EQ(more->actions().back()->title(), "Dismiss");
     EXPECT_FALSE(toolbarShown());
@@ -794,37 +794,13 @@ TEST_F(MenuFlowTest, TheGraphIsWrittenWholeOrItsFailureIsShown) {
     EXPECT_EQ(readFile(shots), std::optional<std::string>("not a folder"));
 }
 
-TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuiltAndGivesTheToolbarBack) {
+TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenAndGivesTheToolbarBack) {
     makeSet(1, 2);
     fs::create_directories(docs() / "RAW");
     writeFile(docs() / "RAW" / "zlt_01_101.dng", "dng");
     writeFile(docs() / "RGB3" / "zlt_01_001.rgb3", "rgb3");
     launchInWindowAsShipped();
     vd::menu::InfoScreens& info = menu().info();
-    // Entries whose subsystem is not built: the shell's alert, whose Dismiss brings the toolbar back.
-    struct Unbuilt {
-        bool more;
-        const char* entry;
-        const char* feature;
-    };
-    const Unbuilt unbuilt[] = {
-        {true, "Score Targets", "Target scoring"},
-        {true, "SME Functions", "The developer probes"},
-    };
-    for (const Unbuilt& u : unbuilt) {
-        SCOPED_TRACE(u.entry);
-        if (u.more) {
-            openFromMore(u.entry);
-        } else {
-            openMainMenu();
-            tapAction(u.entry);
-        }
-        ASSERT_TRUE(vc().featureNotAvailableAC());
-        EXPECT_EQ(vc().featureNotAvailableAC()->message(), vd::NotAvailableAlert::message(u.feature));
-        EXPECT_FALSE(toolbarShown());
-        tapAction("Dismiss");
-        EXPECT_TRUE(toolbarShown());
-    }
     // The managers of the lossless and RAW photos, and AirDrop and deletion by date,
     // which go to the video maker's by-date dialog.
     for (const char* entry : {"Manage Lossless", "Manage RAW", "AirDrop by Date", "Delete by Date"}) {

@@ -22,10 +22,10 @@ class NotAvailableTest : public AppTest {
 TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
     launchInWindowAsShipped();
     ui::UiDriver d(window());
-    // Holding the gear: the More menu, whose target scoring is not built.
+    // Holding the gear: the More menu, whose guided tour is not built.
     d.longPress(*vc().homeScreen()->views.toolbarMenuButton, 0.8);
     loop().runPending();
-    ASSERT_TRUE(d.tap("Score Targets"));
+    ASSERT_TRUE(d.tap("Guided Tour by Date"));
     loop().runPending();
     ASSERT_TRUE(vc().featureNotAvailableAC());
     EXPECT_EQ(shownAlert(), vc().featureNotAvailableAC());

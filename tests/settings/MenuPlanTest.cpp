@@ -47,14 +47,15 @@ TEST(MenuPlanTest, TheMainMenuOffersWhatIsStoredInItsOrder) {
 
 TEST(MenuPlanTest, TheMoreMenuHoldsTheUnofferedEntriesThenItsOwnAndDismissLast) {
     auto e = moreMenuEntries();
-    ASSERT_EQ(e.size(), 24u);
+    ASSERT_EQ(e.size(), 25u);
     EXPECT_EQ(e[0].title, "Guided Tour by Date");
     EXPECT_EQ(e[2].title, "App Navigation");
     EXPECT_EQ(e[2].colour, EntryColour::DuVo);
     EXPECT_EQ(e[15].title, "Rate in App Store");
     EXPECT_EQ(e[16].colour, EntryColour::AppIcon);  // "Score Targets"
     EXPECT_EQ(e[17].title, "SME Functions");
-    EXPECT_EQ((std::vector<std::string>{e[18].title, e[19].title, e[20].title, e[21].title, e[22].title, e[23].title}),
+    EXPECT_EQ(e[18].title, "Developer Tools");
+    EXPECT_EQ((std::vector<std::string>{e[19].title, e[20].title, e[21].title, e[22].title, e[23].title, e[24].title}),
               (std::vector<std::string>{"Advanced Tools", "More Settings", "Information", "User Guide",
                                         "Branding Photo", "Dismiss"}));
     EXPECT_TRUE(e.back().cancelStyle);
