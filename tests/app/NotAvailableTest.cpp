@@ -21,11 +21,9 @@ class NotAvailableTest : public AppTest {
 
 TEST_F(NotAvailableTest, ASizeTransitionClosesTheAlertWithTheOtherDialogs) {
     launchInWindowAsShipped();
-    ui::UiDriver d(window());
-    // Holding the gear: the More menu, whose guided tour is not built.
-    d.longPress(*vc().homeScreen()->views.toolbarMenuButton, 0.8);
-    loop().runPending();
-    ASSERT_TRUE(d.tap("Guided Tour by Date"));
+    // Every menu entry now leads to a built screen, so the shell's alert is
+    // raised directly, as a way into an unbuilt subsystem would.
+    vc().presentFeatureNotAvailableAC("A later feature");
     loop().runPending();
     ASSERT_TRUE(vc().featureNotAvailableAC());
     EXPECT_EQ(shownAlert(), vc().featureNotAvailableAC());
