@@ -353,6 +353,14 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
   public:
     explicit FrameTap(ContainerCamera& c) : c_(c) {}
     void setScreen(CameraScreen* s) { screen_.store(s); }
+    // A buffer of the photo output for the camera screen's preview only.
+    void preview(const av::SampleBufferRef& sb) {
+        if (CameraScreen* screen = screen_.load()) {
+            FrameArrival f;
+            f.frame = sb;
+            screen->captureOutputHook(f);
+        }
+    }
 
     void captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                             const av::CaptureConnection& c) override {
@@ -424,6 +432,8 @@ CaptureRunner& ContainerCamera::run() {
     runner_ = std::make_unique<CaptureRunner>(*engine_, std::move(o));
     // The photo-output path feeds the same engine and run.
     photoPath_ = std::make_unique<PhotoOutputPath>(*engine_, *runner_);
+    // Its buffers reach the camera screen's preview as the video output's frames do.
+    photoPath_->setFrameObserver([tap = tap_.get()](const av::SampleBufferRef& sb) { tap->preview(sb); });
     engine_->setPhotoOutputSteps(photoPath_.get());
     return *runner_;
 }

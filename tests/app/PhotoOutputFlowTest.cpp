@@ -195,6 +195,9 @@ TEST_F(PhotoOutputFlowTest, AltCameraRowsSitOnTheirLinesWith60PointItems) {
 
 TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms) {
     launchIntoHome();
+    // A RAW set of an earlier run keeps its files: the new run takes a number of its own.
+    fs::create_directories(docs() / "RAW" / "bl_001");
+    writeFile(docs() / "RAW" / "bl_001" / "zlt_01_301.dng", "earlier");
     openAltCameraAndProceed();
     startedAndReady();
     // The warm-up fed zeros of the capture size.
@@ -209,26 +212,28 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     ASSERT_TRUE(runner().waitForRunsWritten(before, 120));
     EXPECT_EQ(path().requestsSent() - requestsBefore, 5);
     EXPECT_EQ(out->photosDelivered(), 5);
-    const fs::path dir = docs() / "RAW" / "bl_001";
+    EXPECT_EQ(readFile(docs() / "RAW" / "bl_001" / "zlt_01_301.dng"), std::optional<std::string>("earlier"));
+    EXPECT_EQ(entries(docs() / "RAW" / "bl_001").size(), 1u);
+    const fs::path dir = docs() / "RAW" / "bl_002";
     ASSERT_TRUE(fs::is_directory(dir));
-    const std::set<std::string> expected = {"zlt_01_301.dng", "zlt_01_302.dng", "zlt_01_303.dng", "zlt_01_304.dng",
-                                            "zlt_01_305.dng"};
+    const std::set<std::string> expected = {"zlt_02_301.dng", "zlt_02_302.dng", "zlt_02_303.dng", "zlt_02_304.dng",
+                                            "zlt_02_305.dng"};
     EXPECT_EQ(entries(dir), expected);
     // No photo of the set directory: a RAW run writes only its DNG files.
-    EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_001"));
+    EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_002"));
     // Our renderer (LibRaw) develops them.
     auto renderer = platform::imageio::makeLibRawRenderer();
-    auto img = renderer->renderHalfSize(dir / "zlt_01_303.dng");
+    auto img = renderer->renderHalfSize(dir / "zlt_02_303.dng");
     ASSERT_TRUE(img);
     EXPECT_EQ(img->width, 2016);
     EXPECT_EQ(img->height, 1512);
     // Independent readers, where installed.
     if (!runTool("command -v tiffinfo").empty()) {
-        const std::string info = runTool("tiffinfo " + (dir / "zlt_01_301.dng").string());
+        const std::string info = runTool("tiffinfo " + (dir / "zlt_02_301.dng").string());
         EXPECT_NE(info.find("Image Width: 4032 Image Length: 3024"), std::string::npos) << info;
     }
     if (!runTool("command -v exiftool").empty()) {
-        const std::string info = runTool("exiftool -DNGVersion -s3 " + (dir / "zlt_01_305.dng").string());
+        const std::string info = runTool("exiftool -DNGVersion -s3 " + (dir / "zlt_02_305.dng").string());
         EXPECT_NE(info.find("1.4.0.0"), std::string::npos) << info;
     }
     // The RAW slots are empty again and the camera warms up for the next run.
@@ -237,6 +242,9 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
         for (const auto& d : engine().state().slots.rawDngData) EXPECT_FALSE(d);
     }
     ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
+    driver().advance(0.1);  // the preview and the indicators at the display's refresh
+    EXPECT_FALSE(camera().screen().state().cameraStartingLabel) << "the preview never showed a buffer";
+    EXPECT_FALSE(camera().screen().state().cameraPrepPV2);
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_photo_output_raw_rearmed.png").string(), 1.0));
 }
 
