@@ -1,5 +1,5 @@
 // The photo-output path as the capture engine and its run see it: with the
-// photo output on ("avCapturePhotoOutputEn") the session carries a photo
+// photo-output setting on the session carries a photo
 // output instead of a video data output, and the path feeds the frame handler
 // (warm-up passes, portrait photos) and keeps the RAW photos of a run. The
 // camera's photo-output path implements it; the engine calls it at these

@@ -324,18 +324,23 @@ TEST_F(PortFlowTest, PortRunOnTheBackDualCameraHandsPhotosWithMatteAndDisparityT
     EXPECT_EQ(depth0->height, 576);
 }
 
-TEST_F(PortFlowTest, FailedPhotosAreAskedForAgainAndThreeInARowEndTheRun) {
+TEST_F(PortFlowTest, FailedAndMatteLessPhotosAtTheStartOfARun) {
     struct Case {
         const char* name;
         std::vector<av::PhotoScript> scripts;
-        bool written;  // a set is written
+        bool written;          // a set is written
+        std::int64_t photos;   // photos the output delivered for the run
+        bool failureAlert;
     };
-    av::PhotoScript err, noPixels, good;
+    av::PhotoScript err, noPixels, bare;
     err.error = "sensor fault";
     noPixels.noPixels = true;
+    bare.noMatte = bare.noDepth = true;
     const Case cases[] = {
-        {"two failures, then good photos", {err, noPixels}, true},
-        {"three failures at the start: as an abort", {err, noPixels, err}, false},
+        {"two failures, then good photos: asked for again", {err, noPixels}, true, 2 + 5, false},
+        {"first photo without matte and depth, then good ones", {bare}, true, 5, false},
+        {"first two photos without matte and depth: aborted with the second", {bare, bare}, false, 2, false},
+        {"three failures at the start: as an abort, the failure shows", {err, noPixels, err}, false, 3, true},
     };
     startPort();
     for (const Case& c : cases) {
@@ -344,20 +349,16 @@ TEST_F(PortFlowTest, FailedPhotosAreAskedForAgainAndThreeInARowEndTheRun) {
         ASSERT_TRUE(out);
         out->scriptNextPhotos(c.scripts);
         const std::int64_t delivered = out->photosDelivered();
-        const auto setsBefore = fs::exists(docs() / "Vududadoro") ? entries(docs() / "Vududadoro") : std::set<std::string>{};
+        auto sets = [&] {
+            return fs::exists(docs() / "Vududadoro") ? entries(docs() / "Vududadoro") : std::set<std::string>{};
+        };
+        const auto setsBefore = sets();
         tapAndWaitForTheRearm();
         platform::dispatch::drainGlobalQueue();
         loop().runPending();
-        const auto sets = fs::exists(docs() / "Vududadoro") ? entries(docs() / "Vududadoro") : std::set<std::string>{};
-        EXPECT_EQ(sets.size() > setsBefore.size(), c.written);
-        if (c.written) {
-            EXPECT_EQ(out->photosDelivered() - delivered, static_cast<std::int64_t>(c.scripts.size()) + 5);
-            EXPECT_FALSE(camera().screen().state().runWriteFailureAC) << "photos asked for again are no loss";
-        } else {
-            EXPECT_EQ(out->photosDelivered() - delivered, 3);
-            // The failure shows.
-            EXPECT_TRUE(camera().screen().state().runWriteFailureAC);
-        }
+        EXPECT_EQ(sets().size() > setsBefore.size(), c.written);
+        EXPECT_EQ(out->photosDelivered() - delivered, c.photos);
+        EXPECT_EQ(camera().screen().state().runWriteFailureAC != nullptr, c.failureAlert);
         ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
     }
 }

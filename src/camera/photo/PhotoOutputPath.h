@@ -1,4 +1,4 @@
-// The photo-output capture path and its warm-up. With "avCapturePhotoOutputEn"
+// The photo-output capture path and its warm-up. With the photo-output setting
 // on, the camera session carries a photo output instead of a video data
 // output, and a run is a chain of single photo requests: the shutter sends the
 // first, each photo's callback the next, one outstanding at a time.
