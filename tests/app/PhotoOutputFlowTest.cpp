@@ -22,6 +22,7 @@
 #include "platform/av/MediaClock.h"
 #include "platform/av/PhotoOutput.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imageio/Dng.h"
@@ -262,6 +263,36 @@ TEST_F(PhotoOutputFlowTest, AnAbortedRawRunLeavesNoDirectoryAndRearms) {
     EXPECT_FALSE(fs::exists(docs() / "RAW"));
     EXPECT_EQ(run().rawCaptureCntr, 0);
     ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
+}
+
+TEST_F(PhotoOutputFlowTest, AHeldRawRunKeepsItsLatestPhotosInOrder) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", false);  // hold to capture
+    launchIntoHome();
+    openAltCameraAndProceed();
+    startedAndReady();
+    auto out = path().photoOutput();
+    ASSERT_TRUE(out);
+    out->setPhotoSizeForTesting(av::Dimensions{64, 48});
+    out->setKeepsDeliveredPhotosForTesting(5);
+    const std::int64_t before = runner().runsWritten();
+    runner().handleLongPress(vd::LongPressState::began);
+    ASSERT_TRUE(run().enableVizodCapture);
+    ASSERT_TRUE(runUntil([&] { return out->photosDelivered() >= 8; }, 60));
+    runner().handleLongPress(vd::LongPressState::ended);
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120));
+    ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 60));
+    const auto kept = out->keptPhotosForTesting();  // the last five delivered, oldest first
+    ASSERT_EQ(kept.size(), 5u);
+    ASSERT_GE(out->photosDelivered(), 8);
+    const fs::path dir = docs() / "RAW" / "bl_001";
+    ASSERT_EQ(entries(dir).size(), 5u);
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        const auto bytes = platform::files::readAll(dir / platform::str::format("zlt_01_3%02d.dng", k));
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(kept[static_cast<std::size_t>(k - 1)]->fileDataRepresentation());
+        EXPECT_EQ(*bytes, *kept[static_cast<std::size_t>(k - 1)]->fileDataRepresentation());
+    }
 }
 
 TEST_F(PhotoOutputFlowTest, ACameraWithoutRawSaysWhyItDidNotStartAndDismissGoesHome) {

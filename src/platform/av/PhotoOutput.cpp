@@ -189,6 +189,17 @@ void PhotoOutput::setPhotoSizeForTesting(std::optional<Dimensions> size) {
     sizeOverride_ = size;
 }
 
+void PhotoOutput::setKeepsDeliveredPhotosForTesting(std::size_t count) {
+    std::lock_guard lock(mu_);
+    keep_ = count;
+    while (kept_.size() > keep_) kept_.pop_front();
+}
+
+std::vector<CapturePhotoRef> PhotoOutput::keptPhotosForTesting() const {
+    std::lock_guard lock(mu_);
+    return {kept_.begin(), kept_.end()};
+}
+
 Dimensions PhotoOutput::photoSize() const {
     std::lock_guard lock(mu_);
     if (sizeOverride_) return *sizeOverride_;
@@ -230,6 +241,13 @@ bool PhotoOutput::capturePhotoWithSettings(const std::shared_ptr<PhotoSettings>&
     queue->async([this, req, number, script, delegate] {
         std::string error;
         CapturePhotoRef photo = makePhoto(*req, number, script, error);
+        {
+            std::lock_guard lock(mu_);
+            if (keep_ > 0) {
+                kept_.push_back(photo);
+                while (kept_.size() > keep_) kept_.pop_front();
+            }
+        }
         delivered_.fetch_add(1);
         outstanding_.store(false);
         delegate->didFinishProcessingPhoto(photo, error);

@@ -163,6 +163,9 @@ class PhotoOutput : public CaptureOutput {
     void scriptNextPhotos(std::vector<PhotoScript> scripts);
     void setOffersNoRawFormats(bool on) { noRaw_.store(on); }
     void setPhotoSizeForTesting(std::optional<Dimensions> size);
+    // Keeps the last `count` delivered photos (none by default), oldest first.
+    void setKeepsDeliveredPhotosForTesting(std::size_t count);
+    std::vector<CapturePhotoRef> keptPhotosForTesting() const;
 
   private:
     CapturePhotoRef makePhoto(const PhotoSettings& settings, std::int64_t number, const PhotoScript& script,
@@ -175,6 +178,8 @@ class PhotoOutput : public CaptureOutput {
     std::shared_ptr<dispatch::SerialQueue> ownQueue_;
     std::deque<PhotoScript> scripts_;
     std::optional<Dimensions> sizeOverride_;
+    std::size_t keep_ = 0;
+    std::deque<CapturePhotoRef> kept_;
     CaptureConnection connection_;
     std::atomic<bool> zsl_{false}, highRes_{false}, matteOn_{false}, depthOn_{false};
     std::atomic<bool> noRaw_{false};
