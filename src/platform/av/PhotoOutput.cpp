@@ -115,14 +115,7 @@ std::shared_ptr<PhotoSettings> PhotoSettings::photoSettingsFromPhotoSettings(con
 
 PhotoOutput::PhotoOutput() : connection_(this, MediaType::Video) {}
 
-PhotoOutput::~PhotoOutput() {
-    std::shared_ptr<dispatch::SerialQueue> own;
-    {
-        std::lock_guard lock(mu_);
-        own = std::move(ownQueue_);
-    }
-    own.reset();  // finishes its callbacks
-}
+PhotoOutput::~PhotoOutput() = default;
 
 void PhotoOutput::attachDevice(std::shared_ptr<CaptureDevice> device) {
     std::lock_guard lock(mu_);
@@ -223,22 +216,28 @@ bool PhotoOutput::capturePhotoWithSettings(const std::shared_ptr<PhotoSettings>&
         settings->served_.store(false);
         return refuse("a request is outstanding");
     }
-    accepted_.fetch_add(1);
     PhotoScript script;
     std::shared_ptr<dispatch::SerialQueue> queue;
     {
         std::lock_guard lock(mu_);
-        if (!scripts_.empty()) {
+        if (queue_ && !scripts_.empty()) {
             script = std::move(scripts_.front());
             scripts_.pop_front();
         }
-        if (!queue_ && !ownQueue_) ownQueue_ = std::make_shared<dispatch::SerialQueue>("PhotoOutputDelegateQueue");
-        queue = queue_ ? queue_ : ownQueue_;
+        queue = queue_;
     }
+    if (!queue) {
+        outstanding_.store(false);
+        settings->served_.store(false);
+        return refuse("no delegate queue");
+    }
+    accepted_.fetch_add(1);
     const std::int64_t number = numbers_.fetch_add(1) + 1;
     // The photo is made on the delegate queue, just before its callback.
     std::shared_ptr<const PhotoSettings> req = settings;
-    queue->async([this, req, number, script, delegate] {
+    // The output lives until its last photo is delivered.
+    std::shared_ptr<PhotoOutput> self = shared_from_this();
+    queue->async([this, self, req, number, script, delegate] {
         std::string error;
         CapturePhotoRef photo = makePhoto(*req, number, script, error);
         {
@@ -259,7 +258,7 @@ void PhotoOutput::waitUntilIdle() const {
     std::shared_ptr<dispatch::SerialQueue> queue;
     {
         std::lock_guard lock(mu_);
-        queue = queue_ ? queue_ : ownQueue_;
+        queue = queue_;
     }
     if (queue) queue->drain();
 }

@@ -117,7 +117,7 @@ struct PhotoScript {
     bool noFileData = false;
 };
 
-class PhotoOutput : public CaptureOutput {
+class PhotoOutput : public CaptureOutput, public std::enable_shared_from_this<PhotoOutput> {
   public:
     PhotoOutput();
     ~PhotoOutput() override;
@@ -145,12 +145,12 @@ class PhotoOutput : public CaptureOutput {
 
     const CaptureConnection& connection() const { return connection_; }
 
-    // The queue the delegate's callbacks run on (a queue of the output's own when none is set).
+    // The queue the delegate's callbacks run on; without one the output takes no request.
     void setDelegateQueue(std::shared_ptr<dispatch::SerialQueue> queue);
 
-    // Asks for one photo; false (and nothing happens) while a request is
+    // Asks for one photo (the output must be held by a shared_ptr); false (and nothing happens) while a request is
     // outstanding, for settings that have served a request, for a RAW
-    // request on a camera without RAW, without a camera, or without a delegate.
+    // request on a camera without RAW, without a camera, a delegate or a delegate queue.
     bool capturePhotoWithSettings(const std::shared_ptr<PhotoSettings>& settings, PhotoCaptureDelegate* delegate);
     bool requestOutstanding() const { return outstanding_.load(); }
     std::int64_t photosDelivered() const { return delivered_.load(); }
@@ -175,7 +175,6 @@ class PhotoOutput : public CaptureOutput {
     mutable std::mutex mu_;
     std::shared_ptr<CaptureDevice> device_;
     std::shared_ptr<dispatch::SerialQueue> queue_;
-    std::shared_ptr<dispatch::SerialQueue> ownQueue_;
     std::deque<PhotoScript> scripts_;
     std::optional<Dimensions> sizeOverride_;
     std::size_t keep_ = 0;
