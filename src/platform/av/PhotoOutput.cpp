@@ -220,11 +220,11 @@ bool PhotoOutput::capturePhotoWithSettings(const std::shared_ptr<PhotoSettings>&
     std::shared_ptr<dispatch::SerialQueue> queue;
     {
         std::lock_guard lock(mu_);
-        if (queue_ && !scripts_.empty()) {
+        queue = queue_.lock();
+        if (queue && !scripts_.empty()) {
             script = std::move(scripts_.front());
             scripts_.pop_front();
         }
-        queue = queue_;
     }
     if (!queue) {
         outstanding_.store(false);
@@ -258,7 +258,7 @@ void PhotoOutput::waitUntilIdle() const {
     std::shared_ptr<dispatch::SerialQueue> queue;
     {
         std::lock_guard lock(mu_);
-        queue = queue_;
+        queue = queue_.lock();
     }
     if (queue) queue->drain();
 }

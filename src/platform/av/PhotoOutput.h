@@ -145,7 +145,8 @@ class PhotoOutput : public CaptureOutput, public std::enable_shared_from_this<Ph
 
     const CaptureConnection& connection() const { return connection_; }
 
-    // The queue the delegate's callbacks run on; without one the output takes no request.
+    // The queue the delegate's callbacks run on, kept alive by the delegate's owner;
+    // without one the output takes no request.
     void setDelegateQueue(std::shared_ptr<dispatch::SerialQueue> queue);
 
     // Asks for one photo (the output must be held by a shared_ptr); false (and nothing happens) while a request is
@@ -174,7 +175,8 @@ class PhotoOutput : public CaptureOutput, public std::enable_shared_from_this<Ph
 
     mutable std::mutex mu_;
     std::shared_ptr<CaptureDevice> device_;
-    std::shared_ptr<dispatch::SerialQueue> queue_;
+    // Not owned: the delegate's owner keeps its queue (a queue must not go on its own thread).
+    std::weak_ptr<dispatch::SerialQueue> queue_;
     std::deque<PhotoScript> scripts_;
     std::optional<Dimensions> sizeOverride_;
     std::size_t keep_ = 0;
