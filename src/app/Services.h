@@ -21,6 +21,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
+#include "video/LosslessPhotos.h"
 
 namespace vd {
 
@@ -317,6 +318,17 @@ class ManagerServices {
     // rawDngScrollView exists.
     virtual bool rawDngManagerIsOpen() const = 0;
     virtual void transitionBackToHomeFromRawDngManager() = 0;
+    // The lossless decoder the video makers read ".rgb2" photos through (the
+    // writer, the set picker, the filter counts); any thread. The photo's set
+    // header is looked up beside it. Nothing while the decoder is not built.
+    virtual std::optional<LosslessPhoto> getImageFromUncompRgbImageData(const std::filesystem::path& photo,
+                                                                        int photoFormatFilter,
+                                                                        LosslessDecodedSize* decodedSize) {
+        (void)photo;
+        (void)photoFormatFilter;
+        if (decodedSize) *decodedSize = {};
+        return std::nullopt;
+    }
 };
 
 // The multi-view capture link.

@@ -46,6 +46,7 @@ struct StoryVideo {
     bool primariesP3 = false;
     bool capturedAudio = false;  // "Add Captured Audio"
     bool addCaptions = false;    // "Add Captions"
+    bool lossless = false;       // "UN-comp.": the photos are ".rgb2" files
 };
 
 class VideoStoryMakerHost {
@@ -76,6 +77,9 @@ class VideoStoryMakerHost {
     virtual std::string storyVideoName(bool store) = 0;
     // Share mode's share item with the picks in order.
     virtual void shareStoryPicks(const std::vector<std::filesystem::path>& picks) = 0;
+    // The lossless photos' decoder (filter counts, picker images, the make
+    // action's size); empty when there is none.
+    virtual LosslessPhotoDecoder losslessDecoder() { return {}; }
 };
 
 class VideoStoryMaker {
@@ -196,7 +200,7 @@ class VideoStoryMaker {
     void configMblvActionsView();
     void configVsmActionsViewSegment();
     void pinPickerBars();
-    void startPickerDecodes(const std::vector<std::filesystem::path>& list, int count);
+    void startPickerDecodes(const std::vector<std::filesystem::path>& list, int count, bool lossless);
     void showNoPhotosAC();
     void dismissAll();
     std::function<void()> guarded(std::function<void()> f);
@@ -209,6 +213,7 @@ class VideoStoryMaker {
     std::shared_ptr<platform::ui::ScrollView> inputScroll_, outputScroll_;
     platform::ui::ViewPtr vsmConfigDialogFirstSubview_, videoAdMakerMakeDialogFirstSubview_;
     std::vector<story::CandidateFacts> facts_, rgbFacts_;
+    bool rgbFactsRead_ = false;  // lossless candidates are decoded at the first "UN-comp." count
     int byDateMode_ = 0;
     bool slideshowGathered_ = false;
     std::shared_ptr<PickerDecode> decode_;
