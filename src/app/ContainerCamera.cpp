@@ -7,6 +7,8 @@
 #include "app/ContainerVC.h"
 #include "common/Palette.h"
 #include "camera/BackWide2xMode.h"
+#include "camera/photo/AltCameraDialog.h"
+#include "camera/photo/PhotoOutputPath.h"
 #include "camera/sliders/CameraSliders.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -148,7 +150,7 @@ class ContainerCamera::ScreenHost : public CameraScreenHost {
         if (c_.alive()) c_.ports_.multiview->configMultiViewControllerView(mode);
     }
     void presentRawCameraSettingsDialog() override {
-        if (c_.alive()) vc().presentFeatureNotAvailableAC("The photo-output camera");
+        if (c_.alive()) c_.presentRawCameraSettingsDialog();
     }
     void configForMvcNetworking(std::int32_t unused) override {
         if (c_.alive()) c_.ports_.multiview->configForMvcNetworking(unused);
@@ -351,6 +353,14 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
   public:
     explicit FrameTap(ContainerCamera& c) : c_(c) {}
     void setScreen(CameraScreen* s) { screen_.store(s); }
+    // A buffer of the photo output for the camera screen's preview only.
+    void preview(const av::SampleBufferRef& sb) {
+        if (CameraScreen* screen = screen_.load()) {
+            FrameArrival f;
+            f.frame = sb;
+            screen->captureOutputHook(f);
+        }
+    }
 
     void captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                             const av::CaptureConnection& c) override {
@@ -397,6 +407,9 @@ ContainerCamera::~ContainerCamera() {
     auto out = engine_->videoDataOutput();
     engine_->stopCaptureSession();
     if (out) out->setSampleBufferDelegate(nullptr, nullptr);
+    engine_->setPhotoOutputSteps(nullptr);
+    photoPath_.reset();  // its capture queue finishes first
+    altCameraDialog_.reset();
     screen_.reset();
     runner_.reset();  // waits for a worker still writing
     engine_.reset();
@@ -417,6 +430,11 @@ CaptureRunner& ContainerCamera::run() {
         if (auto w = written.lock(); w && !aborted) w->store(true);
     };
     runner_ = std::make_unique<CaptureRunner>(*engine_, std::move(o));
+    // The photo-output path feeds the same engine and run.
+    photoPath_ = std::make_unique<PhotoOutputPath>(*engine_, *runner_);
+    // Its buffers reach the camera screen's preview as the video output's frames do.
+    photoPath_->setFrameObserver([tap = tap_.get()](const av::SampleBufferRef& sb) { tap->preview(sb); });
+    engine_->setPhotoOutputSteps(photoPath_.get());
     return *runner_;
 }
 
@@ -430,6 +448,7 @@ CameraScreen& ContainerCamera::screen() {
         screen_->loadLaunchSettings();
         screen_->readDelaySettings();
         tap_->setScreen(screen_.get());
+        altCameraDialog_ = std::make_unique<AltCameraDialog>(*screen_);
         // The screen presents what the engine publishes: its state at the
         // display's refresh, its events as they come.
         CameraScreen* cs = screen_.get();
@@ -652,6 +671,7 @@ CameraScreenServices::Flags ContainerCamera::cameraScreenFlags() const {
             f.vizodCameraUserInterfaceIsPresented || s.vizodCameraUserInterfaceIsPresented;
         f.cameraSettingsDialogIsActive = s.cameraSettingsDialogIsActive;
         f.scaledDownCameraSettingsDialogIsActive = s.scaledDownCameraSettingsDialogIsActive;
+        f.rawCameraSettingsDialogIsActive = altCameraDialog_ && altCameraDialog_->rawCameraSettingsDialogIsActive();
         f.cameraColorMode = s.settings.cameraColorMode;
         f.cameraIntMicEn = s.settings.cameraIntMicEn;
     }
@@ -677,7 +697,11 @@ void ContainerCamera::presentScaledDownCameraSettingsAC() {
 }
 
 void ContainerCamera::presentRawCameraSettingsDialog() {
-    if (alive()) vc_.presentFeatureNotAvailableAC("The photo-output camera");
+    if (!alive()) return;
+    screen();
+    altCameraDialog_->presentRawCameraSettingsDialog();
+    // A size transition closes it with the other dialogs and opens it again.
+    vc_.dialogs.rawCameraSettingsAC = altCameraDialog_->rawCameraSettingsAC();
 }
 
 void ContainerCamera::updateCameraStickyVars() {

@@ -33,6 +33,8 @@ namespace vd {
 class CaptureEngine;
 class CaptureRunner;
 class ContainerVC;
+class PhotoOutputPath;
+class AltCameraDialog;
 
 class ContainerCamera : public CaptureEngineServices, public CameraScreenServices {
   public:
@@ -47,6 +49,10 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     CaptureEngine& engine() { return *engine_; }
     CaptureRunner& run();
     CameraScreen& screen();
+    // The photo-output path (made with the run).
+    PhotoOutputPath* photoPath() { return photoPath_.get(); }
+    // The "Alt. Camera" dialog (made with the camera screen).
+    AltCameraDialog* altCameraDialog() { return altCameraDialog_.get(); }
     // The run's audio: audio capture and the microphone.
     CameraAudioPath& audio() { return *audio_; }
 
@@ -127,7 +133,9 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<CameraAudioPath> audio_ = std::make_unique<CameraAudioPath>();  // outlives the run
     std::unique_ptr<CaptureEngine> engine_;
     std::unique_ptr<CaptureRunner> runner_;
+    std::unique_ptr<PhotoOutputPath> photoPath_;
     std::unique_ptr<CameraScreen> screen_;
+    std::unique_ptr<AltCameraDialog> altCameraDialog_;  // the "Alt. Camera" dialog, on the camera screen
     int screenEvents_ = 0;
     // A set was written since launch (the worker's callback, any thread).
     std::shared_ptr<std::atomic<bool>> setWritten_ = std::make_shared<std::atomic<bool>>(false);

@@ -20,6 +20,7 @@
 #include "capture/CaptureLimits.h"
 #include "capture/CaptureRunSteps.h"
 #include "capture/CaptureState.h"
+#include "capture/PhotoOutputSteps.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/dispatch/Dispatch.h"
@@ -81,6 +82,9 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     CaptureRunState runState() const { return state_->snapshot(); }
     CaptureEvents& events() { return events_; }
     void setRunSteps(CaptureRunSteps* steps);
+    // The photo-output path (none: a camera with the photo output on does not start).
+    void setPhotoOutputSteps(PhotoOutputSteps* steps) { photoSteps_.store(steps); }
+    PhotoOutputSteps* photoOutputSteps() const { return photoSteps_.load(); }
 
     // The capture device, session and video output of the current session (nullptr when none; any thread).
     std::shared_ptr<platform::av::CaptureDevice> device() const;
@@ -161,6 +165,8 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
 
   private:
     void continueSetupCameraAfterAuthorization();
+    // The set-up stops before the session starts: the camera screen says why.
+    void cameraNotStarted(const std::string& why);
     void waitForCameraAuthorization(int pollsLeft);
     void leaveCameraForAuthorization();
     void warmUpSteps(const platform::av::SampleBufferRef& sb, double cycleMs, bool armed);
@@ -182,6 +188,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     std::shared_ptr<int> alive_;
     CaptureRunSteps defaultSteps_;
     std::atomic<CaptureRunSteps*> steps_;
+    std::atomic<PhotoOutputSteps*> photoSteps_{nullptr};
     platform::dispatch::Timer nextPrimeThePumpCycleTimer_;
     platform::dispatch::Timer authorizationTimer_;
     platform::dispatch::Timer stallMonitorTimer_;

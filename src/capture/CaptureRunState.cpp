@@ -62,6 +62,8 @@ const char* writeFailureReason(WriteFailure f) {
             return "the set's folder could not be made";
         case WriteFailure::notEncoded:
             return "they could not be encoded";
+        case WriteFailure::notCaptured:
+            return "the camera delivered no photo";
     }
     return "";
 }
@@ -96,6 +98,8 @@ const char* captureEventName(CaptureEventKind k) {
             return "stall";
         case CaptureEventKind::failure:
             return "failure";
+        case CaptureEventKind::cameraNotStarted:
+            return "cameraNotStarted";
     }
     return "?";
 }
@@ -195,6 +199,7 @@ CaptureRunState CaptureState::snapshot() const {
     r.numOfBackToBackCaptureRunsAct = numOfBackToBackCaptureRunsAct.load();
     r.numOfBackToBackCaptureRunsExp = numOfBackToBackCaptureRunsExp.load();
     r.cameraShutterAngle = cameraShutterAngle.load();
+    r.rawCaptureCntr = rawCaptureCntr.load();
     r.singleTapShutterEn = singleTapShutterEn.load();
     r.remoteCameraShutterEn = remoteCameraShutterEn.load();
     r.cameraIntMicEn = cameraIntMicEn.load();

@@ -40,6 +40,7 @@ enum class WriteFailure {
     notWritable,    // the container (or the set directory) refuses writes
     setDirectory,   // the run's set directory could not be made
     notEncoded,     // the photo could not be converted or encoded
+    notCaptured,    // the camera delivered photos without pixels or data, or with an error
 };
 // A short phrase for the camera screen's alert ("the storage is full").
 const char* writeFailureReason(WriteFailure f);
@@ -95,6 +96,8 @@ struct CaptureRunState {
     bool runAborted = false;  // the abort button stopped the last run while it was written
     bool conversionFailed = false;  // a photo of the run could not be converted (drawn blank)
     bool iccStep = false;           // the colour profile is being embedded into the run's photos
+    // Why the last camera set-up stopped before the session started ("" when it did not).
+    std::string cameraNotStartedReason{};
 
     // ---- progress fractions (kNoProgress: the view is not shown)
     float cameraPrepProgress = kNoProgress;       // the warm-up
@@ -138,6 +141,7 @@ enum class CaptureEventKind {
     cameraLeft,      // the camera was left
     stall,           // the camera stopped delivering frames
     failure,         // the run could not be written at all (reason)
+    cameraNotStarted,  // the camera set-up stopped (cameraNotStartedReason): no session runs
 };
 const char* captureEventName(CaptureEventKind k);
 

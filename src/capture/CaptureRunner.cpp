@@ -12,6 +12,7 @@
 #include "capture/post/PhotoMetadata.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Properties.h"
@@ -218,6 +219,14 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     armedGeneration_.store(s.cameraSessionGeneration.load());
     s.enableVizodCapture.store(true);
     engine_.events().emit({CaptureEventKind::runArmed});
+    // The photo output's first request follows the arming.
+    if (s.avCapturePhotoOutputEn.load()) {
+        if (s.portRawMultiExpSegMode.load() != 0) {
+            s.rawCaptureCntr.store(0);
+            s.captureCntr2.store(0);
+        }
+        if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->runArmed();
+    }
 }
 
 void CaptureRunner::triggerDelayedCapture() {
@@ -570,6 +579,12 @@ void CaptureRunner::endOfRun() {
     s.primeThePump.store(false);
     auto dropRun = [&] {
         if (options_.audio) options_.audio->dropRunAudio();
+        // Nothing of an aborted RAW run is kept either.
+        {
+            std::lock_guard lock(s.slotsMutex);
+            s.slots.releaseRawDngData();
+        }
+        s.rawCaptureCntr.store(0);
         s.abortVizodCaptureRun_1.store(true);
         postRearm(generation);
     };
@@ -701,6 +716,8 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     {
         std::lock_guard lock(s.slotsMutex);
         for (int n = 1; n <= CaptureSlots::kCount; ++n) rs.slots[n] = std::move(s.slots[n]), s.slots[n] = {};
+        rs.slots.rawDngData = std::move(s.slots.rawDngData);
+        s.slots.releaseRawDngData();
         for (int n = 1; n <= CaptureSlots::kMatteSlots; ++n) {
             rs.slots.pem[static_cast<std::size_t>(n)] = std::move(s.slots.pem[static_cast<std::size_t>(n)]);
             rs.slots.depthData[static_cast<std::size_t>(n)] =
@@ -708,6 +725,7 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         }
     }
     rs.captureCntr.store(job->captureCntr);
+    rs.rawCaptureCntr.store(s.rawCaptureCntr.load());
     rs.longPressCaptureCntr.store(s.longPressCaptureCntr.load());
     s.processCapturedPhotosIsActive.store(true);
     {
@@ -773,6 +791,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         Settings defaults = engine_.settings();
         // A lossless run draws its number at its first photo.
         if (!job->setDir.empty()) s.getBurstlingCntr.store(job->setNumber);
+        // The RAW DNG companions of a photo-output RAW run.
+        if (rawRun()) writeRawDngCompanions(*job);
         s.cameraIdleCntr.store(0);
         if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
             s.numOfBackToBackCaptureRunsAct.fetch_add(1);
@@ -844,7 +864,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.setDirectory = job->setDir;
         ps.setNumber = job->setNumber;
         ps.heic = heicRun;
-        ps.kind = photoKindForRun(false, heicRun, 0, 0);
+        ps.kind = photoKindForRun(s.avCapturePhotoOutputEn.load(), heicRun, s.portRawMultiExpSegMode.load(),
+                                  s.jpegHeicRawProRawSegMode.load());
         ps.quality = quality;
         ps.cameraColorMode = s.cameraColorMode.load();
         ps.iccProfile = iccProfile();
@@ -971,6 +992,67 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     }
 }
 
+bool CaptureRunner::rawRun() const {
+    const std::int32_t format = s_.jpegHeicRawProRawSegMode.load();
+    return s_.avCapturePhotoOutputEn.load() && s_.portRawMultiExpSegMode.load() == 2 && (format == 2 || format == 3);
+}
+
+void CaptureRunner::writeRawDngCompanions(Job& job) {
+    CaptureState& s = s_;
+    CaptureState& rs = *job.runState;
+    const std::int32_t count = std::min(rs.rawCaptureCntr.load(), CaptureSlots::kRawSlots);
+    if (count < 1 || rs.abortVizodCaptureRun.load()) return;
+    const PhotoKind kind = photoKindForRun(true, false, 2, s.jpegHeicRawProRawSegMode.load());
+    // The run's own directory: its number is the set's, which no RAW set bears yet.
+    const fs::path root = options_.dirs.raw();
+    const fs::path dir = root / str::format("bl_%03d", job.setNumber);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    const auto made = platform::files::makeDirectoryExclusively(dir);
+    auto fail = [&](WriteFailure why, std::int32_t lost) {
+        s.publish([why, lost](CaptureRunState& d) {
+            d.photosNotWritten += lost;
+            if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
+        });
+        engine_.events().emit({CaptureEventKind::failure, 0, why});
+    };
+    if (made != platform::files::MakeDirectory::created) {
+        VD_LOG(platform::log::kLogCapture, Error, "the RAW set %s %s; its DNG files are not written",
+               dir.string().c_str(), made == platform::files::MakeDirectory::exists ? "exists already" : "could not be made");
+        fail(WriteFailure::setDirectory, count);
+        return;
+    }
+    std::int32_t written = 0;
+    for (std::int32_t k = 1; k <= count; ++k) {
+        if (rs.abortVizodCaptureRun.load()) break;
+        CaptureSlots::RawDngData data;
+        {
+            std::lock_guard lock(rs.slotsMutex);
+            data = std::move(rs.slots.rawDngData[static_cast<std::size_t>(k)]);
+        }
+        const fs::path file = dir / rawDngFileName(job.setNumber, kind, k);
+        if (data && !data->empty() && platform::files::writeAtomically(file, data->data(), data->size())) {
+            ++written;
+            const float p = static_cast<float>(written) / static_cast<float>(count);
+            const std::string text = str::format("%0d", written);
+            s.publish([p, written, &text](CaptureRunState& d) {
+                d.writeProgress = p;
+                d.photosOnDisk = written;
+                d.photosStatusText = text;
+            });
+            engine_.events().emit({CaptureEventKind::photoWritten, written});
+        } else {
+            VD_LOG(platform::log::kLogCapture, Error, "RAW photo %d of set %d got no file", k, job.setNumber);
+            const WriteFailure why = data && !data->empty() ? writeFailureOf(PhotoOutcome::WriteFailed, dir)
+                                                            : WriteFailure::notCaptured;
+            fail(why, 1);
+        }
+    }
+    // An aborted run leaves no RAW set behind.
+    if (written == 0) fs::remove(dir, ec);
+    s.numWritten.store(written);
+}
+
 bool CaptureRunner::losslessRun() const {
     return s_.k4kWithx422En.load() && s_.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
            s_.imageCaptureWidth.load() == 3840;
@@ -1086,7 +1168,10 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     {
         std::lock_guard lock(s.slotsMutex);
         s.slots.releaseAllPixels();
+        s.slots.releaseRawDngData();
     }
+    s.rawCaptureCntr.store(0);
+    if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->cameraLeft();
     engine_.releaseSlotReserve();
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
     s.inTheCamera.store(false);

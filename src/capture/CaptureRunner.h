@@ -156,6 +156,11 @@ class CaptureRunner : public CaptureRunSteps {
     void resetVolumeShutter(float volume, bool endHold);
     const VolumeShutterRule& volumeShutter() const { return volume_; }
 
+    // The photo-output path ends its run (a RAW run at its limit or release, a
+    // run whose photos kept failing), on the capture queue: written, or with
+    // the abort flag dropped, then re-armed.
+    void endPhotoOutputRun() { endOfRun(); }
+
     // ---- leaving the camera (main thread) ----
     void exitTheCamera(std::int32_t code);
     // Leaves the camera; a preview frame being scaled holds it up for at most
@@ -203,6 +208,9 @@ class CaptureRunner : public CaptureRunSteps {
     // The worker's lossless branch: the run's slots as RGB3x files, no set directory.
     void storeLosslessRun(Job& job, std::int32_t count);
     bool losslessRun() const;
+    // A RAW run of the photo output, and its DNG files in Documents/RAW/bl_NNN.
+    bool rawRun() const;
+    void writeRawDngCompanions(Job& job);
     void finishWorker(Job& job);
     bool isValidSlotSize(std::size_t bytes) const;
     void freeRgbBuffer();

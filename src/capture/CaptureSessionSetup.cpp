@@ -94,6 +94,12 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         s.userDefinedVizodCaptureLimit.store(30);
         s.customPrimeThePumpThreshold.store(35);
     }
+    // cleanupRawDngDataObjects: no RAW photo of an earlier stay is kept.
+    {
+        std::lock_guard lock(s.slotsMutex);
+        s.slots.releaseRawDngData();
+    }
+    s.rawCaptureCntr.store(0);
     s.didReceiveMemoryWarningFlag.store(false);
     s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
     s.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
@@ -125,6 +131,17 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         }
     }
     continueSetupCameraAfterAuthorization();
+}
+
+void CaptureEngine::cameraNotStarted(const std::string& why) {
+    CaptureState& s = *state_;
+    VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: %s", why.c_str());
+    {
+        std::lock_guard lock(s.sessionMutex);
+        s.captureSession.reset();
+    }
+    s.publish([&](CaptureRunState& d) { d.cameraNotStartedReason = why; });
+    events_.emit({CaptureEventKind::cameraNotStarted});
 }
 
 void CaptureEngine::leaveCameraForAuthorization() {
@@ -187,6 +204,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.postPrimeThePumpCntr.store(0);
     // The previous session stops before it is replaced.
     stopSession(true);
+    if (PhotoOutputSteps* photo = photoSteps_.load()) photo->cameraLeft();
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
 
     auto newSession = std::make_shared<av::CaptureSession>();
@@ -203,8 +221,9 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.videoDataOutput.reset();
         s.videoDataOutputQueue.reset();
     }
+    s.publish([](CaptureRunState& d) { d.cameraNotStartedReason.clear(); });
     if (!newSession->canAddInput(input)) {
-        VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: no camera input");
+        cameraNotStarted(cam ? "The camera cannot be used." : "No camera was found.");
         return;
     }
     newSession->addInput(input);
@@ -226,10 +245,15 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     setVizodCaptureRunLimit(false);
     // The output of the capture path.
     std::shared_ptr<av::VideoDataOutput> vdo;
-    if (s.avCapturePhotoOutputEn.load()) {
-        VD_LOG(platform::log::kLogCapture, Error,
-               "camera start abandoned: the photo output is not available");
-        return;
+    const bool photoOutputMode = s.avCapturePhotoOutputEn.load();
+    if (photoOutputMode) {
+        PhotoOutputSteps* photo = photoSteps_.load();
+        const std::string why =
+            photo ? photo->configurePhotoOutput(*newSession) : "The photo output is not available in this build.";
+        if (!why.empty()) {
+            cameraNotStarted(why);
+            return;
+        }
     } else if (proResMode) {
         // The movie output is not available here: the start goes on without it.
         s.singleTapShutterEn.store(true);
@@ -320,10 +344,19 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     std::weak_ptr<CaptureState> weak = state_;
     std::shared_ptr<CaptureState> prepState = precondition ? state_ : nullptr;
     const std::int64_t maxPrepFrames = options_.maxPrepFrames;
-    dispatch::globalHighAsync([newSession, weak, prepState, maxPrepFrames] {
+    std::weak_ptr<int> token = alive_;
+    const std::int64_t generation = s.cameraSessionGeneration.load();
+    dispatch::globalHighAsync([this, token, newSession, weak, prepState, maxPrepFrames, photoOutputMode,
+                               generation] {
         if (prepState) preconditionMemory(*prepState, 0, maxPrepFrames);
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
+        // The photo output feeds the warm-up itself, once the session runs.
+        if (photoOutputMode)
+            dispatch::mainAsync([this, token, generation] {
+                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
+                if (PhotoOutputSteps* photo = photoSteps_.load()) photo->sessionStarted();
+            });
     });
     s.cancelCurrentVizodCaptureRun.store(false);
     host_.configSwipeGestureRecognizers(ViewIndex::camera);

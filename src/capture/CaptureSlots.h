@@ -59,6 +59,12 @@ struct CaptureSlots {
     std::array<platform::imageio::MatteRef, kMatteSlots + 1> pem;
     std::array<platform::imageio::DisparityRef, kMatteSlots + 1> depthData;
     SlotData rgbImageData;  // the working frame
+    // rawDngData1..rawDngData30: the DNG files of a RAW run's photos, as the photo output made them.
+    static constexpr int kRawSlots = 30;
+    using RawDngData = std::shared_ptr<const std::vector<std::uint8_t>>;
+    std::array<RawDngData, kRawSlots + 1> rawDngData;  // index 0 unused
+    // cleanupRawDngDataObjects.
+    void releaseRawDngData() { rawDngData.fill(nullptr); }
 
     // Frame-sized blocks released by the warm-up register or a run and kept,
     // already faulted in, for the next frames of the same size (slotsMutex).

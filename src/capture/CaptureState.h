@@ -154,6 +154,9 @@ struct CaptureState {
     std::string writeFailureReason;
     AInt numOutstanding{0};
     AInt numOfCapturedPhotos{0};
+    // RAW photos of the photo-output path's run in its RAW slots (slots.rawDngData).
+    AInt rawCaptureCntr{0};
+    AInt captureCntr2{0};
     ABool captureInProgress{false};
     ABool abortVizodCaptureRun{false};
     ABool abortVizodCaptureRun_1{false};

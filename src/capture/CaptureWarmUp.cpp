@@ -121,7 +121,15 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         s.numOfBackToBackCaptureRunsAct.store(0);
         s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
     }
-    // The photo-output path restarts its session and kick-off timer here.
+    // The RAW slots empty; the photo-output path starts its session again if
+    // needed, renews its settings template and kicks its warm-up off.
+    {
+        std::lock_guard lock(s.slotsMutex);
+        s.slots.releaseRawDngData();
+    }
+    s.rawCaptureCntr.store(0);
+    if (s.avCapturePhotoOutputEn.load())
+        if (PhotoOutputSteps* photo = photoSteps_.load()) photo->rearmed();
     s.triggerEfficientCameraRestartIsActive.store(false);
     // The camera screen puts its warm-up controls back (start button, indicators);
     // the last run's counter is not shown again.

@@ -215,7 +215,7 @@ class CameraWayInTest : public AppTest {
         std::vector<std::string> routes;
         if (screen.state().cameraSettingsDialogIsActive) routes.push_back("full");
         if (screen.state().scaledDownCameraSettingsDialogIsActive) routes.push_back("scaled");
-        if (vc().featureNotAvailableAC()) routes.push_back("alt");
+        if (vc().camera()->cameraScreenFlags().rawCameraSettingsDialogIsActive) routes.push_back("alt");
         if (vc().camera()->engine().runState().inTheCamera) routes.push_back("camera");
         return routes.size() == 1 ? routes.front() : "none or several";
     }

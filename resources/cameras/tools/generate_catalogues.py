@@ -95,6 +95,11 @@ def front_device(dtype, formats, uid, name, af=AF, fov=70.0, aperture=1.9):
                                "autoFocusSystem": "phaseDetection" if af != FIXED else "none",
                                "fieldOfView": fov})
 
+def dual_portrait(formats):
+    # The dual cameras' 12 Mpx formats deliver a portrait effects matte and depth with their photos.
+    return [dict(f, depth=True, portraitMatte=True) if (f["width"], f["height"]) == (4032, 3024) else f
+            for f in formats]
+
 def depth_only(formats):
     return [dict(f, depth=True) for f in formats if f["width"] in (1920, 4032) and f["height"] in (1440, 3024)]
 
@@ -107,9 +112,9 @@ def catalogues():
         back_device("ultraWide", std_back(), "back-ultra-wide", "Back Ultra Wide Camera", 61.875, 106.2, 2.2),
         back_device("telephoto", std_back(x422=True, applelog=True), "back-tele", "Back Telephoto Camera", 41.25,
                     23.9, 2.8),
-        back_device("dual", std_back(), "back-dual", "Back Dual Camera", 123.75, 69.6, 1.78,
+        back_device("dual", dual_portrait(std_back()), "back-dual", "Back Dual Camera", 123.75, 69.6, 1.78,
                     cons=["wideAngle", "telephoto"]),
-        back_device("dualWide", std_back(), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.78,
+        back_device("dualWide", dual_portrait(std_back()), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.78,
                     cons=["ultraWide", "wideAngle"]),
         back_device("triple", std_back(), "back-triple", "Back Triple Camera", 123.75, 106.2, 1.78,
                     cons=["ultraWide", "wideAngle", "telephoto"]),
@@ -122,9 +127,9 @@ def catalogues():
         back_device("wideAngle", std_back(), "back-wide", "Back Camera", 123.75, 69.4, 1.5),
         back_device("ultraWide", std_back(), "back-ultra-wide", "Back Ultra Wide Camera", 61.875, 106.2, 1.8),
         back_device("telephoto", std_back(), "back-tele", "Back Telephoto Camera", 41.25, 23.9, 2.8),
-        back_device("dual", std_back(), "back-dual", "Back Dual Camera", 123.75, 69.4, 1.5,
+        back_device("dual", dual_portrait(std_back()), "back-dual", "Back Dual Camera", 123.75, 69.4, 1.5,
                     cons=["wideAngle", "telephoto"]),
-        back_device("dualWide", std_back(), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.5,
+        back_device("dualWide", dual_portrait(std_back()), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.5,
                     cons=["ultraWide", "wideAngle"]),
         back_device("triple", std_back(), "back-triple", "Back Triple Camera", 123.75, 106.2, 1.5,
                     cons=["ultraWide", "wideAngle", "telephoto"]),
@@ -144,7 +149,7 @@ def catalogues():
         back_device("wideAngle", std_back(hdr4k=False), "back-wide", "Back Camera", 16.0, 63.7, 1.8, raw=False),
         back_device("telephoto", std_back(hdr4k=False), "back-tele", "Back Telephoto Camera", 16.0, 33.0, 2.4,
                     raw=False),
-        back_device("dual", std_back(hdr4k=False), "back-dual", "Back Dual Camera", 16.0, 63.7, 1.8, raw=False,
+        back_device("dual", dual_portrait(std_back(hdr4k=False)), "back-dual", "Back Dual Camera", 16.0, 63.7, 1.8, raw=False,
                     cons=["wideAngle", "telephoto"]),
         front_device("trueDepth", front_formats("7mp-2320"), "front-true-depth", "Front TrueDepth Camera",
                      af=FIXED, aperture=2.2),
@@ -154,7 +159,7 @@ def catalogues():
         back_device("wideAngle", std_back(twox=True), "back-wide", "Back Camera", 123.75, 69.6, 1.6),
         back_device("ultraWide", std_back(), "back-ultra-wide", "Back Ultra Wide Camera", 61.875, 106.2, 2.4,
                     af=FIXED, afsys="none"),
-        back_device("dualWide", std_back(), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.6,
+        back_device("dualWide", dual_portrait(std_back()), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.6,
                     cons=["ultraWide", "wideAngle"]),
         front_device("trueDepth", front_formats("12mp-no4k60"), "front-true-depth", "Front TrueDepth Camera"),
     ]
@@ -168,7 +173,7 @@ def catalogues():
         back_device("wideAngle", std_back(), "back-wide", "Back Camera", 123.75, 69.4, 1.8),
         back_device("ultraWide", std_back(), "back-ultra-wide", "Back Ultra Wide Camera", 61.875, 106.2, 2.4,
                     af=FIXED, afsys="none"),
-        back_device("dualWide", std_back(), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.8,
+        back_device("dualWide", dual_portrait(std_back()), "back-dual-wide", "Back Dual Wide Camera", 123.75, 106.2, 1.8,
                     cons=["ultraWide", "wideAngle"]),
         back_device("lidarDepth", depth_only(std_back()), "back-lidar", "Back LiDAR Depth Camera", 123.75, 69.4,
                     1.8, raw=False),

@@ -118,6 +118,8 @@ struct CameraScreenState {
 
     // ---- the alert after a run that lost photos
     std::shared_ptr<platform::ui::AlertController> runWriteFailureAC;
+    // ---- the alert of a camera set-up that stopped
+    std::shared_ptr<platform::ui::AlertController> cameraNotStartedAC;
 };
 
 // One sample buffer as it reaches the hook.
@@ -225,6 +227,8 @@ class CameraScreen {
     static std::string runAbortedMessage(std::int32_t kept);
     void presentRunAbortedAC(const CaptureRunState& rs);
     void presentRunAlertAC(const std::string& title, const std::string& message);
+    // "\nCamera Not Started" with the reason; "Dismiss" leaves the camera for the home screen.
+    void presentCameraNotStartedAC(const std::string& reason);
     void setNumOfPhotosIndicator(std::int32_t number, platform::ui::Color color);
 
     // ---- stall monitor
@@ -286,6 +290,7 @@ class CameraScreen {
 
   private:
     friend class CameraScreenSliders;
+    friend class AltCameraDialog;
     void slidersFrameHook(const FrameArrival& f);
     using ViewPtr = platform::ui::ViewPtr;
     bool portrait() const { return s_.deviceOrientation == 1 || s_.deviceOrientation == 2; }

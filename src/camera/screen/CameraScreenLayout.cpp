@@ -1059,11 +1059,35 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
         case CaptureEventKind::stall:
             presentTheAppleCameraFrameworkBugDialog();
             break;
+        case CaptureEventKind::cameraNotStarted:
+            presentCameraNotStartedAC(rs.cameraNotStartedReason);
+            break;
         case CaptureEventKind::progress:
         case CaptureEventKind::photoWritten:
         case CaptureEventKind::photoFailed:
             break;
     }
+}
+
+// The camera set-up stopped before the session ran: the reason, and "Dismiss" goes home.
+void CameraScreen::presentCameraNotStartedAC(const std::string& reason) {
+    if (s_.cameraNotStartedAC) s_.cameraNotStartedAC->dismissViewControllerAnimated(false);
+    auto ac = ui::AlertController::alertControllerWithTitle("", "");
+    ac->setAttributedTitle(ui::AttributedString("\nCamera Not Started", ui::Font::withName("helveticaNeue-Bold", 18),
+                                                ui::Color::blue()));
+    ac->setAttributedMessage(
+        ui::AttributedString("\n" + reason, ui::Font::withName("helveticaNeue", 15), ui::Color::black()));
+    std::weak_ptr<int> alive = alive_;
+    ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
+                                                   [this, alive](ui::AlertAction&) {
+                                                       if (!alive.lock()) return;
+                                                       if (s_.cameraNotStartedAC)
+                                                           s_.cameraNotStartedAC->dismissViewControllerAnimated(false);
+                                                       s_.cameraNotStartedAC.reset();
+                                                       cameraSwipeRight();
+                                                   }));
+    s_.cameraNotStartedAC = ac;
+    host_.presenter().presentViewController(ac, false);
 }
 
 }  // namespace vd

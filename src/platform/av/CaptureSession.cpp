@@ -1,5 +1,7 @@
 #include "platform/av/CaptureSession.h"
 
+#include "platform/av/PhotoOutput.h"
+
 #include "platform/av/DeviceFrameLook.h"
 
 #include <chrono>
@@ -139,6 +141,8 @@ bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureOutput>& out) con
 
 void CaptureSession::addOutput(std::shared_ptr<CaptureOutput> out) {
     if (!canAddOutput(out)) return;
+    // A photo output takes its photos from the session's camera.
+    if (auto* photo = dynamic_cast<PhotoOutput*>(out.get())) photo->attachDevice(videoDevice());
     std::lock_guard lock(mu_);
     outputs_.push_back(std::move(out));
 }
