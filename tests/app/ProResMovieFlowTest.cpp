@@ -191,6 +191,18 @@ TEST_F(ProResMovieFlowTest, AWriterFailingAtFrameFortyLeavesNoMovieAndSaysWhy) {
     EXPECT_EQ(entries(moviesDir()), std::set<std::string>{"pr_2.MOV"});
 }
 
+TEST_F(ProResMovieFlowTest, AMovieOutputWithoutARunningSessionRecordsNothingAndSaysWhy) {
+    enterWithALogStored();
+    // The output is no longer fed by a running session, as when the session did not take it.
+    camera().engine().session()->stopRunning();
+    driver().tap(*startButton());
+    ASSERT_TRUE(runUntil([&] { return movie().movieAC && startButton(); }, 20));
+    EXPECT_EQ(movie().movieAC->message(),
+              "pr_1.MOV was not recorded: no running capture session holds the movie output.");
+    EXPECT_TRUE(entries(moviesDir()).empty());
+    EXPECT_FALSE(movie().isRecording());
+}
+
 TEST_F(ProResMovieFlowTest, ACameraWithoutATenBitFormatStartsAsABurstCameraAndSaysSo) {
     // The phone's own cameras without their 10-bit 4:2:2 formats.
     av::CameraCatalogue cat = av::cameraCatalogueForCurrentDevice();
