@@ -387,8 +387,10 @@ class ContainerCamera::MovieHost : public ProResMovieHost {
     }
     ui::Color customColorAppIcon() const override { return CustomColors::customColorAppIcon(); }
     ui::ViewController& presenter() override { return c_.screenHost_->presenter(); }
-    std::shared_ptr<av::MovieFileOutput> movieFileOutput() override { return c_.engine_->movieFileOutput(); }
-    bool inTheCamera() const override { return c_.alive() && c_.engine_->runState().inTheCamera; }
+    std::shared_ptr<av::MovieFileOutput> movieFileOutput() override {
+        return c_.engine_ ? c_.engine_->movieFileOutput() : nullptr;
+    }
+    bool inTheCamera() const override { return c_.alive() && c_.engine_ && c_.engine_->runState().inTheCamera; }
     void removeVizodCameraStartButton() override { c_.removeVizodCameraStartButton(); }
     void restoreVizodCameraStartButton() override {
         if (!c_.alive()) return;
