@@ -84,6 +84,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kMvcSlaveEn),
         entry(kMvcNetworkingSwitchEn),
         entry(kVududadoroTvSecretCode),
+        entry(kViewerSecretCode),
         entry(kMvcRedGreenBlueSegMode),
         entry(kMvcScaleDownFactorSliderValue),
 

@@ -133,6 +133,8 @@ inline constexpr BoolKey kMvcMasterEn{"mvcMasterEn"};
 inline constexpr BoolKey kMvcSlaveEn{"mvcSlaveEn"};
 inline constexpr BoolKey kMvcNetworkingSwitchEn{"mvcNetworkingSwitchEn"};
 inline constexpr StringKey kVududadoroTvSecretCode{"vududadoroTvSecretCode"};
+// The desktop viewer's own settings file: the code it proves to an instance.
+inline constexpr StringKey kViewerSecretCode{"viewerSecretCode"};
 inline constexpr IntKey kMvcRedGreenBlueSegMode{"mvcRedGreenBlueSegMode"};
 // The multi-view view's sub-view switches.
 inline constexpr BoolKey kMvc1SwitchEn{"mvc1SwitchEn"};
