@@ -299,6 +299,9 @@ class ContainerCamera::EngineHost : public CaptureHost {
         if (c_.alive()) c_.vc_.updateUI(mode);
     }
     void vizodCameraStartButtonAction() override { c_.run().vizodCameraStartButtonAction(); }
+    void startProResRecording(const std::filesystem::path& path) override {
+        if (c_.alive()) c_.movie().startProResRecording(path);
+    }
     bool shutterDelayStep() override { return c_.alive() && c_.screen_ && c_.screen_->shutterDelayStep(); }
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
         if (c_.alive()) c_.vc_.configSwipeGestureRecognizers(viewIndex);
@@ -382,6 +385,35 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
     std::atomic<CameraScreen*> screen_{nullptr};
 };
 
+// ---------------------------------------------------------------- the movie capture's host
+
+class ContainerCamera::MovieHost : public ProResMovieHost {
+  public:
+    explicit MovieHost(ContainerCamera& c) : c_(c) {}
+    std::shared_ptr<ui::ScrollView> containerView2() override { return c_.screenHost_->containerView2(); }
+    ui::Size cameraScreenSize() const override {
+        if (!c_.screen_) return {};
+        return {c_.screen_->state().inWidth, c_.screen_->state().inHeight};
+    }
+    ui::Color customColorAppIcon() const override { return CustomColors::customColorAppIcon(); }
+    ui::ViewController& presenter() override { return c_.screenHost_->presenter(); }
+    std::shared_ptr<av::MovieFileOutput> movieFileOutput() override {
+        return c_.engine_ ? c_.engine_->movieFileOutput() : nullptr;
+    }
+    bool inTheCamera() const override { return c_.alive() && c_.engine_ && c_.engine_->runState().inTheCamera; }
+    void removeVizodCameraStartButton() override { c_.removeVizodCameraStartButton(); }
+    void restoreVizodCameraStartButton() override {
+        if (!c_.alive()) return;
+        CameraScreen& cs = c_.screen();
+        cs.configVizodCameraStartButton();
+        cs.addVizodCameraStartButton();
+        cs.configCameraUiEnableButton();
+    }
+
+  private:
+    ContainerCamera& c_;
+};
+
 // ---------------------------------------------------------------- construction
 
 ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
@@ -390,7 +422,9 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       screenHost_(std::make_unique<ScreenHost>(*this)),
       link_(std::make_unique<EngineLink>(*this)),
       engineHost_(std::make_unique<EngineHost>(*this)),
-      tap_(std::make_unique<FrameTap>(*this)) {
+      tap_(std::make_unique<FrameTap>(*this)),
+      movieHost_(std::make_unique<MovieHost>(*this)),
+      movie_(std::make_unique<ProResMovieCapture>(*movieHost_)) {
     CaptureEngine::Options o;
     o.defaults = &vc.userSettings().store();
     engine_ = std::make_unique<CaptureEngine>(*engineHost_, std::move(o));
@@ -533,10 +567,16 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
             ports_.home->removeOrientationLabels();
             vc_.prepareForCamera(0);
             break;
-        case CaptureEventKind::cameraOpened:
+        case CaptureEventKind::cameraOpened: {
             // Every frame reaches the camera screen's hook before the engine.
             tapVideoOutput();
+            // "ALog" without a 10-bit 4:2:2 format: the camera takes bursts, and says so.
+            const CaptureState& st = engine_->state();
+            if (st.onTheFlyVideoMakerSegMode.load() == 3 && !st.avCapturePhotoOutputEn.load() &&
+                !st.proResMatchEn.load())
+                movie_->presentProResNotAvailableAC();
             break;
+        }
         case CaptureEventKind::runArmed:
             vc_.removeHomeSwipes();
             break;
@@ -546,6 +586,7 @@ void ContainerCamera::shellEvent(const CaptureEvent& e) {
             break;
         case CaptureEventKind::cameraLeft:
             audio_->stopMicrophone();
+            movie_->cleanupProResMovieObjects();
             // The home screen shows the newest sets when it comes back.
             vc_.setHomeWindowOffset(0);
             break;

@@ -24,6 +24,7 @@
 #include "app/CameraAudioPath.h"
 #include "app/Services.h"
 #include "camera/screen/CameraScreen.h"
+#include "camera/movie/ProResMovieCapture.h"
 #include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
 #include "capture/post/PhotoMetadata.h"
@@ -53,6 +54,8 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     PhotoOutputPath* photoPath() { return photoPath_.get(); }
     // The "Alt. Camera" dialog (made with the camera screen).
     AltCameraDialog* altCameraDialog() { return altCameraDialog_.get(); }
+    // The ProRes movie of "ALog" mode.
+    ProResMovieCapture& movie() { return *movie_; }
     // The run's audio: audio capture and the microphone.
     CameraAudioPath& audio() { return *audio_; }
 
@@ -113,6 +116,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     class EngineLink;
     class EngineHost;
     class FrameTap;
+    class MovieHost;
 
     bool alive() const { return !alive_.expired(); }
     // Copies the camera screen's choices and the controller's device facts into the engine.
@@ -130,6 +134,8 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     std::unique_ptr<EngineLink> link_;
     std::unique_ptr<EngineHost> engineHost_;
     std::unique_ptr<FrameTap> tap_;
+    std::unique_ptr<MovieHost> movieHost_;
+    std::unique_ptr<ProResMovieCapture> movie_;
     std::unique_ptr<CameraAudioPath> audio_ = std::make_unique<CameraAudioPath>();  // outlives the run
     std::unique_ptr<CaptureEngine> engine_;
     std::unique_ptr<CaptureRunner> runner_;

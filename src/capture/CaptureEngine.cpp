@@ -102,6 +102,11 @@ std::shared_ptr<av::VideoDataOutput> CaptureEngine::videoDataOutput() const {
     return state_->videoDataOutput;
 }
 
+std::shared_ptr<av::MovieFileOutput> CaptureEngine::movieFileOutput() const {
+    std::lock_guard lock(state_->sessionMutex);
+    return state_->movieFileOutput;
+}
+
 void CaptureEngine::stopWarmUp() {
     state_->primeThePump.store(false);
 }

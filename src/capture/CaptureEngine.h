@@ -90,6 +90,8 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     std::shared_ptr<platform::av::CaptureDevice> device() const;
     std::shared_ptr<platform::av::CaptureSession> session() const;
     std::shared_ptr<platform::av::VideoDataOutput> videoDataOutput() const;
+    // ProRes mode's movie output, also when the session would not take it (nullptr in other modes).
+    std::shared_ptr<platform::av::MovieFileOutput> movieFileOutput() const;
 
     // ---- what the controller stops or restarts (main thread) ----
     // The warm-up ends where it is.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ class CaptureHost {
     virtual void exitTheCamera(std::int32_t code) = 0;
     virtual void updateUI(UpdateUIMode mode) = 0;
     virtual void vizodCameraStartButtonAction() = 0;  // the shutter
+    // The shutter in ProRes mode: the movie output records a movie to `path`
+    // (its connection's orientation set). No run is armed.
+    virtual void startProResRecording(const std::filesystem::path& /*path*/) {}
     // The shutter delay of a follow-on run of a back-to-back series: true when
     // the run is armed later (the torch counts the delay down and the delay's
     // timer calls triggerDelayedCapture), false when it is armed at once (no

@@ -154,7 +154,10 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         d.synchronize();
         const fs::path movie =
             options_.dirs.documents / "Videos_ALog" / str::format("pr_%0d.MOV", static_cast<int>(n));
-        (options_.services ? *options_.services : defaultServices_).startProResRecording(movie);
+        // The interface orientation is the video orientation (the numberings agree); unknown: portrait.
+        if (auto mfo = engine_.movieFileOutput(); mfo && mfo->connection().isVideoOrientationSupported())
+            mfo->connection().setVideoOrientation(o >= 2 && o <= 4 ? static_cast<int>(o) : 1);
+        host_.startProResRecording(movie);
         return;
     }
     s.startButtonActionBegin.store(nowMedia());

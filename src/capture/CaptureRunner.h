@@ -81,8 +81,6 @@ class CaptureRunServices {
     virtual bool craftVideoStory(const OnTheFlyVideoInput& /*input*/) { return false; }
     // A video job is running (any thread).
     virtual bool videoMakerIsActive() const { return false; }
-    // The ProRes movie of the shutter in ProRes mode, recorded to `path`.
-    virtual void startProResRecording(const std::filesystem::path& /*path*/) {}
     // Lossless store (on the worker's queue): whether files in `dir` already
     // bear set number `n`, and the storing of one photo of a run.
     virtual bool rgbInZltxSetNumberInUse(const std::filesystem::path& /*dir*/, std::int32_t /*n*/) { return false; }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "capture/CaptureEngineInternal.h"
+#include "platform/av/AudioSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
@@ -220,6 +221,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.deviceInput = input;
         s.videoDataOutput.reset();
         s.videoDataOutputQueue.reset();
+        s.movieFileOutput.reset();
     }
     s.publish([](CaptureRunState& d) { d.cameraNotStartedReason.clear(); });
     if (!newSession->canAddInput(input)) {
@@ -228,6 +230,9 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     }
     newSession->addInput(input);
     configCamera(cam);
+    // Without a 10-bit 4:2:2 format the camera starts as a burst camera (the screen says so).
+    const bool movieMode = proResMode && s.proResMatchEn.load();
+    if (proResMode && !movieMode) newSession->setSessionPreset(av::SessionPreset::High);
     // Video HDR.
     if (s.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
         if (cam->lockForConfiguration()) {
@@ -254,9 +259,21 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             cameraNotStarted(why);
             return;
         }
-    } else if (proResMode) {
-        // The movie output is not available here: the start goes on without it.
+    } else if (movieMode) {
         s.singleTapShutterEn.store(true);
+        auto mfo = std::make_shared<av::MovieFileOutput>();
+        mfo->setOutputSettings(av::VideoCodec::AppleProRes422HQ, mfo->connection());
+        mfo->setMaxRecordedDuration(kProResMovieSeconds);
+        // The movie carries sound when the microphone may be used.
+        if (av::AudioSession::shared().recordPermission() == av::RecordPermission::Granted)
+            mfo->setAudioInput(std::make_shared<av::SimulatedMicrophone>());
+        // An output the session does not take stays known, so that its recordings fail with a reason.
+        if (newSession->canAddOutput(mfo))
+            newSession->addOutput(mfo);
+        else
+            VD_LOG(platform::log::kLogCapture, Error, "the session does not take the movie output");
+        std::lock_guard lock(s.sessionMutex);
+        s.movieFileOutput = mfo;
     } else {
         vdo = std::make_shared<av::VideoDataOutput>();
         vdo->setAlwaysDiscardsLateVideoFrames(true);
@@ -297,7 +314,8 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.longPressCaptureCntr.store(0);
     s.primeThePumpOnCntr.store(1);
     s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
-    s.primeThePump.store(true);
+    // The movie mode has no warm-up: its frames go to the movie output alone.
+    s.primeThePump.store(!movieMode);
     // Video stabilisation: the first mode of the list that the active format supports; none, nothing.
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
         using M = av::VideoStabilizationMode;
@@ -411,7 +429,12 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
     r.avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
     r.phyMemInMB = s.phyMemInMB.load();
     r.flags = s.capabilities;
-    const FormatChoice c = chooseFormat(r, dev->formats());
+    FormatChoice c = chooseFormat(r, dev->formats());
+    if (r.proResMode && !c.proResMatchEn) {
+        VD_LOG(platform::log::kLogCapture, Warning, "no 10-bit 4:2:2 format for ProRes: a burst camera instead");
+        r.proResMode = false;
+        c = chooseFormat(r, dev->formats());
+    }
     s.k7PlusVizodMode.store(c.k7PlusVizodMode);
     s.frameRateRangeMin.store(0);
     s.frameRateRangeMax.store(0);

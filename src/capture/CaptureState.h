@@ -23,6 +23,7 @@
 #include "capture/FormatChoice.h"
 #include "capture/post/Watermarks.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/av/MovieFileOutput.h"
 
 namespace vd {
 
@@ -43,6 +44,7 @@ struct CaptureState {
     std::shared_ptr<platform::av::CaptureDeviceInput> deviceInput;
     std::shared_ptr<platform::av::VideoDataOutput> videoDataOutput;
     std::shared_ptr<platform::dispatch::SerialQueue> videoDataOutputQueue;
+    std::shared_ptr<platform::av::MovieFileOutput> movieFileOutput;  // ProRes mode only
     ABool cameraUseIsAuthorized{false};
 
     // ---- camera choice and format ----

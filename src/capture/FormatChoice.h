@@ -47,6 +47,8 @@ struct FormatChoice {
 };
 
 inline constexpr std::int64_t kSizeOfYpCbCr422Photos = 33177600;
+// The length of a ProRes mode movie.
+inline constexpr double kProResMovieSeconds = 3.0;
 
 // The capture target of a camera mode and resolution mode (before the search).
 platform::av::Dimensions captureTargetFor(const FormatRequest& r, std::int32_t resolutionMode,

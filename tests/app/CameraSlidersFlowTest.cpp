@@ -246,9 +246,145 @@ TEST_F(CameraSlidersFlowTest, ShutterAngleEightFixesAnEighthOfTheFrameAndPlusIso
     EXPECT_EQ(dev->exposureMode(), av::ExposureMode::Custom);
     EXPECT_NEAR(dev->exposureDuration(), 1.0 / 240, 1e-9);
     EXPECT_NEAR(dev->iso(), 400, 0.5);
-    EXPECT_NEAR(channelMean(1), 127, 6);
+    EXPECT_NEAR(channelMean(1), 127, 2);
     tick(0.05);
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_plus_iso.png").string(), 1.0));
+}
+
+
+// iPhone14,2: 390 x 844 points in portrait, scale 3.
+class CameraSlidersPhone14FlowTest : public CameraSlidersFlowTest {
+  protected:
+    CameraSlidersPhone14FlowTest() {
+        auto p = platform::Device::loadProfile("iPhone14,2");
+        EXPECT_TRUE(p.has_value());
+        if (p) platform::Device::setCurrent(*p);
+    }
+    // The way in opens the camera settings dialog on this phone: Proceed.
+    void enterAndWarmUp() {
+        launchInWindowWithOwnCamera();
+        ASSERT_TRUE(vc().root.containerView2);
+        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        loop().runPending();
+        ASSERT_TRUE(driver().tap("Proceed"));
+        loop().runPending();
+        ASSERT_TRUE(camera().engine().runState().inTheCamera);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                auto sess = camera().engine().session();
+                return sess && sess->isRunning();
+            },
+            20));
+        ASSERT_TRUE(framesUntil(
+            [&] { return !camera().engine().runState().primeThePump && AppTest::startButton(camera()); }, 400));
+    }
+    // The sliders of group `g` (the right one may be absent).
+    std::pair<ui::Slider*, ui::Slider*> groupSliders(int g) {
+        vd::CameraSliders& s = sliders();
+        switch (g) {
+            case 0: return {s.zoomSlider.get(), s.exposureBiasSlider.get()};
+            case 1: return {s.exposureDurationSlider.get(), s.exposureIsoSlider.get()};
+            case 2: return {s.whiteBalanceTempSlider.get(), s.whiteBalanceTintSlider.get()};
+            default: return {s.focusSlider.get(), nullptr};
+        }
+    }
+    // Group `g`'s item of the six-item segment, 50 points each around its centre.
+    ui::Point item(int g) {
+        const ui::Point c = ui::UiDriver::centerOf(*sliders().cameraSlidersSeg);
+        return {c.x - 150 + 25 + 50.0 * g, c.y};
+    }
+};
+
+TEST_F(CameraSlidersPhone14FlowTest, GroupsOneToFourInPortraitAndLandscape) {
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 0);
+    enterAndWarmUp();
+    if (HasFatalFailure()) return;
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.cameraSlidersSeg);
+    const ui::Point seg = ui::UiDriver::centerOf(*s.cameraSlidersSeg);
+    EXPECT_NEAR(seg.x, 195, 0.01);
+    EXPECT_NEAR(seg.y, 90, 0.01);
+    EXPECT_NEAR(s.cameraSlidersSeg->bounds().size.width, 6 * 50, 0.01);
+    const char* names[] = {"i", "ii", "iii", "iv"};
+    for (int g = 0; g < 4; ++g) {
+        SCOPED_TRACE(names[g]);
+        driver().tapAt(item(g));
+        tick(0.1);
+        auto [left, right] = groupSliders(g);
+        ASSERT_TRUE(left);
+        EXPECT_NEAR(left->bounds().size.width, 400, 0.01);
+        EXPECT_NEAR(ui::UiDriver::centerOf(*left).x, 48.75, 0.01);
+        EXPECT_NEAR(ui::UiDriver::centerOf(*left).y, 422, 0.01);
+        if (right) {
+            EXPECT_NEAR(right->bounds().size.width, 400, 0.01);
+            EXPECT_NEAR(ui::UiDriver::centerOf(*right).x, 341.25, 0.01);
+            EXPECT_NEAR(ui::UiDriver::centerOf(*right).y, 422, 0.01);
+        }
+        EXPECT_TRUE(driver().savePng(
+            (screenshotDir() / (std::string("app_camera_sliders_portrait_group_") + names[g] + ".png")).string(),
+            1.0));
+    }
+
+    // Landscape: the camera starts again for the new size.
+    window().transitionToSize(ui::Size(844, 390));
+    loop().runPending();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto sess = camera().engine().session();
+            return sess && sess->isRunning();
+        },
+        20));
+    ASSERT_TRUE(framesUntil(
+        [&] { return !camera().engine().runState().primeThePump && AppTest::startButton(camera()); }, 400));
+    driver().tapAt({300, 195});
+    tick(0.4);
+    ASSERT_TRUE(sliders().cameraSlidersSeg);
+    for (int g = 0; g < 4; ++g) {
+        SCOPED_TRACE(names[g]);
+        driver().tapAt(item(g));
+        tick(0.1);
+        auto [left, right] = groupSliders(g);
+        ASSERT_TRUE(left);
+        // Beside the preview-size and home buttons, 90 points in.
+        const auto& st = camera().screen().state();
+        ASSERT_TRUE(st.cameraWysiwygButton && st.cameraHomeButton);
+        EXPECT_NEAR(ui::UiDriver::centerOf(*left).x, ui::UiDriver::centerOf(*st.cameraWysiwygButton).x + 90, 0.01);
+        if (right)
+            EXPECT_NEAR(ui::UiDriver::centerOf(*right).x, ui::UiDriver::centerOf(*st.cameraHomeButton).x - 90, 0.01);
+        EXPECT_TRUE(driver().savePng(
+            (screenshotDir() / (std::string("app_camera_sliders_landscape_group_") + names[g] + ".png")).string(),
+            1.0));
+    }
+}
+
+TEST_F(CameraSlidersPhone14FlowTest, TheFramesShowTheExposureTheSlidersSet) {
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 1);  // "ii"
+    enterAndWarmUp();
+    if (HasFatalFailure()) return;
+    EXPECT_NEAR(channelMean(1), 127, 2);  // automatic: the scene's 1/60 s at ISO 100
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    vd::CameraSliders& s = sliders();
+    ASSERT_TRUE(s.exposureDurationSlider && s.exposureIsoSlider);
+    dragThumb(*s.exposureDurationSlider, -400);  // the top: 1/480 s
+    auto dev = camera().engine().device();
+    EXPECT_NEAR(dev->exposureDuration(), 1.0 / 480, 1e-9);
+    EXPECT_FLOAT_EQ(dev->iso(), 100);
+    EXPECT_NEAR(channelMean(1), 16, 2);
+    tick(0.1);
+    EXPECT_NEAR(s.exposureTimeFloat.load(), 1.0 / 480, 1e-6);  // the frame's EXIF ExposureTime
+    ASSERT_TRUE(s.exposureDurationLabel);
+    EXPECT_EQ(s.exposureDurationLabel->text(), "2.1");  // milliseconds
+
+    // 1/60 s at ISO 250: two and a half times the scene's light.
+    ASSERT_TRUE(dev->lockForConfiguration());
+    dev->setExposureModeCustom(1.0 / 60, 250);
+    dev->unlockForConfiguration();
+    EXPECT_NEAR(channelMean(1, 4), 204, 3);
+    tick(0.1);
+    EXPECT_FLOAT_EQ(s.isoSpeedRatingsInt.load(), 250);
 }
 
 }  // namespace

@@ -466,13 +466,15 @@ void CameraScreen::configVizodCameraStartButton() {
             engine_.vizodCameraStartButtonAction();
         },
         ui::TouchUpInside);
-    b->setBackgroundColor(s_.settings.singleTapShutterEn ? c.customColorDuVo : c.customColorAppIcon);
+    // ProRes mode takes single taps only.
+    const bool singleTap = s_.settings.singleTapShutterEn || engine_.runState().proResMatchEn;
+    b->setBackgroundColor(singleTap ? c.customColorDuVo : c.customColorAppIcon);
     b->setBorderColor(c.customColorBorders);
     b->setBorderWidth(5);
     b->setAccessibilityIdentifier("vizodCameraStartButton");
     s_.vizodCameraStartButton = b;
     engine_.setProCaptureDisabledCaptureEn(false);
-    if (!s_.settings.singleTapShutterEn) addLongPressToCameraStartButton();
+    if (!singleTap) addLongPressToCameraStartButton();
 }
 
 void CameraScreen::addVizodCameraStartButton() {
@@ -981,6 +983,11 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             presentRunState(rs);
             break;
         case CaptureEventKind::cameraReady:
+            // The movie mode's frames go to the movie alone: the camera is ready without a preview frame.
+            if (rs.proResMatchEn) {
+                takeOff(s_.cameraStartingLabel);
+                s_.cameraStartingLabel.reset();
+            }
             if (rs.startButtonOffered) {
                 if (!s_.vizodCameraStartButton) configVizodCameraStartButton();
                 if (s_.vizodCameraStartButton && !s_.vizodCameraStartButton->superview())

@@ -3,6 +3,7 @@
 #include "platform/av/PhotoOutput.h"
 
 #include "platform/av/DeviceFrameLook.h"
+#include "platform/av/MovieFileOutput.h"
 
 #include <chrono>
 #include <cmath>
@@ -174,6 +175,13 @@ std::shared_ptr<VideoDataOutput> CaptureSession::videoOutput() const {
     return nullptr;
 }
 
+std::shared_ptr<MovieFileOutput> CaptureSession::movieOutput() const {
+    std::lock_guard lock(mu_);
+    for (const auto& o : outputs_)
+        if (auto m = std::dynamic_pointer_cast<MovieFileOutput>(o)) return m;
+    return nullptr;
+}
+
 void CaptureSession::startRunning() {
     {
         std::lock_guard lock(mu_);
@@ -200,6 +208,7 @@ void CaptureSession::stopRunning() {
     }
     cv_.notify_all();
     if (t.joinable()) t.join();
+    if (auto m = movieOutput()) m->sessionStopped();
 }
 
 std::int64_t CaptureSession::sessionsStarted() {
@@ -246,6 +255,7 @@ void CaptureSession::prepareFrames() {
     auto out = videoOutput();
     auto device = videoDevice();
     auto format = device ? device->activeFormat() : std::nullopt;
+    if (auto m = movieOutput(); m && format) m->sessionStarted(*format, device->frameDuration());
     if (!out || !format) return;
     PixelBufferPool* pool = nullptr;
     {
@@ -272,6 +282,7 @@ PixelBufferPool* CaptureSession::ensurePool(VideoDataOutput& out, const CameraFo
 }
 
 void CaptureSession::makeFrame(std::int64_t k, double due) {
+    if (auto m = movieOutput()) m->sessionFrame(k, due);
     auto out = videoOutput();
     auto device = videoDevice();
     if (!out || !device) return;
@@ -352,8 +363,10 @@ void CaptureSession::deliverFramesForTesting(int count, bool waitForDelegate) {
         lastDue_ = due;
         frameNumber_.store(k);
         makeFrame(k, due);
-        if (waitForDelegate)
+        if (waitForDelegate) {
             if (auto out = videoOutput()) out->waitUntilIdle();
+            if (auto m = movieOutput()) m->waitUntilIdle();
+        }
     }
 }
 

@@ -48,6 +48,7 @@ enum class VideoStabilizationMode : int {
 };
 
 class CaptureOutput;
+class MovieFileOutput;
 
 class CaptureConnection {
   public:
@@ -176,6 +177,7 @@ class CaptureSession {
   private:
     std::shared_ptr<CaptureDevice> videoDevice() const;
     std::shared_ptr<VideoDataOutput> videoOutput() const;
+    std::shared_ptr<MovieFileOutput> movieOutput() const;
     void generatorLoop();
     void prepareFrames();
     static PixelBufferPool* ensurePool(VideoDataOutput& out, const CameraFormat& format);

@@ -1,0 +1,107 @@
+// The camera's ProRes movie path at 3840 x 2160 with 8 encoder threads: the
+// simulated camera's x422 frames through the movie file output into a MOV.
+// - Frames a second of "prores_aw" (the output's encoder) and, as the
+//   baseline measured in the same run, of "prores_ks" (the same format), each
+//   frame made and written before the next; the ratio aw / ks.
+// - A three-second movie on the real clock (the camera delivering 30 frames a
+//   second while the writer keeps up or drops): frames kept of 90 and the
+//   seconds from the stop until the movie is in place.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/av/MovieFileOutput.h"
+#include "support/AvTestSupport.h"
+#include "support/TestMain.h"
+
+namespace fs = std::filesystem;
+using namespace avtest;
+
+namespace {
+
+struct Done : FileOutputRecordingDelegate {
+    void captureOutputDidStartRecording(const fs::path&) override {}
+    void captureOutputDidFinishRecording(const fs::path&, const std::string& e) override {
+        error = e;
+        finished = true;
+    }
+    bool finished = false;
+    std::string error;
+};
+
+struct Rig {
+    explicit Rig(const char* encoder)
+        : cat({device("wide", DeviceType::WideAngle, Position::Back,
+                      {format(3840, 2160, kPixelFormatx422, {{1, 30}})})}) {
+        auto dev = discoverDevices(DeviceType::WideAngle, Position::Back).at(0);
+        session.addInput(CaptureDeviceInput::create(dev));
+        out = std::make_shared<MovieFileOutput>();
+        out->setOutputSettings(VideoCodec::AppleProRes422HQ, out->connection());
+        out->setEncoder(encoder, 8);
+        out->setMaxRecordedDuration(3.0);
+        out->setAudioInput(std::make_shared<SimulatedMicrophone>());
+        out->connection().setVideoOrientation(1);
+        session.addOutput(out);
+    }
+    ~Rig() { session.stopRunning(); }
+    CatalogueScope cat;
+    CaptureSession session;
+    std::shared_ptr<MovieFileOutput> out;
+};
+
+// Frames a second of `encoder`, each frame written before the next is made (virtual clock).
+double framesPerSecond(const char* encoder, const fs::path& movie, int frames, vdtest::ManualLoopScope& loop) {
+    MediaClock::useVirtualClock(100.0);
+    double fps = 0;
+    {
+        Rig rig(encoder);
+        auto done = std::make_shared<Done>();
+        rig.session.startRunning();
+        rig.out->startRecording(movie, done);
+        const auto t0 = std::chrono::steady_clock::now();
+        rig.session.deliverFramesForTesting(frames, true);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fps = static_cast<double>(rig.out->statistics().recorded) / s;
+        rig.out->stopRecording();
+        loop.loop().runUntil([&] { return done->finished; }, 120);
+    }
+    MediaClock::useRealClock();
+    return fps;
+}
+
+void ProResCamera4K30fps(benchmark::State& state) {
+    vdtest::ManualLoopScope loop;
+    const fs::path dir = fs::temp_directory_path() / "bench_camera_prores";
+    fs::create_directories(dir);
+    for (auto _ : state) {
+        const double aw = framesPerSecond("prores_aw", dir / "pr_aw.MOV", 60, loop);
+        const double ks = framesPerSecond("prores_ks", dir / "pr_ks.MOV", 30, loop);
+        state.counters["prores_aw_fps"] = aw;
+        state.counters["prores_ks_fps"] = ks;
+        state.counters["aw_over_ks"] = ks > 0 ? aw / ks : 0;
+
+        // Three seconds on the real clock.
+        Rig rig("prores_aw");
+        auto done = std::make_shared<Done>();
+        const fs::path movie = dir / "pr_1.MOV";
+        rig.session.startRunning();
+        rig.out->startRecording(movie, done);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3050));
+        const auto stop = std::chrono::steady_clock::now();
+        rig.out->stopRecording();
+        loop.loop().runUntil([&] { return done->finished; }, 120);
+        const double inPlace = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+        state.counters["frames_kept_of_90"] = static_cast<double>(rig.out->statistics().recorded);
+        state.counters["frames_dropped"] = static_cast<double>(rig.out->statistics().dropped);
+        state.counters["in_place_after_stop_s"] = inPlace;
+        state.counters["movie_ok"] = done->error.empty() && fs::exists(movie) ? 1 : 0;
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(ProResCamera4K30fps)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
