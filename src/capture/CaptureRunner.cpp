@@ -1,5 +1,8 @@
 #include "capture/CaptureRunner.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -796,8 +799,13 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         if (!s.singleTapShutterEn.load())
             engine_.events().emit({CaptureEventKind::runWriting});
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
-        const bool heicRun =
-            supportsHEIC() && s.userEnablesHeicPhotoCapture.load() && s.cameraColorMode.load() == 1;
+        // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
+        PhotoStreamPort* stream = host_.photoStreamPort();
+        bool streamHeic = false;
+        if (stream && !stream->photoStreamRun(supportsHEIC(), streamHeic)) stream = nullptr;
+        const bool heicRun = stream ? streamHeic
+                                    : supportsHEIC() && s.userEnablesHeicPhotoCapture.load() &&
+                                          s.cameraColorMode.load() == 1;
         s.craftHevcPhotos.store(heicRun);
         // A stored 0 or a value out of range encodes at the shipped default.
         const float quality =
@@ -959,11 +967,27 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                        result.failures.size(), job->setNumber, result.failureReason.c_str());
             if (result.written > 0)
                 updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
+            if (stream) streamWrittenPhotos(*stream, heicRun, job->setDir, result.names);
         }
     } catch (const std::exception& e) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());
     } catch (...) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed");
+    }
+}
+
+// The set's files as written, in photo order: each photo's encoded bytes go to
+// the viewer, which may end the run's streaming early; the set stays whole.
+void CaptureRunner::streamWrittenPhotos(PhotoStreamPort& stream, bool heic, const fs::path& dir,
+                                        const std::vector<std::string>& names) {
+    if (names.empty() || !stream.beginPhotoStream(heic, static_cast<std::int32_t>(names.size()))) return;
+    std::int32_t n = 0;
+    for (const std::string& name : names) {
+        ++n;
+        std::ifstream in(dir / name, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) break;
+        if (!stream.streamPhoto(n, std::move(bytes))) break;
     }
 }
 

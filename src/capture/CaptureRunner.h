@@ -168,6 +168,8 @@ class CaptureRunner : public CaptureRunSteps {
     // The worker's lossless branch: the run's slots as RGB3x files, no set directory.
     void storeLosslessRun(Job& job, std::int32_t count);
     bool losslessRun() const;
+    void streamWrittenPhotos(PhotoStreamPort& stream, bool heic, const std::filesystem::path& dir,
+                             const std::vector<std::string>& names);
     void finishWorker(Job& job);
     bool isValidSlotSize(std::size_t bytes) const;
     void freeRgbBuffer();
