@@ -986,8 +986,14 @@ void CaptureRunner::streamWrittenPhotos(PhotoStreamPort& stream, bool heic, cons
         ++n;
         std::ifstream in(dir / name, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) break;
-        if (!stream.streamPhoto(n, std::move(bytes))) break;
+        if (bytes.empty()) {
+            VD_LOG(platform::log::kLogCapture, Warning, "photo %d could not be read for the viewer", n);
+            break;
+        }
+        if (!stream.streamPhoto(n, std::move(bytes))) {
+            VD_LOG(platform::log::kLogCapture, Info, "the run's streaming ended after photo %d", n);
+            break;
+        }
     }
 }
 

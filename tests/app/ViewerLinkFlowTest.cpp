@@ -15,6 +15,7 @@
 #include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 #include "platform/imageio/Decode.h"
 #include "platform/net/Net.h"
 #include "store/SetLists.h"
@@ -161,6 +162,46 @@ TEST_F(ViewerLinkFlowTest, APageStartedSessionStreamsPreviewsAndARunToAProvedVie
     EXPECT_EQ(std::max(img->width, img->height), 2016);
     EXPECT_EQ(std::min(img->width, img->height), 1512);
     driver().savePng((screenshotDir() / "viewer_camera_screen.png").string(), 1.0);
+
+    // A run: the set is written as usual and its photos stream, byte for byte.
+    auto& cam = *vc().camera();
+    const std::int64_t written = cam.run().runsWritten();
+    driver().tap(*startButton(cam));
+    ASSERT_TRUE(cam.engine().runState().enableVizodCapture);
+    // The frame that ends the run waits on the frame queue for the worker, which
+    // hands its photos over on the main loop: the frames here do not wait.
+    {
+        auto session = cam.engine().session();
+        const int limit = cam.engine().runState().maxVizodCaptureLimit + 40;
+        for (int i = 0; i < limit && cam.engine().runState().enableVizodCapture; ++i) {
+            session->deliverFramesForTesting(1, false);
+            loop().runUntil([&] { return false; }, 0.05);
+        }
+        ASSERT_FALSE(cam.engine().runState().enableVizodCapture);
+    }
+    // The worker hands the photos over on the main loop: it runs while we wait.
+    ASSERT_TRUE(runUntil([&] {
+        const auto& runs = viewer->receiver->runs();
+        return cam.run().runsWritten() > written && runs.size() == 1 && runs[0].received == runs[0].expected;
+    }, 120)) << "runs written " << cam.run().runsWritten() - written << ", viewer runs "
+               << viewer->receiver->runs().size() << ", "
+               << (viewer->receiver->runs().empty() ? std::string() : viewer->receiver->runs()[0].status())
+               << ", link run " << (link().link() && link().link()->run() ? "yes" : "no");
+    const fs::path set = docs() / "Vududadoro" / "bl_001";
+    const auto photos = vd::getPhotosOfSet(set);
+    ASSERT_GE(photos.size(), 2u);
+    const auto& run = viewer->receiver->runs()[0];
+    EXPECT_EQ(run.expected, static_cast<int>(std::min<std::size_t>(photos.size(), 62)));
+    EXPECT_FALSE(run.stoppedEarly);
+    for (int n = 1; n <= run.expected; ++n) {
+        const auto mine = readFile(set / photos[static_cast<std::size_t>(n - 1)]);
+        const auto theirs = readFile(run.dir / platform::str::format("%02d.jpg", n));
+        ASSERT_TRUE(mine && theirs) << n;
+        EXPECT_TRUE(*mine == *theirs) << n;
+    }
+    // The camera re-arms and the previews resume.
+    const std::size_t before = viewer->previews.size();
+    ASSERT_TRUE(framesUntil(cam, [&] { settle(); return viewer->previews.size() > before; }, 400));
 }
 
 }  // namespace
