@@ -326,3 +326,57 @@ TEST_F(PeerBrowserFlowTest, APeerWithAnotherCodeIsNeverListed) {
 
 }  // namespace
 }  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+TEST_F(ViewerLinkFlowTest, ThePageInLandscapeAndStartWithoutAFormat) {
+    launchInWindowAsShipped();
+    window().transitionToSize(ui::Size(852, 393));
+    loop().advance(1.0);
+    settle();
+    ASSERT_TRUE(driver().tap("toolbarSettingsButton"));
+    ASSERT_TRUE(driver().tap("Proceed"));
+    auto& page = mv().settingsPage();
+    ASSERT_TRUE(page.isPresented());
+    EXPECT_FLOAT_EQ(page.geometry().width, 734);
+    EXPECT_DOUBLE_EQ(page.scrollView()->contentSize().height, 2 * 393.0);
+    driver().savePng((screenshotDir() / "viewer_settings_page_landscape.png").string(), 1.0);
+    // No format chosen: only "Off" can be tapped; Start from code shows the format dialog.
+    EXPECT_FALSE(page.streamSegment->isEnabledForSegment(1));
+    tapSegment(*page.streamSegment, 1);
+    EXPECT_EQ(link().startStopSegMode(), 0);
+    link().configVududadoroTvStartStopControl(1);
+    EXPECT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::ViewerDisabled);
+    EXPECT_FALSE(link().viewerSessionExists());
+    driver().savePng((screenshotDir() / "viewer_format_disabled_dialog.png").string(), 1.0);
+    ASSERT_TRUE(driver().tap("OK"));
+    // A format enables "Start"; "Off" sets the format back to none.
+    tapSegment(*page.formatSegment, 1);
+    EXPECT_EQ(link().vududadoroTvMode(), 2);
+    EXPECT_TRUE(page.streamSegment->isEnabledForSegment(1));
+    EXPECT_FALSE(page.streamSegment->isEnabledForSegment(2));
+    tapSegment(*page.streamSegment, 1);
+    EXPECT_TRUE(link().viewerSessionExists());
+    EXPECT_EQ(link().vududadoroTvMode(), 5);
+    EXPECT_FALSE(page.streamSegment->isEnabledForSegment(0));
+    tapSegment(*page.streamSegment, 2);
+    EXPECT_FALSE(link().viewerSessionExists());
+    tapSegment(*page.streamSegment, 0);
+    EXPECT_EQ(link().vududadoroTvMode(), 0);
+    loop().advance(2.5);  // the not-detected dialog of the Start
+    settle();
+    ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::NotDetected);
+    ASSERT_TRUE(driver().tap("Dismiss"));
+    // "Remote Shutter via Mac" snaps back off without a viewer session.
+    page.scrollView()->setContentOffset({0, 393});
+    settle();
+    driver().tap(*page.remoteShutterSwitch);
+    EXPECT_FALSE(page.remoteShutterSwitch->isOn());
+    EXPECT_FALSE(link().multiViewCaptureEn());
+    driver().swipe(*page.scrollView(), ui::SwipeRight);
+    EXPECT_FALSE(page.isPresented());
+}
+
+}  // namespace
+}  // namespace vdtest

@@ -1,5 +1,7 @@
 #include "multiview/viewer/ViewerLinkController.h"
 
+#include <algorithm>
+
 #include "common/Palette.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
@@ -339,6 +341,8 @@ std::shared_ptr<ui::AlertController> ViewerLinkController::messageDialog(ViewerD
             shownKind_ = ViewerDialog::None;
         }
     }));
+    // A short landscape screen keeps the dialog's button on screen.
+    ac->setMaximumHeight(std::max(200.0, host_.inSize().height - 20));
     show(ac, kind);
     host_.presenter().presentViewController(ac, false);
     ac->setAttributedTitle({title, bold(17), ui::Color::white()});
