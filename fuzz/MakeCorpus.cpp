@@ -352,6 +352,20 @@ int main(int argc, char** argv) {
             acks.insert(acks.end(), h.begin(), h.end());
         }
         seed("viewer_acks", "five", acks);
+
+        // What an instance sends the viewer: its stream, a preview, a run of
+        // two, an early exit.
+        Data stream = {23};
+        auto frame = [&](pn::FrameType t, std::uint16_t id, const Data& body) {
+            const auto f = pn::encodeFrame({t, id, body});
+            stream.insert(stream.end(), f->begin(), f->end());
+        };
+        const std::string name = "Vududadoro MVC : LIVE PREVIEW";
+        frame(pn::FrameType::StreamOpen, 1, Data(name.begin(), name.end()));
+        frame(pn::FrameType::StreamData, 1, Data(packets.begin() + 1, packets.end()));
+        const std::string early = "VududadoroTvCapture...ExitingEarly";
+        frame(pn::FrameType::Data, 0, Data(early.begin(), early.end()));
+        seed("viewer_stream", "run-of-two", stream);
     }
 
     // ---- zlta_audio: a run's audio file of three chunks (one short), its name, an EXIF time.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "formats/RgbLossless.h"
 #include "formats/ZltxLayout.h"
 #include "multiview/Handshake.h"
+#include "multiview/viewer/RunReceiver.h"
 #include "multiview/viewer/ViewerPackets.h"
 #include "platform/net/peer/PeerFrames.h"
 #include "multiview/Messages.h"
@@ -268,6 +271,52 @@ void viewerAcks(const std::uint8_t* data, std::size_t size) {
         }
     });
     if (acks != total / 4 || g.partial() != (total % 4 != 0)) __builtin_trap();
+}
+
+void viewerStream(const std::uint8_t* data, std::size_t size) {
+    namespace v = vd::mvc::viewer;
+    namespace pn = platform::net::peer;
+    namespace fs = std::filesystem;
+    static const fs::path dir = [] {
+        std::random_device rd;
+        return fs::temp_directory_path() / ("vd_fuzz_viewer_" + std::to_string(rd()));
+    }();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    pn::FrameReader frames;
+    v::PacketReader packets(1u << 20);
+    v::RunReceiver runs(dir, "instance");
+    std::uint16_t stream = 0;
+    std::size_t saved = 0;
+    std::uintmax_t savedBytes = 0, expected = 0;
+    runs.saved = [&](const v::RunReceiver::Run&, const fs::path& photo) {
+        ++saved;
+        savedBytes += fs::file_size(photo, ec);
+        if (ec) __builtin_trap();
+    };
+    inPieces(data, size, [&](std::span<const std::uint8_t> piece) {
+        for (auto& f : frames.feed(piece)) {
+            if (f.type == pn::FrameType::StreamOpen && !stream) stream = f.streamId;
+            if (f.type == pn::FrameType::Data && v::parseTextCommand(f.body) == v::TextCommand::ExitingEarly)
+                runs.exitingEarly();
+            if (f.type != pn::FrameType::StreamData || f.streamId != stream || !stream) continue;
+            for (auto& p : packets.feed(f.body)) {
+                const int id = p.id;
+                const bool photo = runs.inRun() && id != v::kHeaderOnlyId;
+                const std::size_t n = p.payload.size();
+                const auto ack = runs.take(std::move(p));
+                if (photo && !runs.runs().back().failed) expected += n;
+                // Every whole payload is acknowledged with its id, a header-only packet never.
+                if (ack.has_value() != (id != v::kHeaderOnlyId) || (ack && v::pktId(*ack) != id)) __builtin_trap();
+            }
+        }
+    });
+    // Only whole photos have final names, each exactly its payload.
+    std::size_t files = 0;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) ++files;
+    if (files != saved || savedBytes != expected) __builtin_trap();
+    fs::remove_all(dir, ec);
 }
 
 void thumbnailMap(const std::uint8_t* data, std::size_t size) {

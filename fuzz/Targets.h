@@ -44,6 +44,9 @@ void storyNames(const std::uint8_t* data, std::size_t size);
 void peerFrames(const std::uint8_t* data, std::size_t size);
 void viewerPackets(const std::uint8_t* data, std::size_t size);
 void viewerAcks(const std::uint8_t* data, std::size_t size);
+// The desktop viewer's reading of an instance: session frames, the packets of
+// its stream and the texts, into the run receiver (which saves photos).
+void viewerStream(const std::uint8_t* data, std::size_t size);
 // The audio companion files (".zlta") of the video makers, their names and
 // the photos' EXIF times they are matched by.
 void zltaAudio(const std::uint8_t* data, std::size_t size);
@@ -66,6 +69,7 @@ inline constexpr Target kTargets[] = {
     {"peer_frames", peerFrames},
     {"viewer_packets", viewerPackets},
     {"viewer_acks", viewerAcks},
+    {"viewer_stream", viewerStream},
     {"zlta_audio", zltaAudio},
     {"thumbnail_map", thumbnailMap},
 };

@@ -86,6 +86,7 @@ std::vector<Entry> makeCatalogue() {
         entry(kVududadoroTvSecretCode),
         entry(kMultiViewCaptureSecretCode),
         entry(kFallbackSessionCode),
+        entry(kViewerSecretCode),
         entry(kMvcRedGreenBlueSegMode),
         entry(kMvcScaleDownFactorSliderValue),
 

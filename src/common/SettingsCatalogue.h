@@ -140,6 +140,8 @@ inline constexpr StringKey kVududadoroTvSecretCode{"vududadoroTvSecretCode"};
 // code used while that one is absent or empty.
 inline constexpr StringKey kMultiViewCaptureSecretCode{"multiViewCaptureSecretCode"};
 inline constexpr StringKey kFallbackSessionCode{"fallbackSessionCode", "Up Tide Up !", true};
+// The desktop viewer's own settings file: the code it proves to an instance.
+inline constexpr StringKey kViewerSecretCode{"viewerSecretCode"};
 inline constexpr IntKey kMvcRedGreenBlueSegMode{"mvcRedGreenBlueSegMode"};
 // The multi-view view's sub-view switches.
 inline constexpr BoolKey kMvc1SwitchEn{"mvc1SwitchEn"};

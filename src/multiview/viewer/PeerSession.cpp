@@ -79,6 +79,8 @@ void PeerSession::cancel() { finish(PeerEnd::Closed); }
 
 void PeerSession::finish(PeerEnd why) {
     if (state_ == PeerSessionState::NotConnected && end_ != PeerEnd::None) return;
+    // A connection that ends inside a frame cut it short.
+    if (why == PeerEnd::Closed && reader_.midFrame()) why = PeerEnd::Damaged;
     if (end_ == PeerEnd::None) end_ = why;
     if (timer_) {
         loop_.cancel(timer_);

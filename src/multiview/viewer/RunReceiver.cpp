@@ -1,5 +1,6 @@
 #include "multiview/viewer/RunReceiver.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/foundation/Files.h"
@@ -31,7 +32,21 @@ std::string RunReceiver::Run::status() const {
 }
 
 RunReceiver::RunReceiver(std::filesystem::path outputDir, const std::string& instance)
-    : base_(std::move(outputDir) / safeInstanceDirName(instance)) {}
+    : base_(std::move(outputDir) / safeInstanceDirName(instance)) {
+    // Runs saved earlier keep their names: numbering goes on after the highest.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(base_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() < 5 || n.compare(0, 4, "run_") != 0 || n.size() > 10) continue;
+        int v = 0;
+        bool digits = true;
+        for (std::size_t i = 4; i < n.size(); ++i) {
+            if (n[i] < '0' || n[i] > '9') digits = false;
+            else v = v * 10 + (n[i] - '0');
+        }
+        if (digits) lastRun_ = std::max(lastRun_, v);
+    }
+}
 
 void RunReceiver::exitingEarly() {
     if (!open_) return;
@@ -42,8 +57,10 @@ void RunReceiver::exitingEarly() {
 std::optional<PktHdr> RunReceiver::take(PacketReader::Packet p) {
     if (p.id == kHeaderOnlyId) {
         if (p.count >= 2 && p.count <= static_cast<std::uint32_t>(kMaxPhotoId)) {
+            // A new run before the last one was whole: that one stopped early.
+            if (open_) runs_.back().stoppedEarly = true;
             Run r;
-            r.number = runs_.empty() ? 1 : runs_.back().number + 1;
+            r.number = ++lastRun_;
             r.expected = static_cast<int>(p.count);
             char name[16];
             std::snprintf(name, sizeof name, "run_%03d", r.number);

@@ -2,7 +2,8 @@
 // whose photos are saved byte for byte as they arrive.
 //
 // A header-only packet with a count N of 2 or more opens a run; the next N
-// payloads are its photos, saved as <dir>/<instance>/run_NNN/NN.<ext> through
+// payloads are its photos, saved as <dir>/<instance>/run_NNN/NN.<ext> (runs
+// numbered on after those already in the folder) through
 // a temporary name, so that only a whole photo ever has its final name. The
 // extension comes from the bytes: .jpg (JPEG SOI), .heic (an "ftyp" box),
 // else .bgra when the length is a multiple of 4 and .rgb otherwise.
@@ -48,6 +49,7 @@ class RunReceiver {
     std::filesystem::path base_;
     std::vector<Run> runs_;
     bool open_ = false;
+    int lastRun_ = 0;
 };
 
 }  // namespace vd::mvc::viewer

@@ -1,6 +1,7 @@
 #include "platform/foundation/Device.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -195,5 +196,11 @@ std::atomic<bool>& protectedData() {
 
 bool Device::protectedDataAvailable() { return protectedData().load(); }
 void Device::setProtectedDataAvailable(bool available) { protectedData().store(available); }
+
+std::string Device::hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
 
 }  // namespace platform

@@ -43,6 +43,8 @@ class Device {
     // The platform strings of every profile shipped in resources/devices/.
     static std::vector<std::string> availableProfiles();
     static const char* defaultPlatform();
+    // The machine's host name ("" when the system has none).
+    static std::string hostName();
 
     // Whether the device's protected data can be read (false while a locked
     // device keeps it closed). Simulated: true unless set otherwise.

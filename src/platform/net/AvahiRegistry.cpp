@@ -10,6 +10,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -169,8 +170,15 @@ class AvahiRegistry : public ServiceRegistry {
     void registerPub(Pub& p) {
         if (!p.group) p.group = avahi_entry_group_new(client_, &AvahiRegistry::groupCb, &p);
         if (!p.group) return;
+        // One string per length-prefixed entry of the record (a damaged tail is left out).
         AvahiStringList* txt = nullptr;
-        if (!p.txt.empty()) txt = avahi_string_list_add_arbitrary(nullptr, p.txt.data(), p.txt.size());
+        for (std::size_t i = 0; i < p.txt.size();) {
+            const std::size_t n = p.txt[i++];
+            if (n > p.txt.size() - i) break;
+            txt = avahi_string_list_add_arbitrary(txt, p.txt.data() + i, n);
+            i += n;
+        }
+        txt = avahi_string_list_reverse(txt);
         const int r = avahi_entry_group_add_service_strlst(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
                                                            AvahiPublishFlags(0), p.name.c_str(), p.ep.type.c_str(),
                                                            avahiDomain(p.ep.domain).c_str(), nullptr, p.ep.port, txt);
@@ -236,7 +244,7 @@ class AvahiRegistry : public ServiceRegistry {
                                                      AVAHI_PROTO_INET, AvahiLookupFlags(0), &AvahiRegistry::resolveCb, &b))
                 b.resolvers.push_back(r);
         } else if (event == AVAHI_BROWSER_REMOVE) {
-            ServiceEndpoint ep{name, type, normaliseDomain(domain), "", 0};
+            ServiceEndpoint ep{name, type, normaliseDomain(domain), "", 0, {}};
             auto h = b.handler;
             b.self->deliver([h, ep] {
                 if (h) h(kBrowseResultRemoved, ep);
@@ -246,13 +254,19 @@ class AvahiRegistry : public ServiceRegistry {
 
     static void resolveCb(AvahiServiceResolver* r, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
                           const char* name, const char* type, const char* domain, const char*, const AvahiAddress* a,
-                          uint16_t port, AvahiStringList*, AvahiLookupResultFlags, void* user) {
+                          uint16_t port, AvahiStringList* strings, AvahiLookupResultFlags, void* user) {
         InPoll in;
         auto& b = *static_cast<Browse*>(user);
         if (event == AVAHI_RESOLVER_FOUND && a) {
             char addr[AVAHI_ADDRESS_STR_MAX];
             avahi_address_snprint(addr, sizeof addr, a);
-            ServiceEndpoint ep{name, type, normaliseDomain(domain), addr, port};
+            ServiceEndpoint ep{name, type, normaliseDomain(domain), addr, port, {}};
+            // The record's wire form: each string with its length byte, in order.
+            for (AvahiStringList* s = strings; s; s = avahi_string_list_get_next(s)) {
+                const std::size_t n = std::min<std::size_t>(avahi_string_list_get_size(s), 255);
+                ep.txt.push_back(static_cast<std::uint8_t>(n));
+                ep.txt.insert(ep.txt.end(), avahi_string_list_get_text(s), avahi_string_list_get_text(s) + n);
+            }
             auto h = b.handler;
             b.self->deliver([h, ep] {
                 if (h) h(kBrowseResultAdded, ep);

@@ -33,6 +33,9 @@ struct ServiceEndpoint {
     std::string name, type, domain;  // domain as the registry reports it ("local.")
     std::string host;                // numeric address to connect to
     std::uint16_t port = 0;
+    // The TXT record in its wire form (length-prefixed strings), as published;
+    // browse results carry it, removals do not.
+    std::vector<std::uint8_t> txt;
     // "name.type.domain"
     std::string text() const { return name + "." + type + "." + domain; }
 };

@@ -14,9 +14,10 @@ namespace {
 
 class InProcessRegistry : public ServiceRegistry {
   public:
-    std::uint64_t publish(const ServiceEndpoint& service, const std::vector<std::uint8_t>&,
+    std::uint64_t publish(const ServiceEndpoint& service, const std::vector<std::uint8_t>& txt,
                           PublishHandler done) override {
         ServiceEndpoint ep = service;
+        ep.txt = txt;
         ep.domain = normaliseDomain(ep.domain);
         ep.host = "127.0.0.1";
         std::vector<BrowseHandler> tell;

@@ -219,6 +219,7 @@ struct Application::Impl {
     ApplicationDelegate* delegate = nullptr;
     double zoom = 1;
     std::optional<int> requestedZoom;
+    std::string title = "Vududadoro";
 };
 
 std::optional<int> Application::takeZoomOption(std::vector<std::string>& args) {
@@ -317,6 +318,10 @@ void Application::setDelegate(ApplicationDelegate* d) {
     impl_->life.setDelegate(d);
 }
 
+void Application::setTitle(const std::string& title) {
+    impl_->title = title;
+}
+
 double Application::zoom() const {
     return impl_->zoom;
 }
@@ -332,7 +337,7 @@ int Application::run() {
     }
     impl_->zoom = z;
     impl_->native = std::make_unique<NativeWindow>(*impl_->window, z, impl_->life);
-    impl_->native->setTitle(QStringLiteral("Vududadoro"));
+    impl_->native->setTitle(QString::fromStdString(impl_->title));
     if (impl_->delegate) impl_->delegate->didFinishLaunching(*this);
     impl_->native->show();
     impl_->life.activate();

@@ -62,6 +62,8 @@ class Application {
     static Application* shared();
     Window& window();
     void setDelegate(ApplicationDelegate* d);
+    // The native window's title (before run()).
+    void setTitle(const std::string& title);
     // The zoom in use: --zoom N, else the largest whole factor that fits the
     // desktop, or below 1 the factor that fits a desktop smaller than the device.
     double zoom() const;

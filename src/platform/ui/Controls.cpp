@@ -1165,6 +1165,14 @@ void TextField::endTracking(Point, bool inside) {
     if (inside) becomeFirstResponder();
 }
 
+std::string TextField::shownText() const {
+    if (!secureTextEntry) return text_;
+    std::string out;
+    for (unsigned char ch : text_)
+        if ((ch & 0xC0) != 0x80) out += "\u2022";  // one bullet a character, not a byte
+    return out;
+}
+
 void TextField::draw(Canvas& c, const Rect& r) {
     if (borderStyle_ == TextBorderStyle::RoundedRect) {
         if (backgroundColor().isClear()) c.fillRoundedRect(r, 5, Color::white());
@@ -1177,10 +1185,10 @@ void TextField::draw(Canvas& c, const Rect& r) {
     if (text_.empty()) {
         c.drawText(placeholder_, box, font_, Color::rgb255(60, 60, 67, 0.3), a, 1);
     } else {
-        c.drawText(text_, box, font_, textColor_, a, 1);
+        c.drawText(shownText(), box, font_, textColor_, a, 1);
     }
     if (editing_) {
-        double w = text_.empty() ? 0 : std::min(box.width(), measureText(text_, font_).width);
+        double w = text_.empty() ? 0 : std::min(box.width(), measureText(shownText(), font_).width);
         double x = a == TextAlignment::Center ? box.midX() + w / 2
                                               : (a == TextAlignment::Right ? box.maxX() : box.minX() + w);
         double h = lineHeight(font_);

@@ -525,6 +525,8 @@ class TextField : public Control {
     ReturnKeyType returnKeyType = ReturnKeyType::Default;
     bool autocapitalization = true;
     bool autocorrection = true;
+    // Shows a bullet for each character instead of the text (a password).
+    bool secureTextEntry = false;
     ContentVerticalAlignment contentVerticalAlignment = ContentVerticalAlignment::Center;
     TextFieldDelegate* delegate() const { return delegate_; }
     void setDelegate(TextFieldDelegate* d) { delegate_ = d; }
@@ -546,7 +548,7 @@ class TextField : public Control {
     // The clear button's action (asks textFieldShouldClear).
     void clearText();
     void draw(Canvas& c, const Rect& r) override;
-    std::string accessibilityText() const override { return text_.empty() ? placeholder_ : text_; }
+    std::string accessibilityText() const override { return text_.empty() ? placeholder_ : shownText(); }
 
   protected:
     void endTracking(Point p, bool inside) override;
@@ -554,6 +556,7 @@ class TextField : public Control {
   private:
     friend class Window;
     void editingEnded();
+    std::string shownText() const;
     std::string text_, placeholder_;
     Font font_ = Font::systemFont(17);
     Color textColor_ = Color::black();
