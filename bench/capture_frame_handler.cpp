@@ -7,6 +7,12 @@
 // same load. Reports the median and the 99th percentile of each and their
 // ratios (the handler's 99th percentile over the conversion's, and over the
 // conversion's median); 30 fps leaves 33.3 ms.
+//
+// With a microphone: the same armed frames while the microphone's 1024-sample
+// buffers (48 kHz, about 1.6 a frame) reach the same handler on
+// "AudioDataOutputQueue" and are recorded by the run's audio capture, in runs
+// that alternate with runs without it, so that both see the same load.
+// Reports both medians and their difference (the target: within 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,9 +22,13 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/audio/AudioCapture.h"
 #include "capture/CaptureEngine.h"
 #include "support/capture/RecordingCaptureHost.h"
+#include "platform/av/AudioSession.h"
 #include "platform/av/MediaClock.h"
+#include "platform/av/SimulatedMicrophone.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
 #include "platform/pixels/Pixels.h"
 
@@ -31,6 +41,13 @@ constexpr int kRun = 30;
 // The store step of an armed frame: convert into the next slot.
 class StoreSteps : public vd::CaptureRunSteps {
   public:
+    vd::AudioCapture* audio = nullptr;
+    void audioPath(vd::CaptureEngine& e, const av::SampleBufferRef& sb) override {
+        auto& s = e.state();
+        if (audio && s.enableVizodCapture.load())
+            audio->processCapturedAudioSample(sb, s.captureCntr.load(), s.longPressCaptureCntr.load(),
+                                              s.maxVizodCaptureLimit.load(), 21.3f);
+    }
     void captureSteps(vd::CaptureEngine& e, const av::SampleBufferRef& f, double, bool armed) override {
         if (!armed) return;
         auto& s = e.state();
@@ -116,6 +133,92 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
     av::MediaClock::useRealClock();
 }
 BENCHMARK(FrameHandlerArmed12Mpx)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
+    av::MediaClock::useVirtualClock(1000.0);
+    platform::SystemMemory::overrideAvailableBytes(8ull << 30);
+    vd::RecordingCaptureHost host;
+    StoreSteps steps;
+    av::AudioSession session;
+    av::SimulatedMicrophone mic;
+    vd::AudioCapture audio;
+    if (!audio.configForAudioCapture(1, session, mic, {})) {
+        state.SkipWithError("the simulated microphone was refused");
+        return;
+    }
+    std::vector<double> without, with;
+    {
+        platform::dispatch::SerialQueue audioQueue("AudioDataOutputQueue");
+        vd::CaptureEngine engine(host);
+        engine.setRunSteps(&steps);
+        auto& s = engine.state();
+        s.imageCaptureWidth = 4032;
+        s.imageCaptureHeight = 3024;
+        s.topShotEn = true;
+        s.varDelay = 100000;
+        s.primeThePump = true;
+        auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);
+        std::memset(pb->mutableBaseAddress(0), 0x5A, pb->dataSize());
+        engine.captureOutput(av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), 1), nullptr);
+        s.primeThePump = false;
+        s.enableVizodCapture = true;
+        std::int64_t k = 1;
+        double audioDue = av::MediaClock::nowTime().seconds();
+        const double bufferSeconds = double(av::SimulatedMicrophone::kSamplesPerBuffer) /
+                                     av::SimulatedMicrophone::kSampleRate;
+        auto frame = [&](bool microphone) {
+            av::MediaClock::advance(1.0 / 30.0);
+            const double now = av::MediaClock::nowTime().seconds();
+            // The buffers the microphone finished since the last frame, on their own queue.
+            for (; audioDue <= now; audioDue += bufferSeconds) {
+                if (!microphone) continue;
+                auto a = std::make_shared<av::SampleBuffer>();
+                a->mediaType = av::MediaType::Audio;
+                a->presentationTimeStamp = av::MediaTime::fromSeconds(audioDue);
+                a->audioSamples.assign(av::SimulatedMicrophone::kSamplesPerBuffer, 1000);
+                audioQueue.async([&engine, a] { engine.captureOutput(a, nullptr); });
+            }
+            auto sb = av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), ++k);
+            const auto t0 = std::chrono::steady_clock::now();
+            engine.captureOutput(sb, nullptr);
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        };
+        auto endRun = [&] {
+            audioQueue.sync([] {});
+            engine.cleanupPrimeThePumpObjects(false);
+            s.captureCntr = 0;
+            (void)audio.takeRecording();
+        };
+        for (int i = 0; i < kRun; ++i) frame(false);
+        endRun();
+        bool microphone = true;
+        steps.audio = &audio;
+        for (auto _ : state) {
+            (microphone ? with : without).push_back(frame(microphone));
+            if (s.captureCntr.load() == kRun) {
+                endRun();
+                microphone = !microphone;
+            }
+        }
+        endRun();
+        engine.setRunSteps(nullptr);
+    }
+    auto median = [](std::vector<double>& v) { return v[v.size() / 2]; };
+    std::sort(without.begin(), without.end());
+    std::sort(with.begin(), with.end());
+    if (!without.empty() && !with.empty()) {
+        state.counters["median_ms"] = median(without);
+        state.counters["mic_median_ms"] = median(with);
+        state.counters["mic_minus_ms"] = median(with) - median(without);
+        state.counters["ratio"] = median(with) / median(without);
+        std::printf("frame handler armed, 12 Mpx: median %.2f ms without a microphone, %.2f ms with it "
+                    "(%+.2f ms, ratio %.3f)\n",
+                    median(without), median(with), median(with) - median(without), median(with) / median(without));
+    }
+    platform::SystemMemory::overrideAvailableBytes(std::nullopt);
+    av::MediaClock::useRealClock();
+}
+BENCHMARK(FrameHandlerArmed12MpxWithMicrophone)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "formats/RgbLossless.h"
@@ -47,7 +49,13 @@ void label(benchmark::State& s, int which) {
 void BM_FramingEncode(benchmark::State& state) {
     const auto& f = frame(static_cast<int>(state.range(0)));
     std::vector<std::uint8_t> out(lz4StreamWorstCase(f.bytes.size()));
-    for (auto _ : state) benchmark::DoNotOptimize(encodeLz4Stream(f.bytes.data(), f.bytes.size(), out.data(), out.size()));
+    std::size_t encoded = 0;
+    for (auto _ : state) {
+        const auto n = encodeLz4Stream(f.bytes.data(), f.bytes.size(), out.data(), out.size());
+        encoded = n.value_or(0);
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["encoded_MB"] = static_cast<double>(encoded) / 1e6;
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     label(state, static_cast<int>(state.range(0)));
 }
@@ -58,6 +66,53 @@ void BM_Liblz4Encode(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(LZ4_compress_default(reinterpret_cast<const char*>(f.bytes.data()), out.data(),
                                                       static_cast<int>(f.bytes.size()), static_cast<int>(out.size())));
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, static_cast<int>(state.range(0)));
+}
+
+// liblz4 on the same independent 64 KiB blocks the framing makes, without
+// the framing: what the stream's block size allows, so that the framing's own
+// cost shows apart from the blocks' lack of history (which costs on the test
+// pattern, whose rows liblz4's one-shot call matches across the frame).
+void BM_Liblz4BlocksEncode(benchmark::State& state) {
+    const auto& f = frame(static_cast<int>(state.range(0)));
+    const int bound = LZ4_compressBound(static_cast<int>(kLz4BlockInput));
+    std::vector<char> out(f.bytes.size() / kLz4BlockInput * static_cast<std::size_t>(bound) + static_cast<std::size_t>(bound));
+    for (auto _ : state) {
+        std::size_t o = 0;
+        for (std::size_t at = 0; at < f.bytes.size(); at += kLz4BlockInput) {
+            const int len = static_cast<int>(std::min(kLz4BlockInput, f.bytes.size() - at));
+            o += static_cast<std::size_t>(LZ4_compress_default(reinterpret_cast<const char*>(f.bytes.data() + at),
+                                                               out.data() + o, len, bound));
+        }
+        benchmark::DoNotOptimize(o);
+        state.counters["encoded_MB"] = static_cast<double>(o) / 1e6;
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    label(state, static_cast<int>(state.range(0)));
+}
+
+void BM_Liblz4BlocksDecode(benchmark::State& state) {
+    const auto& f = frame(static_cast<int>(state.range(0)));
+    const int bound = LZ4_compressBound(static_cast<int>(kLz4BlockInput));
+    std::vector<char> enc(f.bytes.size() / kLz4BlockInput * static_cast<std::size_t>(bound) + static_cast<std::size_t>(bound));
+    std::vector<std::pair<std::size_t, int>> blocks;  // offset, encoded size
+    std::size_t o = 0;
+    for (std::size_t at = 0; at < f.bytes.size(); at += kLz4BlockInput) {
+        const int len = static_cast<int>(std::min(kLz4BlockInput, f.bytes.size() - at));
+        const int n = LZ4_compress_default(reinterpret_cast<const char*>(f.bytes.data() + at), enc.data() + o, len, bound);
+        blocks.emplace_back(o, n);
+        o += static_cast<std::size_t>(n);
+    }
+    std::vector<char> out(f.bytes.size());
+    for (auto _ : state) {
+        std::size_t at = 0;
+        for (const auto& [off, n] : blocks) {
+            const int cap = static_cast<int>(std::min(kLz4BlockInput, f.bytes.size() - at));
+            at += static_cast<std::size_t>(LZ4_decompress_safe(enc.data() + off, out.data() + at, n, cap));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(f.pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     label(state, static_cast<int>(state.range(0)));
 }
@@ -124,7 +179,9 @@ void BM_Rgb2PlainToImage(benchmark::State& state) {
 
 BENCHMARK(BM_FramingEncode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Liblz4Encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Liblz4BlocksEncode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramingDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Liblz4BlocksDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Liblz4Decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rgb2PhotoToImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rgb2PlainToImage)->Unit(benchmark::kMillisecond);

@@ -2,13 +2,15 @@
 // plain work each contains as the baseline in the same run:
 // - one frame of the stream at 1920 x 1440, F = 2 (scale, RGB888, LZ4,
 //   header and pieces) against a plain BGRA -> RGB888 conversion of the
-//   whole 1920 x 1440 frame; 99th percentile of single calls on one core;
+//   whole 1920 x 1440 frame; 99th percentile of single calls on one core, in
+//   wall time and in the thread's CPU time (the machine's load left out);
 // - the master's check and decode of a 960 x 720 preview through the
 //   FrameReader against liblz4's framing decode of the same payload.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "multiview/LivePreviewStep.h"
@@ -43,12 +45,22 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
+// The calling thread's CPU time in ms: what a call costs without the time other
+// processes of a loaded machine take the core away.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 template <class F>
-std::vector<double> timeEach(int n, F&& f) {
+std::vector<double> timeEach(int n, F&& f, std::vector<double>* cpuMs = nullptr) {
     std::vector<double> ms;
     for (int i = 0; i < n; ++i) {
         const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
         f();
+        if (cpuMs) cpuMs->push_back(threadCpuMs() - c0);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     return ms;
@@ -61,16 +73,21 @@ void BM_StreamStepVsPlainConversion(benchmark::State& state) {
     h.captureHeight = 3024;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kW) * kH * 3);
     for (auto _ : state) {
-        const auto step = timeEach(100, [&] {
-            benchmark::DoNotOptimize(
-                LivePreviewStreamer::makePieces(f.data(), kW * 4, kW, kH, 2, h, platform::net::kMaxDatagramSize));
-        });
+        std::vector<double> stepCpu;
+        const auto step = timeEach(
+            100,
+            [&] {
+                benchmark::DoNotOptimize(LivePreviewStreamer::makePieces(f.data(), kW * 4, kW, kH, 2, h,
+                                                                         platform::net::kMaxDatagramSize));
+            },
+            &stepCpu);
         const auto base = timeEach(100, [&] {
             benchmark::DoNotOptimize(platform::pixels::bgraToRgb888({f.data(), f.size(), kW * 4}, kW, kH,
                                                                     {rgb.data(), rgb.size()}));
         });
         state.counters["step_p50_ms"] = percentile(step, 0.5);
         state.counters["step_p99_ms"] = percentile(step, 0.99);
+        state.counters["step_cpu_p99_ms"] = percentile(stepCpu, 0.99);
         state.counters["plain_p50_ms"] = percentile(base, 0.5);
         state.counters["ratio_p50"] = percentile(step, 0.5) / percentile(base, 0.5);
     }

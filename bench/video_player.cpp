@@ -3,7 +3,9 @@
 // into the aspect-fit box of a 393 x 852 point view at scale 3. Reported: the
 // frames shown of each 30 (target: at least 29), the main thread's work per
 // tick in ms (target: at most 8), and the player's decoding rate as a ratio
-// to plain FFmpeg decoding of the same file in the same run.
+// to plain FFmpeg decoding of the same file in the same run; beside the tick,
+// the copy of each shown frame into a new image (what a tick did before it
+// showed the decoded frame in place) as the tick's baseline.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -92,7 +94,7 @@ void BM_PlayerOneSecond(benchmark::State& state) {
     static vdtest::TempDir dir;
     const Size s = kSizes[state.range(0)];
     const fs::path p = movie(s, dir.path());
-    double shownPer30 = 0, tickMs = 0, tickMax = 0, ratio = 0;
+    double shownPer30 = 0, tickMs = 0, tickMax = 0, ratio = 0, copyMs = 0, copyMax = 0;
     int runs = 0;
     for (auto _ : state) {
         auto player = media::MoviePlayer::open(p);
@@ -104,29 +106,47 @@ void BM_PlayerOneSecond(benchmark::State& state) {
         player->waitForFrame(0.1, 10);
         const double start = now();
         player->play(start);
-        double busy = 0, worst = 0;
-        int ticks = 0;
+        double busy = 0, worst = 0, copyBusy = 0, copyWorst = 0;
+        int ticks = 0, copies = 0;
+        std::shared_ptr<const media::MovieFrame> last;
         for (int k = 1; k <= 60; ++k) {
             std::this_thread::sleep_until(Clock::time_point(std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(start + k / 60.0))));
             const double t0 = now();
-            if (auto f = player->frameFor(t0)) {
-                auto img = platform::ui::Image::fromBGRA(f->bgra.data(), f->width, f->height);
+            std::shared_ptr<const media::MovieFrame> f = player->frameFor(t0);
+            if (f) {
+                auto img = platform::ui::Image::wrapOpaqueBGRA(f, f->bgra.data(), f->width, f->height);
                 benchmark::DoNotOptimize(img);
             }
             const double b = now() - t0;
             busy += b, worst = std::max(worst, b), ++ticks;
+            if (f) last = f;
         }
         const double playerFps = player->framesShown() / (now() - start);
-        shownPer30 += player->framesShown();
+        const int shown = player->framesShown();
+        player.reset();
+        // The baseline, after the playback: the tick as it was, a copy of a frame into a new image.
+        for (int k = 0; last && k < 30; ++k) {
+            const double c0 = now();
+            auto copy = platform::ui::Image::fromBGRA(last->bgra.data(), last->width, last->height);
+            benchmark::DoNotOptimize(copy);
+            const double c = now() - c0;
+            copyBusy += c, copyWorst = std::max(copyWorst, c), ++copies;
+        }
+        shownPer30 += shown;
         tickMs += busy / ticks * 1000;
         tickMax = std::max(tickMax, worst * 1000);
+        copyMs += copies ? copyBusy / copies * 1000 : 0;
+        copyMax = std::max(copyMax, copyWorst * 1000);
         ratio += std::min(playerFps, 30.0) / std::min(baselineFps(p), 30.0);
         ++runs;
     }
     state.counters["shown_of_30"] = shownPer30 / runs;
     state.counters["tick_ms"] = tickMs / runs;
     state.counters["tick_ms_max"] = tickMax;
+    state.counters["copy_ms"] = copyMs / runs;
+    state.counters["copy_ms_max"] = copyMax;
+    state.counters["ratio_tick_max_to_copy_max"] = copyMax > 0 ? tickMax / copyMax : 0;
     state.counters["ratio_to_ffmpeg_at_30fps"] = ratio / runs;
 }
 BENCHMARK(BM_PlayerOneSecond)->DenseRange(0, 2)->ArgNames({"size"})->Iterations(3)->Unit(benchmark::kSecond);

@@ -210,7 +210,7 @@ void storyNames(const std::uint8_t* data, std::size_t size) {
     lines.push_back(cur);
     const std::string label = lines.front();
     lines.erase(lines.begin());
-    for (const auto& l : lines) (void)st::isAudioFileName(l);
+    for (const auto& l : lines) (void)vd::isAudioFileName(l);
     (void)st::audioListsByDate({label, label}, lines, "/a");
     for (bool share : {false, true}) {
         (void)st::pickerNameLabel(text, share);

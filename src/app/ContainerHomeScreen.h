@@ -26,7 +26,8 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
     void configP3LabelTags() override;
     void processDocsDir(int mode, std::int32_t offset) override;
     void configMainToolbar() override;
-    void invalidateGuidedTourTimer() override {}
+    void invalidateGuidedTourTimer() override { home_->invalidateGuidedTourTimer(); }
+    void startGuidedTour(const std::vector<std::string>& setNames) override { home_->startGuidedTour(setNames); }
     void configRow(int n) override;
     void configOrientationLabels() override;
     void removeOrientationLabels() override;

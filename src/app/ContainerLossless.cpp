@@ -1,7 +1,9 @@
-// The capture run's lossless store: one RGB3x file per photo of a 10-bit 4K
-// run in Documents/rgb3x.
+// The capture run's lossless store (one RGB3x file per photo of a 10-bit 4K
+// run in Documents/rgb3x) and the lossless decoder of the video makers.
 #include <new>
+#include <system_error>
 
+#include "app/ContainerManagers.h"
 #include "app/ContainerVideoMaker.h"
 #include "formats/RgbLossless.h"
 
@@ -25,6 +27,48 @@ LosslessPhotoStored ContainerVideoMaker::packageRgbInZltx(const LosslessRunPhoto
         r = lossless::storeRunPhoto(photo.dir, photo.setNumber, photo.photoNumber, p, mode, false);
     }
     return {!r.path.empty(), r.error};
+}
+
+std::vector<std::string> ContainerManagers::setHeadersOf(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const auto stamp = std::filesystem::last_write_time(dir, ec);
+    std::lock_guard lock(headers_.mu);
+    if (ec || dir != headers_.dir || stamp != headers_.stamp) {
+        headers_.names = lossless::listSetHeaders(dir);
+        headers_.dir = dir;
+        headers_.stamp = ec ? std::filesystem::file_time_type{} : stamp;
+    }
+    return headers_.names;
+}
+
+std::optional<LosslessPhoto> ContainerManagers::getImageFromUncompRgbImageData(const std::filesystem::path& photo,
+                                                                               int photoFormatFilter,
+                                                                               LosslessDecodedSize* decodedSize) {
+    if (decodedSize) *decodedSize = {};
+    const std::filesystem::path dir = photo.parent_path();
+    const auto filter =
+        photoFormatFilter == 0 ? lossless::PhotoFormatFilter::JpegHeic : lossless::PhotoFormatFilter::Uncompressed;
+    lossless::Rgb2Result r;
+    try {
+        r = lossless::decodeRgb2File(dir, photo.filename().string(), setHeadersOf(dir), filter);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;  // no memory for the frame: no image
+    }
+    if (decodedSize && r.decodedSize) *decodedSize = {r.decodedSize->width, r.decodedSize->height};
+    if (!r.image) return std::nullopt;
+    auto img = std::make_shared<platform::pixels::BgrxImage>();
+    img->width = r.image->size.width;
+    img->height = r.image->size.height;
+    img->pixels.assign(r.image->bgra.begin(), r.image->bgra.end());
+    LosslessPhoto out;
+    out.image = std::move(img);
+    switch (r.image->orientation) {
+        case lossless::Orientation::Up: out.orientation = platform::pixels::Orientation::Up; break;
+        case lossless::Orientation::Down: out.orientation = platform::pixels::Orientation::Down; break;
+        case lossless::Orientation::Right: out.orientation = platform::pixels::Orientation::Right; break;
+    }
+    out.hdrTag = r.hdrTag;
+    return out;
 }
 
 }  // namespace vd

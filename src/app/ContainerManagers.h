@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "app/Services.h"
 #include "formats/LosslessManagers.h"
@@ -23,6 +24,10 @@ class ContainerManagers : public ManagerServices, public lossless::ManagersHost 
     void presentManageRgbPhotosAC() override;
     bool rawDngManagerIsOpen() const override;
     void transitionBackToHomeFromRawDngManager() override;
+    // The lossless decoder of the video makers (ContainerLossless.cpp).
+    std::optional<LosslessPhoto> getImageFromUncompRgbImageData(const std::filesystem::path& photo,
+                                                                int photoFormatFilter,
+                                                                LosslessDecodedSize* decodedSize) override;
 
     // ManagersHost
     platform::ui::ViewController& presenter() override;
@@ -47,6 +52,16 @@ class ContainerManagers : public ManagerServices, public lossless::ManagersHost 
     std::weak_ptr<void> alive_;
     std::shared_ptr<platform::imageio::RawRenderer> renderer_;
     std::unique_ptr<lossless::LosslessManagers> managers_;
+    // The set headers of the lossless directory, listed again only when the
+    // directory changed (decoders run on several threads).
+    struct HeaderListing {
+        std::mutex mu;
+        std::filesystem::path dir;
+        std::filesystem::file_time_type stamp{};
+        std::vector<std::string> names;
+    };
+    std::vector<std::string> setHeadersOf(const std::filesystem::path& dir);
+    HeaderListing headers_;
 };
 
 }  // namespace vd

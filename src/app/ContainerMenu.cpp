@@ -1,6 +1,7 @@
 #include "app/ContainerMenu.h"
 
 #include "app/ContainerCamera.h"
+#include "app/ContainerMultiView.h"
 #include "app/ContainerShare.h"
 #include "app/ContainerVC.h"
 #include "app/ContainerVideoMaker.h"
@@ -130,6 +131,18 @@ menu::SettingsMenu& ContainerMenu::menu() {
             dialog.addSubview(cs.state().srgbP3d65HlgApplelogSeg);
             dialog.addSubview(cs.state().k10Bit4kCaptureXferFunctionLabel);
         };
+        h.addJpegHeicRawProRawSegment = [camera](ui::View& dialog) {
+            CameraScreen& cs = camera->screen();
+            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
+            cs.configJpegHeicRawProRawSegment();
+            dialog.addSubview(cs.state().jpegHeicRawProRawSeg);
+        };
+        h.addRgb2Rgb3Segment = [camera](ui::View& dialog) {
+            CameraScreen& cs = camera->screen();
+            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
+            cs.configRgb2Rgb3Segment();
+            dialog.addSubview(cs.state().rgb2Rgb3Seg);
+        };
         h.requestCameraUse = [this, live] {
             if (live()) vc_.requestCameraUse();
         };
@@ -141,6 +154,11 @@ menu::SettingsMenu& ContainerMenu::menu() {
             toolbarAfterAlert();
         };
     }
+    // The multi-view link's settings dialog.
+    if (dynamic_cast<ContainerMultiView*>(s.multiview.get()))
+        h.presentMultiViewCaptureSettingsDialog = [this, live] {
+            if (live()) vc_.services().multiview->presentMultiViewCaptureSettingsDialog();
+        };
     // Sharing's "AirDrop with ZLTX" switch.
     if (auto* share = dynamic_cast<ContainerShare*>(s.share.get())) {
         h.addUseZltxForAirDropSwitch = [share](ui::View& dialog) {
@@ -166,13 +184,9 @@ menu::SettingsMenu& ContainerMenu::menu() {
         h.playVideo = [video, live](const fs::path& f) {
             if (live()) video->playVideo(f);
         };
-        // The by-date dialog for AirDrop (2) and deletion (3); the guided tour (1) is not built.
-        h.presentVideoMakerFilterByDateDialog = [this, video, live, toolbarAfterAlert](
-                                                    int mode, const std::vector<std::string>& sets) {
-            if (!live()) return;
-            if (mode == 2 || mode == 3) return video->story().presentVideoMakerFilterByDateDialog(mode, sets);
-            vc_.presentFeatureNotAvailableAC("The guided tour");
-            toolbarAfterAlert();
+        // The by-date dialog for the guided tour (1), AirDrop (2) and deletion (3).
+        h.presentVideoMakerFilterByDateDialog = [video, live](int mode, const std::vector<std::string>& sets) {
+            if (live()) video->story().presentVideoMakerFilterByDateDialog(mode, sets);
         };
     }
     h.photosOfRow = [this, live](int row) {

@@ -148,6 +148,7 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     in.captureHeight = s.imageCaptureHeight.load();
     in.tag = controller_->tag();
     in.factor = controller_->scaleDownFactor();
+    in.divideResBy4InProgress = &camera->engine().state().divideResBy4InProgress;
     PreviewOutput out(s.videoDataOutput, in.captureWidth, in.captureHeight);
     if (controller_->livePreviewStep(in, *frame, out)) return true;
     // Then the desktop viewer's preview, which never ends the frame's handling.

@@ -132,7 +132,7 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     // Keys and touches that no view took go to the home screen.
     viewController_->setPressHandlers(
         [this](const platform::ui::KeyPress& k) {
-            // "M" on the home screen: the multi-view settings (the in-app settings' entry is not built).
+            // "M" on the home screen: the multi-view settings, a short way to the in-app settings' entry.
             if ((k.characters == "m" || k.characters == "M") && lifecycle.currentViewIndex == ViewIndex::home) {
                 services_.multiview->presentMultiViewCaptureSettingsDialog();
                 return true;

@@ -96,6 +96,8 @@ bool ContainerVideoMaker::craftVideoStory(const std::vector<fs::path>& photos, c
     r.capturedAudio = settings.capturedAudio || vc_.deviceModelTable.appleSiMacEn;
     r.audioDir = audioDir();
     r.contentIdentifier = contentIdentifier();
+    r.lossless = settings.lossless;
+    if (r.lossless) r.losslessDecoder = losslessDecoder();
     std::string refusal;
     if (runner_.craftVideoStory(std::move(r), &views_, &refusal)) return true;
     views_.presentVideoNotMadeAC(nameOfVideo + ".mp4", refusal);
@@ -272,6 +274,7 @@ bool ContainerVideoMaker::makeStoryVideo(const StoryVideo& v) {
     settings.slideshow = v.slideshow;
     settings.capturedAudio = v.capturedAudio;
     settings.addCaptions = v.addCaptions;
+    settings.lossless = v.lossless;
     return craftVideoStory(v.photos, v.scenes, v.name, settings);
 }
 
@@ -279,11 +282,26 @@ void ContainerVideoMaker::airDropByDate(const std::vector<fs::path>& firstPhotos
     vc_.services().share->setupArraysForAirDropByDate(firstPhotos, dayAudio);
 }
 
+void ContainerVideoMaker::guidedTour(const std::vector<fs::path>& firstPhotos) {
+    std::vector<std::string> sets;
+    for (const auto& p : firstPhotos) sets.push_back(p.parent_path().filename().string());
+    vc_.services().home->startGuidedTour(sets);
+}
+
 void ContainerVideoMaker::deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
                                        int audioListIndex) {
     vc_.confirmDelete.topStringForDeleteByDate = topString;
     audioDataByDateArrayNum_ = audioListIndex;
     vc_.setupArrayForDeleteByDate(firstPhotos);
+}
+
+LosslessPhotoDecoder ContainerVideoMaker::losslessDecoder() {
+    // The port is held by the decoder, so a job may outlive a change of it.
+    std::shared_ptr<ManagerServices> managers = vc_.services().managers;
+    if (!managers) return {};
+    return [managers](const fs::path& photo, int filter, LosslessDecodedSize* size) {
+        return managers->getImageFromUncompRgbImageData(photo, filter, size);
+    };
 }
 
 void ContainerVideoMaker::shareStoryPicks(const std::vector<fs::path>& picks) {

@@ -29,6 +29,7 @@ struct VideoStorySettings {
     bool primariesP3 = false;    // videoMakerVideoPrimariesSegMode 1
     bool capturedAudio = false;  // videoMakerCapturedAudioEn ("Add Captured Audio")
     bool addCaptions = false;    // addCaptionsEn ("Add Captions"): the newest script of Misc/Captions
+    bool lossless = false;       // vsmPhotoFormatSegMode 1: ".rgb2" photos
     std::vector<std::filesystem::path> slideshow;  // the marked photos, when the slideshow is on
 };
 
@@ -110,11 +111,14 @@ class ContainerVideoMaker : public VideoMakerServices,
     void rebuildHomeAfterVideoMaker() override { cleanupVizodVideoMaker(1); }
     bool makeStoryVideo(const StoryVideo& video) override;
     std::string storyVideoName(bool store) override { return generateNameForVideo(store, moviesDir()); }
+    void guidedTour(const std::vector<std::filesystem::path>& firstPhotos) override;
     void airDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
                        const std::vector<std::filesystem::path>& dayAudio) override;
     void deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
                       int audioListIndex) override;
     void shareStoryPicks(const std::vector<std::filesystem::path>& picks) override;
+    // The lossless decoder of the shell's ManagerServices.
+    LosslessPhotoDecoder losslessDecoder() override;
     // A home row's share opens the picker on its set's photos; the share item hands the picks here.
     void setSharePicksHandler(std::function<void(const std::vector<std::filesystem::path>&)> h) {
         sharePicks_ = std::move(h);

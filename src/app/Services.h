@@ -22,6 +22,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
+#include "video/LosslessPhotos.h"
 
 namespace vd {
 
@@ -136,6 +137,8 @@ class HomeScreenServices : public HomeToolbarPort {
     virtual void processDocsDir(int mode, std::int32_t offset) = 0;
     // The guided tour's timer: invalidated on resign-active.
     virtual void invalidateGuidedTourTimer() = 0;
+    // The guided tour through these sets (directory names), newest first.
+    virtual void startGuidedTour(const std::vector<std::string>& setNames) { (void)setNames; }
 
     // ---- the home container build
     // Builds home row n (1 to 4) from the controller's geometry.
@@ -318,6 +321,17 @@ class ManagerServices {
     // rawDngScrollView exists.
     virtual bool rawDngManagerIsOpen() const = 0;
     virtual void transitionBackToHomeFromRawDngManager() = 0;
+    // The lossless decoder the video makers read ".rgb2" photos through (the
+    // writer, the set picker, the filter counts); any thread. The photo's set
+    // header is looked up beside it. Nothing while the decoder is not built.
+    virtual std::optional<LosslessPhoto> getImageFromUncompRgbImageData(const std::filesystem::path& photo,
+                                                                        int photoFormatFilter,
+                                                                        LosslessDecodedSize* decodedSize) {
+        (void)photo;
+        (void)photoFormatFilter;
+        if (decodedSize) *decodedSize = {};
+        return std::nullopt;
+    }
 };
 
 // The multi-view capture link.

@@ -1127,7 +1127,12 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
 }
 
 void CaptureRunner::vizodCameraCancelButtonAction() {
-    waitWhile(s_.divideResBy4InProgress, options_.workerWaitSeconds);
+    // A live-preview frame being scaled on the frame queue: wait for it, checking every 0.2 s,
+    // for at most 1 s (the session's stop then waits for the frame handler to finish its frame).
+    for (int i = 0; i < kPreviewScalingChecks && s_.divideResBy4InProgress.load(); ++i)
+        dispatch::pauseMain(kPreviewScalingCheckSeconds);
+    if (s_.divideResBy4InProgress.load())
+        VD_LOG(platform::log::kLogCapture, Warning, "leaving the camera while a preview frame is still being scaled");
     exitTheCamera(0);
     host_.updateUI(UpdateUIMode::rebuild);
     s_.cameraStartupRetryCntr.store(0);

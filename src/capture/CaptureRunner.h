@@ -136,7 +136,11 @@ class CaptureRunner : public CaptureRunSteps {
 
     // ---- leaving the camera (main thread) ----
     void exitTheCamera(std::int32_t code);
+    // Leaves the camera; a preview frame being scaled holds it up for at most
+    // kPreviewScalingChecks x kPreviewScalingCheckSeconds (main loop's clock).
     void vizodCameraCancelButtonAction();
+    static constexpr int kPreviewScalingChecks = 5;
+    static constexpr double kPreviewScalingCheckSeconds = 0.2;
     void stopCaptureSession();
 
     // ---- the post-capture worker ----

@@ -375,7 +375,7 @@ Rgb2Result decodeRgb2File(const std::filesystem::path& rgbDir, const std::string
     }
     const auto content = platform::files::readAll(rgbDir / photoName, lz4::lz4StreamWorstCase(lz4::kMaxLosslessFrameBytes));
     if (!content) return r;
-    r.image = decodeRgb2(content->data(), content->size(), info);
+    r.image = decodeRgb2(content->data(), content->size(), info, &r.decodedSize);
     if (r.image) r.hdrTag = r.image->hdrTag;
     return r;
 }

@@ -172,6 +172,9 @@ std::optional<Rgb2Image> decodeRgb2(const std::uint8_t* bytes, std::size_t n, co
 struct Rgb2Result {
     std::optional<Rgb2Image> image;
     int hdrTag = 0;
+    // The table's size of a stream that decoded, also when no image results
+    // (an orientation code out of range).
+    std::optional<FrameSize> decodedSize;
 };
 Rgb2Result decodeRgb2File(const std::filesystem::path& rgbDir, const std::string& photoName,
                           const std::vector<std::string>& headers, PhotoFormatFilter filter);

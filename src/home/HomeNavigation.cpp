@@ -1,5 +1,6 @@
 // Delete and share modes, the thumbwheel, the scroll delegate, the main
 // toolbar and the keyboard and pointer navigation.
+#include <algorithm>
 #include <functional>
 #include <system_error>
 
@@ -138,6 +139,47 @@ void HomeScreen::runGuidedTourBaseAction(bool up) {
     updateCustomNavThumbwheelForcedPosition();
     state.customNavThumbwheelUpdate = true;
     processDocsDir(0, state.blPtrOffset);
+}
+
+void HomeScreen::startGuidedTour(const std::vector<std::string>& setNames) {
+    guidedTourTimer_.invalidate();
+    guidedTourOffsets_.clear();
+    guidedTourNext_ = 0;
+    const auto& list = state.listOfFilesInDocsDir;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (std::find(setNames.begin(), setNames.end(), list[i]) != setNames.end())
+            guidedTourOffsets_.push_back(static_cast<std::int32_t>(i));
+    if (guidedTourOffsets_.empty()) {
+        configMainToolbar();
+        return;
+    }
+    guidedTourTimer_.schedule(kGuidedTourStepSeconds, [this] { guidedTourStep(); }, true);
+    guidedTourStep();
+}
+
+void HomeScreen::guidedTourStep() {
+    if (!guidedTourTimer_.isValid()) return;
+    const HomeHostFlags f = host_.homeHostFlags();
+    if (f.vizodCameraUserInterfaceIsPresented || f.lockoutDueToDisplayVC || f.vududadoroTvScrollingEn) {
+        guidedTourTimer_.invalidate();
+        return;
+    }
+    if (guidedTourNext_ >= guidedTourOffsets_.size()) {
+        guidedTourTimer_.invalidate();
+        configMainToolbar();
+        return;
+    }
+    state.blPtrOffset = guidedTourOffsets_[guidedTourNext_++];
+    updateCustomNavThumbwheelForcedPosition();
+    state.customNavThumbwheelUpdate = true;
+    processDocsDir(0, state.blPtrOffset);
+    if (views.mainToolbar) views.mainToolbar->removeFromSuperview();
+}
+
+void HomeScreen::invalidateGuidedTourTimer() {
+    if (!guidedTourTimer_.isValid()) return;
+    guidedTourTimer_.invalidate();
+    configMainToolbar();
 }
 
 void HomeScreen::updateCustomNavThumbwheelForcedPosition() {
@@ -488,6 +530,10 @@ void HomeScreen::videoMakerHoverDetected(ui::GestureRecognizer& g) {
 }
 
 bool HomeScreen::pressesBegan(const ui::KeyPress& press) {
+    if (guidedTourIsRunning()) {
+        invalidateGuidedTourTimer();
+        return true;
+    }
     if (!state.homeViewHoverIsActive && !state.videoMakerHoverIsActive) return false;
     if (state.homeViewHoverIsActive) {
         if (press.keyCode == ui::keys::kUpArrow) {

@@ -349,6 +349,7 @@ void HomeScreen::mvcNumberPadDoneAction() {
 }
 
 void HomeScreen::touchesBegan() {
+    invalidateGuidedTourTimer();
     host_.endEditingInRootView();
 }
 

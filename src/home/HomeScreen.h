@@ -122,6 +122,14 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     // ---- thumbwheel
     void configVududadoroNavCtlSeg();
     void runGuidedTourBaseAction(bool up);
+    // The guided tour: the home window shows the given sets one after another, newest first,
+    // each for kGuidedTourStepSeconds, then the toolbar comes back. A click on the home screen or
+    // a key ends it early; so does resign-active (invalidateGuidedTourTimer). Another screen
+    // taking over (camera, player, set picker) ends it without the toolbar, which that screen owns.
+    static constexpr double kGuidedTourStepSeconds = 2.0;
+    void startGuidedTour(const std::vector<std::string>& setNames);
+    void invalidateGuidedTourTimer();
+    bool guidedTourIsRunning() const { return guidedTourTimer_.isValid(); }
     void updateCustomNavThumbwheelForcedPosition();
     void reCenterMain();
 
@@ -170,6 +178,10 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     std::size_t setIndexListings() const { return setIndex_.listings(); }
 
   private:
+    void guidedTourStep();
+    platform::dispatch::Timer guidedTourTimer_;
+    std::vector<std::int32_t> guidedTourOffsets_;
+    std::size_t guidedTourNext_ = 0;
     const HomeGeometry& geom() { return host_.homeGeometry(); }
     void homeRepositioning(platform::ui::ScrollView& container);
     void wheelStep();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/compression/Lz4Stream.h"
 #include "platform/pixels/Pixels.h"
 
 namespace vd::mvc {
@@ -69,16 +70,14 @@ std::vector<std::vector<std::uint8_t>> LivePreviewStreamer::makePieces(const std
     if (s.width <= 0 || s.height <= 0) return {};
     const int f = std::clamp(factor, 1, 4);
     const px::ConstPlane src{bgra, bytesPerRow * static_cast<std::size_t>(height), bytesPerRow};
-    std::vector<std::uint8_t> scaled;
-    px::ConstPlane small = src;
-    if (f > 1) {
-        scaled.resize(static_cast<std::size_t>(s.width) * s.height * 4);
-        if (!px::scaleDownBgra(src, width, height, f, {scaled.data(), scaled.size()})) return {};
-        small = {scaled.data(), scaled.size(), static_cast<std::size_t>(s.width) * 4};
-    }
-    const std::vector<std::uint8_t> rgb = px::bgraToRgb888(small, s.width, s.height);
-    if (rgb.empty()) return {};
-    const std::vector<std::uint8_t> payload = compressPreview(rgb);
+    // The frame queue's buffers, kept from frame to frame: no fresh pages for each frame.
+    thread_local std::vector<std::uint8_t> rgb, packed;
+    rgb.resize(static_cast<std::size_t>(s.width) * s.height * 3);
+    if (!px::scaleDownBgraToRgb888(src, width, height, f, {rgb.data(), rgb.size()})) return {};
+    packed.resize(rgb.size());
+    const auto n = platform::compression::encodeLz4Stream(rgb.data(), rgb.size(), packed.data(), packed.size());
+    // A frame that does not shrink goes with L = 0.
+    const std::span<const std::uint8_t> payload(packed.data(), n ? *n : 0);
     header.width = static_cast<std::uint16_t>(s.width);
     header.height = static_cast<std::uint16_t>(s.height);
     header.payloadLength = static_cast<std::uint32_t>(payload.size());
@@ -98,9 +97,11 @@ void LivePreviewStreamer::sendFrame(const LivePreviewInputs& in, const platform:
     h.captureWidth = static_cast<std::uint16_t>(in.captureWidth);
     h.captureHeight = static_cast<std::uint16_t>(in.captureHeight);
     scaling_ = true;
+    if (in.divideResBy4InProgress) in.divideResBy4InProgress->store(true);
     auto pieces = makePieces(pb->baseAddress(), pb->bytesPerRow(), pb->width(), pb->height(),
                              static_cast<int>(in.factor), h,
                              clampPieceSize(static_cast<std::int64_t>(pieceSize_ ? pieceSize_() : 0)));
+    if (in.divideResBy4InProgress) in.divideResBy4InProgress->store(false);
     scaling_ = false;
     if (pieces.empty()) {
         flags_.sendOpInProgress = false;

@@ -30,6 +30,8 @@ struct LivePreviewInputs {
     int captureWidth = 0, captureHeight = 0;
     int tag = 0;       // 0 red, 1 green, 2 blue
     float factor = 2;  // the scale-down factor's stored value
+    // The camera's flag that its teardown waits on, set while this frame is scaled (may be null).
+    std::atomic<bool>* divideResBy4InProgress = nullptr;
 };
 
 // The camera output the step switches.

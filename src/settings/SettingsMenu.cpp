@@ -364,22 +364,27 @@ void SettingsMenu::presentInAppSettingsDialog() {
     const bool audio = inAppSettingsOffersAudioCapture(d.platformString, d.proIPhone);
     auto ac = settingsDialog(23, inAppSettingsMaximumHeight(d.dialogVertAdjust, audio));
     std::weak_ptr<int> alive = alive_;
-    if (audio) {
-        // "Audio Capture" comes before "Dismiss".
-        auto dismiss = ac->actions().front();
-        auto fresh = ui::AlertController::alertControllerWithTitle("", "");
+    // "Audio Capture" (where offered) and "Multi View Capture" come before "Dismiss".
+    auto dismiss = ac->actions().front();
+    auto fresh = ui::AlertController::alertControllerWithTitle("", "");
+    if (audio)
         fresh->addAction(ui::AlertAction::actionWithTitle(
             "Audio Capture", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
                 if (!alive.lock()) return;
                 inAppSettingsAC_.reset();
                 callOr(host_.presentAudioCaptureAC, "Audio capture");
             }));
-        fresh->addAction(dismiss);
-        fresh->setMaximumHeight(ac->maximumHeight());
-        fresh->setAttributedTitle(ac->attributedTitle());
-        fresh->setAttributedMessage(ac->attributedMessage());
-        ac = fresh;
-    }
+    fresh->addAction(ui::AlertAction::actionWithTitle(
+        "Multi View Capture", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
+            if (!alive.lock()) return;
+            inAppSettingsAC_.reset();
+            callOr(host_.presentMultiViewCaptureSettingsDialog, "Multi-view capture");
+        }));
+    fresh->addAction(dismiss);
+    fresh->setMaximumHeight(ac->maximumHeight());
+    fresh->setAttributedTitle(ac->attributedTitle());
+    fresh->setAttributedMessage(ac->attributedMessage());
+    ac = fresh;
     inAppSettingsAC_ = ac;
     // The deletion mirror follows the key from the moment the dialog opens.
     deleteAllJpegHeicPhotos_ = settings_.get(settings::kDeleteAllVududadoroAtNextLaunch);

@@ -65,6 +65,8 @@ struct MenuHost {
 
     // ---- the controls other subsystems build into the settings dialogs
     std::function<void()> presentAudioCaptureAC;
+    // The multi-view link's settings dialog (roles and code); its Dismiss restores the toolbar.
+    std::function<void()> presentMultiViewCaptureSettingsDialog;
     // Each builds its control (and label) for `dialog`, laid out against the width of its first subview.
     std::function<void(platform::ui::View& dialog)> addUseZltxForAirDropSwitch, addFireworksModeSwitch,
         addSrgbP3d65HlgApplelogSegment, addJpegHeicRawProRawSegment, addRgb2Rgb3Segment;

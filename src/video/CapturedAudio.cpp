@@ -19,48 +19,12 @@ bool allDigits(std::string_view s) {
 
 int twoDigits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
-
-bool validFields(const WallClockFields& f) {
-    return f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= daysInMonth(f.year, f.month) && f.hour <= 23 &&
-           f.minute <= 59 && f.second <= 59;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
-
-std::int64_t WallClockFields::utcSeconds() const {
-    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-std::optional<WallClockFields> zltaNameTime(std::string_view name) {
-    if (name.size() != 20 || !str::hasSuffix(name, ".zlta")) return std::nullopt;
-    const std::string_view digits = name.substr(0, 15);
-    if (!allDigits(digits)) return std::nullopt;
-    WallClockFields f{2000 + twoDigits(digits, 0), twoDigits(digits, 2), twoDigits(digits, 4),
-                      twoDigits(digits, 6),        twoDigits(digits, 8), twoDigits(digits, 10)};
-    if (!validFields(f)) return std::nullopt;
-    return f;
-}
 
 std::optional<WallClockFields> exifDateTime(std::string_view t) {
     if (t.size() != 19 || t[4] != ':' || t[7] != ':' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
@@ -70,7 +34,7 @@ std::optional<WallClockFields> exifDateTime(std::string_view t) {
     // The year counts within the century, as the audio names spell it.
     WallClockFields f{2000 + twoDigits(t, 2), twoDigits(t, 5),  twoDigits(t, 8),
                       twoDigits(t, 11),       twoDigits(t, 14), twoDigits(t, 17)};
-    if (!validFields(f)) return std::nullopt;
+    if (!f.valid()) return std::nullopt;
     return f;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/av/MediaClock.h"
+#include "store/AudioNames.h"
 
 namespace vd {
 
@@ -29,18 +30,10 @@ inline constexpr std::size_t kZltaMaxFileBytes = 256u << 20;
 
 // ---- names and times --------------------------------------------------------
 
-// A wall-clock time to the second, its fields as spelled (naive local time).
-struct WallClockFields {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    bool operator==(const WallClockFields&) const = default;
-    // Seconds of these fields read as UTC: one arithmetic for both sides of a
-    // difference, so a daylight-saving change cannot shift it.
-    std::int64_t utcSeconds() const;
-};
-
-// Only names of the form "YYMMDDhhmmssmmm.zlta" (15 digits) with valid date
-// and time fields; nullopt for anything else.
-std::optional<WallClockFields> zltaNameTime(std::string_view fileName);
+// The audio files' names are read by the store's rule (store/AudioNames.h:
+// zltaNameTime). A photo's EXIF time is read here by the matching's own rule:
+// the fixed 19-character form, its year taken within the century as the
+// audio names spell it, so both sides compare field by field.
 // Only "YYYY:MM:DD HH:MM:SS" with valid fields; nullopt for anything else.
 std::optional<WallClockFields> exifDateTime(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/AudioNames.h"
 #include "video/StoryRules.h"
 
 namespace vd::story {
@@ -61,10 +62,6 @@ std::string dateLabel(const CaptureDate& d) {
     return monthWord(d.month) + " " + std::to_string(d.day) + ", " + std::to_string(d.year);
 }
 
-bool isAudioFileName(const std::string& name) {
-    if (name.size() != 20 || name.substr(15) != ".zlta") return false;
-    return std::all_of(name.begin(), name.begin() + 15, [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::vector<std::vector<fs::path>> audioListsByDate(const std::vector<std::string>& labels,
                                                     const std::vector<std::string>& sortedNames,
@@ -83,11 +80,8 @@ std::vector<std::vector<fs::path>> audioListsByDate(const std::vector<std::strin
             if (words[0] == kMonthWords[m - 1]) month = m;
         if (month == 0 || !parseInt(words[1], day)) continue;
         for (const std::string& name : sortedNames) {
-            if (!isAudioFileName(name)) continue;
-            const int yy = (name[0] - '0') * 10 + (name[1] - '0');
-            const int mm = (name[2] - '0') * 10 + (name[3] - '0');
-            const int dd = (name[4] - '0') * 10 + (name[5] - '0');
-            if (year == 2000 + yy && month == mm && day == dd) lists[k].push_back(audioDir / name);
+            const auto t = zltaNameTime(name);
+            if (t && t->year == year && t->month == month && t->day == day) lists[k].push_back(audioDir / name);
         }
     }
     return lists;

@@ -66,13 +66,22 @@ void chooseDynamicRange(InputFilters& f, int index) {
 
 // ---- filter statistics ------------------------------------------------------
 
-CandidateFacts readCandidateFacts(const fs::path& file, bool lossless) {
+CandidateFacts readCandidateFacts(const fs::path& file, bool lossless, const LosslessPhotoDecoder& decoder) {
     CandidateFacts c;
     c.url = file;
     c.lossless = lossless;
     std::string ext = file.extension().string();
     c.extension = ext.empty() ? ext : ext.substr(1);
-    if (lossless) return c;  // the lossless decoder is not built: such candidates match nothing
+    if (lossless) {
+        // The set's tag comes with its decoded first photo.
+        const auto photo = decoder ? decoder(file, 1, nullptr) : std::nullopt;
+        if (!photo || !photo->image) return c;
+        c.readable = true;
+        c.width = photo->displayedWidth();
+        c.height = photo->displayedHeight();
+        c.hdrTag = photo->hdrTag;
+        return c;
+    }
     auto p = platform::imageio::copyProperties(file);
     if (!p || p->pixelWidth <= 0 || p->pixelHeight <= 0) return c;
     c.readable = true;
@@ -192,6 +201,7 @@ std::int64_t getStorageSnapshot(const fs::path& dir) {
 
 std::string byDateTitle(int mode, int total) {
     const std::string n = std::to_string(total);
+    if (mode == 1) return "Guided Tour by Date\n\n(" + n + " Total Vududadoro)";
     if (mode == 2) return "AirDrop by Date\n\n(" + n + " Total Vududadoro)";
     if (mode == 3) return "Delete by Date\n\n(" + n + " Total Vududadoro)";
     return "Filter by Date ?\n\n(" + n + " Total Matches)";
@@ -278,6 +288,13 @@ std::vector<int> selectAllButtons(std::size_t listed, int direction) {
 
 // ---- make action ------------------------------------------------------------
 
+std::string rgbSetField(const std::string& name) {
+    if (name.size() < 7 || name.compare(0, 4, "zlt_") != 0) return {};
+    const auto end = name.find('_', 4);
+    if (end == std::string::npos || end == 4) return {};
+    return name.substr(0, end + 1);
+}
+
 std::vector<fs::path> gatherStoryPhotos(const std::vector<std::string>& scenes, bool lossless,
                                         const std::vector<std::string>& rgbListing, const fs::path& rgbDir) {
     std::vector<fs::path> out;
@@ -288,10 +305,11 @@ std::vector<fs::path> gatherStoryPhotos(const std::vector<std::string>& scenes, 
             for (auto& p : listVideoPhotosOfSet(scene, false)) out.push_back(std::move(p));
             continue;
         }
-        const std::string prefix = fs::path(scene).filename().string().substr(0, 7);
-        if (prefix.size() < 7) continue;
+        // The scene's photos bear its whole set-number field (zlt_100_ is not zlt_1000_).
+        const std::string set = rgbSetField(fs::path(scene).filename().string());
+        if (set.empty()) continue;
         for (const std::string& rel : sortedRgb) {
-            if (rel.size() < 7 || rel.compare(0, 7, prefix) != 0) continue;
+            if (rgbSetField(rel) != set) continue;
             if (fs::path(rel).extension() != ".rgb2") continue;
             out.push_back(rgbDir / rel);
         }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "video/LosslessPhotos.h"
+
 namespace vd::story {
 
 // ---- input filters ----------------------------------------------------------
@@ -60,8 +62,10 @@ struct CandidateFacts {
 };
 
 // Reads a JPEG/HEIC candidate's properties (no decode). A lossless candidate
-// keeps readable = false until the lossless decoder exists.
-CandidateFacts readCandidateFacts(const std::filesystem::path& file, bool lossless);
+// is decoded with `decoder` (with the "UN-comp." filter's reading of the HDR
+// tag); without a decoder, or when it gives no image, it stays unreadable.
+CandidateFacts readCandidateFacts(const std::filesystem::path& file, bool lossless,
+                                  const LosslessPhotoDecoder& decoder = {});
 
 bool candidateMatches(const CandidateFacts& c, const InputFilters& f);
 std::string matchesLabelText(int matches);  // "Matches: %0d"
@@ -106,9 +110,8 @@ std::optional<CaptureDate> readCaptureDate(const std::filesystem::path& photo);
 // The total size of a directory's files in whole MiB (0 when it cannot be listed).
 std::int64_t getStorageSnapshot(const std::filesystem::path& dir);
 
-// An audio companion file's name: 15 digits then ".zlta".
-bool isAudioFileName(const std::string& name);
-// Audio list k: the audio files (sorted names) whose yymmdd is label k's day.
+// Audio list k: the audio files (sorted names, read by the store's rule of
+// audio names) whose date is label k's day.
 std::vector<std::vector<std::filesystem::path>> audioListsByDate(const std::vector<std::string>& labels,
                                                                  const std::vector<std::string>& sortedNames,
                                                                  const std::filesystem::path& audioDir);
@@ -173,6 +176,10 @@ double actionItemWidth(double barWidth, int items);
 std::vector<int> selectAllButtons(std::size_t listed, int direction);
 
 // ---- make action ------------------------------------------------------------
+
+// "zlt_" + the set-number field + "_" of a lossless photo's name ("zlt_07_"
+// of "zlt_07_001.rgb2"); empty for another name.
+std::string rgbSetField(const std::string& name);
 
 // The story's photos, scene after scene: JPEG/HEIC sets by their photo files
 // in name order; lossless scenes by the ".rgb2" files of the set's prefix.

@@ -157,8 +157,9 @@ void VideoPlayerScreen::updateVideoPlayerProgressBar() {
 
 void VideoPlayerScreen::showDueFrame() {
     if (!player_ || !playerLayer_) return;
+    // The decoded frame is shown where it lies (the frame stays alive with the image): no copy on the main thread.
     if (auto f = player_->frameFor(platform::dispatch::mainNow()))
-        playerLayer_->setImage(ui::Image::fromBGRA(f->bgra.data(), f->width, f->height));
+        playerLayer_->setImage(ui::Image::wrapOpaqueBGRA(f, f->bgra.data(), f->width, f->height));
 }
 
 void VideoPlayerScreen::close() {

@@ -32,11 +32,34 @@ namespace {
 
 // Frames decoded ahead of the writer may hold at most this much between them.
 constexpr std::size_t kAheadBudgetBytes = 400u << 20;
+// What decoding one lossless photo holds at its peak.
+constexpr std::size_t kLosslessDecodeBytes = std::size_t{2} * 4032 * 3024 * 4;
+// A photo file larger than this is not read.
+constexpr std::size_t kMaxPhotoBytes = 256u << 20;
 
 struct Prepared {
     std::shared_ptr<px::BgrxImage> image;
     std::string error;
 };
+
+// A photo's size as shown: a JPEG's from its header (the frames are decoded
+// later anyway), another photo's from its decode.
+std::optional<std::pair<int, int>> displayedSizeOf(const fs::path& p) {
+    namespace io = platform::imageio;
+    auto bytes = platform::files::readAll(p, kMaxPhotoBytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    const int exif = io::jpegExifOrientation(bytes->data(), bytes->size());
+    if (exif >= 1) {
+        const auto props = io::copyProperties(bytes->data(), bytes->size());
+        if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return std::nullopt;
+        return exif >= 5 ? std::pair{props->pixelHeight, props->pixelWidth} : std::pair{props->pixelWidth, props->pixelHeight};
+    }
+    io::DecodeOptions o;
+    o.layout = io::PixelLayout::BGRA;
+    auto img = io::decodeImage(bytes->data(), bytes->size(), o);
+    if (!img) return std::nullopt;
+    return std::pair{img->width, img->height};
+}
 
 std::string photoLabel(int i, const fs::path& p) {
     return str::format("photo %d (%s)", i + 1, p.filename().string().c_str());
@@ -69,30 +92,87 @@ struct VideoJobRunner::Job {
     Prepared prepare(int i) const {
         const fs::path& p = list.photoOf(i);
         if (!isVideoPhotoFile(p, req.lossless)) return {nullptr, photoLabel(i, p) + " is not a photo"};
-        if (req.lossless) return {nullptr, "lossless photos cannot be decoded in this build"};
-        platform::imageio::DecodeOptions o;
-        o.layout = platform::imageio::PixelLayout::BGRA;
-        // A story's frames are decoded at the smallest size the decoder makes
-        // cheaply that still covers the video (a 12 Mpx JPEG at half size for
-        // 1080p); the Lanczos scaling then starts from that.
-        auto decoded = keepsStoredRaster() ? platform::imageio::decodeImage(p, o)
-                                           : platform::imageio::decodeImageScaled(p, size.width, size.height, o);
-        if (!decoded) return {nullptr, photoLabel(i, p) + " could not be read"};
-        auto img = std::make_shared<px::BgrxImage>();
-        img->width = decoded->width;
-        img->height = decoded->height;
-        img->pixels = std::move(decoded->pixels);
+        std::shared_ptr<px::BgrxImage> img;
+        // How the decoded raster shows upright; it is turned only once it has
+        // the frame's size, which moves the fewest pixels.
+        px::Orientation turn = px::Orientation::Up;
+        if (req.lossless) {
+            auto photo = req.losslessDecoder ? req.losslessDecoder(p, 1, nullptr) : std::nullopt;
+            if (!photo || !photo->image || !photo->image->valid()) return {nullptr, photoLabel(i, p) + " could not be read"};
+            img = std::move(photo->image);
+            turn = photo->orientation;
+        } else {
+            auto decoded = decodeStored(p, &turn);
+            if (!decoded) return {nullptr, photoLabel(i, p) + " could not be read"};
+            img = std::make_shared<px::BgrxImage>();
+            img->width = decoded->width;
+            img->height = decoded->height;
+            img->pixels = std::move(decoded->pixels);
+        }
+        std::vector<px::Orientation> steps;
+        if (turn != px::Orientation::Up) steps.push_back(turn);
         // A portrait run's video is turned a quarter clockwise on display:
         // its frames hold the upright photo turned a quarter the other way.
-        if (keepsStoredRaster() && img->width < img->height) *img = px::orientBgrx(*img, px::Orientation::Left);
-        if (img->width != size.width || img->height != size.height) {
-            auto scaled = px::scaleBgrx(*img, size.width, size.height);
+        const bool uprightPortrait = swapsSides(turn) ? img->width > img->height : img->width < img->height;
+        if (keepsStoredRaster() && uprightPortrait) {
+            if (turn == px::Orientation::Right)
+                steps.clear();  // the camera's own portrait photos: the stored raster is the frame
+            else
+                steps.push_back(px::Orientation::Left);
+        }
+        bool swapped = false;
+        for (auto o : steps) swapped ^= swapsSides(o);
+        const int rasterW = swapped ? size.height : size.width, rasterH = swapped ? size.width : size.height;
+        if (img->width != rasterW || img->height != rasterH) {
+            auto scaled = px::scaleBgrx(*img, rasterW, rasterH);
             if (!scaled.valid()) return {nullptr, photoLabel(i, p) + " could not be scaled"};
             *img = std::move(scaled);
+        }
+        for (auto o : steps) {
+            auto turned = px::orientBgrx(*img, o);
+            if (!turned.valid()) return {nullptr, photoLabel(i, p) + " could not be turned"};
+            *img = std::move(turned);
         }
         if (converter && !converter->convert(*img)) return {nullptr, photoLabel(i, p) + " could not be converted"};
         if (req.kind == VideoStoryKind::story && !req.captions.empty()) addCaption(*img, p);
         return {std::move(img), {}};
+    }
+
+    static bool swapsSides(px::Orientation o) {
+        return o == px::Orientation::Left || o == px::Orientation::Right || o == px::Orientation::LeftMirrored ||
+               o == px::Orientation::RightMirrored;
+    }
+
+    // A JPEG as stored, at the smallest size the decoder makes cheaply that
+    // still covers the frame (a 12 Mpx photo at half size for 1080p), with
+    // its EXIF orientation in `turn`; other photos come upright.
+    std::optional<platform::imageio::Image> decodeStored(const fs::path& p, px::Orientation* turn) const {
+        namespace io = platform::imageio;
+        auto bytes = platform::files::readAll(p, kMaxPhotoBytes);
+        if (!bytes || bytes->empty()) return std::nullopt;
+        io::DecodeOptions o;
+        o.layout = io::PixelLayout::BGRA;
+        int coverW = size.width, coverH = size.height;
+        const int exif = io::jpegExifOrientation(bytes->data(), bytes->size());
+        if (exif >= 1) {
+            o.applyOrientation = false;
+            *turn = orientationOfExif(exif);
+            if (swapsSides(*turn)) std::swap(coverW, coverH);
+        }
+        return io::decodeImageScaled(bytes->data(), bytes->size(), coverW, coverH, o);
+    }
+
+    static px::Orientation orientationOfExif(int exif) {
+        switch (exif) {
+            case 2: return px::Orientation::UpMirrored;
+            case 3: return px::Orientation::Down;
+            case 4: return px::Orientation::DownMirrored;
+            case 5: return px::Orientation::LeftMirrored;
+            case 6: return px::Orientation::Right;
+            case 7: return px::Orientation::RightMirrored;
+            case 8: return px::Orientation::Left;
+            default: return px::Orientation::Up;
+        }
     }
 
     // The script's caption for this photo, drawn in its own colour (the
@@ -279,7 +359,10 @@ void VideoJobRunner::endJob(const std::shared_ptr<Job>& job, VideoJobResult resu
 
 void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     const VideoJobRequest& req = job->req;
+    // Frames being prepared; a job ends only once none is.
+    std::deque<std::future<Prepared>> ahead;
     auto fail = [&](std::string reason) {
+        ahead.clear();
         if (job->writer) job->writer->cancel();
         VideoJobResult r;
         r.reason = std::move(reason);
@@ -303,13 +386,41 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     {
         const fs::path& first = job->list.photoOf(0);
         if (!isVideoPhotoFile(first, req.lossless)) return fail(photoLabel(0, first) + " is not a photo");
-        if (req.lossless) return fail("lossless photos cannot be decoded in this build");
-        platform::imageio::DecodeOptions o;
-        o.layout = platform::imageio::PixelLayout::BGRA;
-        auto img = platform::imageio::decodeImage(first, o);
-        if (!img) return fail(photoLabel(0, first) + " could not be read");
-        job->size = getOutputSize(req.kind, req.resolutionMode, img->width, img->height);
+        if (req.lossless) {
+            if (!req.losslessDecoder) return fail("lossless photos cannot be decoded in this build");
+            const auto photo = req.losslessDecoder(first, 1, nullptr);
+            if (!photo || !photo->image) return fail(photoLabel(0, first) + " could not be read");
+            job->size = getOutputSize(req.kind, req.resolutionMode, photo->displayedWidth(), photo->displayedHeight());
+        } else {
+            const auto shown = displayedSizeOf(first);
+            if (!shown) return fail(photoLabel(0, first) + " could not be read");
+            job->size = getOutputSize(req.kind, req.resolutionMode, shown->first, shown->second);
+        }
     }
+
+    // Frames, decoded ahead in order; the first ones while the writer is set up.
+    const int T = job->list.totalFrames();
+    const int N = job->list.storyFrames();
+    const std::size_t frameBytes = static_cast<std::size_t>(job->size.width) * job->size.height * 4;
+    // What one frame in preparation holds at most: a story's photo decoded
+    // at up to twice the frame's sides plus its scaled and turned copies; a
+    // portrait run's photo is decoded at the frame's size and kept as it is
+    // (a photo of another orientation adds one turned copy).
+    std::size_t perFrame = job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6;
+    // A lossless photo decodes whole, whatever the frame: its frame and the
+    // image made of it (up to 4032 x 3024 x 4 bytes each).
+    if (req.lossless) perFrame = std::max(perFrame, kLosslessDecodeBytes);
+    const int window = static_cast<int>(std::clamp<std::size_t>(kAheadBudgetBytes / std::max<std::size_t>(1, perFrame),
+                                                                1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
+    int queued = 0;
+    auto queueMore = [&] {
+        while (queued < T && static_cast<int>(ahead.size()) < window) {
+            const int i = queued++;
+            ahead.push_back(std::async(std::launch::async, [job, i] { return job->prepare(i); }));
+        }
+    };
+
+    queueMore();
 
     // Scenes.
     std::vector<int> counts;
@@ -348,21 +459,6 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     SceneCursor cursor(std::move(counts));
 
     job->post([title = job->title](VideoJobObserver& o) { o.videoJobTitle(title); });
-
-    // Frames, decoded ahead in order.
-    const int T = job->list.totalFrames();
-    const int N = job->list.storyFrames();
-    const std::size_t frameBytes = static_cast<std::size_t>(job->size.width) * job->size.height * 4;
-    const int window = static_cast<int>(std::clamp<std::size_t>(kAheadBudgetBytes / std::max<std::size_t>(1, 3 * frameBytes),
-                                                                1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
-    std::deque<std::future<Prepared>> ahead;
-    int queued = 0;
-    auto queueMore = [&] {
-        while (queued < T && static_cast<int>(ahead.size()) < window) {
-            const int i = queued++;
-            ahead.push_back(std::async(std::launch::async, [job, i] { return job->prepare(i); }));
-        }
-    };
 
     std::int64_t stamp = 0;
     int sceneCounter = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/pixels/VideoFrames.h"
+#include "video/LosslessPhotos.h"
 #include "video/VideoRules.h"
 
 namespace vd {
@@ -35,6 +36,8 @@ struct VideoJobRequest {
 
     bool inputDisplayP3 = true;  // the photos' colour space
     bool lossless = false;       // ".rgb2" photos
+    // The lossless decoder (the shell's); a lossless story without one is refused.
+    LosslessPhotoDecoder losslessDecoder;
     bool hevc = false;           // HEVC asked for (and available)
     int resolutionMode = 0;      // 0 or 1
     bool primariesP3 = false;    // "P3 D65" rather than "709"

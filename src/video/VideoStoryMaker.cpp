@@ -14,6 +14,8 @@
 
 namespace vd {
 
+namespace px = platform::pixels;
+
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
 namespace io = platform::imageio;
@@ -82,12 +84,35 @@ std::vector<fs::path> firstPhotosOfSets(const fs::path& vududadoroDir, const std
 // the main thread in button order.
 struct VideoStoryMaker::PickerDecode {
     std::vector<fs::path> files;
+    LosslessPhotoDecoder lossless;  // set for lossless photos
     int width = 0, height = 0;
     std::atomic<int> next{0};
     std::atomic<bool> cancelled{false};
     std::mutex mu;
     std::vector<std::optional<ui::Image>> done;  // guarded by mu; set once decoded (null image: none)
 };
+
+namespace {
+
+// A lossless photo for a picker button: upright, scaled to cover the button.
+ui::Image losslessButtonImage(const LosslessPhotoDecoder& decoder, const fs::path& file, int width, int height) {
+    const auto photo = decoder(file, 1, nullptr);
+    if (!photo || !photo->image) return {};
+    const int w = photo->displayedWidth(), h = photo->displayedHeight();
+    if (w <= 0 || h <= 0) return {};
+    const double f = std::min(1.0, std::max(static_cast<double>(width) / w, static_cast<double>(height) / h));
+    const int sw = std::max(1, static_cast<int>(std::lround(w * f)));
+    const int sh = std::max(1, static_cast<int>(std::lround(h * f)));
+    // Scaled before it is turned: the turn then moves few pixels.
+    const bool turned = photo->orientation == px::Orientation::Right || photo->orientation == px::Orientation::Left;
+    px::BgrxImage small = px::scaleBgrx(*photo->image, turned ? sh : sw, turned ? sw : sh);
+    if (!small.valid()) return {};
+    if (photo->orientation != px::Orientation::Up) small = px::orientBgrx(small, photo->orientation);
+    if (!small.valid()) return {};
+    return ui::Image::fromBGRA(small.pixels.data(), small.width, small.height);
+}
+
+}  // namespace
 
 VideoStoryMaker::VideoStoryMaker(VideoStoryMakerHost& host) : host_(host) {}
 
@@ -217,13 +242,19 @@ void VideoStoryMaker::prepForVsmAnalysis() {
     facts_.clear();
     rgbFacts_.clear();
     for (const auto& u : sortedListOfURLsToFirstPhotos) facts_.push_back(story::readCandidateFacts(u, false));
-    for (const auto& u : sortedListOfURLsToFirstRgbPhotos) rgbFacts_.push_back(story::readCandidateFacts(u, true));
+    rgbFactsRead_ = false;
 }
 
 void VideoStoryMaker::updateVideoMakerFilterStats() {
     sortedListOfURLsToFirstPhotosv2.clear();
     sortedListOfURLsToFirstRgbPhotosv2.clear();
     int count = 0;
+    if (filters.photoFormat != 0 && !rgbFactsRead_) {
+        // Each lossless candidate is decoded whole, so only once a count needs it.
+        const LosslessPhotoDecoder decoder = host_.losslessDecoder();
+        for (const auto& u : sortedListOfURLsToFirstRgbPhotos) rgbFacts_.push_back(story::readCandidateFacts(u, true, decoder));
+        rgbFactsRead_ = true;
+    }
     const auto& facts = filters.photoFormat == 0 ? facts_ : rgbFacts_;
     auto& out = filters.photoFormat == 0 ? sortedListOfURLsToFirstPhotosv2 : sortedListOfURLsToFirstRgbPhotosv2;
     for (const auto& c : facts) {
@@ -469,6 +500,8 @@ void VideoStoryMaker::presentVideoMakerFilterByDateDialog(int mode, const std::v
                 setupVsmImagePicker();
             } else if (mode == 2) {
                 host_.airDropByDate(g, filterByDateAudioData[k]);
+            } else if (mode == 1) {
+                host_.guidedTour(g);
             } else if (mode == 3) {
                 std::vector<std::string> urls;
                 for (const auto& p : g) urls.push_back(p.string());
@@ -587,19 +620,25 @@ void VideoStoryMaker::setupVsmImagePicker() {
     configMblvActionsView();
     host_.storyPickerShown();
     pinPickerBars();
-    if (!lossless) startPickerDecodes(list, shown);
+    startPickerDecodes(list, shown, lossless);
 }
 
-void VideoStoryMaker::startPickerDecodes(const std::vector<fs::path>& list, int count) {
+void VideoStoryMaker::startPickerDecodes(const std::vector<fs::path>& list, int count, bool lossless) {
     if (count <= 0) return;
     auto d = std::make_shared<PickerDecode>();
+    if (lossless) {
+        d->lossless = host_.losslessDecoder();
+        if (!d->lossless) return;  // the buttons keep their background
+    }
     d->files.assign(list.begin(), list.begin() + count);
     d->width = std::max(1, static_cast<int>(pickerGeometry.W));
     d->height = std::max(1, static_cast<int>(pickerGeometry.H));
     d->done.assign(count, std::nullopt);
     decode_ = d;
     std::weak_ptr<int> alive = alive_;
-    const int workers = std::min(count, 8);
+    // A lossless photo decodes whole (up to 12 Mpx, about 100 MB while it is
+    // turned into a button image): fewer of them at a time.
+    const int workers = std::min(count, lossless ? 3 : 8);
     for (int w = 0; w < workers; ++w) {
         platform::dispatch::globalHighAsync([this, d, alive] {
             for (;;) {
@@ -610,8 +649,11 @@ void VideoStoryMaker::startPickerDecodes(const std::vector<fs::path>& list, int 
                 o.layout = io::PixelLayout::BGRA;
                 o.thumbnailCoverage = 0.5;
                 ui::Image img;
-                if (auto px = io::decodeImageScaled(d->files[i], d->width, d->height, o))
+                if (d->lossless) {
+                    img = losslessButtonImage(d->lossless, d->files[i], d->width, d->height);
+                } else if (auto px = io::decodeImageScaled(d->files[i], d->width, d->height, o)) {
                     img = ui::Image::fromBGRA(px->pixels.data(), px->width, px->height);
+                }
                 {
                     std::lock_guard<std::mutex> lock(d->mu);
                     d->done[i] = img;
@@ -849,7 +891,13 @@ void VideoStoryMaker::vsmMakeButtonAction() {
     slideshowGathered_ = bvmSlideshowEn;
     s.set(settings::kVsmCntr, story::nextStoryCounter(s.get(settings::kVsmCntr)));
     s.synchronize();
-    const int width = lossless ? 0 : story::captureWidthOf(vsmPtrsToAllPhotos.front());
+    int width = 0;
+    if (!lossless) {
+        width = story::captureWidthOf(vsmPtrsToAllPhotos.front());
+    } else if (const LosslessPhotoDecoder decoder = host_.losslessDecoder()) {
+        // The displayed width of the story's first photo.
+        if (const auto photo = decoder(vsmPtrsToAllPhotos.front(), 1, nullptr)) width = photo->displayedWidth();
+    }
     const bool p3 = filters.colorSpace == 1;
     const StoryMakerLayout L = host_.storyLayout();
     if (L.appleSiMacEn || L.landscape())
@@ -1073,6 +1121,7 @@ void VideoStoryMaker::executeVideoMakerOutputSettingsMakeVideoAction() {
     v.primariesP3 = output.primaries == 1;
     v.capturedAudio = videoMakerCapturedAudioEn;
     v.addCaptions = addCaptionsEn;
+    v.lossless = lossless;
     if (!host_.makeStoryVideo(v)) VD_LOG(platform::log::kLogVideo, Warning, "the story %s was not started", v.name.c_str());
 }
 

@@ -46,6 +46,7 @@ struct StoryVideo {
     bool primariesP3 = false;
     bool capturedAudio = false;  // "Add Captured Audio"
     bool addCaptions = false;    // "Add Captions"
+    bool lossless = false;       // "UN-comp.": the photos are ".rgb2" files
 };
 
 class VideoStoryMakerHost {
@@ -72,10 +73,15 @@ class VideoStoryMakerHost {
                                const std::vector<std::filesystem::path>& dayAudio) = 0;
     virtual void deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
                               int audioListIndex) = 0;
+    // The home screen's guided tour through the sets of these first photos.
+    virtual void guidedTour(const std::vector<std::filesystem::path>& firstPhotos) = 0;
     // The next video name ("DuVo_%d"); its number stored at once with `store`.
     virtual std::string storyVideoName(bool store) = 0;
     // Share mode's share item with the picks in order.
     virtual void shareStoryPicks(const std::vector<std::filesystem::path>& picks) = 0;
+    // The lossless photos' decoder (filter counts, picker images, the make
+    // action's size); empty when there is none.
+    virtual LosslessPhotoDecoder losslessDecoder() { return {}; }
 };
 
 class VideoStoryMaker {
@@ -196,7 +202,7 @@ class VideoStoryMaker {
     void configMblvActionsView();
     void configVsmActionsViewSegment();
     void pinPickerBars();
-    void startPickerDecodes(const std::vector<std::filesystem::path>& list, int count);
+    void startPickerDecodes(const std::vector<std::filesystem::path>& list, int count, bool lossless);
     void showNoPhotosAC();
     void dismissAll();
     std::function<void()> guarded(std::function<void()> f);
@@ -209,6 +215,7 @@ class VideoStoryMaker {
     std::shared_ptr<platform::ui::ScrollView> inputScroll_, outputScroll_;
     platform::ui::ViewPtr vsmConfigDialogFirstSubview_, videoAdMakerMakeDialogFirstSubview_;
     std::vector<story::CandidateFacts> facts_, rgbFacts_;
+    bool rgbFactsRead_ = false;  // lossless candidates are decoded at the first "UN-comp." count
     int byDateMode_ = 0;
     bool slideshowGathered_ = false;
     std::shared_ptr<PickerDecode> decode_;

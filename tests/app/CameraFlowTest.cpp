@@ -172,6 +172,22 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_home_after_camera.png").string(), 1.0));
 }
 
+TEST_F(CameraFlowTest, LeavingWaitsAtMostOneSecondForAPreviewFrameBeingScaled) {
+    launchIntoHome();
+    enterAndWarmUp();
+    // The frame queue is scaling a live-preview frame and does not finish it.
+    engine().state().divideResBy4InProgress.store(true);
+    const double t0 = platform::dispatch::mainNow();
+    vc().cameraSwipeRight();
+    loop().runPending();
+    const double waited = platform::dispatch::mainNow() - t0;
+    EXPECT_NEAR(waited, vd::CaptureRunner::kPreviewScalingChecks * vd::CaptureRunner::kPreviewScalingCheckSeconds,
+                1e-6);
+    EXPECT_FALSE(run().inTheCamera);
+    engine().state().divideResBy4InProgress.store(false);
+    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+}
+
 // The share of grid points of the photo (turned upright) whose colour the
 // preview shows at the same place, the preview covering the photo aspect-filled.
 double previewMatchesPhoto(const ui::Image& preview, const platform::imageio::Image& photo) {

@@ -9,7 +9,11 @@
 
 #include "AppTestSupport.h"
 #include "app/ContainerVideoMaker.h"
+#include "app/ContainerCamera.h"
 #include "app/ContainerMenu.h"
+#include "app/ContainerMultiView.h"
+#include "multiview/MultiViewController.h"
+#include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "app/UnbuiltServices.h"
@@ -214,9 +218,9 @@ TEST_F(MenuFlowTest, InAppSettingsOfferAudioCaptureOnProDevicesOnly) {
         double cap;
     };
     const Case cases[] = {
-        {"iPhone16,1", {"Audio Capture", "Dismiss"}, 645},
-        {"iPad16,3", {"Audio Capture", "Dismiss"}, 645},
-        {"iPhone15,4", {"Dismiss"}, 545},
+        {"iPhone16,1", {"Audio Capture", "Multi View Capture", "Dismiss"}, 645},
+        {"iPad16,3", {"Audio Capture", "Multi View Capture", "Dismiss"}, 645},
+        {"iPhone15,4", {"Multi View Capture", "Dismiss"}, 545},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -234,6 +238,30 @@ TEST_F(MenuFlowTest, InAppSettingsOfferAudioCaptureOnProDevicesOnly) {
         app.reset();
         host.reset();
     }
+}
+
+TEST_F(MenuFlowTest, MultiViewCaptureLeadsToTheLinksSettingsWhoseDismissBringsTheToolbarBack) {
+    useDevice("iPad16,3");
+    launchInWindowAsShipped();
+    openMainMenu();
+    tapAction("In App Settings");
+    tapAction("Multi View Capture");
+    EXPECT_FALSE(menu().inAppSettingsAC());
+    auto* link = dynamic_cast<vd::ContainerMultiView*>(vc().services().multiview.get());
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(link->controller().settingsAC());
+    EXPECT_EQ(shown(), link->controller().settingsAC());
+    EXPECT_FALSE(toolbarShown());
+    // The role switch writes its key at once.
+    auto master = link->controller().masterSwitch();
+    ASSERT_TRUE(master);
+    driver().tap(*master);
+    loop().runPending();
+    EXPECT_TRUE(onDisk().boolForKey("mvcMasterEn"));
+    png("settings_multi_view_capture");
+    tapAction("Dismiss");
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(toolbarShown());
 }
 
 TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShowsIt) {
@@ -303,6 +331,7 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
         {"More Settings", "backToBackCaptureRunsSeg", 2, "numOfCameraBackToBackCaptureRuns", 3},
         {"More Settings", "cameraStartupCameraSeg", 3, "cameraStartupCamera", 5},
         {"More Settings", "backCameraStartupResolutionSeg", 1, "backCameraStartupResolution", 1},
+        {"Advanced Tools", "rgb2Rgb3Seg", 2, "rgb2Rgb3SegMode", 2},
     };
     for (const SegCase& c : segments) {
         SCOPED_TRACE(c.id);
@@ -312,8 +341,23 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
         EXPECT_EQ(onDisk().integerForKey(c.key), c.value);
         tapAction("Dismiss");
     }
+    // Advanced Tools' format row: "RAW" on a Pro model, the only choice; the photo-output path turns to RAW DNG.
+    vc().camera()->screen().state().settings.userEnablesHeicPhotoCapture = true;
     openFromMore("Advanced Tools");
     png("settings_advanced_tools");
+    auto format = driver().findAs<ui::SegmentedControl>("jpegHeicRawProRawSeg");
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->selectedSegmentIndex(), 2);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(format->isEnabledForSegment(i), i == 2) << i;
+    const vd::CameraSettings& cam = vc().camera()->screen().state().settings;
+    EXPECT_EQ(cam.portRawMultiExpSegMode, 2);
+    EXPECT_EQ(cam.jpegHeicRawProRawSegMode, 2);
+    EXPECT_FALSE(cam.userEnablesHeicPhotoCapture);
+    auto kind = driver().findAs<ui::SegmentedControl>("rgb2Rgb3Seg");
+    ASSERT_TRUE(kind);
+    EXPECT_FALSE(kind->isEnabledForSegment(0));
+    EXPECT_FALSE(kind->isEnabledForSegment(1));
+    EXPECT_EQ(cam.rgb2Rgb3AvifSegMode, 2);
     tapAction("Dismiss");
 
     // A new controller on the same container shows what was written.
@@ -323,6 +367,9 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
     EXPECT_EQ(driver().findAs<ui::SegmentedControl>("cameraStartupCameraSeg")->selectedSegmentIndex(), 3);
     EXPECT_FALSE(driver().findAs<ui::SegmentedControl>("cameraStartupCameraSeg")->isEnabledForSegment(2));
     EXPECT_TRUE(driver().findAs<ui::Switch>("startupInTheCameraSwitch")->isOn());
+    tapAction("Dismiss");
+    openFromMore("Advanced Tools");
+    EXPECT_EQ(driver().findAs<ui::SegmentedControl>("rgb2Rgb3Seg")->selectedSegmentIndex(), 2);
     tapAction("Dismiss");
 }
 
@@ -360,6 +407,14 @@ TEST_F(MenuFlowTest, RefusedSwitchesFlipBackAndSegmentsShowOnlyTheirValues) {
     EXPECT_FALSE(driver().findAs<ui::Switch>("videoHdrEnSwitch")->isOn());
     EXPECT_EQ(onDisk().hasKey("userEnablesVideoHDR"), written);
     EXPECT_FALSE(onDisk().boolForKey("userEnablesVideoHDR"));
+    tapAction("Dismiss");
+
+    // Not a Pro model: the format row shows "RAW" selected and greyed.
+    openFromMore("Advanced Tools");
+    auto format = driver().findAs<ui::SegmentedControl>("jpegHeicRawProRawSeg");
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->selectedSegmentIndex(), 2);
+    EXPECT_FALSE(format->isEnabledForSegment(2));
     tapAction("Dismiss");
 }
 
@@ -606,6 +661,57 @@ TEST_F(MenuFlowTest, TechSpecsStepsThroughTheTablesAndOffersTheWebGuideOnlyWhenI
     EXPECT_TRUE(toolbarShown());
 }
 
+TEST_F(MenuFlowTest, AZoomedTableFollowsADragAndGlidesOnWithinTheScreen) {
+    launchInWindowAsShipped();
+    openFromMore("Tech Specs");
+    tapAction("In App Tables");
+    vd::menu::InfoScreens& info = menu().info();
+    auto iv = info.techSpecsIV();
+    ASSERT_TRUE(iv);
+    auto page = std::dynamic_pointer_cast<ui::ScrollView>(iv->superview());
+    ASSERT_TRUE(page);
+    const ui::Point start = iv->center();
+    const ui::Point pageOffset = page->contentOffset();
+    // At its plain size a drag scrolls the page and leaves the table where it is.
+    ui::Point c = ui::UiDriver::centerOf(*iv);
+    driver().drag(c, {c.x, c.y - 100}, 10, 0.15);
+    driver().advance(2.0);
+    EXPECT_EQ(iv->center(), start);
+    EXPECT_GT(page->contentOffset().y, pageOffset.y);
+
+    driver().pinch(ui::UiDriver::centerOf(*iv), 1.5);
+    driver().advance(0.5);
+    ASSERT_GT(iv->transform().a, 1.0);
+    const ui::Point zoomed = iv->center();
+    const ui::Point scrolled = page->contentOffset();
+    // 60 points right in 0.15 s: 400 points a second, so it glides on (400 / 200) x 0.1 x 400 = 80.
+    c = ui::UiDriver::centerOf(*iv);
+    driver().drag(c, {c.x + 60, c.y}, 10, 0.15);
+    EXPECT_NEAR(iv->center().x, zoomed.x + 60 + 80, 0.5);
+    EXPECT_NEAR(iv->center().y, zoomed.y, 0.5);
+    EXPECT_EQ(page->contentOffset(), scrolled);
+    driver().advance(1.0);
+    png("info_table_panned");
+    // A quick throw stops at the screen's edge; a drag that came to rest before the lift stays.
+    c = ui::UiDriver::centerOf(*iv);
+    driver().drag(c, {c.x - 150, c.y}, 5, 0.05);
+    EXPECT_DOUBLE_EQ(iv->center().x, 0.0);
+    driver().advance(2.0);
+    const ui::Point before = iv->center();
+    c = ui::UiDriver::centerOf(*iv);
+    c.x += 60;  // inside the table, away from the screen's edge
+    window().touchDown(c);
+    for (int i = 1; i <= 5; ++i) {
+        driver().advance(0.02);
+        window().touchMove({c.x, c.y + 10.0 * i});
+    }
+    driver().advance(0.5);
+    window().touchUp({c.x, c.y + 50});
+    driver().settle();
+    EXPECT_NEAR(iv->center().y, before.y + 50, 0.5);
+    EXPECT_NEAR(iv->center().x, before.x, 0.5);
+}
+
 TEST_F(MenuFlowTest, ThePdfViewerShowsTheDocumentFromPageOneAndIsRebuiltOnRotation) {
     launchInWindowAsShipped();
     openFromMore("Whats New (Land)");
@@ -702,7 +808,6 @@ TEST_F(MenuFlowTest, EveryMoreAndMainMenuEntryLeadsToItsScreenOrSaysItIsNotBuilt
         const char* feature;
     };
     const Unbuilt unbuilt[] = {
-        {true, "Guided Tour by Date", "The guided tour"},
         {true, "Score Targets", "Target scoring"},
         {true, "SME Functions", "The developer probes"},
     };

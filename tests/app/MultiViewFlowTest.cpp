@@ -227,6 +227,25 @@ TEST_F(MultiViewFlowTest, AWrongCodeGetsNoSlotNoPreviewAndNoCommand) {
     EXPECT_FALSE(slave.run().enableVizodCapture);
 }
 
+TEST_F(MultiViewFlowTest, TheCameraSettingsDialogOffersMvcNetworkingInLandscape) {
+    start(master, "iPad16,3", std::nullopt);
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    const auto p = platform::Device::loadProfile("iPad16,3");
+    master.host->window().transitionToSize(ui::Size(p->screenHeight, p->screenWidth));
+    loop().runPending();
+    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    auto sw = master.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+    ASSERT_TRUE(sw);
+    ASSERT_TRUE(sw->window());
+    if (!sw->isOn()) master.driver().tap(*sw);
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_GT(master.host->window().size().width, master.host->window().size().height);
+    master.driver().savePng((screenshotDir() / "mvc_camera_settings_landscape.png").string(), 1.0);
+    ASSERT_TRUE(master.driver().tap("Dismiss"));
+    loop().runPending();
+}
+
 TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
     start(master, "iPad16,3", std::nullopt);
     setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});

@@ -210,6 +210,36 @@ TEST_F(VideoPlayerFlowTest, AStoryOpensPausedAndPlaysFromTheBeginningWithItsSoun
     EXPECT_EQ(swipeCount(), 1u);
 }
 
+TEST_F(VideoPlayerFlowTest, AVideoWithoutSoundLeavesTheAudioSessionAlone) {
+    launchPlayerApp();
+    auto& session = av::AudioSession::shared();
+    session.setCategory(av::AudioSessionCategory::Record);
+    session.setActive(true);
+    vc().audio.audioSessionCategoryMode = 1;
+    // One track: a story made without its captured audio.
+    auto s1 = makeSet(1, 6, {255, 0, 0}, 100.0, "2024:01:05 12:00:30");
+    writeZlta("240105120030000.zlta", 100.0, 0.3);
+    vd::VideoStorySettings settings;
+    settings.inputDisplayP3 = false;
+    settings.hevc = false;
+    settings.capturedAudio = false;
+    ASSERT_TRUE(video().craftVideoStory(vd::listVideoPhotosOfSet(s1, false), {s1}, "DuVo_8", settings));
+    ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && screen().videoPlayerIsActive(); }, 60.0));
+    ASSERT_TRUE(screen().player());
+    EXPECT_EQ(screen().player()->info().tracks, 1);
+    tapItem(3);
+    playFor(0.1);
+    EXPECT_EQ(session.category(), av::AudioSessionCategory::Record);
+    EXPECT_TRUE(session.isActive());
+    EXPECT_EQ(vc().audio.audioSessionCategoryMode, 1);
+    // Home: still untouched.
+    tapItem(0);
+    EXPECT_FALSE(screen().videoPlayerIsActive());
+    EXPECT_EQ(session.category(), av::AudioSessionCategory::Record);
+    EXPECT_TRUE(session.isActive());
+    EXPECT_EQ(vc().audio.audioSessionCategoryMode, 1);
+}
+
 TEST_F(VideoPlayerFlowTest, ShareAndStatisticsPauseTheVideoAndAResizeStopsIt) {
     launchPlayerApp();
     auto recorder = std::make_shared<ui::RecordingActivityPresenter>();

@@ -2,13 +2,17 @@
 // window: "VM", the input filters, the by-date dialog, the set picker, the
 // output settings and the video; every way out returns to the home screen.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "../video/VideoProbe.h"
 #include "AppTestSupport.h"
 #include "app/ContainerShare.h"
 #include "app/ContainerVideoMaker.h"
 #include "home/HomeScreen.h"
+#include "platform/compression/Lz4Stream.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imageio/Encode.h"
@@ -528,6 +532,160 @@ TEST_F(VideoStoryFlowTest, ByDateModesHandTheChosenDayOn) {
     loop().runPending();
     EXPECT_TRUE(vc().homeScreen()->views.mainToolbar->superview());
     EXPECT_EQ(vd::getSortedListOfFilesInVududadoroDir(docs() / "Vududadoro").size(), 4u);
+}
+
+TEST_F(VideoStoryFlowTest, TheGuidedTourShowsTheChosenDaysSetsOneAfterAnotherThenGivesTheToolbarBack) {
+    makeFourSets();
+    launchInWindowAsShipped();
+    auto toolbarShown = [&] {
+        auto t = vc().homeScreen()->views.mainToolbar;
+        return t && t->superview();
+    };
+    auto openTour = [&] {
+        driver().longPress(*vc().homeScreen()->views.toolbarMenuButton, 0.8);
+        loop().runPending();
+        ASSERT_TRUE(presentedAlert());
+        ASSERT_TRUE(driver().tap("Guided Tour by Date"));
+        loop().runPending();
+        ASSERT_TRUE(story().selectAllVideoScenesAC());
+    };
+    openTour();
+    EXPECT_EQ(story().selectAllVideoScenesAC()->attributedTitle().text, "Guided Tour by Date\n\n(4 Total Vududadoro)");
+    EXPECT_FALSE(toolbarShown());
+    png("guided_tour_by_date.png");
+    // Jan 5 holds bl_004, bl_003 and bl_002: offsets 0, 1 and 2 of the newest-first list.
+    ASSERT_TRUE(driver().tap("Jan 5, 2024 (3 sets)"));
+    loop().runPending();
+    vd::HomeScreen& home = *vc().homeScreen();
+    EXPECT_TRUE(home.guidedTourIsRunning());
+    EXPECT_EQ(home.state.blPtrOffset, 0);
+    EXPECT_FALSE(toolbarShown());
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds);
+    EXPECT_EQ(home.state.blPtrOffset, 1);
+    EXPECT_FALSE(toolbarShown());
+    png("guided_tour_second_set.png");
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds);
+    EXPECT_EQ(home.state.blPtrOffset, 2);
+    EXPECT_EQ(home.state.listOfFilesInDocsDir.at(2), "bl_002");
+    EXPECT_FALSE(toolbarShown());
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds);
+    EXPECT_FALSE(home.guidedTourIsRunning());
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_EQ(home.state.blPtrOffset, 2);
+
+    // A key ends a tour early; so does resign-active. Either way the toolbar comes back.
+    openTour();
+    ASSERT_TRUE(driver().tap("Jan 5, 2024 (3 sets)"));
+    loop().runPending();
+    ASSERT_TRUE(home.guidedTourIsRunning());
+    driver().pressKey(ui::keys::kDownArrow);
+    EXPECT_FALSE(home.guidedTourIsRunning());
+    EXPECT_TRUE(toolbarShown());
+    driver().advance(vd::HomeScreen::kGuidedTourStepSeconds * 2);
+    EXPECT_EQ(home.state.blPtrOffset, 0);
+    openTour();
+    ASSERT_TRUE(driver().tap("Jan 4, 2024 (1 sets)"));
+    loop().runPending();
+    EXPECT_EQ(home.state.blPtrOffset, 3);
+    app->applicationWillResignActive();
+    loop().runPending();
+    EXPECT_FALSE(home.guidedTourIsRunning());
+    EXPECT_TRUE(toolbarShown());
+}
+
+}  // namespace
+}  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+std::string ffprobeLine(const fs::path& file) {
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                            "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + file.string() + "' 2>&1";
+    std::string out;
+    if (std::FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// A lossless set as older versions stored it in Documents/Rgb: RGB2 photos
+// (LZ4 streams of packed RGB888) and the set header with its MakerNote.
+void makeLosslessSet(const fs::path& rgbDir, int set, int photos, const std::string& orientation, bool damaged) {
+    fs::create_directories(rgbDir);
+    constexpr int W = 3840, H = 2160;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * W + x) * 3];
+            const bool left = x < W / 2;  // red left, blue right as stored
+            p[0] = left ? 200 : 40;
+            p[1] = 40;
+            p[2] = left ? 40 : 200;
+        }
+    const std::size_t n = damaged ? 1000 : rgb.size();
+    const auto stream = platform::compression::encodeLz4Stream(rgb.data(), n, platform::compression::lz4StreamWorstCase(n));
+    ASSERT_FALSE(stream.empty());
+    for (int k = 1; k <= photos; ++k) {
+        const fs::path p = rgbDir / platform::str::format("zlt_%02d_0%02d.rgb2", set, k);
+        ASSERT_TRUE(platform::files::writeAtomically(p, stream.data(), stream.size()));
+    }
+    const std::string note = "Vududadoro, 10.31, 3840, 2160, " + orientation + ", " +
+                             (orientation == "Right" ? "0" : orientation == "Up" ? "1" : "2") + ", 0";
+    const auto archive = platform::archive::archivedData(platform::Value(platform::Dict{{"MakerNote", platform::Value(note)}}));
+    std::vector<std::uint8_t> header(16, 0);
+    header[12] = 7 << 4;
+    header[14] = static_cast<std::uint8_t>(archive.size() >> 8);
+    header[15] = static_cast<std::uint8_t>(archive.size());
+    header.insert(header.end(), archive.begin(), archive.end());
+    header.resize(header.size() + 4, 0);
+    const fs::path h = rgbDir / platform::str::format("zlt_%02d_001.zltx", set);
+    ASSERT_TRUE(platform::files::writeAtomically(h, header.data(), header.size()));
+}
+
+TEST_F(VideoStoryFlowTest, ALosslessSetBecomesAVideo) {
+    const fs::path rgbDir = docs() / "Rgb";
+    makeLosslessSet(rgbDir, 7, 3, "Right", false);
+    makeLosslessSet(rgbDir, 8, 2, "Right", true);  // a frame of no known size: no image, no match
+    launchInWindowAsShipped();
+    tapVM();
+    ASSERT_TRUE(story().vsmConfigDialogAC());
+    tapSegment(story().vsmColorSpaceSeg, 1);   // Display P3
+    tapSegment(story().vsmPhotoFormatSeg, 1);  // UN-comp.
+    ASSERT_EQ(story().filters.photoFormat, 1);
+    // Turned Right, the 3840 x 2160 frames show as 4K portrait photos.
+    EXPECT_EQ(story().vsmFilterMatchesLabel()->text(), "Matches: 1");
+    ASSERT_TRUE(driver().tap("Proceed"));
+    loop().runPending();
+    ASSERT_TRUE(story().multiBurstlingVideoView);  // lossless matches go straight to the picker
+    EXPECT_EQ(story().numOfPhotosOrSets, 1);
+    ASSERT_TRUE(pickerImagesArrive(1));
+    EXPECT_FALSE(story().mblvButton[1]->imageForState(ui::StateNormal).isNull());
+    EXPECT_EQ(story().mblvLabel[1]->text(), "07");
+    png("story_picker_lossless.png");
+    tapButton(1);
+    tapSegment(story().vsmActionsViewSeg, 2);  // Proceed
+    ASSERT_TRUE(story().videoAdMakerMakeDialogAC());
+    EXPECT_EQ(story().vsmPtrsToAllPhotos.size(), 3u);
+    EXPECT_EQ(story().videoAdMakerOutputResolutionSeg->titleForSegment(0), "1080 x 1920");
+    ASSERT_TRUE(driver().tap("Make Video"));
+    const fs::path file = docs() / "Videos" / "DuVo_1.mp4";
+    ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && fs::exists(file); }, 60.0))
+        << video().runner().lastResult().reason;
+    loop().runPending();
+    if (std::system("command -v ffprobe >/dev/null 2>&1") == 0)
+        EXPECT_EQ(ffprobeLine(file), "hevc,1080,1920,3");
+    // Upright as the header says: the stored left half is the top.
+    const auto p = probeVideo(file, true);
+    ASSERT_GT(p.rgbWidth, 0);
+    const auto top = p.rgbAt(0.5, 0.1), bottom = p.rgbAt(0.5, 0.9);
+    EXPECT_GT(top[0], top[2] + 80);
+    EXPECT_GT(bottom[2], bottom[0] + 80);
+    leavePlayer();
+    expectHome();
 }
 
 }  // namespace

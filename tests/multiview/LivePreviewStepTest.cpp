@@ -81,3 +81,27 @@ TEST(LivePreviewStep, SwitchesSendsEverySecondFrameAndSwitchesBack) {
     for (int i = 0; i < LivePreviewStreamer::kFramesDroppedAfterSwitch; ++i) EXPECT_TRUE(s.step(in, full, out));
     EXPECT_FALSE(s.step(in, full, out));
 }
+
+TEST(LivePreviewStep, TheCamerasFlagIsSetWhileAFrameIsScaledAndClearedAfter) {
+    StreamFlags flags;
+    flags.ccReady = true;
+    std::atomic<bool> scaling{false};
+    std::vector<bool> seenWhileScaling;
+    bool seenAtSend = true;
+    LivePreviewStreamer s(flags, [&](auto) { seenAtSend = scaling.load(); }, [] {},
+                          [&] {
+                              seenWhileScaling.push_back(scaling.load());
+                              return std::size_t{1000};
+                          });
+    FakeOutput out;
+    LivePreviewInputs in;
+    in.slaveEn = in.networkingEn = true;
+    in.primeThePump_1 = true;
+    in.captureWidth = 4032, in.captureHeight = 3024;
+    in.divideResBy4InProgress = &scaling;
+    EXPECT_TRUE(s.step(in, frameOf(4032, 3024), out));  // switches to preview-sized frames
+    EXPECT_FALSE(s.step(in, frameOf(64, 48), out));
+    EXPECT_EQ(seenWhileScaling, std::vector<bool>{true});
+    EXPECT_FALSE(seenAtSend);
+    EXPECT_FALSE(scaling.load());
+}

@@ -200,13 +200,17 @@ TEST(StoryDatesTest, StorageSnapshotCountsSparseFilesBySize) {
 
 TEST(StoryDatesTest, AudioListsTakeTheFilesOfTheirDay) {
     const std::vector<std::string> names = {"240105101112123.zlta", "240105235959999.zlta", "240106000000000.zlta",
-                                            "24010510111212.zlta", "240105101112123.zlta.tmp", "2401051011121x3.zlta"};
+                                            "24010510111212.zlta", "240105101112123.zlta.tmp", "2401051011121x3.zlta",
+                                            // a time that does not exist: not an audio name, for this list as for
+                                            // the video's audio matching
+                                            "240105256161000.zlta"};
     auto lists = audioListsByDate({"Jan 6, 2024", "Jan 5, 2024", "Jan 5, 2024"}, names, "/a");
     EXPECT_EQ(lists[0], (std::vector<fs::path>{"/a/240106000000000.zlta"}));
     EXPECT_EQ(lists[1], (std::vector<fs::path>{"/a/240105101112123.zlta", "/a/240105235959999.zlta"}));
     EXPECT_EQ(lists[2], lists[1]);  // the same day in two groups
     EXPECT_TRUE(lists[3].empty());
     EXPECT_EQ(byDateTitle(0, 7), "Filter by Date ?\n\n(7 Total Matches)");
+    EXPECT_EQ(byDateTitle(1, 4), "Guided Tour by Date\n\n(4 Total Vududadoro)");
     EXPECT_EQ(dateButtonTitle("Jan 5, 2024", 3), "Jan 5, 2024 (3 sets)");
 }
 
@@ -324,6 +328,13 @@ TEST(StoryMakeTest, TheStorysPhotosAreThePhotoFilesOfItsScenesInOrder) {
     auto rgb = gatherStoryPhotos({"/r/zlt_05_001.rgb2"}, true,
                                  {"zlt_05_002.rgb2", "zlt_05.zltx", "zlt_07_001.rgb2", "zlt_05_001.rgb2", "zlt"}, "/r");
     EXPECT_EQ(rgb, (std::vector<fs::path>{"/r/zlt_05_001.rgb2", "/r/zlt_05_002.rgb2"}));
+    // The whole set-number field: set 100 does not take the photos of set 1000, nor the reverse.
+    const std::vector<std::string> listing = {"zlt_1000_001.rgb2", "zlt_100_001.rgb2", "zlt_100_002.rgb2",
+                                              "zlt_1000_002.rgb2"};
+    EXPECT_EQ(gatherStoryPhotos({"/r/zlt_100_001.rgb2"}, true, listing, "/r"),
+              (std::vector<fs::path>{"/r/zlt_100_001.rgb2", "/r/zlt_100_002.rgb2"}));
+    EXPECT_EQ(gatherStoryPhotos({"/r/zlt_1000_001.rgb2"}, true, listing, "/r"),
+              (std::vector<fs::path>{"/r/zlt_1000_001.rgb2", "/r/zlt_1000_002.rgb2"}));
 }
 
 TEST(StoryMakeTest, TheCaptureWidthIsTheDisplayedWidth) {

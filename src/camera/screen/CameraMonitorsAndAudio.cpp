@@ -453,6 +453,68 @@ void CameraScreen::srgbP3d65HlgApplelogSegmentAction() {
     d.synchronize();
 }
 
+void CameraScreen::configJpegHeicRawProRawSegment() {
+    removeView(s_.jpegHeicRawProRawSeg);
+    auto& st = s_.settings;
+    const double W =
+        s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
+    // From now on every camera start of this run of the application uses RAW DNG capture.
+    st.portRawMultiExpSegMode = 2;
+    auto seg =
+        std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"JPEG", "HEIC", "RAW", "ProRAW"});
+    styleSegment(*seg, 4, W);
+    seg->setZPosition(100);
+    for (int i = 0; i < 4; ++i) seg->setEnabled(false, i);
+    seg->setEnabled(host_.deviceModelTable().anyProModelOfThe12To16Families(), 2);
+    st.userEnablesHeicPhotoCapture = false;
+    st.jpegHeicRawProRawSegMode = 2;
+    seg->setSelectedSegmentIndex(2);
+    // RAW capture runs without the back wide camera's 2x mode.
+    if (st.wideTeleNoneFrontCameraMode == 0 && st.backWide2xModeEn) st.backWide2xModeEn = false;
+    seg->setCenter({W * 0.5, 100});
+    seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
+    seg->addTarget(
+        this, "jpegHeicRawProRawSegmentAction:", [this](ui::Control&) { jpegHeicRawProRawSegmentAction(); },
+        ui::ValueChanged);
+    seg->setAccessibilityIdentifier("jpegHeicRawProRawSeg");
+    s_.jpegHeicRawProRawSeg = seg;
+}
+
+void CameraScreen::jpegHeicRawProRawSegmentAction() {
+    // Only "RAW" can be enabled, and it is already selected.
+    const int i = s_.jpegHeicRawProRawSeg->selectedSegmentIndex();
+    if (i == 2) s_.settings.jpegHeicRawProRawSegMode = 2;
+}
+
+void CameraScreen::configRgb2Rgb3Segment() {
+    removeView(s_.rgb2Rgb3Seg);
+    const double W =
+        s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
+    auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"RGB2", "RGB3", "ALog RAW"});
+    styleSegment(*seg, 3, W);
+    seg->setZPosition(100);
+    // The lossless store writes RGB3x files only: the other kinds are read and managed, never written.
+    seg->setEnabled(false, 0);
+    seg->setEnabled(false, 1);
+    const int stored = std::int32_t(settings_.get(settings::kRgb2Rgb3SegMode));
+    seg->setSelectedSegmentIndex(stored >= 0 && stored <= 2 ? stored : -1);
+    seg->setCenter({W * 0.5, 400});
+    seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
+    seg->addTarget(
+        this, "rgb2Rgb3SegmentAction:", [this](ui::Control&) { rgb2Rgb3SegmentAction(); }, ui::ValueChanged);
+    seg->setAccessibilityIdentifier("rgb2Rgb3Seg");
+    s_.rgb2Rgb3Seg = seg;
+}
+
+void CameraScreen::rgb2Rgb3SegmentAction() {
+    const int i = s_.rgb2Rgb3Seg->selectedSegmentIndex();
+    if (i < 0 || i > 2) return;
+    s_.settings.rgb2Rgb3AvifSegMode = i;
+    Settings d = settings_;
+    d.set(settings::kRgb2Rgb3SegMode, i);
+    d.synchronize();
+}
+
 void CameraScreen::presentCaptureOptionsDialog() {
     auto ac = ui::AlertController::alertControllerWithTitle("Capture Options", std::string(27, '\n'));
     std::weak_ptr<int> alive = alive_;

@@ -113,6 +113,7 @@ struct CameraScreenState {
     std::shared_ptr<platform::ui::Switch> fireworksModeSwitch;
     std::shared_ptr<platform::ui::Label> fireworksModeSwitchLabel, k10Bit4kCaptureXferFunctionLabel;
     std::shared_ptr<platform::ui::SegmentedControl> srgbP3d65HlgApplelogSeg;
+    std::shared_ptr<platform::ui::SegmentedControl> jpegHeicRawProRawSeg, rgb2Rgb3Seg;
     std::shared_ptr<platform::ui::AlertController> captureOptionsAC;
 
     // ---- the alert after a run that lost photos
@@ -262,6 +263,14 @@ class CameraScreen {
     void fireworksModeSwitchAction();
     void configSrgbP3d65HlgApplelogSegment();
     void srgbP3d65HlgApplelogSegmentAction();
+    // Advanced Tools' rows, laid out against `inAppSettingsDialogFirstSubview`: the photo-output
+    // format ("RAW" the only choice, and only on the Pro models of the 12 to 16 families; building
+    // it puts the photo-output path in RAW DNG mode) and the lossless kind ("ALog RAW", RGB3x, the
+    // only kind the lossless store writes; its key settings::kRgb2Rgb3SegMode).
+    void configJpegHeicRawProRawSegment();
+    void jpegHeicRawProRawSegmentAction();
+    void configRgb2Rgb3Segment();
+    void rgb2Rgb3SegmentAction();
     // Until the in-app settings dialog exists: a small dialog hosting the two capture options.
     void presentCaptureOptionsDialog();
     // Copies the shutter settings the frame hook reads (call when the camera starts).

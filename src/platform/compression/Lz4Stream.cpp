@@ -33,22 +33,34 @@ std::size_t lz4StreamWorstCase(std::size_t n) {
 
 std::optional<std::size_t> encodeLz4Stream(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
                                            std::size_t capacity) {
-    // One stream state, reset cheaply before every block: each block is
-    // independent (no dictionary), without clearing the whole table each time.
+    // One state for every block; each block is compressed on its own (no
+    // dictionary). After a block that shrank well the next one goes through
+    // LZ4's one-block call with room for its worst case, LZ4's fastest path
+    // (the streaming call after a fast reset searches with its external-
+    // dictionary checks and a bounded output, about a fifth slower on such
+    // frames). Otherwise the streaming call with the block's own size as the
+    // bound gives up early on data that hardly compresses.
     std::unique_ptr<LZ4_stream_t, decltype(&LZ4_freeStream)> stream(LZ4_createStream(), LZ4_freeStream);
     if (!stream) return std::nullopt;
     // After a block that did not shrink the next one is searched with growing
     // steps, as liblz4 does inside one block over data without matches; a
     // block that shrinks returns to the full search.
     int acceleration = 1;
+    bool compressible = false;
     std::size_t out = 0;
     for (std::size_t at = 0; at < n; at += kLz4BlockInput) {
         const std::size_t len = std::min(kLz4BlockInput, n - at);
         // A compressed block is kept only when it is smaller than the bytes.
         if (capacity >= out && capacity - out > 12) {
-            const int room = static_cast<int>(std::min<std::size_t>(capacity - out - 12, len - 1));
+            const std::size_t avail = capacity - out - 12;
+            const auto bound = static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(len)));
             int got = 0;
-            if (room > 0) {
+            if (compressible && avail >= bound) {
+                got = LZ4_compress_fast_extState(stream.get(), reinterpret_cast<const char*>(src + at),
+                                                 reinterpret_cast<char*>(dst + out + 12), static_cast<int>(len),
+                                                 static_cast<int>(bound), acceleration);
+                if (got > 0 && static_cast<std::size_t>(got) >= len) got = 0;  // the raw block below replaces it
+            } else if (const int room = static_cast<int>(std::min(avail, len - 1)); room > 0) {
                 LZ4_resetStream_fast(stream.get());
                 got = LZ4_compress_fast_continue(stream.get(), reinterpret_cast<const char*>(src + at),
                                                  reinterpret_cast<char*>(dst + out + 12), static_cast<int>(len),
@@ -60,9 +72,11 @@ std::optional<std::size_t> encodeLz4Stream(const std::uint8_t* src, std::size_t 
                 put32(dst + out + 8, static_cast<std::uint32_t>(got));
                 out += 12 + static_cast<std::size_t>(got);
                 acceleration = 1;
+                compressible = static_cast<std::size_t>(got) <= len / 2;
                 continue;
             }
             acceleration = std::min(acceleration * 2, kMaxAcceleration);
+            compressible = false;
         }
         if (capacity < out || capacity - out < 8 + len) return std::nullopt;
         std::memcpy(dst + out, kRaw, 4);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace platform::dispatch {
 namespace {
@@ -33,6 +34,12 @@ void mainCancel(TimerId id) {
 }
 double mainNow() {
     return mainLoop().now();
+}
+void pauseMain(double seconds) {
+    mainLoop().pause(seconds);
+}
+void MainLoop::pause(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 bool isMainThread() {
     return mainLoop().isMainThread();
@@ -103,6 +110,11 @@ void ManualMainLoop::cancel(TimerId id) {
         }
     }
     index_.erase(it);
+}
+
+void ManualMainLoop::pause(double seconds) {
+    std::lock_guard lock(mu_);
+    if (seconds > 0) now_ += seconds;
 }
 
 double ManualMainLoop::now() const {

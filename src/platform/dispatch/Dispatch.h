@@ -34,6 +34,9 @@ class MainLoop {
     // Seconds on the loop's clock (monotonic; virtual in tests).
     virtual double now() const = 0;
     virtual bool isMainThread() const = 0;
+    // The calling thread waits `seconds` without running anything (a bounded
+    // polling wait); a manual loop moves its clock on by `seconds` instead.
+    virtual void pause(double seconds);
 };
 
 // The loop that mainAsync() and friends use. The application installs a
@@ -46,6 +49,7 @@ TimerId mainAfter(double delaySeconds, Block b);
 void mainCancel(TimerId id);
 double mainNow();
 bool isMainThread();
+void pauseMain(double seconds);
 
 // A one-shot (or repeating) timer on the main loop that can be invalidated
 // and re-armed. Invalidating from the main thread guarantees it will not fire.
@@ -81,6 +85,7 @@ class ManualMainLoop : public MainLoop {
     void cancel(TimerId id) override;
     double now() const override;
     bool isMainThread() const override;
+    void pause(double seconds) override;
 
     // Runs everything posted and every timer due at the current time, in order,
     // including what those blocks post. Returns the number of blocks run.

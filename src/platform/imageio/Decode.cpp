@@ -421,6 +421,12 @@ bool decodeImageScaledInto(const std::filesystem::path& file, int maxWidth, int 
     return decodeImageScaledInto(bytes->data(), bytes->size(), maxWidth, maxHeight, options, target);
 }
 
+int jpegExifOrientation(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || detectImageType(bytes, size) != ImageType::Jpeg) return 0;
+    const int o = jpegOrientation(bytes, size);
+    return o >= 1 && o <= 8 ? o : 1;
+}
+
 Image applyExifOrientation(const Image& in, int o) {
     if (o < 2 || o > 8 || in.width <= 0 || in.height <= 0) return in;
     const int w = in.width, h = in.height;

@@ -65,6 +65,10 @@ JpegScale chooseJpegScale(int w, int h, int minW, int minH);
 // coefficient buffers of progressive files); a file needing more is refused.
 std::int64_t jpegMemoryLimit(std::int64_t pixels);
 
+// The EXIF orientation (1 .. 8) a JPEG decode turns the picture by; 1 when
+// the file records none, 0 when the bytes are not a JPEG.
+int jpegExifOrientation(const std::uint8_t* bytes, std::size_t size);
+
 // Turns an image by an EXIF orientation (1 .. 8) so that it shows upright.
 Image applyExifOrientation(const Image& in, int orientation);
 

@@ -300,6 +300,84 @@ bool halveBgra(const ConstPlane& src, int width, int height, MutableBuffer dst) 
     return scaleDownBgra(src, width, height, 2, dst);
 }
 
+namespace {
+
+// One output row of the 2 x 2 mean as RGB888: each byte the rounded mean of its block.
+void halveRowToRgbScalar(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8_t* d, int n) {
+    for (int x = 0; x < n; ++x, s0 += 8, s1 += 8, d += 3)
+        for (int c = 0; c < 3; ++c)
+            d[2 - c] = static_cast<std::uint8_t>((unsigned{s0[c]} + s0[c + 4] + s1[c] + s1[c + 4] + 2) >> 2);
+}
+
+#ifdef VD_PIXELS_X86
+// Four output pixels per step: two rows of eight pixels summed in 16-bit lanes, rounded,
+// packed and shuffled to twelve RGB bytes. `end` bounds the 16-byte stores.
+__attribute__((target("ssse3"))) void halveRowToRgbSsse3(const std::uint8_t* s0, const std::uint8_t* s1,
+                                                         std::uint8_t* d, int n, const std::uint8_t* end) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i mask = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 4 <= n; x += 4, s0 += 32, s1 += 32, d += 12) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 16));
+        const __m128i p01 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+        const __m128i p23 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+        const __m128i p45 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+        const __m128i p67 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+        __m128i o01 = _mm_add_epi16(_mm_unpacklo_epi64(p01, p23), _mm_unpackhi_epi64(p01, p23));
+        __m128i o23 = _mm_add_epi16(_mm_unpacklo_epi64(p45, p67), _mm_unpackhi_epi64(p45, p67));
+        o01 = _mm_srli_epi16(_mm_add_epi16(o01, two), 2);
+        o23 = _mm_srli_epi16(_mm_add_epi16(o23, two), 2);
+        const __m128i rgb = _mm_shuffle_epi8(_mm_packus_epi16(o01, o23), mask);
+        if (end - d >= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), rgb);
+        } else {
+            alignas(16) std::uint8_t tmp[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(tmp), rgb);
+            std::memcpy(d, tmp, 12);
+        }
+    }
+    halveRowToRgbScalar(s0, s1, d, n - x);
+}
+#endif
+
+}  // namespace
+
+bool scaleDownBgraToRgb888(const ConstPlane& src, int width, int height, int factor, MutableBuffer dst) {
+    const int f = std::max(1, factor);
+    if (!validSize(width, height) || !dst.data) return false;
+    const int ow = width / f, oh = height / f;
+    if (ow <= 0 || oh <= 0) return false;
+    const std::size_t usedRows = static_cast<std::size_t>(oh) * f;
+    if (!planeHolds(src, static_cast<std::size_t>(width) * 4, usedRows)) return false;
+    const std::size_t rowOut = static_cast<std::size_t>(ow) * 3;
+    if (dst.size / rowOut < static_cast<std::size_t>(oh)) return false;
+    if (f == 1) return bgraToRgb888(src, width, height, dst);
+    if (f != 2) {
+        // Other factors: the mean into a BGRA row, then the row converted.
+        std::vector<std::uint8_t> bgra(static_cast<std::size_t>(ow) * oh * 4);
+        if (!scaleDownBgra(src, width, height, f, {bgra.data(), bgra.size()})) return false;
+        return bgraToRgb888({bgra.data(), bgra.size(), static_cast<std::size_t>(ow) * 4}, ow, oh, dst);
+    }
+    const std::uint8_t* end = dst.data + dst.size;
+    for (int oy = 0; oy < oh; ++oy) {
+        const std::uint8_t* s0 = src.data + static_cast<std::size_t>(oy) * 2 * src.bytesPerRow;
+        const std::uint8_t* s1 = s0 + src.bytesPerRow;
+        std::uint8_t* d = dst.data + static_cast<std::size_t>(oy) * rowOut;
+#ifdef VD_PIXELS_X86
+        if (!forceScalar.load(std::memory_order_relaxed) && haveSsse3()) {
+            halveRowToRgbSsse3(s0, s1, d, ow, end);
+            continue;
+        }
+#endif
+        (void)end;
+        halveRowToRgbScalar(s0, s1, d, ow);
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> bgraToRgb888(const ConstPlane& src, int width, int height) {
     if (!validSize(width, height)) return {};
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 3);

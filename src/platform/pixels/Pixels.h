@@ -51,6 +51,10 @@ bool halveBgra(const ConstPlane& src, int width, int height, MutableBuffer dst);
 // output is width / f x height / f pixels, each the mean of an f x f block.
 bool scaleDownBgra(const ConstPlane& src, int width, int height, int factor, MutableBuffer dst);
 
+// scaleDownBgra followed by bgraToRgb888 in one pass (the same bytes): the
+// output is packed RGB888 of width / f x height / f pixels.
+bool scaleDownBgraToRgb888(const ConstPlane& src, int width, int height, int factor, MutableBuffer dst);
+
 // Convenience forms that allocate their result; an empty vector on failure.
 std::vector<std::uint8_t> bgraToRgb888(const ConstPlane& src, int width, int height);
 std::vector<std::uint8_t> rgb888ToBgra(const ConstPlane& src, int width, int height);

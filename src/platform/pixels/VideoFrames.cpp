@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <lcms2.h>
 extern "C" {
@@ -71,49 +74,122 @@ BgrxImage orientBgrx(const BgrxImage& in, Orientation orientation) {
     return out;
 }
 
+namespace {
+
+// Lanczos contexts of 8-bit planes, kept for the next frame of the same sizes
+// (a video scales every frame alike; making one computes its filters anew).
+// A context serves one caller at a time.
+class PlaneScalers {
+  public:
+    ~PlaneScalers() {
+        for (auto& e : idle_) sws_freeContext(e.ctx);
+    }
+    SwsContext* take(int sw, int sh, int dw, int dh) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if (it->sw == sw && it->sh == sh && it->dw == dw && it->dh == dh) {
+                    SwsContext* ctx = it->ctx;
+                    idle_.erase(it);
+                    return ctx;
+                }
+            }
+        }
+        SwsContext* ctx = sws_alloc_context();
+        if (!ctx) return nullptr;
+        av_opt_set_int(ctx, "srcw", sw, 0);
+        av_opt_set_int(ctx, "srch", sh, 0);
+        av_opt_set_int(ctx, "src_format", AV_PIX_FMT_GRAY8, 0);
+        av_opt_set_int(ctx, "dstw", dw, 0);
+        av_opt_set_int(ctx, "dsth", dh, 0);
+        av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_GRAY8, 0);
+        av_opt_set_int(ctx, "sws_flags", SWS_LANCZOS | SWS_ACCURATE_RND, 0);
+        // One thread: the video job already scales several frames at once on its workers.
+        av_opt_set_int(ctx, "threads", 1, 0);
+        if (sws_init_context(ctx, nullptr, nullptr) < 0) {
+            sws_freeContext(ctx);
+            return nullptr;
+        }
+        return ctx;
+    }
+    void give(SwsContext* ctx, int sw, int sh, int dw, int dh) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (idle_.size() >= kKept) {
+            sws_freeContext(idle_.front().ctx);
+            idle_.erase(idle_.begin());
+        }
+        idle_.push_back({sw, sh, dw, dh, ctx});
+    }
+
+  private:
+    static constexpr std::size_t kKept = 16;
+    struct Entry {
+        int sw, sh, dw, dh;
+        SwsContext* ctx;
+    };
+    std::mutex mu_;
+    std::vector<Entry> idle_;
+};
+
+PlaneScalers& planeScalers() {
+    static PlaneScalers scalers;
+    return scalers;
+}
+
+}  // namespace
+
 BgrxImage scaleBgrx(const BgrxImage& in, int width, int height) {
     if (!in.valid() || width <= 0 || height <= 0) return {};
     BgrxImage out;
     out.width = width;
     out.height = height;
-    out.pixels.resize(out.bytesPerRow() * height);
     if (width == in.width && height == in.height) {
         out.pixels = in.pixels;
         return out;
     }
     // Each colour is scaled as a plane of its own: libswscale's Lanczos on 8-bit
     // planes is several times faster than on packed BGRX, for the same filter.
-    SwsContext* ctx = sws_alloc_context();
+    SwsContext* ctx = planeScalers().take(in.width, in.height, width, height);
     if (!ctx) return {};
-    av_opt_set_int(ctx, "srcw", in.width, 0);
-    av_opt_set_int(ctx, "srch", in.height, 0);
-    av_opt_set_int(ctx, "src_format", AV_PIX_FMT_GRAY8, 0);
-    av_opt_set_int(ctx, "dstw", width, 0);
-    av_opt_set_int(ctx, "dsth", height, 0);
-    av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_GRAY8, 0);
-    av_opt_set_int(ctx, "sws_flags", SWS_LANCZOS | SWS_ACCURATE_RND, 0);
-    // One thread: the video job already scales several frames at once on its workers.
-    av_opt_set_int(ctx, "threads", 1, 0);
-    if (sws_init_context(ctx, nullptr, nullptr) < 0) {
-        sws_freeContext(ctx);
-        return {};
-    }
     const std::size_t inPlane = static_cast<std::size_t>(in.width) * in.height;
     const std::size_t outPlane = static_cast<std::size_t>(width) * height;
-    std::vector<std::uint8_t> src(inPlane), dst(outPlane);
+    // Written whole before they are read: not zeroed.
+    std::unique_ptr<std::uint8_t[]> src(new std::uint8_t[3 * inPlane]), dst(new std::uint8_t[3 * outPlane]);
+    {
+        // One pass over the picture splits it into its three planes.
+        std::uint8_t* b = src.get();
+        std::uint8_t* g = b + inPlane;
+        std::uint8_t* r = g + inPlane;
+        const std::uint8_t* p = in.pixels.data();
+        for (std::size_t i = 0; i < inPlane; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, p + 4 * i, 4);
+            b[i] = static_cast<std::uint8_t>(v);
+            g[i] = static_cast<std::uint8_t>(v >> 8);
+            r[i] = static_cast<std::uint8_t>(v >> 16);
+        }
+    }
     bool ok = true;
     for (int c = 0; c < 3 && ok; ++c) {
-        for (std::size_t i = 0; i < inPlane; ++i) src[i] = in.pixels[i * 4 + static_cast<std::size_t>(c)];
-        const std::uint8_t* srcSlice[4] = {src.data(), nullptr, nullptr, nullptr};
+        const std::uint8_t* srcSlice[4] = {src.get() + c * inPlane, nullptr, nullptr, nullptr};
         int srcStride[4] = {in.width, 0, 0, 0};
-        std::uint8_t* dstSlice[4] = {dst.data(), nullptr, nullptr, nullptr};
+        std::uint8_t* dstSlice[4] = {dst.get() + c * outPlane, nullptr, nullptr, nullptr};
         int dstStride[4] = {width, 0, 0, 0};
         ok = sws_scale(ctx, srcSlice, srcStride, 0, in.height, dstSlice, dstStride) == height;
-        for (std::size_t i = 0; i < outPlane; ++i) out.pixels[i * 4 + static_cast<std::size_t>(c)] = dst[i];
     }
-    sws_freeContext(ctx);
+    planeScalers().give(ctx, in.width, in.height, width, height);
     if (!ok) return {};
-    for (std::size_t i = 0; i < outPlane; ++i) out.pixels[i * 4 + 3] = 0xFF;
+    out.pixels.resize(out.bytesPerRow() * static_cast<std::size_t>(height));
+    {
+        const std::uint8_t* b = dst.get();
+        const std::uint8_t* g = b + outPlane;
+        const std::uint8_t* r = g + outPlane;
+        std::uint8_t* p = out.pixels.data();
+        for (std::size_t i = 0; i < outPlane; ++i) {
+            const std::uint32_t v = std::uint32_t{b[i]} | std::uint32_t{g[i]} << 8 | std::uint32_t{r[i]} << 16 | 0xFF000000u;
+            std::memcpy(p + 4 * i, &v, 4);
+        }
+    }
     return out;
 }
 
@@ -167,18 +243,18 @@ bool fillZeroRgb(const std::uint8_t* src, int width, int height, std::size_t src
     if (width != dstWidth || height != dstHeight) return false;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     if (srcStride < rowBytes || dstStride < rowBytes) return false;
-    forRows(height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* s = src + srcStride * static_cast<std::size_t>(y);
-            std::uint8_t* d = dst + dstStride * static_cast<std::size_t>(y);
-            for (int x = 0; x < width; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, s + 4 * x, 4);  // B G R X
-                v = __builtin_bswap32(v) & 0xFFFFFF00u;  // 0 R G B
-                std::memcpy(d + 4 * x, &v, 4);
-            }
+    // On the caller's thread: the copy runs at memory speed, and threads
+    // started per frame cost more than they save on a busy machine.
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = src + srcStride * static_cast<std::size_t>(y);
+        std::uint8_t* d = dst + dstStride * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, s + 4 * x, 4);  // B G R X
+            v = __builtin_bswap32(v) & 0xFFFFFF00u;  // 0 R G B
+            std::memcpy(d + 4 * x, &v, 4);
         }
-    });
+    }
     return true;
 }
 

@@ -335,13 +335,38 @@ Point PanGestureRecognizer::translationInView(const View* v) const {
     return b - a;
 }
 
+Point PanGestureRecognizer::velocityInView(const View* v) const {
+    if (samples_.size() < 2) return Point(0, 0);
+    const Sample& last = samples_.back();
+    const Sample& first = samples_.front();
+    const double dt = last.time - first.time;
+    if (dt <= 0) return Point(0, 0);
+    Point a = first.point, b = last.point;
+    if (v) {
+        a = v->convertPointFromView(a, nullptr);
+        b = v->convertPointFromView(b, nullptr);
+    }
+    return Point((b.x - a.x) / dt, (b.y - a.y) / dt);
+}
+
+void PanGestureRecognizer::addSample(const Touch& t) {
+    samples_.push_back({t.timestamp, t.locationInWindow});
+    // The speed is taken over the last 0.1 s (from the newest sample at least that old), so a
+    // drag that stopped before the lift has no speed left.
+    while (samples_.size() > 2 && samples_.back().time - samples_[1].time >= 0.1)
+        samples_.erase(samples_.begin());
+}
+
 void PanGestureRecognizer::touchBegan(const Touch& t) {
     GestureRecognizer::touchBegan(t);
     start_ = t.locationInWindow;
+    samples_.clear();
+    addSample(t);
 }
 
 void PanGestureRecognizer::touchMoved(const Touch& t) {
     GestureRecognizer::touchMoved(t);
+    addSample(t);
     if (state_ == GestureState::Possible && !pendingRecognition_) {
         if (dist(start_, t.locationInWindow) >= minimumDistance) transition(GestureState::Began);
     } else if (state_ == GestureState::Began || state_ == GestureState::Changed) {
@@ -351,6 +376,7 @@ void PanGestureRecognizer::touchMoved(const Touch& t) {
 
 void PanGestureRecognizer::touchEnded(const Touch& t) {
     GestureRecognizer::touchEnded(t);
+    addSample(t);
     if (state_ == GestureState::Began || state_ == GestureState::Changed)
         transition(GestureState::Ended);
     else if (state_ == GestureState::Possible)

@@ -188,12 +188,21 @@ class PanGestureRecognizer : public GestureRecognizer {
     double minimumDistance = 10;
     Point translationInView(const View* v) const;
     void setTranslation(Point t) { start_ = lastWindowPoint_ - t; }
+    // Points a second over the touch's last 0.1 s (0 when it held still),
+    // in `v`'s coordinates (nullptr: the window's).
+    Point velocityInView(const View* v) const;
     void touchBegan(const Touch& t) override;
     void touchMoved(const Touch& t) override;
     void touchEnded(const Touch& t) override;
 
   private:
+    struct Sample {
+        double time;
+        Point point;
+    };
+    void addSample(const Touch& t);
     Point start_;
+    std::vector<Sample> samples_;
 };
 
 // Continuous: Began when the pointer enters the view, Changed while it moves

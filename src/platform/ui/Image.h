@@ -35,6 +35,11 @@ class Image {
     static Image fromRGB(const void* data, int w, int h, size_t bytesPerRow = 0) {
         return fromPixels(data, w, h, PixelFormat::RGB8, bytesPerRow);
     }
+    // The opaque BGRA pixels at `data` (alpha 255 everywhere) without a copy:
+    // the image keeps `owner` alive and reads the pixels where they are, so
+    // they must not change while any copy of the image lives.
+    static Image wrapOpaqueBGRA(std::shared_ptr<const void> owner, const void* data, int w, int h,
+                                size_t bytesPerRow = 0);
     // Decodes PNG, JPEG, BMP, ... (imageWithContentsOfFile:). Null on failure.
     static Image fromFile(const std::filesystem::path& path);
     static Image fromEncoded(const std::vector<std::uint8_t>& bytes);

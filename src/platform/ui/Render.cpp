@@ -287,6 +287,23 @@ Image Image::fromPixels(const void* data, int w, int h, PixelFormat fmt, size_t 
     return imageFromQImage(view.copy(), scale);
 }
 
+Image Image::wrapOpaqueBGRA(std::shared_ptr<const void> owner, const void* data, int w, int h, size_t bpr) {
+    if (!owner || !data || w <= 0 || h <= 0 || w > 32768 || h > 32768) return Image();
+    if (bpr == 0) bpr = size_t(w) * 4;
+    if (bpr < size_t(w) * 4) return Image();
+    // Opaque B,G,R,A bytes read the same as premultiplied ARGB32 on little-endian: nothing is converted.
+    auto* keep = new std::shared_ptr<const void>(std::move(owner));
+    QImage view(static_cast<const uchar*>(data), w, h, qsizetype(bpr), QImage::Format_ARGB32_Premultiplied,
+                [](void* info) { delete static_cast<std::shared_ptr<const void>*>(info); }, keep);
+    if (view.isNull()) {
+        delete keep;
+        return Image();
+    }
+    auto impl = std::make_shared<Image::Impl>();
+    impl->image = std::move(view);
+    return Image(impl);
+}
+
 ImageBuffer::ImageBuffer(int w, int h) {
     if (w <= 0 || h <= 0 || w > 32768 || h > 32768) return;
     auto impl = std::make_shared<Image::Impl>();

@@ -303,6 +303,18 @@ void InfoScreens::presentTechSpecsScrollView(std::int32_t n) {
     });
     iv->addGestureRecognizer(pinch);
     pinchGR_ = pinch;
+    // The pan moves the table only while it is zoomed; at its plain size a drag scrolls the page.
+    auto pan = std::make_shared<ui::PanGestureRecognizer>();
+    pan->shouldBegin = [this, alive](ui::GestureRecognizer&) {
+        if (!alive.lock() || !techSpecsIV_) return false;
+        const ui::AffineTransform t = techSpecsIV_->transform();
+        return t.a != 1.0 || t.d != 1.0;
+    };
+    pan->addTarget(this, "panDetected:", [this, alive](ui::GestureRecognizer& g) {
+        if (alive.lock()) panDetected(static_cast<ui::PanGestureRecognizer&>(g));
+    });
+    iv->addGestureRecognizer(pan);
+    panGR_ = pan;
     sv->addSubview(iv);
     backing->addSubview(sv);
     home->addSubview(backing);
@@ -310,6 +322,26 @@ void InfoScreens::presentTechSpecsScrollView(std::int32_t n) {
     techSpecsScrollView_ = sv;
     techSpecsBackingView_ = backing;
     configTechSpecsPrevNextHomeSegment();
+}
+
+void InfoScreens::panDetected(ui::PanGestureRecognizer& r) {
+    ui::View* v = r.view();
+    if (!v) return;
+    // Touches arrive in the root view's coordinates.
+    const ui::Point t = r.translationInView(nullptr);
+    v->setCenter({v->center().x + t.x, v->center().y + t.y});
+    r.setTranslation({0, 0});
+    if (r.state() != ui::GestureState::Ended) return;
+    const ui::Point vel = r.velocityInView(nullptr);
+    const float m = std::sqrt(float(vel.x) * float(vel.x) + float(vel.y) * float(vel.y));
+    const float f = (m / 200.0f) * 0.1f;
+    const ui::Size bounds = menu_.host().screenSize ? menu_.host().screenSize() : ui::Size(393, 852);
+    const ui::Point target{std::clamp(v->center().x + vel.x * f, 0.0, bounds.width),
+                           std::clamp(v->center().y + vel.y * f, 0.0, bounds.height)};
+    std::weak_ptr<ui::View> view = v->shared_from_this();
+    ui::View::animate(2.0 * f, [view, target] {
+        if (auto w = view.lock()) w->setCenter(target);
+    });
 }
 
 void InfoScreens::configTechSpecsPrevNextHomeSegment() {

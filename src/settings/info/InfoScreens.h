@@ -89,6 +89,9 @@ class InfoScreens {
     void configNextTechSpecTableButton();
     void configBackToHomeButton();
     void backToHomeButtonAction();
+    // A drag of the zoomed table moves it; let go while moving, it glides on (momentum),
+    // kept within the screen.
+    void panDetected(platform::ui::PanGestureRecognizer& r);
     std::int32_t techSpecTableNum() const { return techSpecTableNum_; }
     std::int32_t shownTable() const { return shownTable_; }  // 0: no image
     const std::shared_ptr<platform::ui::ImageView>& techSpecsIV() const { return techSpecsIV_; }
@@ -145,6 +148,7 @@ class InfoScreens {
     std::shared_ptr<platform::ui::ScrollView> techSpecsScrollView_;
     std::shared_ptr<platform::ui::ImageView> techSpecsIV_;
     std::shared_ptr<platform::ui::PinchGestureRecognizer> pinchGR_;
+    std::shared_ptr<platform::ui::PanGestureRecognizer> panGR_;
     std::shared_ptr<platform::ui::SegmentedControl> techSpecsPrevNextHomeSeg_;
     std::shared_ptr<platform::ui::Button> nextTechSpecTableButton_, backToHomeButton_;
     bool backToHomeButtonMode_ = false;

@@ -187,3 +187,28 @@ TEST(Pixels, LargeFramesMatchScalarAtAnyAlignment) {
         EXPECT_EQ(c, e) << off;
     }
 }
+
+TEST(Pixels, ScaleDownToRgbIsTheScaleThenTheConversion) {
+    const SizeCase cases[] = {{2, 2, 0}, {9, 5, 4}, {16, 4, 0}, {34, 6, 12}, {130, 9, 0}, {1920, 4, 0}};
+    for (const SizeCase& c : cases)
+        for (int f : {1, 2, 3}) {
+            const std::size_t bpr = static_cast<std::size_t>(c.w) * 4 + c.pad;
+            auto src = randomBgra(c.w, c.h, bpr, 11u + static_cast<unsigned>(c.w * f));
+            const px::ConstPlane plane{src.data(), src.size(), bpr};
+            const int ow = c.w / f, oh = c.h / f;
+            if (ow == 0 || oh == 0) continue;
+            std::vector<std::uint8_t> bgra(static_cast<std::size_t>(ow) * oh * 4);
+            ASSERT_TRUE(px::scaleDownBgra(plane, c.w, c.h, f, {bgra.data(), bgra.size()}));
+            const auto want = px::bgraToRgb888({bgra.data(), bgra.size(), static_cast<std::size_t>(ow) * 4}, ow, oh);
+            for (bool scalar : {false, true}) {
+                px::setForceScalar(scalar);
+                // Exactly the output's size: the last row's stores stay inside.
+                std::vector<std::uint8_t> got(want.size());
+                EXPECT_TRUE(px::scaleDownBgraToRgb888(plane, c.w, c.h, f, {got.data(), got.size()}));
+                px::setForceScalar(false);
+                EXPECT_EQ(got, want) << c.w << "x" << c.h << " f " << f << (scalar ? " scalar" : "");
+            }
+            std::vector<std::uint8_t> small(want.size() - 1);
+            EXPECT_FALSE(px::scaleDownBgraToRgb888(plane, c.w, c.h, f, {small.data(), small.size()}));
+        }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/Controls.h"
@@ -61,6 +62,27 @@ TEST(Image, BytesInEveryLayoutGiveTheSamePixels) {
     EXPECT_TRUE(Image::fromRGBA(rgba, 0, 1).isNull());
     EXPECT_TRUE(Image::fromRGBA(rgba, 2, 1, 4).isNull());  // rows shorter than the pixels
     EXPECT_TRUE(Image::fromEncoded({1, 2, 3}).isNull());
+}
+
+TEST(Image, AWrappedFrameIsReadWhereItLiesAndKeptAliveByItsImages) {
+    auto frame = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
+        10, 20, 30, 255, 40, 50, 60, 255, 0, 0, 0, 0, 70, 80, 90, 255, 1, 2, 3, 255, 0, 0, 0, 0});
+    std::weak_ptr<std::vector<std::uint8_t>> alive = frame;
+    Image img = Image::wrapOpaqueBGRA(frame, frame->data(), 2, 2, 12);
+    ASSERT_FALSE(img.isNull());
+    const Color c = img.pixel(1, 1);
+    EXPECT_NEAR(c.r, 3 / 255.0, 1e-3);
+    EXPECT_NEAR(c.b, 1 / 255.0, 1e-3);
+    EXPECT_NEAR(img.pixel(0, 0).r, 30 / 255.0, 1e-3);
+    Image copy = img;
+    frame.reset();
+    img = Image();
+    EXPECT_FALSE(alive.expired());  // the copy still reads it
+    copy = Image();
+    EXPECT_TRUE(alive.expired());
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(8, 255);
+    EXPECT_TRUE(Image::wrapOpaqueBGRA(bytes, bytes->data(), 2, 1, 4).isNull());  // rows shorter than the pixels
+    EXPECT_TRUE(Image::wrapOpaqueBGRA(nullptr, bytes->data(), 2, 1).isNull());
 }
 
 TEST(Image, EverySymbolTheScreensNameIsDrawn) {

@@ -1,0 +1,31 @@
+// The name of a run's audio companion file in Documents/"Audio":
+// "YYMMDDhhmmssmmm.zlta", the wall-clock start of the recording (year within
+// the century, month, day, hour, minute, second, milliseconds), as the
+// post-capture worker names it. Every reader of those names (the story
+// maker's audio lists by date, the video job's audio matching) reads them
+// by this one rule.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vd {
+
+// A wall-clock time to the second, its fields as spelled (naive local time).
+struct WallClockFields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool operator==(const WallClockFields&) const = default;
+    // Seconds of these fields read as UTC: one arithmetic for both sides of a
+    // difference, so a daylight-saving change cannot shift it.
+    std::int64_t utcSeconds() const;
+    // A real date (month lengths, leap years) and time of day.
+    bool valid() const;
+};
+
+// The time a name spells; nullopt for any name of another form or with a
+// date or time that does not exist.
+std::optional<WallClockFields> zltaNameTime(std::string_view fileName);
+inline bool isAudioFileName(std::string_view fileName) { return zltaNameTime(fileName).has_value(); }
+
+}  // namespace vd
