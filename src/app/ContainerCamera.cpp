@@ -339,6 +339,9 @@ class ContainerCamera::EngineHost : public CaptureHost {
     bool livePreviewStep(const av::SampleBufferRef& frame) override {
         return c_.ports_.multiview && c_.ports_.multiview->livePreviewStep(frame);
     }
+    PhotoStreamPort* photoStreamPort() override {
+        return c_.ports_.multiview ? c_.ports_.multiview->photoStreamPort() : nullptr;
+    }
     std::int64_t getInterfaceOrientation() override {
         return c_.alive() ? c_.vc_.getInterfaceOrientation() : 1;
     }

@@ -239,6 +239,11 @@ void ContainerHomeScreen::menuButtonAction() {
     if (alive()) ports_.menu->menuButtonAction();
 }
 
+std::shared_ptr<platform::ui::Button> ContainerHomeScreen::toolbarSettingsButton(double side) {
+    if (!alive() || !vc_.services().multiview) return nullptr;
+    return vc_.services().multiview->toolbarSettingsButton(side);
+}
+
 void ContainerHomeScreen::moreMenuButtonAction() {
     if (alive()) ports_.menu->moreMenuButtonAction();
 }

@@ -67,6 +67,7 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
     void vizodCameraButtonAction() override;
     void vizodVideoMakerButtonAction() override;
     void menuButtonAction() override;
+    std::shared_ptr<platform::ui::Button> toolbarSettingsButton(double side) override;
     void moreMenuButtonAction() override;
     void presentThumbnailMakerAC(int row) override;
     void configShareSupportv3(int row) override;

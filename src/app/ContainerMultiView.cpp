@@ -5,6 +5,7 @@
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/foundation/Strings.h"
 
 namespace vd {
 namespace ui = platform::ui;
@@ -42,10 +43,67 @@ ContainerMultiView::ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> aliv
     : vc_(vc), alive_(std::move(alive)) {
     controller_ = std::make_unique<mvc::MultiViewController>(*this, vc_.userSettings(), registry);
     rolesChanged(controller_->mvcMasterEn(), controller_->mvcSlaveEn(), controller_->mvcNetworkingSwitchEn());
+    viewerLink_ = std::make_unique<mvc::viewer::ViewerLinkController>(*this, vc_.userSettings(), registry);
+    menu::SettingsPageHost h;
+    h.containerView2 = [this] { return vc_.root.containerView2; };
+    h.inSize = [this] { return inSize(); };
+    h.deviceOrientation = [this] { return vc_.getInterfaceOrientation(); };
+    h.iPad = [this] { return vc_.deviceModelTable.iPad; };
+    h.iPhone6P = [this] { return vc_.deviceModelTable.iPhone6P; };
+    h.iPhone5s = [this] { return vc_.deviceModelTable.iPhone5s; };
+    h.opened = [this] {
+        if (this->alive()) vc_.configSwipeGestureRecognizers(ViewIndex::none);
+    };
+    h.closed = [this] {
+        if (!this->alive()) return;
+        configMainToolbar();
+        vc_.configSwipeGestureRecognizers(ViewIndex::home);
+    };
+    settingsPage_ = std::make_unique<menu::SettingsPage>(std::move(h), *viewerLink_);
+}
+
+std::shared_ptr<ui::Button> ContainerMultiView::toolbarSettingsButton(double side) {
+    return settingsPage_->configToolbarSettingsButton(side);
+}
+
+void ContainerMultiView::cameraScreenChanged(bool shown) {
+    if (shown)
+        viewerLink_->configCameraScreenViews();
+    else
+        viewerLink_->removeCameraScreenViews();
+}
+
+bool ContainerMultiView::photoStreamRun(bool heicSupported, bool& heic) {
+    const auto f = viewerLink_->runStreamFormat(heicSupported);
+    heic = f == mvc::viewer::StreamFormat::Heic;
+    return f.has_value();
+}
+
+bool ContainerMultiView::beginPhotoStream(bool heic, std::int32_t photoCount) {
+    return viewerLink_->beginPhotoStream(heic ? mvc::viewer::StreamFormat::Heic : mvc::viewer::StreamFormat::Jpeg,
+                                         photoCount);
+}
+
+bool ContainerMultiView::streamPhoto(std::int32_t n, std::vector<std::uint8_t> bytes) {
+    return viewerLink_->streamPhoto(n, std::move(bytes));
+}
+
+std::string ContainerMultiView::instanceName() const {
+    return "Vududadoro " + vc_.deviceModelTable.platformString;
+}
+
+std::string ContainerMultiView::version() const {
+    return platform::str::format("%0.2f", static_cast<double>(vc_.launch.appVerFloat));
+}
+
+bool ContainerMultiView::cameraScreenShown() const {
+    return vc_.services().camera && vc_.services().camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented;
 }
 
 ContainerMultiView::~ContainerMultiView() {
     if (events_ && vc_.camera()) vc_.camera()->engine().events().unsubscribe(events_);
+    settingsPage_.reset();
+    viewerLink_.reset();
     controller_.reset();
 }
 
@@ -53,11 +111,18 @@ void ContainerMultiView::connectEngine() {
     ContainerCamera* camera = vc_.camera();
     if (!camera || events_) return;
     mvc::MultiViewController* c = controller_.get();
-    events_ = camera->engine().events().subscribe([c](const CaptureEvent& e) {
+    mvc::viewer::ViewerLinkController* v = viewerLink_.get();
+    events_ = camera->engine().events().subscribe([c, v](const CaptureEvent& e) {
         switch (e.kind) {
             case CaptureEventKind::runArmed: c->runArmed(); break;
-            case CaptureEventKind::cameraReady: c->cameraReady(); break;
-            case CaptureEventKind::cameraLeft: c->leavingTheCamera(); break;
+            case CaptureEventKind::cameraReady:
+                c->cameraReady();
+                v->configCameraScreenViews();
+                break;
+            case CaptureEventKind::cameraLeft:
+                c->leavingTheCamera();
+                v->removeCameraScreenViews();
+                break;
             default: break;
         }
     });
@@ -85,7 +150,17 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     in.factor = controller_->scaleDownFactor();
     in.divideResBy4InProgress = &camera->engine().state().divideResBy4InProgress;
     PreviewOutput out(s.videoDataOutput, in.captureWidth, in.captureHeight);
-    return controller_->livePreviewStep(in, *frame, out);
+    if (controller_->livePreviewStep(in, *frame, out)) return true;
+    // Then the desktop viewer's preview, which never ends the frame's handling.
+    mvc::viewer::ViewerLinkController::FrameFacts f;
+    f.primeThePump = in.primeThePump;
+    f.enableVizodCapture = in.enableVizodCapture;
+    f.captureWidth = in.captureWidth;
+    f.captureHeight = in.captureHeight;
+    const int o = s.vizodCaptureOrientation.load();
+    f.orientation = o == 0 ? 6 : (o == 2 ? 3 : 1);  // right, up, down
+    viewerLink_->previewStep(*frame, f);
+    return false;
 }
 
 std::shared_ptr<ui::ScrollView> ContainerMultiView::containerView2() { return vc_.root.containerView2; }

@@ -8,17 +8,24 @@
 
 #include "app/Services.h"
 #include "multiview/MultiViewController.h"
+#include "multiview/viewer/ViewerLinkController.h"
+#include "settings/SettingsPage.h"
 
 namespace vd {
 
 class ContainerVC;
 
-class ContainerMultiView : public MultiViewServices, public mvc::MultiViewHost {
+class ContainerMultiView : public MultiViewServices,
+                           public mvc::MultiViewHost,
+                           public mvc::viewer::ViewerLinkHost,
+                           public PhotoStreamPort {
   public:
     ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> alive, platform::net::ServiceRegistry& registry);
     ~ContainerMultiView() override;
 
     mvc::MultiViewController& controller() { return *controller_; }
+    mvc::viewer::ViewerLinkController& viewerLink() { return *viewerLink_; }
+    menu::SettingsPage& settingsPage() { return *settingsPage_; }
     // Follows the engine's events once the camera exists.
     void connectEngine();
 
@@ -36,6 +43,14 @@ class ContainerMultiView : public MultiViewServices, public mvc::MultiViewHost {
         return {controller_->streamer().liveStreamWidth(), controller_->streamer().liveStreamHeight()};
     }
     void presentMultiViewCaptureSettingsDialog() override { controller_->presentMultiViewCaptureSettingsDialog(); }
+    std::shared_ptr<platform::ui::Button> toolbarSettingsButton(double side) override;
+    void cameraScreenChanged(bool shown) override;
+    PhotoStreamPort* photoStreamPort() override { return this; }
+
+    // ---- PhotoStreamPort (the post-capture worker)
+    bool photoStreamRun(bool heicSupported, bool& heic) override;
+    bool beginPhotoStream(bool heic, std::int32_t photoCount) override;
+    bool streamPhoto(std::int32_t n, std::vector<std::uint8_t> bytes) override;
 
     // ---- mvc::MultiViewHost
     std::shared_ptr<platform::ui::ScrollView> containerView2() override;
@@ -55,11 +70,20 @@ class ContainerMultiView : public MultiViewServices, public mvc::MultiViewHost {
     void rolesChanged(bool masterEn, bool slaveEn, bool networkingEn) override;
     void configMainToolbar() override;
 
+    // ---- mvc::viewer::ViewerLinkHost
+    std::string instanceName() const override;
+    std::string version() const override;
+    bool mvcMasterEn() const override { return controller_->mvcMasterEn(); }
+    bool mvcSlaveEn() const override { return controller_->mvcSlaveEn(); }
+    bool cameraScreenShown() const override;
+
   private:
     bool alive() const { return !alive_.expired(); }
     ContainerVC& vc_;
     std::weak_ptr<void> alive_;
     std::unique_ptr<mvc::MultiViewController> controller_;
+    std::unique_ptr<mvc::viewer::ViewerLinkController> viewerLink_;
+    std::unique_ptr<menu::SettingsPage> settingsPage_;
     int events_ = 0;
     std::shared_ptr<platform::ui::ViewController> orphanPresenter_;
 };

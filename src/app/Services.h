@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/BenchmarkLine.h"
+#include "capture/CaptureHost.h"
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
 #include "home/HomeHost.h"
@@ -358,6 +359,12 @@ class MultiViewServices {
     virtual bool mvcLiveStreamEn() const { return false; }
     virtual std::pair<std::int32_t, std::int32_t> mvcLiveStreamSize() const { return {0, 0}; }
     virtual void presentMultiViewCaptureSettingsDialog() {}
+    // The settings page's toolbar button (nothing where the page is not built).
+    virtual std::shared_ptr<platform::ui::Button> toolbarSettingsButton(double) { return nullptr; }
+    // The camera screen came or went (the viewer link's labels follow it).
+    virtual void cameraScreenChanged(bool) {}
+    // The desktop viewer's photo streaming (the post-capture worker), or nothing.
+    virtual PhotoStreamPort* photoStreamPort() { return nullptr; }
 };
 
 // Screen navigation: the swipe hub.

@@ -32,6 +32,19 @@ struct MultiViewState {
     bool mvcCCReady = false;
 };
 
+// The desktop viewer's photo streaming, called by the post-capture worker
+// (its own thread) in photo order; every call returns within a bounded wait.
+class PhotoStreamPort {
+  public:
+    virtual ~PhotoStreamPort() = default;
+    // Before the run is encoded: whether its photos stream, and whether as HEIC.
+    virtual bool photoStreamRun(bool heicSupported, bool& heic) = 0;
+    // The run's header-only packet; false when nothing streams.
+    virtual bool beginPhotoStream(bool heic, std::int32_t photoCount) = 0;
+    // Photo n's encoded bytes; false once no more photos of the run stream.
+    virtual bool streamPhoto(std::int32_t n, std::vector<std::uint8_t> bytes) = 0;
+};
+
 class CaptureHost {
   public:
     virtual ~CaptureHost() = default;
@@ -70,6 +83,8 @@ class CaptureHost {
     virtual void configBackWide2xMode() {}
     // The live-preview step of a slave for one camera frame; true ends the frame handler's call.
     virtual bool livePreviewStep(const platform::av::SampleBufferRef& frame) = 0;
+    // The desktop viewer's photo streaming, or nothing.
+    virtual PhotoStreamPort* photoStreamPort() { return nullptr; }
 
     // The interface orientation of the application's first window (getInterfaceOrientation):
     // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left, 0 unknown.

@@ -1,5 +1,8 @@
 #include "capture/CaptureRunner.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -819,8 +822,13 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         if (!s.singleTapShutterEn.load())
             engine_.events().emit({CaptureEventKind::runWriting});
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
-        const bool heicRun =
-            supportsHEIC() && s.userEnablesHeicPhotoCapture.load() && s.cameraColorMode.load() == 1;
+        // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
+        PhotoStreamPort* stream = host_.photoStreamPort();
+        bool streamHeic = false;
+        if (stream && !stream->photoStreamRun(supportsHEIC(), streamHeic)) stream = nullptr;
+        const bool heicRun = stream ? streamHeic
+                                    : supportsHEIC() && s.userEnablesHeicPhotoCapture.load() &&
+                                          s.cameraColorMode.load() == 1;
         s.craftHevcPhotos.store(heicRun);
         // A stored 0 or a value out of range encodes at the shipped default.
         const float quality =
@@ -984,9 +992,12 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                        result.failures.size(), job->setNumber, result.failureReason.c_str());
             if (result.written > 0)
                 updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
-            std::lock_guard lock(launchRunsMutex_);
-            launchRuns_.push_back(result.written);
-            if (launchRuns_.size() > 16) launchRuns_.erase(launchRuns_.begin());
+            {
+                std::lock_guard lock(launchRunsMutex_);
+                launchRuns_.push_back(result.written);
+                if (launchRuns_.size() > 16) launchRuns_.erase(launchRuns_.begin());
+            }
+            if (stream) streamWrittenPhotos(*stream, heicRun, job->setDir, result.names);
         }
     } catch (const std::exception& e) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());
@@ -1054,6 +1065,27 @@ void CaptureRunner::writeRawDngCompanions(Job& job) {
     // An aborted run leaves no RAW set behind.
     if (written == 0) fs::remove(dir, ec);
     s.numWritten.store(written);
+}
+
+// The set's files as written, in photo order: each photo's encoded bytes go to
+// the viewer, which may end the run's streaming early; the set stays whole.
+void CaptureRunner::streamWrittenPhotos(PhotoStreamPort& stream, bool heic, const fs::path& dir,
+                                        const std::vector<std::string>& names) {
+    if (names.empty() || !stream.beginPhotoStream(heic, static_cast<std::int32_t>(names.size()))) return;
+    std::int32_t n = 0;
+    for (const std::string& name : names) {
+        ++n;
+        std::ifstream in(dir / name, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            VD_LOG(platform::log::kLogCapture, Warning, "photo %d could not be read for the viewer", n);
+            break;
+        }
+        if (!stream.streamPhoto(n, std::move(bytes))) {
+            VD_LOG(platform::log::kLogCapture, Info, "the run's streaming ended after photo %d", n);
+            break;
+        }
+    }
 }
 
 bool CaptureRunner::losslessRun() const {

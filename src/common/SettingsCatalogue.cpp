@@ -16,7 +16,7 @@ Entry entry(const RealKey& k) {
     return {k.name, Type::Real, platform::Value(k.def), k.bundled};
 }
 Entry entry(const StringKey& k) {
-    return {k.name, Type::String, platform::Value(), false};
+    return {k.name, Type::String, k.def ? platform::Value(std::string(k.def)) : platform::Value(), k.bundled};
 }
 Entry entry(const DateKey& k) {
     return {k.name, Type::Date, platform::Value(), false};
@@ -90,6 +90,8 @@ std::vector<Entry> makeCatalogue() {
         entry(kMvcSlaveEn),
         entry(kMvcNetworkingSwitchEn),
         entry(kVududadoroTvSecretCode),
+        entry(kMultiViewCaptureSecretCode),
+        entry(kFallbackSessionCode),
         entry(kViewerSecretCode),
         entry(kMvcRedGreenBlueSegMode),
         entry(kMvcScaleDownFactorSliderValue),
@@ -166,7 +168,13 @@ double Settings::get(const settings::RealKey& k) const {
 }
 
 std::string Settings::get(const settings::StringKey& k) const {
+    if (k.def && !store_->hasKey(k.name)) return k.def;
     return store_->stringForKey(k.name);
+}
+
+bool Settings::has(const settings::StringKey& k) const {
+    auto v = store_->objectForKey(k.name);
+    return v && v->isString();
 }
 
 std::optional<platform::Date> Settings::get(const settings::DateKey& k) const {

@@ -53,8 +53,11 @@ struct RealKey {
     bool zeroIsDefault = false;
 };
 
+// A string; absent reads as `def` (empty when there is none).
 struct StringKey {
     const char* name;
+    const char* def = nullptr;
+    bool bundled = false;
 };
 // A date (seconds since 1970); absent means "no date".
 struct DateKey {
@@ -141,6 +144,10 @@ inline constexpr BoolKey kMvcMasterEn{"mvcMasterEn"};
 inline constexpr BoolKey kMvcSlaveEn{"mvcSlaveEn"};
 inline constexpr BoolKey kMvcNetworkingSwitchEn{"mvcNetworkingSwitchEn"};
 inline constexpr StringKey kVududadoroTvSecretCode{"vududadoroTvSecretCode"};
+// The desktop-viewer link: the code this device's peer sessions prove, and the
+// code used while that one is absent or empty.
+inline constexpr StringKey kMultiViewCaptureSecretCode{"multiViewCaptureSecretCode"};
+inline constexpr StringKey kFallbackSessionCode{"fallbackSessionCode", "Up Tide Up !", true};
 // The desktop viewer's own settings file: the code it proves to an instance.
 inline constexpr StringKey kViewerSecretCode{"viewerSecretCode"};
 inline constexpr IntKey kMvcRedGreenBlueSegMode{"mvcRedGreenBlueSegMode"};
@@ -234,6 +241,8 @@ class Settings {
     double get(const settings::RealKey& k) const;
     float getFloat(const settings::RealKey& k) const { return static_cast<float>(get(k)); }
     std::string get(const settings::StringKey& k) const;
+    // True when the key holds a string (also an empty one).
+    bool has(const settings::StringKey& k) const;
     std::optional<platform::Date> get(const settings::DateKey& k) const;
     std::optional<platform::Value> get(const settings::ObjectKey& k) const;
 

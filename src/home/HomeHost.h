@@ -61,6 +61,11 @@ class HomeHost {
     virtual void vizodCameraButtonAction() = 0;
     virtual void vizodVideoMakerButtonAction() = 0;
     virtual void menuButtonAction() = 0;
+    // The settings page's toolbar button of side `side`, or nothing where the page is not built.
+    virtual std::shared_ptr<platform::ui::Button> toolbarSettingsButton(double side) {
+        (void)side;
+        return nullptr;
+    }
     // The menu button held (a long press): the More menu.
     virtual void moreMenuButtonAction() {}
     virtual void presentThumbnailMakerAC(int row) = 0;

@@ -421,6 +421,9 @@ void HomeScreen::configMainToolbar() {
     in.setCount = static_cast<std::int32_t>(state.listOfFilesInDocsDir.size());
     in.rgbEntryCount = static_cast<std::int32_t>(state.listOfFilesInRgbDirPlusSubs.size());
     in.contentOffsetY = container ? container->contentOffset().y : 0;
+    const double side = g.device.iPhone6P ? 44 : 66;
+    std::shared_ptr<ui::Button> settingsButton = host_.toolbarSettingsButton(side);
+    in.settingsButton = settingsButton != nullptr;
     const ToolbarPlan plan = planMainToolbar(g, in);
 
     auto bar = std::make_shared<ui::View>(plan.toolbarFrame);
@@ -433,7 +436,8 @@ void HomeScreen::configMainToolbar() {
                                      : CustomColors::customColorVududadoro());
     bar->setAccessibilityIdentifier("mainToolbar");
 
-    std::array<std::shared_ptr<ui::Button>, 6> slot{};
+    std::array<std::shared_ptr<ui::Button>, 7> slot{};
+    slot[kToolbarSettingsSlot] = settingsButton;
     if (plan.slotShown[kToolbarDeleteSlot]) {
         configMainToolbarDeleteButton(plan.deleteInMode);
         configMainToolbarShareButton(plan.shareInMode);
@@ -452,8 +456,8 @@ void HomeScreen::configMainToolbar() {
         configVizodCameraButton();
         slot[kToolbarCameraSlot] = views.vizodCameraButton;
     }
-    for (int k = 1; k <= 5; ++k) {
-        if (!slot[k]) continue;
+    for (int k = 1; k <= 6; ++k) {
+        if (!slot[k] || !plan.slotShown[k]) continue;
         slot[k]->setCenter(plan.slotCenter[k]);
         bar->addSubview(slot[k]);
     }

@@ -17,7 +17,10 @@ ToolbarPlan planMainToolbar(const HomeGeometry& g, const ToolbarInputs& in) {
     p.slotShown[kToolbarVideoMakerSlot] =
         d.phyMemInMB >= kSmallMemoryDeviceThresholdMB && (in.setCount > 0 || in.rgbEntryCount > 0);
     p.slotShown[kToolbarCameraSlot] = !d.appleSiMacEn;
-    for (int k = 1; k <= 5; ++k) p.slotCenter[k] = {g.inWidth * k / 6.0, p.side / 2};
+    p.slotShown[kToolbarSettingsSlot] = in.settingsButton;
+    // Five slots share the width in sixths; with the settings button, six in sevenths.
+    const int slots = in.settingsButton ? 6 : 5;
+    for (int k = 1; k <= slots; ++k) p.slotCenter[k] = {g.inWidth * k / (slots + 1.0), p.side / 2};
     double gap = 0;
     if (d.iPhone6P)
         gap = d.iPhoneX ? 20 : 5;

@@ -16,6 +16,7 @@ enum ToolbarSlot : int {
     kToolbarMenuSlot = 3,
     kToolbarVideoMakerSlot = 4,
     kToolbarCameraSlot = 5,
+    kToolbarSettingsSlot = 6,  // the settings page's button, after the camera
 };
 
 struct ToolbarInputs {
@@ -25,11 +26,12 @@ struct ToolbarInputs {
     std::int32_t setCount = 0;       // listOfFilesInDocsDir
     std::int32_t rgbEntryCount = 0;  // listOfFilesInRgbDirPlusSubs
     double contentOffsetY = 0;       // of the home container
+    bool settingsButton = false;     // the settings page is built
 };
 
 struct ToolbarPlan {
-    std::array<bool, 6> slotShown{};                  // 1..5
-    std::array<platform::ui::Point, 6> slotCenter{};  // in the toolbar, for every slot
+    std::array<bool, 7> slotShown{};                  // 1..6
+    std::array<platform::ui::Point, 7> slotCenter{};  // in the toolbar, for every slot
     bool deleteInMode = false, shareInMode = false;
     double side = 66;                   // toolbar height and button side
     platform::ui::Rect toolbarFrame;    // before centring

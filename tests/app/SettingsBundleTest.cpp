@@ -150,8 +150,12 @@ TEST(ShippedSettingsBundle, AgreesWithTheSettingsCatalogue) {
             case Type::Real:
                 EXPECT_TRUE(def.isReal()) << key;
                 break;
+            case Type::String:
+                EXPECT_TRUE(def.isString()) << key;
+                EXPECT_EQ(def.toString(), e->def.toString()) << key;
+                continue;
             default:
-                ADD_FAILURE() << key << ": the bundle shows only switches, choices and sliders";
+                ADD_FAILURE() << key << ": the bundle shows only switches, choices, sliders and text";
         }
         EXPECT_EQ(def.toReal(), e->def.toReal()) << key;
     }

@@ -36,6 +36,9 @@ TEST(SettingsCatalogue, EveryKeyIsDeclaredOnceWithADefaultOfItsType) {
             case Type::Real:
                 EXPECT_TRUE(e.def.isReal()) << e.name;
                 break;
+            case Type::String:
+                EXPECT_TRUE(e.def.isNull() || e.def.isString()) << e.name;
+                break;
             default:
                 EXPECT_TRUE(e.def.isNull()) << e.name;
                 EXPECT_FALSE(e.bundled) << e.name;
@@ -52,6 +55,12 @@ TEST(SettingsCatalogue, UnwrittenKeysReadAsTheirDefaultsAndStoredOnesAreSanitise
     EXPECT_EQ(s.get(kMvcScaleDownFactorSliderValue), 2);
     EXPECT_FALSE(s.get(kTimestampAtLastGoodCaptureRun));
     EXPECT_EQ(s.get(kVududadoroTvSecretCode), "");
+    EXPECT_FALSE(s.has(kVududadoroTvSecretCode));
+    EXPECT_EQ(s.get(kFallbackSessionCode), "Up Tide Up !");
+    // A stored empty string is a value of its own, distinct from an absent one.
+    s.set(kFallbackSessionCode, "");
+    EXPECT_EQ(s.get(kFallbackSessionCode), "");
+    EXPECT_TRUE(s.has(kFallbackSessionCode));
 
     // A written NO wins over the YES default; registered defaults fill in.
     s.set(kProCaptureEn, false);

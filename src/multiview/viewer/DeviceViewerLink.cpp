@@ -189,6 +189,19 @@ void DeviceViewerLink::startRun(StreamFormat format, int photoCount) {
     run_ = std::make_unique<PhotoStreamRun>(loop_, format, photoCount, std::move(port));
 }
 
+void DeviceViewerLink::stopRunEarly() {
+    if (!run_ || run_->done()) return;
+    run_.reset();
+    sendText(TextCommand::ExitingEarly);
+    setIndicator(Indicator::Red);
+}
+
+bool DeviceViewerLink::sendText(TextCommand t) {
+    if (!viewerConnected()) return false;
+    const std::string_view text = textOf(t);
+    return viewer_->sendData(Bytes(text.begin(), text.end()));
+}
+
 void DeviceViewerLink::photo(int n, Bytes bytes, std::function<void()> next) {
     if (!run_) {
         if (next) next();

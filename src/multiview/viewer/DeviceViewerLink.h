@@ -48,6 +48,10 @@ class DeviceViewerLink {
     void startRun(StreamFormat format, int photoCount);
     void photo(int n, std::vector<std::uint8_t> bytes, std::function<void()> next);
     const PhotoStreamRun* run() const { return run_.get(); }
+    // The open run streams no more: the viewer is told, the indicator turns red.
+    void stopRunEarly();
+    // One text command to the viewer; false without one.
+    bool sendText(TextCommand t);
 
   private:
     void onConnection(std::unique_ptr<platform::net::Connection> c);

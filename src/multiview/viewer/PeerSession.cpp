@@ -118,9 +118,18 @@ void PeerSession::onBytes(Bytes bytes) {
         bytes = side->takeRest();
         inviterHs_.reset();
         acceptorHs_.reset();
-        if (role_ == Role::Inviter && !sendFrame({pn::FrameType::Invite, 0, info_})) {
-            finish(PeerEnd::Damaged);
-            return;
+        if (role_ == Role::Inviter && deferInvite_) {
+            if (timer_) loop_.cancel(timer_), timer_ = 0;
+            if (h_.proved) h_.proved();
+            if (end_ != PeerEnd::None) return;
+        } else if (role_ == Role::Inviter) {
+            inviteSent_ = true;
+            if (!sendFrame({pn::FrameType::Invite, 0, info_})) {
+                finish(PeerEnd::Damaged);
+                return;
+            }
+        } else if (inviteWait_ > 0) {
+            armTimer(inviteWait_);
         }
     }
     auto frames = reader_.feed(bytes);
@@ -153,11 +162,11 @@ void PeerSession::onFrames(std::vector<pn::Frame> frames) {
                 accepted_ = true;
                 if (timer_) loop_.cancel(timer_), timer_ = 0;
                 setState(PeerSessionState::Connected);
-            } else if (role_ == Role::Inviter && f.type == pn::FrameType::Accept) {
+            } else if (role_ == Role::Inviter && f.type == pn::FrameType::Accept && inviteSent_) {
                 accepted_ = true;
                 if (timer_) loop_.cancel(timer_), timer_ = 0;
                 setState(PeerSessionState::Connected);
-            } else if (role_ == Role::Inviter && f.type == pn::FrameType::Decline) {
+            } else if (role_ == Role::Inviter && f.type == pn::FrameType::Decline && inviteSent_) {
                 finish(PeerEnd::Declined);
                 return;
             } else {
@@ -192,6 +201,14 @@ bool PeerSession::sendFrame(const pn::Frame& f, std::function<void(bool)> done) 
     auto bytes = pn::encodeFrame(f);
     if (!bytes || end_ != PeerEnd::None) return false;
     conn_->send(std::move(*bytes), std::move(done));
+    return true;
+}
+
+bool PeerSession::invite() {
+    if (role_ != Role::Inviter || !proved_ || inviteSent_ || end_ != PeerEnd::None) return false;
+    inviteSent_ = true;
+    if (!sendFrame({pn::FrameType::Invite, 0, info_})) return false;
+    armTimer(kInvitationSeconds);
     return true;
 }
 

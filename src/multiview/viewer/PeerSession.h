@@ -45,6 +45,8 @@ class PeerSession {
         std::function<void(std::uint16_t id, const std::string& name)> streamOpened;
         std::function<void(std::uint16_t id, const std::vector<std::uint8_t>&)> streamData;
         std::function<void(std::uint16_t id)> streamClosed;
+        // Inviter with a deferred invitation: the peer proved the code; invite() may follow.
+        std::function<void()> proved;
     };
 
     // `conn` is not started yet; `info` is the inviter's INVITE body.
@@ -56,6 +58,13 @@ class PeerSession {
 
     // Before start().
     void setHandlers(Handlers h) { h_ = std::move(h); }
+    // Inviter: after the proof, wait for invite() instead of inviting at once.
+    void setDeferInvite(bool d) { deferInvite_ = d; }
+    // Acceptor: how long a proved peer may take to invite (0: the usual bound).
+    void setInvitationWait(double seconds) { inviteWait_ = seconds; }
+    // Inviter with a deferred invitation, once proved: sends the invitation.
+    bool invite();
+    bool proved() const { return proved_; }
     void start();
     void cancel();
     PeerSessionState state() const { return state_; }
@@ -91,6 +100,8 @@ class PeerSession {
     PeerSessionState state_ = PeerSessionState::NotConnected;
     PeerEnd end_ = PeerEnd::None;
     bool proved_ = false, invited_ = false, accepted_ = false, declining_ = false;
+    bool deferInvite_ = false, inviteSent_ = false;
+    double inviteWait_ = 0;
     std::map<std::uint16_t, bool> inStreams_;
     std::uint16_t nextStream_ = 1;
     std::uint64_t timer_ = 0;

@@ -1,0 +1,163 @@
+#include "multiview/viewer/PeerMultiViewLink.h"
+
+#include <algorithm>
+
+#include "multiview/viewer/DeviceViewerLink.h"
+#include "platform/foundation/Log.h"
+
+namespace vd::mvc::viewer {
+
+namespace net = platform::net;
+using Bytes = std::vector<std::uint8_t>;
+
+PeerMultiViewLink::PeerMultiViewLink(net::ServiceRegistry& registry, platform::dispatch::MainLoop& loop,
+                                     std::string name, std::string code, DiscoveryInfo info, int ownMode,
+                                     Events events)
+    : registry_(registry), loop_(loop), name_(std::move(name)), advertised_(name_), code_(std::move(code)),
+      info_(std::move(info)), ownMode_(ownMode), events_(std::move(events)) {}
+
+PeerMultiViewLink::~PeerMultiViewLink() {
+    *alive_ = false;
+    probes_.clear();
+    accepted_.clear();
+    if (browser_) browser_->cancel();
+    if (listener_) listener_->cancel();
+}
+
+void PeerMultiViewLink::start() {
+    net::Listener::Options o;
+    o.serviceName = name_;
+    o.serviceType = kPeerServiceType;
+    o.domain = "local";
+    o.txt = encodeTxt(discoveryEntries(info_));
+    listener_ = std::make_unique<net::Listener>(registry_, o, loop_);
+    listener_->setNewConnectionHandler([this](std::unique_ptr<net::Connection> c) { onConnection(std::move(c)); });
+    // Peers are probed once this instance knows the name it advertises under
+    // (the registry renames a taken one), so that it never lists itself.
+    listener_->setAdvertHandler([this](const net::ServiceEndpoint& e, bool added) {
+        if (!added) return;
+        advertised_ = e.name;
+        advertKnown_ = true;
+        for (const auto& [name, ep] : seen_) found(ep);
+    });
+    listener_->start();
+    browser_ = std::make_unique<net::Browser>(registry_, kPeerServiceType, "local", loop_);
+    browser_->setResultsHandler([this](unsigned change, const net::ServiceEndpoint& e) {
+        if (change & net::kBrowseResultAdded) {
+            seen_[e.name] = e;
+            if (advertKnown_) found(e);
+        }
+        if (change & net::kBrowseResultRemoved) {
+            seen_.erase(e.name);
+            auto it = probes_.find(e.name);
+            if (it != probes_.end() && it->second.state != PeerState::Connected) {
+                probes_.erase(it);
+                changed();
+            }
+        }
+    });
+    browser_->start();
+}
+
+void PeerMultiViewLink::changed() {
+    if (events_.peersChanged) events_.peersChanged();
+}
+
+void PeerMultiViewLink::reap() {
+    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired() || !*alive.lock()) return;
+        bool any = false;
+        for (auto it = probes_.begin(); it != probes_.end();) {
+            if (it->second.session->state() == PeerSessionState::NotConnected) {
+                it = probes_.erase(it);
+                any = true;
+            } else {
+                ++it;
+            }
+        }
+        std::erase_if(accepted_, [](const std::unique_ptr<PeerSession>& s) {
+            return s->state() == PeerSessionState::NotConnected;
+        });
+        if (any) changed();
+    });
+}
+
+void PeerMultiViewLink::found(const net::ServiceEndpoint& e) {
+    if (e.name == advertised_ || probes_.count(e.name)) return;
+    Probe p;
+    p.order = nextOrder_++;
+    const std::string peer = e.name;
+    PeerSession::Handlers h;
+    h.proved = [this, peer] {
+        auto it = probes_.find(peer);
+        if (it == probes_.end()) return;
+        it->second.state = PeerState::Found;
+        changed();
+    };
+    h.state = [this, peer](PeerSessionState s) {
+        auto it = probes_.find(peer);
+        if (it == probes_.end()) return;
+        if (s == PeerSessionState::Connected) {
+            it->second.state = PeerState::Connected;
+            ++connected_;
+            if (events_.connected) events_.connected(connected_);
+            changed();
+        } else if (s == PeerSessionState::NotConnected) {
+            if (it->second.state == PeerState::Connected) --connected_;
+            reap();
+        }
+    };
+    p.session = std::make_unique<PeerSession>(PeerSession::Role::Inviter, std::make_unique<net::Connection>(e, loop_),
+                                              code_, encodeTxt(discoveryEntries(info_)), loop_, h);
+    p.session->setDeferInvite(true);
+    PeerSession* s = p.session.get();
+    probes_.emplace(peer, std::move(p));
+    s->start();
+}
+
+std::vector<PeerMultiViewLink::Peer> PeerMultiViewLink::peers() const {
+    std::vector<std::pair<std::uint64_t, Peer>> v;
+    for (const auto& [name, p] : probes_)
+        if (p.session->proved() && p.session->state() != PeerSessionState::NotConnected)
+            v.push_back({p.order, {name, p.state}});
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Peer> out;
+    for (auto& [o, p] : v) out.push_back(std::move(p));
+    return out;
+}
+
+bool PeerMultiViewLink::invite(const std::string& name) {
+    auto it = probes_.find(name);
+    if (it == probes_.end() || it->second.state != PeerState::Found || !it->second.session->proved()) return false;
+    if (!it->second.session->invite()) return false;
+    it->second.state = PeerState::Inviting;
+    changed();
+    return true;
+}
+
+void PeerMultiViewLink::onConnection(std::unique_ptr<net::Connection> c) {
+    auto session = std::make_unique<PeerSession>(PeerSession::Role::Acceptor, std::move(c), code_, Bytes{}, loop_,
+                                                 PeerSession::Handlers{});
+    PeerSession* self = session.get();
+    PeerSession::Handlers h;
+    h.invitation = [this, self](const Bytes& body) {
+        const auto info = decodeTxt(body);
+        if (!info) return false;
+        return presentNearbyPeer(filter_, PeerBrowserKind::MultiView, self->remoteAddress(), *info, info_.version,
+                                 ownMode_);
+    };
+    h.state = [this](PeerSessionState s) {
+        if (s == PeerSessionState::Connected) {
+            ++connected_;
+            if (events_.connected) events_.connected(connected_);
+        } else if (s == PeerSessionState::NotConnected) {
+            reap();
+        }
+    };
+    session->setHandlers(std::move(h));
+    session->setInvitationWait(kListedSeconds);
+    session->start();
+    accepted_.push_back(std::move(session));
+}
+
+}  // namespace vd::mvc::viewer

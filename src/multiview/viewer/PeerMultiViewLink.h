@@ -1,0 +1,74 @@
+// The peer multi-view session between instances: each advertises
+// "_vududadoro-mc-1._tcp" and browses for the others. A peer found is
+// listed once it proved the session code (the listing session waits for the
+// user's invitation); inviting it sends this instance's discovery info, and
+// the invited side lets the peer in through the filter's multi-view branch.
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "multiview/viewer/PeerFilter.h"
+#include "multiview/viewer/PeerSession.h"
+#include "multiview/viewer/ViewerPackets.h"
+
+namespace vd::mvc::viewer {
+
+class PeerMultiViewLink {
+  public:
+    enum class PeerState { Found, Inviting, Connected };
+    struct Peer {
+        std::string name;
+        PeerState state = PeerState::Found;
+    };
+    struct Events {
+        std::function<void()> peersChanged;
+        std::function<void(int connected)> connected;
+    };
+    // A proved peer may wait this long for the user's invitation.
+    static constexpr double kListedSeconds = 600.0;
+
+    PeerMultiViewLink(platform::net::ServiceRegistry& registry, platform::dispatch::MainLoop& loop, std::string name,
+                      std::string code, DiscoveryInfo info, int ownMode, Events events);
+    ~PeerMultiViewLink();
+    void start();
+    // The proved peers, in the order found.
+    std::vector<Peer> peers() const;
+    bool invite(const std::string& name);
+    int connectedCount() const { return connected_; }
+    const PeerFilterState& filter() const { return filter_; }
+
+  private:
+    struct Probe {
+        std::unique_ptr<PeerSession> session;
+        PeerState state = PeerState::Found;
+        std::uint64_t order = 0;
+    };
+    void found(const platform::net::ServiceEndpoint& e);
+    void onConnection(std::unique_ptr<platform::net::Connection> c);
+    void changed();
+    void reap();
+
+    platform::net::ServiceRegistry& registry_;
+    platform::dispatch::MainLoop& loop_;
+    std::string name_, advertised_, code_;
+    DiscoveryInfo info_;
+    int ownMode_;
+    Events events_;
+    std::unique_ptr<platform::net::Listener> listener_;
+    std::unique_ptr<platform::net::Browser> browser_;
+    std::map<std::string, Probe> probes_;
+    std::map<std::string, platform::net::ServiceEndpoint> seen_;
+    bool advertKnown_ = false;
+    std::vector<std::unique_ptr<PeerSession>> accepted_;
+    PeerFilterState filter_;
+    int connected_ = 0;
+    std::uint64_t nextOrder_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vd::mvc::viewer

@@ -1,0 +1,382 @@
+// The desktop-viewer link from the window: the toolbar's settings button
+// opens the page, a tap on a code field opens the session-code dialog, JPEG
+// and Start start the viewer session; a viewer made of the link's units in
+// the same process (in-process registry, loopback) connects with the code,
+// gets the streaming-enabled dialog on the instance, previews of half the
+// capture size and a run's photos byte for byte; a wrong code gets nothing.
+#include <functional>
+#include <optional>
+
+#include "AppTestSupport.h"
+#include "app/ContainerMultiView.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
+#include "multiview/viewer/RunReceiver.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
+#include "platform/imageio/Decode.h"
+#include "platform/net/Net.h"
+#include "store/SetLists.h"
+
+namespace vdtest {
+namespace {
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+namespace av = platform::av;
+namespace net = platform::net;
+using namespace vd::mvc::viewer;
+using Bytes = std::vector<std::uint8_t>;
+
+// A desktop viewer as its program runs it: finds the instance, proves the
+// code, saves what streams in and acknowledges each whole packet.
+struct Viewer {
+    std::unique_ptr<net::Browser> browser;
+    std::unique_ptr<PeerSession> session;
+    std::optional<net::ServiceEndpoint> found;
+    PacketReader reader;
+    std::uint16_t ackStream = 0;
+    std::unique_ptr<RunReceiver> receiver;
+    std::vector<Bytes> previews;
+
+    Viewer(net::ServiceRegistry& reg, platform::dispatch::ManualMainLoop& loop, const fs::path& out) {
+        receiver = std::make_unique<RunReceiver>(out, "instance");
+        receiver->preview = [this](const Bytes& b) { previews.push_back(b); };
+        browser = std::make_unique<net::Browser>(reg, kViewerServiceType, "local", loop);
+        browser->setResultsHandler([this](unsigned change, const net::ServiceEndpoint& e) {
+            if (change == net::kBrowseResultAdded) found = e;
+        });
+        browser->start();
+    }
+    void connect(platform::dispatch::ManualMainLoop& loop, const std::string& code) {
+        PeerSession::Handlers h;
+        h.state = [this](PeerSessionState s) {
+            if (s == PeerSessionState::Connected) ackStream = session->openStream("acks");
+        };
+        h.streamData = [this](std::uint16_t, const Bytes& b) {
+            for (auto& p : reader.feed(b))
+                if (auto a = receiver->take(std::move(p))) session->writeStream(ackStream, *a);
+        };
+        session = std::make_unique<PeerSession>(PeerSession::Role::Inviter, std::make_unique<net::Connection>(*found, loop),
+                                                code, Bytes{'v', 'e', 'r', 's', 'i', 'o', 'n'}, loop, h);
+        session->start();
+    }
+};
+
+class ViewerLinkFlowTest : public AppTest {
+  protected:
+    ViewerLinkFlowTest() {
+        av::setCameraCatalogueOverride(twelveMpxCatalogue());
+        av::MediaClock::useVirtualClock(1000.0);
+        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+        registry_ = std::shared_ptr<net::ServiceRegistry>(net::makeInProcessRegistry());
+        net::setSharedRegistry(registry_);
+    }
+    ~ViewerLinkFlowTest() override {
+        viewer.reset();
+        app.reset();
+        host.reset();
+        platform::dispatch::drainGlobalQueue();
+        net::setSharedRegistry(nullptr);
+        av::MediaClock::useRealClock();
+        av::setCameraCatalogueOverride(std::nullopt);
+    }
+    vd::ContainerMultiView& mv() { return dynamic_cast<vd::ContainerMultiView&>(*vc().services().multiview); }
+    ViewerLinkController& link() { return mv().viewerLink(); }
+    ui::UiDriver driver() { return ui::UiDriver(window()); }
+    void settle() {
+        for (int i = 0; i < 5; ++i) loop().runUntil([] { return false; }, 0.001);
+    }
+    void tapSegment(const ui::SegmentedControl& s, int index) {
+        const ui::Point c = ui::UiDriver::centerOf(s);
+        const double w = s.frame().width() / s.numberOfSegments();
+        driver().tapAt({c.x + (index - (s.numberOfSegments() - 1) / 2.0) * w, c.y});
+    }
+    // The page opened from the toolbar, the code set, JPEG and Start.
+    void startStreaming(const std::string& code) {
+        auto d = driver();
+        ASSERT_TRUE(d.tap("toolbarSettingsButton"));
+        ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::Instructions);
+        d.savePng((screenshotDir() / "viewer_instructions_dialog.png").string(), 1.0);
+        ASSERT_TRUE(d.tap("Proceed"));
+        auto& page = mv().settingsPage();
+        ASSERT_TRUE(page.isPresented());
+        d.tap(*page.viewerCodeField);
+        ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::SessionCode);
+        d.typeText(code);
+        d.savePng((screenshotDir() / "viewer_session_code_dialog.png").string(), 1.0);
+        ASSERT_TRUE(d.tap("Proceed"));
+        // Neither role is set: the multi-view capture is disabled.
+        ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::MultiViewDisabled);
+        d.savePng((screenshotDir() / "viewer_multiview_disabled_dialog.png").string(), 1.0);
+        ASSERT_TRUE(d.tap("OK"));
+        EXPECT_EQ(page.viewerCodeField->text(), code);
+        EXPECT_EQ(vc().userSettings().get(vd::settings::kMultiViewCaptureSecretCode), code);
+        tapSegment(*page.formatSegment, 0);
+        EXPECT_EQ(link().chosenFormat(), 1);
+        tapSegment(*page.streamSegment, 1);
+        ASSERT_TRUE(link().viewerSessionExists());
+        EXPECT_TRUE(link().notDetectedTimerArmed());
+        d.savePng((screenshotDir() / "viewer_settings_page_portrait.png").string(), 1.0);
+    }
+
+    std::shared_ptr<net::ServiceRegistry> registry_;
+    std::unique_ptr<Viewer> viewer;
+};
+
+TEST_F(ViewerLinkFlowTest, APageStartedSessionStreamsPreviewsAndARunToAProvedViewer) {
+    TempDir out;
+    launchInWindowAsShipped();
+    startStreaming("Tide 42");
+    viewer = std::make_unique<Viewer>(*registry_, loop(), out.path());
+    ASSERT_TRUE(runUntil([&] { return viewer->found.has_value(); }, 10));
+    viewer->connect(loop(), "Tide 42");
+    ASSERT_TRUE(runUntil([&] { return link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::StreamingEnabled; }, 10));
+    // The connection cancelled the not-detected dialog's timer.
+    EXPECT_FALSE(link().notDetectedTimerArmed());
+    EXPECT_NE(link().shownDialog()->message().find("Capture = Full-Res JPEG"), std::string::npos);
+    driver().savePng((screenshotDir() / "viewer_streaming_enabled_dialog.png").string(), 1.0);
+    ASSERT_TRUE(driver().tap("OK"));
+    loop().advance(2.5);
+    EXPECT_NE(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::NotDetected);
+    EXPECT_EQ(link().btvSessionCount(), 1);
+
+    // The page closes with a right swipe; the camera opens with its labels.
+    driver().swipe(*mv().settingsPage().scrollView(), ui::SwipeRight);
+    ASSERT_FALSE(mv().settingsPage().isPresented());
+    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+    ASSERT_TRUE(driver().tap("Proceed"));
+    ASSERT_TRUE(runUntil([&] { auto s = vc().camera()->engine().session(); return s && s->isRunning(); }, 20));
+    ASSERT_TRUE(framesUntil(*vc().camera(), [&] { return !vc().camera()->engine().runState().primeThePump; }, 400));
+    ASSERT_TRUE(link().statusLabel(2));
+    EXPECT_EQ(link().statusLabel(2)->text(), "BTV: 1");
+    EXPECT_EQ(link().statusLabel(2)->textColor(), ui::Color::green());
+    ASSERT_TRUE(link().indicatorView());
+    EXPECT_EQ(link().indicator(), DeviceViewerLink::Indicator::Green);
+
+    // Previews at half the capture size.
+    ASSERT_TRUE(framesUntil(*vc().camera(), [&] { settle(); return viewer->previews.size() >= 3; }, 60));
+    auto img = platform::imageio::decodeImage(viewer->previews.back().data(), viewer->previews.back().size());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(std::max(img->width, img->height), 2016);
+    EXPECT_EQ(std::min(img->width, img->height), 1512);
+    driver().savePng((screenshotDir() / "viewer_camera_screen.png").string(), 1.0);
+
+    // A run: the set is written as usual and its photos stream, byte for byte.
+    auto& cam = *vc().camera();
+    const std::int64_t written = cam.run().runsWritten();
+    driver().tap(*startButton(cam));
+    ASSERT_TRUE(cam.engine().runState().enableVizodCapture);
+    // The frame that ends the run waits on the frame queue for the worker, which
+    // hands its photos over on the main loop: the frames here do not wait.
+    {
+        auto session = cam.engine().session();
+        const int limit = cam.engine().runState().maxVizodCaptureLimit + 40;
+        for (int i = 0; i < limit && cam.engine().runState().enableVizodCapture; ++i) {
+            session->deliverFramesForTesting(1, false);
+            loop().runUntil([&] { return false; }, 0.05);
+        }
+        ASSERT_FALSE(cam.engine().runState().enableVizodCapture);
+    }
+    // The worker hands the photos over on the main loop: it runs while we wait.
+    ASSERT_TRUE(runUntil([&] {
+        const auto& runs = viewer->receiver->runs();
+        return cam.run().runsWritten() > written && runs.size() == 1 && runs[0].received == runs[0].expected;
+    }, 120)) << "runs written " << cam.run().runsWritten() - written << ", viewer runs "
+               << viewer->receiver->runs().size() << ", "
+               << (viewer->receiver->runs().empty() ? std::string() : viewer->receiver->runs()[0].status())
+               << ", link run " << (link().link() && link().link()->run() ? "yes" : "no");
+    const fs::path set = docs() / "Vududadoro" / "bl_001";
+    const auto photos = vd::getPhotosOfSet(set);
+    ASSERT_GE(photos.size(), 2u);
+    const auto& run = viewer->receiver->runs()[0];
+    EXPECT_EQ(run.expected, static_cast<int>(std::min<std::size_t>(photos.size(), 62)));
+    EXPECT_FALSE(run.stoppedEarly);
+    for (int n = 1; n <= run.expected; ++n) {
+        const auto mine = readFile(set / photos[static_cast<std::size_t>(n - 1)]);
+        const auto theirs = readFile(run.dir / platform::str::format("%02d.jpg", n));
+        ASSERT_TRUE(mine && theirs) << n;
+        EXPECT_TRUE(*mine == *theirs) << n;
+    }
+    // The camera re-arms and the previews resume.
+    const std::size_t before = viewer->previews.size();
+    ASSERT_TRUE(framesUntil(cam, [&] { settle(); return viewer->previews.size() > before; }, 400));
+}
+
+}  // namespace
+}  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+TEST_F(ViewerLinkFlowTest, AWrongCodeIsRefusedAndGetsNothing) {
+    TempDir out;
+    launchInWindowAsShipped();
+    startStreaming("Tide 42");
+    viewer = std::make_unique<Viewer>(*registry_, loop(), out.path());
+    ASSERT_TRUE(runUntil([&] { return viewer->found.has_value(); }, 10));
+    viewer->connect(loop(), "Tide 43");
+    ASSERT_TRUE(runUntil([&] { return viewer->session->end() == PeerEnd::Refused; }, 20));
+    settle();
+    EXPECT_EQ(link().btvSessionCount(), 0);
+    EXPECT_NE(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::StreamingEnabled);
+    // No viewer came: the not-detected dialog follows the Start.
+    loop().advance(2.1);
+    settle();
+    ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::NotDetected);
+    driver().savePng((screenshotDir() / "viewer_not_detected_dialog.png").string(), 1.0);
+    ASSERT_TRUE(driver().tap("Dismiss"));
+    EXPECT_TRUE(viewer->previews.empty());
+    EXPECT_TRUE(viewer->receiver->runs().empty());
+}
+
+// Two instances in one process with a role and "On" on their pages.
+class PeerBrowserFlowTest : public AppTest {
+  protected:
+    struct Instance {
+        Recorders rec;
+        std::shared_ptr<vd::ToolkitWindowHost> host;
+        std::unique_ptr<vd::AppDelegate> app;
+        vd::ContainerVC& vc() { return *app->containerVC; }
+        ui::UiDriver driver() { return ui::UiDriver(host->window()); }
+        ViewerLinkController& link() {
+            return dynamic_cast<vd::ContainerMultiView&>(*vc().services().multiview).viewerLink();
+        }
+        vd::menu::SettingsPage& page() {
+            return dynamic_cast<vd::ContainerMultiView&>(*vc().services().multiview).settingsPage();
+        }
+    };
+    PeerBrowserFlowTest() { net::setSharedRegistry(net::makeInProcessRegistry()); }
+    ~PeerBrowserFlowTest() override {
+        for (Instance* i : {&b, &a}) {
+            i->app.reset();
+            i->host.reset();
+        }
+        platform::dispatch::drainGlobalQueue();
+        net::setSharedRegistry(nullptr);
+    }
+    void start(Instance& in, std::optional<platform::sandbox::Container> container) {
+        auto p = platform::Device::loadProfile("iPhone16,1");
+        ASSERT_TRUE(p.has_value());
+        platform::Device::setCurrent(*p);
+        in.host = std::make_shared<vd::ToolkitWindowHost>(ui::Size(p->screenWidth, p->screenHeight));
+        vd::ContainerServices s{nullptr, nullptr, nullptr, in.rec.video, in.rec.menu, in.rec.diagnostics,
+                                nullptr, nullptr, nullptr, in.rec.managers, nullptr, nullptr};
+        in.app = std::make_unique<vd::AppDelegate>(s, in.rec.share, in.host, std::move(container));
+        ASSERT_TRUE(in.app->applicationDidFinishLaunchingWithOptions());
+        in.app->applicationDidBecomeActive();
+        in.app->viewDidAppear();
+        loop().runPending();
+    }
+    void segmentTap(Instance& in, const ui::SegmentedControl& s, int index) {
+        const ui::Point c = ui::UiDriver::centerOf(s);
+        const double w = s.frame().width() / s.numberOfSegments();
+        in.driver().tapAt({c.x + (index - (s.numberOfSegments() - 1) / 2.0) * w, c.y});
+    }
+    void roleAndOn(Instance& in, int role) {
+        auto d = in.driver();
+        ASSERT_TRUE(d.tap("toolbarSettingsButton"));
+        ASSERT_TRUE(d.tap("Proceed"));
+        auto& page = in.page();
+        segmentTap(in, *page.roleSegment, role);
+        EXPECT_EQ(in.link().multiViewCaptureMode(), role + 1);
+        ASSERT_TRUE(page.onOffSegment->isEnabledForSegment(1));
+        segmentTap(in, *page.onOffSegment, 1);
+        ASSERT_TRUE(in.link().peerBrowser());
+    }
+    Instance a, b;
+};
+
+TEST_F(PeerBrowserFlowTest, TwoInstancesListEachOtherAndATapJoinsThem) {
+    TempDir otherRoot;
+    start(a, std::nullopt);
+    start(b, platform::sandbox::makeContainer(otherRoot.path() / "container"));
+    roleAndOn(a, 0);
+    roleAndOn(b, 1);
+    ASSERT_TRUE(runUntil([&] { return a.link().peerLink()->peers().size() == 1 && b.link().peerLink()->peers().size() == 1; }, 30));
+    a.driver().savePng((screenshotDir() / "viewer_peer_browser.png").string(), 1.0);
+    const std::string other = a.link().peerLink()->peers()[0].name;
+    auto row = a.link().peerBrowser()->rowFor(other);
+    ASSERT_TRUE(row);
+    a.driver().tap(*row);
+    ASSERT_TRUE(runUntil([&] { return a.link().peerLink()->connectedCount() == 1 && b.link().peerLink()->connectedCount() == 1; }, 30));
+    EXPECT_EQ(b.link().peerLink()->filter().mvcSessionCount, 1);
+    a.driver().savePng((screenshotDir() / "viewer_peer_browser_connected.png").string(), 1.0);
+    ASSERT_TRUE(a.driver().tap("Done"));
+    loop().runPending();
+    EXPECT_TRUE(a.link().peerSessionExists());
+    a.link().configCameraScreenViews();
+    ASSERT_TRUE(a.link().statusLabel(1));
+    EXPECT_EQ(a.link().statusLabel(1)->text(), "MVC: 1");
+}
+
+TEST_F(PeerBrowserFlowTest, APeerWithAnotherCodeIsNeverListed) {
+    TempDir otherRoot;
+    start(a, std::nullopt);
+    start(b, platform::sandbox::makeContainer(otherRoot.path() / "container"));
+    b.vc().userSettings().set(vd::settings::kMultiViewCaptureSecretCode, "another");
+    roleAndOn(a, 0);
+    roleAndOn(b, 1);
+    loop().runUntil([] { return false; }, 3.0);
+    EXPECT_TRUE(a.link().peerLink()->peers().empty());
+    EXPECT_TRUE(b.link().peerLink()->peers().empty());
+    EXPECT_EQ(a.link().peerLink()->connectedCount(), 0);
+}
+
+}  // namespace
+}  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+TEST_F(ViewerLinkFlowTest, ThePageInLandscapeAndStartWithoutAFormat) {
+    launchInWindowAsShipped();
+    window().transitionToSize(ui::Size(852, 393));
+    loop().advance(1.0);
+    settle();
+    ASSERT_TRUE(driver().tap("toolbarSettingsButton"));
+    ASSERT_TRUE(driver().tap("Proceed"));
+    auto& page = mv().settingsPage();
+    ASSERT_TRUE(page.isPresented());
+    EXPECT_FLOAT_EQ(page.geometry().width, 734);
+    EXPECT_DOUBLE_EQ(page.scrollView()->contentSize().height, 2 * 393.0);
+    driver().savePng((screenshotDir() / "viewer_settings_page_landscape.png").string(), 1.0);
+    // No format chosen: only "Off" can be tapped; Start from code shows the format dialog.
+    EXPECT_FALSE(page.streamSegment->isEnabledForSegment(1));
+    tapSegment(*page.streamSegment, 1);
+    EXPECT_EQ(link().startStopSegMode(), 0);
+    link().configVududadoroTvStartStopControl(1);
+    EXPECT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::ViewerDisabled);
+    EXPECT_FALSE(link().viewerSessionExists());
+    driver().savePng((screenshotDir() / "viewer_format_disabled_dialog.png").string(), 1.0);
+    ASSERT_TRUE(driver().tap("OK"));
+    // A format enables "Start"; "Off" sets the format back to none.
+    tapSegment(*page.formatSegment, 1);
+    EXPECT_EQ(link().vududadoroTvMode(), 2);
+    EXPECT_TRUE(page.streamSegment->isEnabledForSegment(1));
+    EXPECT_FALSE(page.streamSegment->isEnabledForSegment(2));
+    tapSegment(*page.streamSegment, 1);
+    EXPECT_TRUE(link().viewerSessionExists());
+    EXPECT_EQ(link().vududadoroTvMode(), 5);
+    EXPECT_FALSE(page.streamSegment->isEnabledForSegment(0));
+    tapSegment(*page.streamSegment, 2);
+    EXPECT_FALSE(link().viewerSessionExists());
+    tapSegment(*page.streamSegment, 0);
+    EXPECT_EQ(link().vududadoroTvMode(), 0);
+    loop().advance(2.5);  // the not-detected dialog of the Start
+    settle();
+    ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::NotDetected);
+    ASSERT_TRUE(driver().tap("Dismiss"));
+    // "Remote Shutter via Mac" snaps back off without a viewer session.
+    page.scrollView()->setContentOffset({0, 393});
+    settle();
+    driver().tap(*page.remoteShutterSwitch);
+    EXPECT_FALSE(page.remoteShutterSwitch->isOn());
+    EXPECT_FALSE(link().multiViewCaptureEn());
+    driver().swipe(*page.scrollView(), ui::SwipeRight);
+    EXPECT_FALSE(page.isPresented());
+}
+
+}  // namespace
+}  // namespace vdtest
