@@ -2,47 +2,11 @@
 
 #include "capture/post/CaptureStatistics.h"
 #include "common/Palette.h"
+#include "diagnostics/DialogStyle.h"
 #include "platform/foundation/Strings.h"
 
 namespace vd::diag {
 namespace ui = platform::ui;
-
-namespace {
-
-ui::Font bold(double size) {
-    return ui::Font::withName("helveticaNeue-Bold", size);
-}
-
-void removeView(const ui::ViewPtr& v) {
-    if (v) v->removeFromSuperview();
-}
-
-std::shared_ptr<ui::Switch> makeSwitch(double W, double y, const char* id) {
-    auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
-    sw->setCenter({0.75 * W, y});
-    sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
-    sw->setTintColor(CustomColors::customColorBorders());
-    sw->setThumbTintColor(ui::Color::white());
-    sw->setOnTintColor(ui::Color::green());
-    sw->setBorderColor(CustomColors::customColorBorders());
-    sw->setBorderWidth(1);
-    sw->setCornerRadius(15);
-    sw->setClipsToBounds(true);
-    sw->setAccessibilityIdentifier(id);
-    return sw;
-}
-
-std::shared_ptr<ui::Label> makeLabel(const char* text, double width, ui::Point centre) {
-    auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, width, 30));
-    label->setCenter(centre);
-    label->setText(text);
-    label->setTextColor(ui::Color::black());
-    label->setFont(bold(16));
-    label->setTextAlignment(ui::TextAlignment::Center);
-    return label;
-}
-
-}  // namespace
 
 OsVersion parseOsVersion(const std::string& text) {
     const auto parts = platform::str::components(text, ".");
@@ -107,8 +71,8 @@ void KeyStatsDialogs::present(const std::shared_ptr<ui::AlertController>& ac, st
 }
 
 void KeyStatsDialogs::style(ui::AlertController& ac, const std::string& title, const std::string& message) {
-    ac.setAttributedTitle(ui::AttributedString(title, bold(18), ui::Color::blue()));
-    ac.setAttributedMessage(ui::AttributedString(message, bold(18), ui::Color::black()));
+    ac.setAttributedTitle(ui::AttributedString(title, boldFont(18), ui::Color::blue()));
+    ac.setAttributedMessage(ui::AttributedString(message, boldFont(18), ui::Color::black()));
     ac.view()->setTintColor(ui::Color::blue());
     const bool six = host_.device ? host_.device().iPhone6P : false;
     const auto& panel = ac.view();
@@ -191,10 +155,10 @@ void KeyStatsDialogs::presentCaptureStatsAC() {
 }
 
 void KeyStatsDialogs::configResetCaptureStatsSwitch() {
-    removeView(resetCaptureStatsSwitch_);
-    removeView(resetCaptureStatsSwitchLabel_);
+    removeFromSuperview(resetCaptureStatsSwitch_);
+    removeFromSuperview(resetCaptureStatsSwitchLabel_);
     const double W = dialogWidth();
-    resetCaptureStatsSwitch_ = makeSwitch(W, 275, "resetCaptureStatsSwitch");
+    resetCaptureStatsSwitch_ = makeDialogSwitch(W, 275, "resetCaptureStatsSwitch");
     resetCaptureStatsSwitch_->setOn(false);
     resetCaptureStatsEn_ = false;
     std::weak_ptr<int> alive = alive_;
@@ -204,16 +168,17 @@ void KeyStatsDialogs::configResetCaptureStatsSwitch() {
             if (alive.lock()) resetCaptureStatsSwitchAction(static_cast<ui::Switch&>(c));
         },
         ui::ValueChanged);
-    resetCaptureStatsSwitchLabel_ = makeLabel("Reset STATs", 100, {0.3625 * W, 275});
+    resetCaptureStatsSwitchLabel_ = makeDialogLabel("Reset STATs", 100, {0.3625 * W, 275}, ui::Color::black(),
+                                                    boldFont(16));
     // Its 100 points hold the text in 14 points, not in 16.
-    resetCaptureStatsSwitchLabel_->setFont(bold(14));
+    resetCaptureStatsSwitchLabel_->setFont(boldFont(14));
 }
 
 void KeyStatsDialogs::configBenchmarkModeSwitch() {
-    removeView(benchmarkModeSwitch_);
-    removeView(benchmarkModeSwitchLabel_);
+    removeFromSuperview(benchmarkModeSwitch_);
+    removeFromSuperview(benchmarkModeSwitchLabel_);
     const double W = dialogWidth();
-    benchmarkModeSwitch_ = makeSwitch(W, 325, "benchmarkModeSwitch");
+    benchmarkModeSwitch_ = makeDialogSwitch(W, 325, "benchmarkModeSwitch");
     benchmarkModeEn_ = settings_.get(settings::kBenchmarkModeEn);
     benchmarkModeSwitch_->setOn(benchmarkModeEn_);
     publishBenchmarkSettings();
@@ -224,11 +189,12 @@ void KeyStatsDialogs::configBenchmarkModeSwitch() {
             if (alive.lock()) benchmarkModeSwitchAction(static_cast<ui::Switch&>(c));
         },
         ui::ValueChanged);
-    benchmarkModeSwitchLabel_ = makeLabel("Benchmark Mode", 150, {0.375 * W, 325});
+    benchmarkModeSwitchLabel_ = makeDialogLabel("Benchmark Mode", 150, {0.375 * W, 325}, ui::Color::black(),
+                                                 boldFont(16));
 }
 
 void KeyStatsDialogs::configBenchmarkModeSegment() {
-    removeView(benchmarkModeSeg_);
+    removeFromSuperview(benchmarkModeSeg_);
     const double W = dialogWidth();
     const bool six = host_.device ? host_.device().iPhone6P : false;
     auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"20%", "10%", "5%"});
