@@ -59,7 +59,7 @@ struct ContainerServices {
     std::shared_ptr<ShareServices> share;
     // The display name of the desktop-viewer and peer sessions (their DNS-SD
     // instance name, --peer-name); "" = the host name.
-    std::string peerName;
+    std::string peerName = {};
 };
 
 class RootViewController;

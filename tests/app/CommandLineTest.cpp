@@ -53,8 +53,11 @@ TEST(CommandLine, PeerName) {
         auto r = vd::parseCommandLine(c.args);
         const std::string what = c.args.empty() ? "(none)" : c.args.back();
         ASSERT_EQ(r.options.has_value(), c.name.has_value()) << what << ": " << r.error;
-        if (c.name) EXPECT_EQ(r.options->peerName, *c.name) << what;
-        else EXPECT_FALSE(r.error.empty()) << what;
+        if (c.name) {
+            EXPECT_EQ(r.options->peerName, *c.name) << what;
+        } else {
+            EXPECT_FALSE(r.error.empty()) << what;
+        }
     }
 }
 

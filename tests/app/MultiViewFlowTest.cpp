@@ -70,7 +70,7 @@ class MultiViewFlowTest : public AppTest {
         platform::Device::setCurrent(*p);
         in.host = std::make_shared<vd::ToolkitWindowHost>(ui::Size(p->screenWidth, p->screenHeight));
         vd::ContainerServices s{nullptr, nullptr, nullptr, in.rec.video, in.rec.menu, in.rec.diagnostics,
-                                nullptr, nullptr, nullptr, in.rec.managers, nullptr, nullptr, ""};
+                                nullptr, nullptr, nullptr, in.rec.managers, nullptr, nullptr};
         in.app = std::make_unique<vd::AppDelegate>(s, in.rec.share, in.host, std::move(container));
         ASSERT_TRUE(in.app->applicationDidFinishLaunchingWithOptions());
         in.app->applicationDidBecomeActive();
