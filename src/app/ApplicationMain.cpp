@@ -39,12 +39,14 @@ std::string programName(int argc, char** argv) {
 // background and restoring the foreground, closing is terminate.
 class DesktopDelegate : public platform::ui::ApplicationDelegate {
   public:
-    DesktopDelegate(std::optional<double> quitAfter, std::vector<std::string> files)
-        : quitAfter_(quitAfter), files_(std::move(files)) {}
+    DesktopDelegate(std::optional<double> quitAfter, std::vector<std::string> files, std::string peerName)
+        : quitAfter_(quitAfter), files_(std::move(files)), peerName_(std::move(peerName)) {}
 
     void didFinishLaunching(platform::ui::Application& uiApp) override {
         auto host = std::make_shared<ToolkitWindowHost>(uiApp.window());
-        app_ = std::make_unique<AppDelegate>(ContainerServices{}, nullptr, host);
+        ContainerServices services;
+        services.peerName = peerName_;
+        app_ = std::make_unique<AppDelegate>(std::move(services), nullptr, host);
         app_->applicationDidFinishLaunchingWithOptions();
         for (const auto& f : files_) app_->applicationOpenURL(f);
         // The view comes on screen once the event loop shows the window.
@@ -83,6 +85,7 @@ class DesktopDelegate : public platform::ui::ApplicationDelegate {
   private:
     std::optional<double> quitAfter_;
     std::vector<std::string> files_;
+    std::string peerName_;
     std::unique_ptr<AppDelegate> app_;
     platform::dispatch::Timer signalWatch_;
 };
@@ -155,7 +158,7 @@ int applicationMain(int argc, char** argv) {
         platform::ui::Application uiApp(argc, argv);
         std::signal(SIGINT, onQuitSignal);
         std::signal(SIGTERM, onQuitSignal);
-        DesktopDelegate delegate(o.quitAfterSeconds, o.files);
+        DesktopDelegate delegate(o.quitAfterSeconds, o.files, o.peerName);
         uiApp.setDelegate(&delegate);
         int rc = uiApp.run();
         uiApp.setDelegate(nullptr);
@@ -176,7 +179,9 @@ int runHeadless(const CommandLineOptions& o) {
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
 
-    auto app = std::make_unique<AppDelegate>();
+    ContainerServices services;
+    services.peerName = o.peerName;
+    auto app = std::make_unique<AppDelegate>(std::move(services));
     app->applicationDidFinishLaunchingWithOptions();
     for (const auto& f : o.files) app->applicationOpenURL(f);
     app->applicationDidBecomeActive();

@@ -49,6 +49,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--registry") {
             if (!value(o.registry) || (o.registry != "avahi" && o.registry != "in-process"))
                 return {std::nullopt, "--registry needs \"avahi\" or \"in-process\""};
+        } else if (arg == "--peer-name") {
+            if (!value(o.peerName) || o.peerName.size() > kMaxPeerNameBytes)
+                return {std::nullopt, "--peer-name needs a name of 1 to 63 bytes"};
         } else if (arg == "--set") {
             std::string kv;
             if (!value(kv) || kv.find('=') == std::string::npos || kv.front() == '=')
@@ -71,7 +74,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
     return "usage: " + program +
            " [--container DIR] [--device PLATFORMSTRING] [--zoom N] [--headless] [--registry avahi|in-process]"
-           " [--quit-after SECONDS] [--set KEY=VALUE] [--help] [FILE...]\n"
+           " [--peer-name NAME] [--quit-after SECONDS] [--set KEY=VALUE] [--help] [FILE...]\n"
            "  --container DIR      the application's container (Documents/, Library/, tmp/);\n"
            "                       default $VUDUDADORO_CONTAINER, else $XDG_DATA_HOME/vududadoro\n"
            "  --device PLATFORM    the simulated device profile (resources/devices/<PLATFORM>.plist)\n"
@@ -79,6 +82,8 @@ std::string usageText(const std::string& program) {
            "  --headless           run the launch without a window\n"
            "  --registry KIND      where the multi-view link advertises and browses: \"avahi\"\n"
            "                       (DNS-SD, the default) or \"in-process\" (this process only)\n"
+           "  --peer-name NAME     the name the desktop viewer and the peers see (1 to 63 bytes;\n"
+           "                       default the host name)\n"
            "  --quit-after SECONDS quit after that many seconds (smoke runs)\n"
            "  --set KEY=VALUE      store a setting of the settings bundle before the launch\n"
            "                       (YES/NO, a whole number or a number, as the key's type)\n"

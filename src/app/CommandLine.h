@@ -1,6 +1,7 @@
 // The command line of the application.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ struct CommandLineOptions {
     bool headless = false;  // --headless: run the launch without a window
     std::string registry = "avahi";  // --registry avahi|in-process: where the multi-view link finds its peers
     std::optional<double> quitAfterSeconds;  // --quit-after SECONDS
+    // --peer-name NAME: the display name of the desktop-viewer and peer sessions
+    // (their DNS-SD instance name); "" = the host name.
+    std::string peerName;
     bool help = false;
     // --set KEY=VALUE (repeatable): a setting of the settings bundle, as the system's
     // Settings application would store it.
@@ -20,6 +24,9 @@ struct CommandLineOptions {
     // FILE...: files the system opens with the application (after the launch's receive scan).
     std::vector<std::string> files;
 };
+
+// The longest display name: one DNS-SD label.
+inline constexpr size_t kMaxPeerNameBytes = 63;
 
 struct CommandLineResult {
     std::optional<CommandLineOptions> options;  // nullopt: bad command line

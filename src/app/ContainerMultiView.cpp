@@ -1,10 +1,12 @@
 #include "app/ContainerMultiView.h"
 
+#include "app/CommandLine.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerVC.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
 
 namespace vd {
@@ -89,7 +91,10 @@ bool ContainerMultiView::streamPhoto(std::int32_t n, std::vector<std::uint8_t> b
 }
 
 std::string ContainerMultiView::instanceName() const {
-    return "Vududadoro " + vc_.deviceModelTable.platformString;
+    if (!vc_.services().peerName.empty()) return vc_.services().peerName;
+    // A host name can be one byte longer than a DNS-SD label; host names are ASCII.
+    std::string host = platform::Device::hostName().substr(0, kMaxPeerNameBytes);
+    return host.empty() ? "Vududadoro " + vc_.deviceModelTable.platformString : host;
 }
 
 std::string ContainerMultiView::version() const {

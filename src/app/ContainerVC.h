@@ -57,6 +57,9 @@ struct ContainerServices {
     std::shared_ptr<ManagerServices> managers;
     std::shared_ptr<MultiViewServices> multiview;
     std::shared_ptr<ShareServices> share;
+    // The display name of the desktop-viewer and peer sessions (their DNS-SD
+    // instance name, --peer-name); "" = the host name.
+    std::string peerName = {};
 };
 
 class RootViewController;

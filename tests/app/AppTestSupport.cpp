@@ -142,10 +142,10 @@ vd::AppDelegate& AppTest::launchInWindowWithOwnCamera(bool ownVideoMaker) {
     return *app;
 }
 
-vd::AppDelegate& AppTest::launchInWindowAsShipped() {
+vd::AppDelegate& AppTest::launchInWindowAsShipped(vd::ContainerServices services) {
     platform::DeviceProfile p = platform::Device::current();
     host = std::make_shared<vd::ToolkitWindowHost>(platform::ui::Size(p.screenWidth, p.screenHeight));
-    app = std::make_unique<vd::AppDelegate>(vd::ContainerServices{}, nullptr, host);
+    app = std::make_unique<vd::AppDelegate>(std::move(services), nullptr, host);
     EXPECT_TRUE(app->applicationDidFinishLaunchingWithOptions());
     app->applicationDidBecomeActive();
     app->viewDidAppear();

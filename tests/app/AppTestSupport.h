@@ -90,7 +90,7 @@ class AppTest : public ::testing::Test {
     // With `ownVideoMaker`, the controller's own video maker too.
     vd::AppDelegate& launchInWindowWithOwnCamera(bool ownVideoMaker = false);
     // The same with nothing handed in: every service is the application's own.
-    vd::AppDelegate& launchInWindowAsShipped();
+    vd::AppDelegate& launchInWindowAsShipped(vd::ContainerServices services = {});
     vd::ContainerVC& vc() { return *app->containerVC; }
     platform::ui::Window& window() { return host->window(); }
     // The hub's recognisers on the home container.

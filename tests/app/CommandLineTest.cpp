@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/CommandLine.h"
 
 namespace {
@@ -25,6 +29,36 @@ TEST(CommandLine, Options) {
     ASSERT_TRUE(files.options) << files.error;
     EXPECT_TRUE(files.options->headless);
     EXPECT_EQ(files.options->files, (std::vector<std::string>{"a.zltx", "b/240105143012345.zlta", "--c.zltx"}));
+}
+
+TEST(CommandLine, PeerName) {
+    const std::string label63(63, 'n');
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> name;  // nullopt: refused
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"--peer-name", "Studio Left"}, "Studio Left"},
+        {{"--peer-name=Studio Left"}, "Studio Left"},
+        {{"--peer-name", label63}, label63},
+        {{"--peer-name", label63 + "n"}, std::nullopt},
+        // 62 bytes and a two-byte character: 64 bytes.
+        {{"--peer-name", std::string(62, 'n') + "\xC3\x89"}, std::nullopt},
+        {{"--peer-name", ""}, std::nullopt},
+        {{"--peer-name="}, std::nullopt},
+        {{"--peer-name"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = vd::parseCommandLine(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args.back();
+        ASSERT_EQ(r.options.has_value(), c.name.has_value()) << what << ": " << r.error;
+        if (c.name) {
+            EXPECT_EQ(r.options->peerName, *c.name) << what;
+        } else {
+            EXPECT_FALSE(r.error.empty()) << what;
+        }
+    }
 }
 
 TEST(CommandLine, BadCommandLinesAreRefused) {

@@ -210,6 +210,17 @@ TEST_F(ViewerLinkFlowTest, APageStartedSessionStreamsPreviewsAndARunToAProvedVie
 namespace vdtest {
 namespace {
 
+TEST_F(ViewerLinkFlowTest, TheViewerSessionAdvertisesThePeerName) {
+    TempDir out;
+    vd::ContainerServices services;
+    services.peerName = "Studio \xC3\x89" "ast";
+    launchInWindowAsShipped(std::move(services));
+    startStreaming("Tide 42");
+    viewer = std::make_unique<Viewer>(*registry_, loop(), out.path());
+    ASSERT_TRUE(runUntil([&] { return viewer->found.has_value(); }, 10));
+    EXPECT_EQ(viewer->found->name, "Studio \xC3\x89" "ast");
+}
+
 TEST_F(ViewerLinkFlowTest, AWrongCodeIsRefusedAndGetsNothing) {
     TempDir out;
     launchInWindowAsShipped();
@@ -256,13 +267,13 @@ class PeerBrowserFlowTest : public AppTest {
         platform::dispatch::drainGlobalQueue();
         net::setSharedRegistry(nullptr);
     }
-    void start(Instance& in, std::optional<platform::sandbox::Container> container) {
+    void start(Instance& in, std::optional<platform::sandbox::Container> container, std::string peerName = "") {
         auto p = platform::Device::loadProfile("iPhone16,1");
         ASSERT_TRUE(p.has_value());
         platform::Device::setCurrent(*p);
         in.host = std::make_shared<vd::ToolkitWindowHost>(ui::Size(p->screenWidth, p->screenHeight));
         vd::ContainerServices s{nullptr, nullptr, nullptr, in.rec.video, in.rec.menu, in.rec.diagnostics,
-                                nullptr, nullptr, nullptr, in.rec.managers, nullptr, nullptr};
+                                nullptr, nullptr, nullptr, in.rec.managers, nullptr, nullptr, std::move(peerName)};
         in.app = std::make_unique<vd::AppDelegate>(s, in.rec.share, in.host, std::move(container));
         ASSERT_TRUE(in.app->applicationDidFinishLaunchingWithOptions());
         in.app->applicationDidBecomeActive();
@@ -290,13 +301,15 @@ class PeerBrowserFlowTest : public AppTest {
 
 TEST_F(PeerBrowserFlowTest, TwoInstancesListEachOtherAndATapJoinsThem) {
     TempDir otherRoot;
-    start(a, std::nullopt);
-    start(b, platform::sandbox::makeContainer(otherRoot.path() / "container"));
+    start(a, std::nullopt, "Left");
+    start(b, platform::sandbox::makeContainer(otherRoot.path() / "container"), "Right");
     roleAndOn(a, 0);
     roleAndOn(b, 1);
     ASSERT_TRUE(runUntil([&] { return a.link().peerLink()->peers().size() == 1 && b.link().peerLink()->peers().size() == 1; }, 30));
     a.driver().savePng((screenshotDir() / "viewer_peer_browser.png").string(), 1.0);
     const std::string other = a.link().peerLink()->peers()[0].name;
+    EXPECT_EQ(other, "Right");
+    EXPECT_EQ(b.link().peerLink()->peers()[0].name, "Left");
     auto row = a.link().peerBrowser()->rowFor(other);
     ASSERT_TRUE(row);
     a.driver().tap(*row);
