@@ -4,7 +4,8 @@
 // camera ready, and a tap on the start button makes a run of RAW photos that
 // the worker writes into Documents/RAW/bl_NNN. A Port camera (started the way
 // the multi-view link starts it) hands its photos with their matte and
-// disparity to the frame handler. The main loop and the media clock are
+// disparity to the frame handler, and in HEIC the worker writes them into
+// the photos' files as auxiliary images. The main loop and the media clock are
 // virtual; the photo output's callbacks and the worker are waited for with a
 // bound.
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/imageio/AuxiliaryImages.h"
 #include "platform/imageio/Dng.h"
 #include "platform/imageio/Properties.h"
 #include "platform/ui/Controls.h"
@@ -391,6 +393,115 @@ TEST_F(PortFlowTest, FailedAndMatteLessPhotosAtTheStartOfARun) {
         EXPECT_EQ(out->photosDelivered() - delivered, c.photos);
         EXPECT_EQ(camera().screen().state().runWriteFailureAC != nullptr, c.failureAlert);
         ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
+    }
+}
+
+// A Port run in HEIC, started with the choices the full camera settings dialog
+// leaves (format "HEIC", and the front camera or the back one): every photo is
+// written with its own auxiliary images, photo 1 with the matte and the
+// disparity, photos 3, 5, 7 and 9 with the disparity alone.
+TEST_F(PortFlowTest, PortHeicRunWritesTheMatteAndDisparityOfItsPhotosIntoTheirFiles) {
+    namespace io = platform::imageio;
+    struct Case {
+        const char* name;
+        bool front;
+        av::DeviceType device;
+        std::int32_t photos;
+    } cases[] = {{"front TrueDepth camera", true, av::DeviceType::TrueDepth, 10},
+                 {"back dual camera", false, av::DeviceType::Dual, 5}};
+    const bool haveExiftool = !runTool("command -v exiftool").empty();
+    const bool haveHeifInfo = !runTool("command -v heif-info").empty();
+    int setNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        host.reset();
+        platform::dispatch::drainGlobalQueue();
+        useDevice("iPhone16,1");
+        launchIntoHome();
+        vd::CameraScreen& cs = camera().screen();
+        cs.alignCameraSettingsWithInAppSettings();
+        auto& st = cs.state().settings;
+        st.userEnablesHeicPhotoCapture = true;  // the format segment's "HEIC"
+        st.captureLimitSegMode = 0;             // its limit segment's "10"
+        st.userDefinedVizodCaptureLimit = 10;
+        st.customPrimeThePumpThreshold = 15;
+        if (c.front) {  // the camera segment's front item
+            st.wideTeleNoneFrontCameraMode = 3;
+            st.iPhoneXTrueDepthCameraEn = true;
+        }
+        cs.executeCameraSettingsProceedAction(10);
+        loop().runPending();
+        startedAndReady();
+        auto dev = engine().device();
+        ASSERT_TRUE(dev);
+        EXPECT_EQ(dev->deviceType(), c.device);
+        EXPECT_EQ(engine().state().imageCaptureWidth.load(), 4032);
+        ASSERT_EQ(run().maxVizodCaptureLimit, c.photos);
+        const std::int64_t before = runner().runsWritten();
+        tapAndWaitForTheRearm([&] {
+            // While the run is live, each stored slot holds its photo's matte and disparity.
+            ASSERT_TRUE(runUntil([&] { return engine().state().captureCntr.load() >= 2; }, 60));
+            std::lock_guard lock(engine().state().slotsMutex);
+            const auto& slots = engine().state().slots;
+            // The counter moves on before its slot is stored: the slots below it are complete.
+            const std::int32_t stored = engine().state().captureCntr.load() - 1;
+            if (stored < c.photos - 1) {
+                for (std::size_t n = 1; n <= static_cast<std::size_t>(stored); ++n) {
+                    EXPECT_TRUE(slots.pem[n]) << n;
+                    EXPECT_TRUE(slots.depthData[n]) << n;
+                }
+            }
+        });
+        ASSERT_TRUE(runner().waitForRunsWritten(before, 120));
+        platform::dispatch::drainGlobalQueue();
+        ++setNumber;
+        const fs::path set = docs() / "Vududadoro" / platform::str::format("bl_%03d", setNumber);
+        std::set<std::string> expected;
+        for (int n = 1; n <= c.photos; ++n)
+            expected.insert(platform::str::format("zlt_%02d_1%02d.heic", setNumber, n));
+        ASSERT_EQ(entries(set), expected);
+        for (int n = 1; n <= c.photos; ++n) {
+            SCOPED_TRACE(n);
+            const fs::path file = set / platform::str::format("zlt_%02d_1%02d.heic", setNumber, n);
+            const auto bytes = platform::files::readAll(file);
+            ASSERT_TRUE(bytes);
+            io::AuxiliaryReadOptions o;
+            o.decodePixels = false;
+            const auto aux = io::readAuxiliaryImages(bytes->data(), bytes->size(), o);
+            const bool wantMatte = n == 1;
+            const bool wantDisparity = n % 2 == 1 && n <= 9;
+            std::vector<std::string> want;
+            if (wantMatte) want.emplace_back(io::kPortraitEffectsMatteUrn);
+            if (wantDisparity) want.emplace_back(io::kDisparityUrn);
+            std::vector<std::string> got;
+            for (const auto& a : aux) {
+                got.push_back(a.type);
+                if (a.type == io::kPortraitEffectsMatteUrn) {
+                    EXPECT_EQ(a.width, 2016);
+                    EXPECT_EQ(a.height, 1512);
+                } else if (a.type == io::kDisparityUrn) {
+                    EXPECT_EQ(a.width, 768);
+                    EXPECT_EQ(a.height, 576);
+                    EXPECT_TRUE(a.disparityMinimum && a.disparityMaximum);
+                }
+            }
+            EXPECT_EQ(got, want);
+            if (haveExiftool) {
+                const std::string types =
+                    runTool("exiftool -a -s3 -AuxiliaryImageType '" + file.string() + "'");
+                EXPECT_EQ(types.find(io::kPortraitEffectsMatteUrn) != std::string::npos, wantMatte) << types;
+                EXPECT_EQ(types.find(io::kDisparityUrn) != std::string::npos, wantDisparity) << types;
+            }
+            if (haveHeifInfo) {  // one top-level image: the photo
+                const std::string info = runTool("heif-info '" + file.string() + "'");
+                std::size_t images = 0;
+                for (std::size_t at = 0; (at = info.find("\nimage: ", at)) != std::string::npos; ++at)
+                    ++images;
+                if (info.rfind("image: ", 0) == 0) ++images;
+                EXPECT_EQ(images, 1u) << info;
+            }
+        }
     }
 }
 
