@@ -106,7 +106,8 @@ void DeviceViewerLink::onViewerState(PeerSession* s, PeerSessionState st) {
         pending_.clear();
         acks_ = AckGatherer{};
         queue_.reset();
-        setIndicator(Indicator::Yellow);
+        // Red stays until a viewer comes again: the last one stopped answering.
+        if (indicator_ != Indicator::Red) setIndicator(Indicator::Yellow);
         if (events_.viewer) events_.viewer(false);
         loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
             if (!alive.expired() && *alive.lock()) dropEnded();

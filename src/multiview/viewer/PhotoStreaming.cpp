@@ -65,6 +65,10 @@ void PhotoStreamRun::photo(int n, std::vector<std::uint8_t> bytes, std::function
     }
     PacketWriter w;
     if (!w.load(n, std::move(bytes))) {
+        // A photo the header cannot carry: the viewer would take the next
+        // photo for this one, so the run's streaming ends here.
+        ended_ = ignoreAcks_ = true;
+        if (port_.sendText) port_.sendText(TextCommand::ExitingEarly);
         if (next) next();
         return;
     }

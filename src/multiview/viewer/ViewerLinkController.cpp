@@ -1,10 +1,12 @@
 #include "multiview/viewer/ViewerLinkController.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "common/Palette.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/pixels/Pixels.h"
 
 namespace vd::mvc::viewer {
 
@@ -368,7 +370,8 @@ void ViewerLinkController::presentVududadoroTvCaptureSettingsAC() {
 void ViewerLinkController::presentStreamSetupStatusAC() {
     startSegTimer_.invalidate();
     // The format chosen on the page, not the link's forced mode, names what a run streams.
-    const int line = chosenFormat_ >= 1 ? chosenFormat_ : vududadoroTvMode_.load();
+    const int chosen = chosenFormat_.load();
+    const int line = chosen >= 1 ? chosen : vududadoroTvMode_.load();
     messageDialog(ViewerDialog::StreamingEnabled, kT3,
                   std::string("\n\xE2\x80\xA2 Live Preview = Qtr-Res JPEG") + streamingCaptureLine(line) + "\n", "OK",
                   false, ui::AlertActionStyle::Default);
@@ -520,8 +523,9 @@ bool ViewerLinkController::previewStep(const platform::av::SampleBuffer& frame, 
 
 std::optional<StreamFormat> ViewerLinkController::runStreamFormat(bool heicSupported) const {
     if (!vududadoroTvForMacEn_.load() || !viewerConnected_.load() || vududadoroTvMode_.load() < 1) return std::nullopt;
-    switch (chosenFormat_) {
+    switch (chosenFormat_.load()) {
         case 2: return heicSupported ? StreamFormat::Heic : StreamFormat::Jpeg;
+        case 3: return StreamFormat::Rgb;
         default: return StreamFormat::Jpeg;
     }
 }
@@ -548,6 +552,7 @@ bool ViewerLinkController::onMainAndWait(std::function<void(std::function<void()
 }
 
 bool ViewerLinkController::beginPhotoStream(StreamFormat format, int photoCount) {
+    runFormat_.store(format);
     auto ok = std::make_shared<std::atomic<bool>>(false);
     const bool inTime = onMainAndWait(
         [this, format, photoCount, ok](std::function<void()> done) {
@@ -562,6 +567,15 @@ bool ViewerLinkController::beginPhotoStream(StreamFormat format, int photoCount)
 }
 
 bool ViewerLinkController::streamPhoto(int n, Bytes bytes) {
+    if (runFormat_.load() == StreamFormat::Bgra) {
+        // The slot's rows as they are: a frame of a known size, else one long row.
+        const auto f = rawFrameOfLength(bytes.size());
+        const int w = f ? f->width : static_cast<int>(std::min<std::size_t>(bytes.size() / 3, INT32_MAX));
+        const int h = f ? f->height : 1;
+        if (bytes.empty() || (!f && bytes.size() % 3 != 0)) return false;
+        bytes = platform::pixels::rgb888ToBgra({bytes.data(), bytes.size(), std::size_t(w) * 3}, w, h);
+        if (bytes.empty()) return false;
+    }
     auto goOn = std::make_shared<std::atomic<bool>>(false);
     const bool inTime = onMainAndWait(
         [this, n, goOn, bytes = std::move(bytes)](std::function<void()> done) mutable {

@@ -101,6 +101,25 @@ TEST(PhotoStreaming, AMissingAcknowledgementEndsTheWait) {
     }
 }
 
+// A photo longer than the header's 26 bits cannot go: had it been skipped, the
+// viewer would save the next photo under its number, so the streaming ends.
+TEST(PhotoStreaming, APhotoTooLongForTheHeaderEndsTheStreamingEarly) {
+    vdtest::ManualLoopScope scope;
+    Wire wire;
+    PhotoStreamRun run(scope.loop(), StreamFormat::Bgra, 3, wire.port());
+    int nexts = 0;
+    run.photo(1, photoBytes(1), [&] { ++nexts; });
+    run.ack(1);
+    run.photo(2, Bytes(std::size_t(kMaxPacketLength) + 1), [&] { ++nexts; });
+    run.photo(3, photoBytes(3), [&] { ++nexts; });
+    EXPECT_EQ(nexts, 3);
+    EXPECT_TRUE(run.done());
+    EXPECT_TRUE(run.stoppedEarly());
+    EXPECT_EQ(wire.texts, std::vector{TextCommand::ExitingEarly});
+    ASSERT_EQ(wire.packets.size(), 2u);  // the count and photo 1
+    EXPECT_EQ(wire.packets[1].id, 1);
+}
+
 TEST(PhotoStreaming, OutputQueueTakesWhatFitsAndReportsSpaceBelowLowWater) {
     int events = 0;
     OutputQueue q([&] { ++events; });
