@@ -593,6 +593,7 @@ TEST_F(ViewerLinkFlowTest, TheViewersShutterStartsARunOnlyWhileRemoteShutterIsOn
     auto& cam = *vc().camera();
     const std::int64_t written = cam.run().runsWritten();
     ASSERT_TRUE(viewer->shutter());
+    loop().runUntil([] { return false; }, 0.5);  // the text has arrived over loopback by now
     framesUntil(cam, [&] { settle(); return false; }, 20);
     EXPECT_FALSE(cam.engine().runState().enableVizodCapture);
     EXPECT_EQ(cam.run().runsWritten(), written);
