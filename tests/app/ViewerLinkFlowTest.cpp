@@ -515,7 +515,9 @@ TEST_F(ViewerLinkFlowTest, AViewerThatStopsAcknowledgingAHeicRunGetsExitingEarly
     viewer->acknowledge = true;
     viewer->connect(loop(), "Tide 42");
     ASSERT_TRUE(runUntil([&] { return link().indicator() == DeviceViewerLink::Indicator::Green; }, 30));
-    if (link().shownDialogKind() == ViewerDialog::StreamingEnabled) ASSERT_TRUE(driver().tap("OK"));
+    if (link().shownDialogKind() == ViewerDialog::StreamingEnabled) {
+        ASSERT_TRUE(driver().tap("OK"));
+    }
     shootRun(2);
     ASSERT_TRUE(runUntil([&] { return viewerRun(1) && viewerRun(1)->received == viewerRun(1)->expected; }, 120))
         << (viewerRun(1) ? viewerRun(1)->status() : std::string("no second run"));
@@ -602,7 +604,9 @@ TEST_F(ViewerLinkFlowTest, TheViewersShutterStartsARunOnlyWhileRemoteShutterIsOn
     driver().swipe(*vc().root.containerView2, ui::SwipeRight);
     ASSERT_TRUE(runUntil([&] { return !cam.cameraScreenFlags().vizodCameraUserInterfaceIsPresented; }, 20));
     ASSERT_TRUE(driver().tap("toolbarSettingsButton"));
-    if (link().shownDialogKind() == ViewerDialog::Instructions) ASSERT_TRUE(driver().tap("Proceed"));
+    if (link().shownDialogKind() == ViewerDialog::Instructions) {
+        ASSERT_TRUE(driver().tap("Proceed"));
+    }
     ASSERT_TRUE(page.isPresented());
     driver().tap(*page.remoteShutterSwitch);
     ASSERT_TRUE(page.remoteShutterSwitch->isOn());

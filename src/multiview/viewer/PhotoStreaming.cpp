@@ -1,6 +1,9 @@
 #include "multiview/viewer/PhotoStreaming.h"
 
 #include <algorithm>
+#include <climits>
+
+#include "platform/pixels/Pixels.h"
 
 namespace vd::mvc::viewer {
 
@@ -44,6 +47,15 @@ std::vector<std::uint8_t> halveFrame(std::span<const std::uint8_t> px, int width
             }
     }
     return out;
+}
+
+std::vector<std::uint8_t> bgraOfRgb888(std::span<const std::uint8_t> rgb) {
+    if (rgb.empty() || rgb.size() % 3 != 0 || rgb.size() / 3 > std::size_t(INT32_MAX)) return {};
+    // A frame of a known size row by row, else the pixels as one long row.
+    auto f = rawFrameOfLength(rgb.size());
+    if (f && f->bytesPerPixel != 3) f.reset();
+    const int w = f ? f->width : static_cast<int>(rgb.size() / 3), h = f ? f->height : 1;
+    return platform::pixels::rgb888ToBgra({rgb.data(), rgb.size(), std::size_t(w) * 3}, w, h);
 }
 
 PhotoStreamRun::PhotoStreamRun(platform::dispatch::MainLoop& loop, StreamFormat format, int photoCount, Port port)

@@ -41,6 +41,10 @@ std::vector<std::uint8_t> halveFrame(std::span<const std::uint8_t> pixels, int w
 
 enum class StreamFormat { Jpeg, Heic, Rgb, Bgra };
 
+// A capture slot's packed RGB888 pixels as the BGRA payload: 4 bytes a pixel,
+// alpha 255, rows as they were. Empty for bytes that are no whole pixels.
+std::vector<std::uint8_t> bgraOfRgb888(std::span<const std::uint8_t> rgb);
+
 // The photo streaming of one run. Photos come in order; each goes as packet n
 // and, except the last, waits for the viewer's acknowledgement of n, polled
 // every kPollSeconds: 3 polls for JPEG, 25 for the others. At most

@@ -1,12 +1,10 @@
 #include "multiview/viewer/ViewerLinkController.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "common/Palette.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
-#include "platform/pixels/Pixels.h"
 
 namespace vd::mvc::viewer {
 
@@ -567,15 +565,7 @@ bool ViewerLinkController::beginPhotoStream(StreamFormat format, int photoCount)
 }
 
 bool ViewerLinkController::streamPhoto(int n, Bytes bytes) {
-    if (runFormat_.load() == StreamFormat::Bgra) {
-        // The slot's rows as they are: a frame of a known size, else one long row.
-        const auto f = rawFrameOfLength(bytes.size());
-        const int w = f ? f->width : static_cast<int>(std::min<std::size_t>(bytes.size() / 3, INT32_MAX));
-        const int h = f ? f->height : 1;
-        if (bytes.empty() || (!f && bytes.size() % 3 != 0)) return false;
-        bytes = platform::pixels::rgb888ToBgra({bytes.data(), bytes.size(), std::size_t(w) * 3}, w, h);
-        if (bytes.empty()) return false;
-    }
+    if (runFormat_.load() == StreamFormat::Bgra && (bytes = bgraOfRgb888(bytes)).empty()) return false;
     auto goOn = std::make_shared<std::atomic<bool>>(false);
     const bool inTime = onMainAndWait(
         [this, n, goOn, bytes = std::move(bytes)](std::function<void()> done) mutable {

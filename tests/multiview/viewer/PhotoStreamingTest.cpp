@@ -120,6 +120,24 @@ TEST(PhotoStreaming, APhotoTooLongForTheHeaderEndsTheStreamingEarly) {
     EXPECT_EQ(wire.packets[1].id, 1);
 }
 
+// The BGRA payload of a slot: every RGB888 pixel as B, G, R, 255.
+TEST(PhotoStreaming, TheBgraPayloadIsTheSlotsPixelsFourBytesEach) {
+    EXPECT_EQ(bgraOfRgb888(Bytes{10, 20, 30, 40, 50, 60}), (Bytes{30, 20, 10, 255, 60, 50, 40, 255}));
+    EXPECT_TRUE(bgraOfRgb888(Bytes{1, 2}).empty());
+    EXPECT_TRUE(bgraOfRgb888(Bytes{}).empty());
+    Bytes slot(3088u * 2316 * 3);
+    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint8_t>(i % 253);
+    const Bytes b = bgraOfRgb888(slot);
+    ASSERT_EQ(b.size(), 3088u * 2316 * 4);
+    EXPECT_EQ(rawFrameOfLength(b.size()), (RawFrame{3088, 2316, 4}));
+    for (std::size_t p : {std::size_t(0), std::size_t(3088) * 1000 + 17, std::size_t(3088) * 2316 - 1}) {
+        EXPECT_EQ(b[4 * p], slot[3 * p + 2]) << p;
+        EXPECT_EQ(b[4 * p + 1], slot[3 * p + 1]) << p;
+        EXPECT_EQ(b[4 * p + 2], slot[3 * p]) << p;
+        EXPECT_EQ(b[4 * p + 3], 255) << p;
+    }
+}
+
 TEST(PhotoStreaming, OutputQueueTakesWhatFitsAndReportsSpaceBelowLowWater) {
     int events = 0;
     OutputQueue q([&] { ++events; });
