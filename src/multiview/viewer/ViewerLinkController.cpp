@@ -578,7 +578,7 @@ bool ViewerLinkController::streamPhoto(int n, Bytes bytes) {
                 done();
             });
         },
-        kPhotoWaitSeconds + 1.0);
+        2 * kPhotoWaitSeconds + 1.0);  // the photo written, then its acknowledgement
     if (inTime) return goOn->load();
     // The viewer took too long: the run's streaming ends, the viewer hears of it.
     std::weak_ptr<int> alive = alive_;

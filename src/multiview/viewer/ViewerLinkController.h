@@ -126,7 +126,8 @@ class ViewerLinkController {
     // Before a run is encoded: the format its photos stream in, or nothing.
     std::optional<StreamFormat> runStreamFormat(bool heicSupported) const;
     // The worker, in photo order: starts the run's streaming, then hands
-    // every photo and waits (at most kPhotoWaitSeconds) until it may go on.
+    // every photo and waits (for the stream, then for the viewer, at most
+    // kPhotoWaitSeconds each) until it may go on.
     // False once the run's streaming has ended. A BGRA run's photos come as
     // packed RGB888 and go as BGRA.
     bool beginPhotoStream(StreamFormat format, int photoCount);

@@ -20,11 +20,12 @@ struct Wire {
     std::vector<TextCommand> texts;
     int red = 0, restarts = 0;
     PhotoStreamRun::Port port() {
-        return {[this](PacketWriter& w) {
+        return {[this](PacketWriter& w, const std::function<void()>& written) {
                     w.pump([this](std::span<const std::uint8_t> b) {
                         for (auto& p : reader.feed(b)) packets.push_back(std::move(p));
                         return b.size();
                     });
+                    if (written) written();
                 },
                 [this](TextCommand t) { texts.push_back(t); }, [this] { ++red; }, [this] { ++restarts; }};
     }
@@ -97,6 +98,33 @@ TEST(PhotoStreaming, AMissingAcknowledgementEndsTheWait) {
         EXPECT_EQ(wire.texts, c.exitsEarly ? std::vector{TextCommand::ExitingEarly} : std::vector<TextCommand>{});
         // JPEG goes on without waits; the others stream nothing more.
         EXPECT_EQ(wire.packets.size(), c.exitsEarly ? 2u : 6u);
+        EXPECT_EQ(loop.pendingTimers(), 0u);
+    }
+}
+
+// A stream that never takes the whole photo: the wait for it ends after 25
+// polls, as a missing acknowledgement does, for every format.
+TEST(PhotoStreaming, AStreamThatTakesNoMoreEndsTheWaitForThePhoto) {
+    for (StreamFormat f : {StreamFormat::Jpeg, StreamFormat::Rgb}) {
+        vdtest::ManualLoopScope scope;
+        auto& loop = scope.loop();
+        Wire wire;
+        PhotoStreamRun::Port port = wire.port();
+        port.send = [&wire](PacketWriter& w, const std::function<void()>& written) {
+            if (!written) wire.port().send(w, nullptr);  // the count goes; the photo sticks
+        };
+        PhotoStreamRun run(loop, f, 3, port);
+        int nexts = 0;
+        run.photo(1, photoBytes(1), [&] { ++nexts; });
+        run.ack(1);  // an acknowledgement before the photo was written moves nothing
+        loop.advance(PhotoStreamRun::kPollSeconds * 24 + 0.01);
+        EXPECT_EQ(nexts, 0);
+        loop.advance(PhotoStreamRun::kPollSeconds);
+        EXPECT_EQ(nexts, 1);
+        EXPECT_TRUE(run.done());
+        EXPECT_EQ(wire.texts, std::vector{TextCommand::ExitingEarly});
+        EXPECT_EQ(wire.red, 1);
+        EXPECT_EQ(wire.restarts, 1);
         EXPECT_EQ(loop.pendingTimers(), 0u);
     }
 }
