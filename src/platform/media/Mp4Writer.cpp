@@ -142,6 +142,10 @@ bool appendToMoov(const fs::path& file, const std::vector<std::uint8_t>& box) {
     return ok;
 }
 
+// Pictures of up to this many pixels are encoded one per thread, larger ones
+// one at a time in slices.
+constexpr std::int64_t kFrameThreadedPixels = 2'500'000;
+
 class FfmpegMp4Writer final : public Mp4Writer {
 public:
     ~FfmpegMp4Writer() override {
@@ -379,9 +383,12 @@ private:
             video_->gop_size = 1;
             av_dict_set(&opts, "preset", "veryfast", 0);
             av_dict_set(&opts, "profile", "baseline", 0);
-            // Slices of one picture on all threads instead of a picture per
-            // thread: a 12 Mpx picture takes some 70 MB inside the encoder.
-            av_dict_set(&opts, "x264-params", "sliced-threads=1:rc-lookahead=0:sync-lookahead=0", 0);
+            // A picture per thread up to 1080p or so; above, slices of one
+            // picture on all threads: a 12 Mpx picture takes some 70 MB
+            // inside the encoder, a 1080p one a sixth of that.
+            const bool large = static_cast<std::int64_t>(settings_.width) * settings_.height > kFrameThreadedPixels;
+            av_dict_set(&opts, "x264-params",
+                        large ? "sliced-threads=1:rc-lookahead=0:sync-lookahead=0" : "rc-lookahead=0:sync-lookahead=0", 0);
         }
         int err = avcodec_open2(video_, codec, &opts);
         av_dict_free(&opts);
