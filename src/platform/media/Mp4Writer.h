@@ -1,5 +1,5 @@
 // An MP4 file writer for the video makers: one video track of all-intra H.264
-// Baseline or HEVC Main pictures made from 0RGB frames, an optional AAC track
+// Baseline or HEVC Main pictures made from 0RGB frames or 4:2:0 planes, an optional AAC track
 // made from 16-bit mono PCM, colour tags, a display rotation, a title and a
 // one-byte content identifier. The file is written under a hidden temporary
 // name beside its destination and takes its name only when it is complete.
