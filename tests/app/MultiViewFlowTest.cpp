@@ -246,6 +246,50 @@ TEST_F(MultiViewFlowTest, TheCameraSettingsDialogOffersMvcNetworkingInLandscape)
     loop().runPending();
 }
 
+// The camera settings dialog comes back after a rotation; its Proceed leads
+// into a camera whose MVC button still opens the multi-view view.
+TEST_F(MultiViewFlowTest, TheMvcButtonOpensTheViewAfterARotationWithTheCameraSettingsDialogOpen) {
+    start(master, "iPad16,3", std::nullopt);
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    auto networking = master.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+    ASSERT_TRUE(networking && networking->window());
+    const auto p = platform::Device::loadProfile("iPad16,3");
+    master.host->window().transitionToSize(ui::Size(p->screenHeight, p->screenWidth));
+    loop().runPending();
+    networking = master.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+    ASSERT_TRUE(networking && networking->window())
+        << "the camera settings dialog is back after the rotation";
+    EXPECT_EQ(master.host->window().presentedViewControllers().size(), 1u)
+        << "the old dialog is left under its copy";
+    ASSERT_TRUE(master.driver().tap("Proceed"));
+    loop().runPending();
+    EXPECT_TRUE(master.host->window().presentedViewControllers().empty());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto s = master.engine().session();
+            return s && s->isRunning();
+        },
+        20));
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    ASSERT_TRUE(framesUntil(
+        [&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->window(); }, 20));
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
+    ASSERT_TRUE(master.mvc().multiViewCaptureView());
+    EXPECT_TRUE(master.mvc().multiViewCaptureView()->window());
+    EXPECT_TRUE(master.mvc().subView1()->frame().width() > 0);
+    master.driver().savePng((screenshotDir() / "mvc_master_view_after_rotation.png").string(), 1.0);
+    // The button closes it again and the camera screen comes back with it.
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    EXPECT_FALSE(master.mvc().multiViewCaptureViewIsPresented());
+    ASSERT_TRUE(framesUntil(
+        [&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->window(); }, 20));
+}
+
 TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
     start(master, "iPad16,3", std::nullopt);
     setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
