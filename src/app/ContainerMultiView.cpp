@@ -203,6 +203,9 @@ std::int64_t ContainerMultiView::deviceOrientation() { return vc_.getInterfaceOr
 std::string ContainerMultiView::platformString() const { return vc_.deviceModelTable.platformString; }
 bool ContainerMultiView::appleSiMacEn() const { return vc_.deviceModelTable.appleSiMacEn; }
 bool ContainerMultiView::iPhone6P() const { return vc_.deviceModelTable.iPhone6P; }
+float ContainerMultiView::dialogVertAdjust() const {
+    return vc_.home.dialogVertAdjust > 0 ? vc_.home.dialogVertAdjust : 95.0f;
+}
 
 void ContainerMultiView::vizodCameraStartButtonAction() {
     if (alive() && vc_.camera()) vc_.camera()->run().vizodCameraStartButtonAction();

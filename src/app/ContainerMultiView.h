@@ -61,6 +61,7 @@ class ContainerMultiView : public MultiViewServices,
     std::string platformString() const override;
     bool appleSiMacEn() const override;
     bool iPhone6P() const override;
+    float dialogVertAdjust() const override;
     void vizodCameraStartButtonAction() override;
     void cameraSwipeRight() override;
     platform::ui::ViewPtr cameraShutterButton() override;
