@@ -367,14 +367,16 @@ void DisplayVC::playbackWillStart() {
 player::PhotoPrefetcher& DisplayVC::ensurePrefetcher() {
     const ui::Size size(inWidth, inHeight);
     if (!prefetcher || prefetchSize.width != size.width || prefetchSize.height != size.height) {
-        // A HEIC thumbnail takes several times a JPEG photo's decode: more workers keep up.
+        // A HEIC thumbnail takes several times a JPEG photo's decode: more
+        // workers keep up. On a machine busy with other work each worker gets
+        // a share of a core only, so HEIC takes nearly one per core.
         std::string ext = listOfFilesInDocsDir.empty() ? std::string()
                                                        : fs::path(listOfFilesInDocsDir.front()).extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         const bool heic = ext == ".heic";
         const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t workers =
-            heic ? std::clamp<std::size_t>(cores - 1, 2, 8) : std::clamp<std::size_t>(cores / 2, 2, 4);
+            heic ? std::clamp<std::size_t>(cores - 1, 2, 16) : std::clamp<std::size_t>(cores / 2, 2, 4);
         prefetcher = std::make_unique<player::PhotoPrefetcher>(
             [size](const fs::path& file) { return decodeForDisplay(file, size, kPlaybackThumbnailCoverage); },
             0, workers);

@@ -556,8 +556,10 @@ TEST(PhotoWriting, EncoderPlanFollowsCoresPhotosAndMemory) {
         {false, 15, 30, 0, 8 * GB, 15, 1},  // JPEG: one encoder per core
         {false, 15, 4, 0, 8 * GB, 4, 1},
         {false, 15, 30, 8, 8 * GB, 8, 1},
-        {true, 15, 30, 0, 8 * GB, 8, 2},  // HEIC: pairs of threads
-        {true, 16, 30, 0, 8 * GB, 8, 2},
+        {true, 15, 30, 0, 8 * GB, 10, 2},  // HEIC: pairs of threads, 3 rounds of 10 rather than 4 of 8
+        {true, 16, 30, 0, 8 * GB, 10, 2},
+        {true, 15, 24, 0, 8 * GB, 8, 2},   // 3 even rounds
+        {true, 8, 30, 0, 8 * GB, 5, 2},    // 6 rounds of 5 rather than 8 of 4
         {true, 4, 30, 0, 8 * GB, 2, 2},
         {true, 1, 30, 0, 8 * GB, 1, 1},
         {true, 15, 3, 0, 8 * GB, 3, 5},   // few photos: more threads each

@@ -184,10 +184,19 @@ EncoderPlan planPhotoEncoders(bool heic, int cores, int photos, int requested, s
         p.threadsPerEncoder = 1;
         return p;
     }
-    int e = requested > 0 ? requested : (cores + 1) / 2;
-    const std::uint64_t fit = bytesPerEncoder ? memoryBudget / bytesPerEncoder : static_cast<std::uint64_t>(e);
-    e = std::min<std::int64_t>(e, static_cast<std::int64_t>(std::min<std::uint64_t>(fit, 1000)));
-    p.encoders = std::clamp(e, 1, photos);
+    const std::uint64_t fit = bytesPerEncoder ? memoryBudget / bytesPerEncoder : 1000;
+    const int memoryEncoders = static_cast<int>(std::clamp<std::uint64_t>(fit, 1, 1000));
+    int e = requested;
+    if (e <= 0) {
+        // Pairs of threads with up to a third more threads than cores, so that
+        // the photos fall into as few rounds as possible (30 photos on 15
+        // cores: 3 rounds of 10 rather than 4 rounds of 8, the last of them
+        // with 6 photos and idle cores), then the rounds evened out.
+        const int most = std::max(1, std::min(cores * 4 / 3 / 2, memoryEncoders));
+        const int rounds = (photos + most - 1) / most;
+        e = (photos + rounds - 1) / rounds;
+    }
+    p.encoders = std::clamp(std::min(e, memoryEncoders), 1, photos);
     p.threadsPerEncoder = std::clamp((cores + p.encoders - 1) / p.encoders, 1, 16);
     return p;
 }

@@ -95,8 +95,9 @@ std::uint64_t heicEncoderBytes(int width, int height);
 // The plan for `photos` photos on `cores` cores. JPEG: one encoder per core.
 // HEIC: encoders of two threads each for the cores (x265 keeps two threads
 // busy on one picture far better than one pool keeps the whole machine
-// busy), no more than the photos and than `memoryBudget` holds at
-// `bytesPerEncoder` each, the cores shared among them. `requestedEncoders`
+// busy), up to a third more threads than cores when that saves a round of
+// photos, the rounds evened out; no more than the photos and than
+// `memoryBudget` holds at `bytesPerEncoder` each, the cores shared among them. `requestedEncoders`
 // > 0 fixes the number of encoders (still bounded by the photos and the memory).
 EncoderPlan planPhotoEncoders(bool heic, int cores, int photos, int requestedEncoders,
                               std::uint64_t memoryBudget, std::uint64_t bytesPerEncoder);
