@@ -5,6 +5,9 @@
 // frames delivered of 300 in both, their ratio, and the most frames any
 // change took to show in a delivered frame (its ISO attachment and its red
 // channel), which should be 3 or fewer.
+// A second benchmark times one frame's rendering at that size with new gains
+// (the pattern and its exposure and white balance) against the same frame
+// rendered without a change, the baseline of the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "platform/av/CaptureSession.h"
+#include "platform/av/DeviceFrameLook.h"
+#include "platform/av/TestPattern.h"
 
 namespace av = platform::av;
 
@@ -147,6 +152,35 @@ void ExposureAndWhiteBalanceEveryFrame12Mpx30fps10s(benchmark::State& state) {
     av::resetDevicesForTesting();
 }
 BENCHMARK(ExposureAndWhiteBalanceEveryFrame12Mpx30fps10s)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Milliseconds a frame of 4032 x 3024 BGRA: the pattern alone and the pattern with new gains every frame.
+void ReRenderOneFrame12Mpx(benchmark::State& state) {
+    av::PixelBufferPool pool(av::kPixelFormatBGRA, 4032, 3024, 2);
+    pool.preallocate();
+    auto pb = pool.get();
+    constexpr int kFrames = 60;
+    auto msPerFrame = [&](bool change) {
+        av::renderTestPattern(*pb, 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kFrames; ++k) {
+            av::FrameLook look;
+            if (change) {
+                look.exposureScale = kIso[k % 3] / 100.0;
+                look.redScale = k % 2 ? 1.3f : 1.0f;
+            }
+            av::renderTestPatternWithLook(*pb, k, look);
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+    };
+    for (auto _ : state) {
+        const double plain = msPerFrame(false);
+        const double changed = msPerFrame(true);
+        state.counters["pattern_ms"] = plain;
+        state.counters["pattern_with_new_gains_ms"] = changed;
+        state.counters["with_gains_over_pattern"] = plain > 0 ? changed / plain : 0;
+    }
+}
+BENCHMARK(ReRenderOneFrame12Mpx)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/av/CaptureSession.h"
 #include "platform/av/DeviceFrameLook.h"
@@ -216,4 +217,46 @@ TEST(WhiteBalanceModel, GainsAndTemperatureTintRoundTripWithTheSmallestGainOne) 
     const WhiteBalanceGains warm = deviceWhiteBalanceGainsForTemperatureAndTintValues({3000, 0});
     const WhiteBalanceGains cool = deviceWhiteBalanceGainsForTemperatureAndTintValues({8000, 0});
     EXPECT_GT(warm.blueGain / warm.redGain, cool.blueGain / cool.redGain);
+}
+
+TEST(FrameLookRendering, OnePassGivesTheSamePixelsAsThePatternThenTheLook) {
+    struct Case {
+        const char* what;
+        FrameLook look;
+    };
+    auto look = [](double e, float r, float g, float b) {
+        FrameLook l;
+        l.exposureScale = e;
+        l.redScale = r;
+        l.greenScale = g;
+        l.blueScale = b;
+        return l;
+    };
+    const Case cases[] = {
+        {"unchanged", FrameLook{}},
+        {"darker", look(1.0 / 8, 1, 1, 1)},
+        {"brighter, clipping", look(2.5, 1, 1, 1)},
+        {"warmer", look(0.6, 1.3f, 1, 1)},
+        {"all channels", look(0.8, 1.7f, 1.1f, 2.9f)},
+        {"black", look(0, 1, 1, 1)},
+    };
+    struct Size {
+        int w, h;
+        std::size_t padding;
+    };
+    for (const Size sz : {Size{640, 480, 0}, Size{333, 250, 12}, Size{4032, 3024, 0}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(sz.w));
+            auto a = PixelBuffer::create(kPixelFormatBGRA, sz.w, sz.h, sz.padding);
+            auto b = PixelBuffer::create(kPixelFormatBGRA, sz.w, sz.h, sz.padding);
+            ASSERT_TRUE(a && b);
+            for (std::int64_t k : {1, 57}) {
+                renderTestPattern(*a, k);
+                applyFrameLook(*a, c.look);
+                std::memset(b->mutableBaseAddress(), 0x5A, b->dataSize());
+                renderTestPatternWithLook(*b, k, c.look);
+                ASSERT_EQ(std::memcmp(a->baseAddress(), b->baseAddress(), a->dataSize()), 0) << "frame " << k;
+            }
+        }
+    }
 }
