@@ -6,13 +6,14 @@
 // change took to show in a delivered frame (its ISO attachment and its red
 // channel), which should be 3 or fewer.
 // A second benchmark times one frame's rendering at that size with new gains
-// (the pattern and its exposure and white balance) against the same frame
-// rendered without a change, the baseline of the same run.
+// (the pattern and its exposure and white balance) and without a change,
+// against one copy of the whole frame in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -153,18 +154,25 @@ void ExposureAndWhiteBalanceEveryFrame12Mpx30fps10s(benchmark::State& state) {
 }
 BENCHMARK(ExposureAndWhiteBalanceEveryFrame12Mpx30fps10s)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Milliseconds a frame of 4032 x 3024 BGRA: the pattern alone and the pattern with new gains every frame.
+// Milliseconds a frame of 4032 x 3024 BGRA: the pattern with the same look as the buffer's
+// previous frame (only the band and the digits are redrawn) and with new gains every frame,
+// against copying the whole frame once.
 void ReRenderOneFrame12Mpx(benchmark::State& state) {
     av::PixelBufferPool pool(av::kPixelFormatBGRA, 4032, 3024, 2);
     pool.preallocate();
     auto pb = pool.get();
+    auto copy = pool.get();
     constexpr int kFrames = 60;
-    auto msPerFrame = [&](bool change) {
+    auto msPerFrame = [&](int what) {  // 0 copy, 1 same look, 2 new gains
         av::renderTestPattern(*pb, 1);
         const auto t0 = std::chrono::steady_clock::now();
         for (int k = 0; k < kFrames; ++k) {
+            if (what == 0) {
+                std::memcpy(copy->mutableBaseAddress(), pb->baseAddress(), pb->dataSize());
+                continue;
+            }
             av::FrameLook look;
-            if (change) {
+            if (what == 2) {
                 look.exposureScale = kIso[k % 3] / 100.0;
                 look.redScale = k % 2 ? 1.3f : 1.0f;
             }
@@ -173,11 +181,13 @@ void ReRenderOneFrame12Mpx(benchmark::State& state) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
     };
     for (auto _ : state) {
-        const double plain = msPerFrame(false);
-        const double changed = msPerFrame(true);
-        state.counters["pattern_ms"] = plain;
-        state.counters["pattern_with_new_gains_ms"] = changed;
-        state.counters["with_gains_over_pattern"] = plain > 0 ? changed / plain : 0;
+        const double copied = msPerFrame(0);
+        const double same = msPerFrame(1);
+        const double changed = msPerFrame(2);
+        state.counters["copy_of_the_frame_ms"] = copied;
+        state.counters["same_look_ms"] = same;
+        state.counters["new_gains_ms"] = changed;
+        state.counters["new_gains_over_copy"] = copied > 0 ? changed / copied : 0;
     }
 }
 BENCHMARK(ReRenderOneFrame12Mpx)->Iterations(3)->Unit(benchmark::kMillisecond);

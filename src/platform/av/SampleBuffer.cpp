@@ -38,6 +38,7 @@ const std::uint8_t* PixelBuffer::baseAddress(std::size_t i) const {
 }
 
 std::uint8_t* PixelBuffer::mutableBaseAddress(std::size_t i) {
+    tag_.reset();
     return i < planes_.size() ? storage_.data() + planes_[i].offset : nullptr;
 }
 

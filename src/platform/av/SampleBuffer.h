@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/av/CameraCatalogue.h"
@@ -39,11 +40,21 @@ class PixelBuffer {
 
     // Base address and stride of a plane (plane 0 for BGRA).
     const std::uint8_t* baseAddress(std::size_t planeIndex = 0) const;
+    // Writing through it clears the content tag.
     std::uint8_t* mutableBaseAddress(std::size_t planeIndex = 0);
     std::size_t bytesPerRow(std::size_t planeIndex = 0) const;
     // Bytes from the plane's base address to the end of the storage.
     std::size_t bytesAvailable(std::size_t planeIndex = 0) const;
     std::size_t dataSize() const { return storage_.size(); }
+
+    // What the buffer's producer last drew into it (the test pattern: its frame
+    // and look), so that it can redraw only what differs; none after any other write.
+    struct ContentTag {
+        std::int64_t frame = 0;
+        std::uint64_t look = 0;
+    };
+    const std::optional<ContentTag>& contentTag() const { return tag_; }
+    void setContentTag(ContentTag tag) { tag_ = tag; }
 
   private:
     PixelBuffer() = default;
@@ -52,6 +63,7 @@ class PixelBuffer {
     int height_ = 0;
     std::vector<PlaneInfo> planes_;
     std::vector<std::uint8_t> storage_;
+    std::optional<ContentTag> tag_;
 };
 
 // A bounded pool of same-sized pixel buffers. get() hands out a buffer that

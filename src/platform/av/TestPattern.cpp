@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -33,6 +34,26 @@ std::uint8_t patternGreen(int y, int h) {
 }
 std::uint8_t patternRed(int x, int w) {
     return static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1));
+}
+
+// The frame number's digits: `digitScale` pixels a glyph dot, in the rows
+// [digitRowsBegin, digitRowsEnd).
+int digitScale(int width) {
+    return std::max(1, width / 400);
+}
+int digitRowsBegin(int width) {
+    return digitScale(width) * 2;
+}
+int digitRowsEnd(int width) {
+    return digitScale(width) * 9;
+}
+
+// Tells maps apart (0: none, the plain pattern).
+std::uint64_t lookKey(const ChannelMaps& maps) {
+    std::uint64_t k = 1469598103934665603ull;
+    for (const auto& channel : maps.value)
+        for (std::uint8_t v : channel) k = (k ^ v) * 1099511628211ull;
+    return k | 1;
 }
 
 using Key = std::tuple<FourCC, int, int, std::size_t>;
@@ -127,14 +148,18 @@ int testPatternBandRow(std::int64_t frameNumber, int height) {
 void renderTestPattern(PixelBuffer& pb, std::int64_t frameNumber, const ChannelMaps* maps) {
     auto base = baseFor(pb);
     const std::size_t size = std::min(base->bytes.size(), pb.dataSize());
+    const int w = pb.width(), h = pb.height();
+    const std::size_t bpr = pb.bytesPerRow(0);
+    const bool mapped = maps && pb.pixelFormat() == kPixelFormatBGRA;
+    const std::uint64_t look = mapped ? lookKey(*maps) : 0;
+    const std::optional<PixelBuffer::ContentTag> before = pb.contentTag();
     const std::uint8_t* src = base->bytes.data();
     std::uint8_t* dst = pb.mutableBaseAddress(0);
     std::uint32_t white = 0xFFFFFFFFu;
-    if (maps && pb.pixelFormat() == kPixelFormatBGRA) {
+    const std::uint32_t* phaseRows = nullptr;
+    if (mapped) {
         // A mapped row is one of two rows of mapped blue and red (the checker's two phases)
         // with the row's mapped green: written without reading the unmarked frame.
-        const int w = pb.width(), h = pb.height();
-        const std::size_t bpr = pb.bytesPerRow(0);
         thread_local std::vector<std::uint32_t> phases;  // grows with the widest frame only
         phases.resize(static_cast<std::size_t>(w) * 2);
         for (int p = 0; p < 2; ++p)
@@ -144,21 +169,33 @@ void renderTestPattern(PixelBuffer& pb, std::int64_t frameNumber, const ChannelM
                     static_cast<std::uint32_t>(maps->value[2][patternRed(x, w)]) << 16 | 0xFF000000u;
         white = maps->value[0][255] | static_cast<std::uint32_t>(maps->value[1][255]) << 8 |
                 static_cast<std::uint32_t>(maps->value[2][255]) << 16 | 0xFF000000u;
-        const std::uint32_t* rows = phases.data();
-        forEachRowBand(h, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                const std::size_t off = static_cast<std::size_t>(y) * bpr;
-                if (off + bpr > pb.dataSize()) return;
-                const std::uint32_t* from = rows + static_cast<std::size_t>((y / 64) % 2) * w;
-                const std::uint32_t green = static_cast<std::uint32_t>(maps->value[1][patternGreen(y, h)]) << 8;
-                auto* to = reinterpret_cast<std::uint32_t*>(dst + off);
-                for (int x = 0; x < w; ++x) to[x] = from[x] | green;
-                if (bpr > static_cast<std::size_t>(w) * 4) std::memset(dst + off + w * 4, 0, bpr - w * 4u);
+        phaseRows = phases.data();
+    }
+    // Rows [y0, y1) of plane 0 as in the unmarked frame.
+    auto unmarkedRows = [&](int y0, int y1) {
+        for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
+            const std::size_t off = static_cast<std::size_t>(y) * bpr;
+            if (off + bpr > size) return;
+            if (!mapped) {
+                std::memcpy(dst + off, src + off, bpr);
+                continue;
             }
-        });
+            const std::uint32_t* from = phaseRows + static_cast<std::size_t>((y / 64) % 2) * w;
+            const std::uint32_t green = static_cast<std::uint32_t>(maps->value[1][patternGreen(y, h)]) << 8;
+            auto* to = reinterpret_cast<std::uint32_t*>(dst + off);
+            for (int x = 0; x < w; ++x) to[x] = from[x] | green;
+            if (bpr > static_cast<std::size_t>(w) * 4) std::memset(dst + off + w * 4, 0, bpr - w * 4u);
+        }
+    };
+    if (before && before->look == look) {
+        // The buffer holds an earlier frame of the same look: only its band and digits go.
+        const int oldBand = testPatternBandRow(before->frame, h);
+        unmarkedRows(oldBand, oldBand + kTestPatternBandRows);
+        unmarkedRows(digitRowsBegin(w), digitRowsEnd(w));
+    } else if (mapped) {
+        forEachRowBand(h, unmarkedRows);
     } else {
         // The whole storage (every plane), in as many equal parts as the picture has row bands.
-        const int h = pb.height();
         forEachRowBand(h, [&](int b, int e) {
             const std::size_t from = size * static_cast<std::size_t>(b) / static_cast<std::size_t>(h);
             const std::size_t to = size * static_cast<std::size_t>(e) / static_cast<std::size_t>(h);
@@ -168,7 +205,7 @@ void renderTestPattern(PixelBuffer& pb, std::int64_t frameNumber, const ChannelM
     const int band = testPatternBandRow(frameNumber, pb.height());
     for (int r = 0; r < kTestPatternBandRows; ++r) whiteRun(pb, band + r, 0, pb.width(), white);
     // Frame number, scaled so that it stays readable in full-size frames.
-    const int scale = std::max(1, pb.width() / 400);
+    const int scale = digitScale(w);
     std::int64_t n = frameNumber < 0 ? 0 : frameNumber;
     char digits[24];
     int count = 0;
@@ -185,6 +222,7 @@ void renderTestPattern(PixelBuffer& pb, std::int64_t frameNumber, const ChannelM
                     for (int sy = 0; sy < scale; ++sy)
                         whiteRun(pb, scale * 2 + gy * scale + sy, ox + gx * scale, ox + (gx + 1) * scale, white);
     }
+    pb.setContentTag({frameNumber, look});
 }
 
 }  // namespace platform::av
