@@ -182,8 +182,13 @@ void MovieFileOutput::sessionStarted(const CameraFormat& format, double frameDur
     format_ = format;
     frameDuration_ = frameDuration > 0 ? frameDuration : 1.0 / 30.0;
     const auto& d = format.dimensions;
-    if (!pool_ || pool_->width() != d.width || pool_->height() != d.height)
-        pool_ = std::make_unique<PixelBufferPool>(kPixelFormatx422, d.width, d.height, kQueueDepth + 1);
+    if (!pool_ || pool_->width() != d.width || pool_->height() != d.height) {
+        pool_ = std::make_shared<PixelBufferPool>(kPixelFormatx422, d.width, d.height, kQueueDepth + 1);
+        // The buffers are made and drawn once away from the frame thread, which then only
+        // redraws the rows that change from frame to frame.
+        dispatch::globalHighAsync(
+            [pool = pool_] { pool->preallocate([](PixelBuffer& pb) { renderTestPattern(pb, 0); }); });
+    }
 }
 
 void MovieFileOutput::sessionStopped() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,8 +73,10 @@ class PixelBufferPool {
   public:
     PixelBufferPool(FourCC format, int width, int height, std::size_t capacity);
     std::shared_ptr<PixelBuffer> get();
-    // Makes every buffer now, so that delivery never waits for an allocation.
-    void preallocate();
+    // Makes every buffer now, so that delivery never waits for an allocation;
+    // `prepare` (when given) runs on each new buffer before the pool has it.
+    // The buffers are made outside the pool's lock: get() goes on meanwhile.
+    void preallocate(const std::function<void(PixelBuffer&)>& prepare = nullptr);
     FourCC format() const { return format_; }
     int width() const { return width_; }
     int height() const { return height_; }
