@@ -5,16 +5,22 @@
 // frames delivered of 300 in both, their ratio, and the most frames any
 // change took to show in a delivered frame (its ISO attachment and its red
 // channel), which should be 3 or fewer.
+// A second benchmark times one frame's rendering at that size with new gains
+// (the pattern and its exposure and white balance) and without a change,
+// against one copy of the whole frame in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/av/CaptureSession.h"
+#include "platform/av/DeviceFrameLook.h"
+#include "platform/av/TestPattern.h"
 
 namespace av = platform::av;
 
@@ -147,6 +153,44 @@ void ExposureAndWhiteBalanceEveryFrame12Mpx30fps10s(benchmark::State& state) {
     av::resetDevicesForTesting();
 }
 BENCHMARK(ExposureAndWhiteBalanceEveryFrame12Mpx30fps10s)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Milliseconds a frame of 4032 x 3024 BGRA: the pattern with the same look as the buffer's
+// previous frame (only the band and the digits are redrawn) and with new gains every frame,
+// against copying the whole frame once.
+void ReRenderOneFrame12Mpx(benchmark::State& state) {
+    av::PixelBufferPool pool(av::kPixelFormatBGRA, 4032, 3024, 2);
+    pool.preallocate();
+    auto pb = pool.get();
+    auto copy = pool.get();
+    constexpr int kFrames = 60;
+    auto msPerFrame = [&](int what) {  // 0 copy, 1 same look, 2 new gains
+        av::renderTestPattern(*pb, 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kFrames; ++k) {
+            if (what == 0) {
+                std::memcpy(copy->mutableBaseAddress(), pb->baseAddress(), pb->dataSize());
+                continue;
+            }
+            av::FrameLook look;
+            if (what == 2) {
+                look.exposureScale = kIso[k % 3] / 100.0;
+                look.redScale = k % 2 ? 1.3f : 1.0f;
+            }
+            av::renderTestPatternWithLook(*pb, k, look);
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+    };
+    for (auto _ : state) {
+        const double copied = msPerFrame(0);
+        const double same = msPerFrame(1);
+        const double changed = msPerFrame(2);
+        state.counters["copy_of_the_frame_ms"] = copied;
+        state.counters["same_look_ms"] = same;
+        state.counters["new_gains_ms"] = changed;
+        state.counters["new_gains_over_copy"] = copied > 0 ? changed / copied : 0;
+    }
+}
+BENCHMARK(ReRenderOneFrame12Mpx)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

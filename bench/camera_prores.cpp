@@ -5,7 +5,9 @@
 //   frame made and written before the next; the ratio aw / ks.
 // - A three-second movie on the real clock (the camera delivering 30 frames a
 //   second while the writer keeps up or drops): frames kept of 90 and the
-//   seconds from the stop until the movie is in place.
+//   seconds from the stop until the movie is in place; as the baseline of the
+//   same run, the same movie through one encoder with FFmpeg's own 8 frame
+//   threads (the writer before it encoded a frame per thread).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "platform/av/MovieFileOutput.h"
+#include "platform/media/ProResMovWriter.h"
 #include "support/AvTestSupport.h"
 #include "support/TestMain.h"
 
@@ -71,6 +74,40 @@ double framesPerSecond(const char* encoder, const fs::path& movie, int frames, v
     return fps;
 }
 
+struct RealTime {
+    std::int64_t kept = 0, dropped = 0;
+    double inPlace = 0;
+    bool ok = false;
+};
+
+// A three-second movie on the real clock; `encoderPerThread` false: one encoder with frame threads.
+RealTime threeSeconds(const fs::path& movie, vdtest::ManualLoopScope& loop, bool encoderPerThread) {
+    if (!encoderPerThread)
+        MovieFileOutput::setWriterFactoryForTesting(
+            [](const fs::path& p, const platform::media::ProResMovSettings& s, std::string* error) {
+                platform::media::ProResMovSettings one = s;
+                one.encoderPerThread = false;
+                return platform::media::ProResMovWriter::create(p, one, error);
+            });
+    RealTime r;
+    {
+        Rig rig("prores_aw");
+        auto done = std::make_shared<Done>();
+        rig.session.startRunning();
+        rig.out->startRecording(movie, done);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3050));
+        const auto stop = std::chrono::steady_clock::now();
+        rig.out->stopRecording();
+        loop.loop().runUntil([&] { return done->finished; }, 120);
+        r.inPlace = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+        r.kept = rig.out->statistics().recorded;
+        r.dropped = rig.out->statistics().dropped;
+        r.ok = done->error.empty() && fs::exists(movie);
+    }
+    MovieFileOutput::setWriterFactoryForTesting(nullptr);
+    return r;
+}
+
 void ProResCamera4K30fps(benchmark::State& state) {
     vdtest::ManualLoopScope loop;
     const fs::path dir = fs::temp_directory_path() / "bench_camera_prores";
@@ -82,21 +119,16 @@ void ProResCamera4K30fps(benchmark::State& state) {
         state.counters["prores_ks_fps"] = ks;
         state.counters["aw_over_ks"] = ks > 0 ? aw / ks : 0;
 
-        // Three seconds on the real clock.
-        Rig rig("prores_aw");
-        auto done = std::make_shared<Done>();
-        const fs::path movie = dir / "pr_1.MOV";
-        rig.session.startRunning();
-        rig.out->startRecording(movie, done);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3050));
-        const auto stop = std::chrono::steady_clock::now();
-        rig.out->stopRecording();
-        loop.loop().runUntil([&] { return done->finished; }, 120);
-        const double inPlace = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
-        state.counters["frames_kept_of_90"] = static_cast<double>(rig.out->statistics().recorded);
-        state.counters["frames_dropped"] = static_cast<double>(rig.out->statistics().dropped);
-        state.counters["in_place_after_stop_s"] = inPlace;
-        state.counters["movie_ok"] = done->error.empty() && fs::exists(movie) ? 1 : 0;
+        // Three seconds on the real clock: the baseline writer, then the output's own.
+        const RealTime before = threeSeconds(dir / "pr_0.MOV", loop, false);
+        const RealTime now = threeSeconds(dir / "pr_1.MOV", loop, true);
+        state.counters["frames_kept_of_90"] = static_cast<double>(now.kept);
+        state.counters["frames_dropped"] = static_cast<double>(now.dropped);
+        state.counters["in_place_after_stop_s"] = now.inPlace;
+        state.counters["movie_ok"] = now.ok ? 1 : 0;
+        state.counters["one_encoder_frames_kept_of_90"] = static_cast<double>(before.kept);
+        state.counters["one_encoder_in_place_after_stop_s"] = before.inPlace;
+        state.counters["kept_over_one_encoder"] = before.kept > 0 ? double(now.kept) / double(before.kept) : 0;
     }
     fs::remove_all(dir);
 }

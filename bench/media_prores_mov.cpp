@@ -1,8 +1,10 @@
 // The ProRes movie writer at 3840 x 2160, 8 encoder threads, 90 frames (a
 // three-second movie at 30 fps) with 3 s of microphone audio: frames a second
-// of FFmpeg's "prores_aw" (the writer's encoder) and, as the baseline measured
-// in the same run, of "prores_ks" (the same format); the ratio aw / ks; and
-// the seconds from the last frame to the movie being in place (finish).
+// of FFmpeg's "prores_aw" (the writer's encoder), one encoder per thread, and,
+// as baselines measured in the same run, of one "prores_aw" encoder with
+// FFmpeg's own 8 frame threads (the writer before) and of "prores_ks" (the same
+// format); the ratios; and the seconds from the last frame to the movie being
+// in place (finish).
 // Set VD_PRORES_KEEP=path to keep the prores_aw movie for ffprobe.
 #include <benchmark/benchmark.h>
 
@@ -25,7 +27,7 @@ struct Result {
     std::int64_t frames = 0;
 };
 
-Result writeMovie(const char* encoder, const fs::path& path, int frames) {
+Result writeMovie(const char* encoder, const fs::path& path, int frames, bool encoderPerThread = true) {
     static std::vector<std::uint16_t> luma(static_cast<std::size_t>(kW) * kH), chroma(luma.size());
     for (std::size_t i = 0; i < luma.size(); ++i) {
         luma[i] = static_cast<std::uint16_t>((64 + (i % kW) * 876 / kW) << 6);
@@ -38,6 +40,7 @@ Result writeMovie(const char* encoder, const fs::path& path, int frames) {
     s.rotationDegrees = -90;
     s.threads = 8;
     s.encoder = encoder;
+    s.encoderPerThread = encoderPerThread;
     auto w = media::ProResMovWriter::create(path, s);
     if (!w) return {};
     std::vector<std::int16_t> audio(1600, 0);
@@ -66,8 +69,11 @@ void ProRes4K30fps3sMovie(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path aw = keep ? fs::path(keep) : dir / "pr_aw.MOV";
         const Result a = writeMovie("prores_aw", aw, kFrames);
+        const Result one = writeMovie("prores_aw", dir / "pr_one.MOV", kFrames, false);
         const Result k = writeMovie("prores_ks", dir / "pr_ks.MOV", 30);
         state.counters["prores_aw_fps"] = a.fps;
+        state.counters["prores_aw_one_encoder_fps"] = one.fps;
+        state.counters["per_thread_over_one_encoder"] = one.fps > 0 ? a.fps / one.fps : 0;
         state.counters["prores_ks_fps"] = k.fps;
         state.counters["aw_over_ks"] = k.fps > 0 ? a.fps / k.fps : 0;
         state.counters["frames_kept"] = static_cast<double>(a.frames);

@@ -300,11 +300,10 @@ void CaptureSession::makeFrame(std::int64_t k, double due) {
         if (!pb) ++out->stats_.noBuffer;
     }
     if (!pb) return;
-    renderTestPattern(*pb, k);
     // The frame shows the device's settings as they are now, and says so in its attachments.
     const float iso = device->iso();
     const double exposure = device->exposureDuration();
-    applyFrameLook(*pb, frameLookOf(*device));
+    renderTestPatternWithLook(*pb, k, frameLookOf(*device));
     auto sb = makeVideoSampleBuffer(pb, MediaTime::fromSeconds(due), k, iso, exposure);
     out->emit(sb, scriptedDrop);
 }

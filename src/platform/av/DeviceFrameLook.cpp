@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/av/RowBands.h"
 #include "platform/av/WhiteBalanceModel.h"
 
 namespace platform::av {
@@ -66,6 +67,28 @@ void boxBlurColumns(std::uint8_t* base, int w, int h, std::size_t bpr, int r, st
 
 }  // namespace
 
+bool channelMapsOf(const FrameLook& look, ChannelMaps& maps) {
+    const double scale[3] = {look.exposureScale * look.blueScale, look.exposureScale * look.greenScale,
+                             look.exposureScale * look.redScale};
+    bool anyScale = false;
+    for (int c = 0; c < 3; ++c) {
+        anyScale = anyScale || scale[c] != 1.0;
+        for (int v = 0; v < 256; ++v)
+            maps.value[c][v] = static_cast<std::uint8_t>(std::clamp(std::lround(v * scale[c]), 0L, 255L));
+    }
+    return anyScale;
+}
+
+void renderTestPatternWithLook(PixelBuffer& pb, std::int64_t frameNumber, const FrameLook& look) {
+    if (pb.pixelFormat() != kPixelFormatBGRA || look.zoom > 1.0 || look.blurRadius > 0) {
+        renderTestPattern(pb, frameNumber);
+        applyFrameLook(pb, look);
+        return;
+    }
+    ChannelMaps maps;
+    renderTestPattern(pb, frameNumber, channelMapsOf(look, maps) ? &maps : nullptr);
+}
+
 void applyFrameLook(PixelBuffer& pb, const FrameLook& look) {
     if (pb.pixelFormat() != kPixelFormatBGRA || look.isIdentity()) return;
     const int w = pb.width(), h = pb.height();
@@ -87,24 +110,18 @@ void applyFrameLook(PixelBuffer& pb, const FrameLook& look) {
             for (int x = 0; x < w; ++x) dst[x] = src[srcX[static_cast<std::size_t>(x)]];
         }
     }
-    std::uint8_t lut[3][256];
-    const double scale[3] = {look.exposureScale * look.blueScale, look.exposureScale * look.greenScale,
-                             look.exposureScale * look.redScale};
-    bool anyScale = false;
-    for (int c = 0; c < 3; ++c) {
-        anyScale = anyScale || scale[c] != 1.0;
-        for (int v = 0; v < 256; ++v)
-            lut[c][v] = static_cast<std::uint8_t>(std::clamp(std::lround(v * scale[c]), 0L, 255L));
-    }
-    if (anyScale)
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = base + static_cast<std::size_t>(y) * bpr;
-            for (int x = 0; x < w; ++x) {
-                row[x * 4 + 0] = lut[0][row[x * 4 + 0]];
-                row[x * 4 + 1] = lut[1][row[x * 4 + 1]];
-                row[x * 4 + 2] = lut[2][row[x * 4 + 2]];
+    ChannelMaps maps;
+    if (channelMapsOf(look, maps))
+        forEachRowBand(h, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* row = base + static_cast<std::size_t>(y) * bpr;
+                for (int x = 0; x < w; ++x) {
+                    row[x * 4 + 0] = maps.value[0][row[x * 4 + 0]];
+                    row[x * 4 + 1] = maps.value[1][row[x * 4 + 1]];
+                    row[x * 4 + 2] = maps.value[2][row[x * 4 + 2]];
+                }
             }
-        }
+        });
     if (look.blurRadius > 0) {
         thread_local std::vector<std::uint32_t> acc;
         boxBlurRows(base, w, h, bpr, look.blurRadius, acc);

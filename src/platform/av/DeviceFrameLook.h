@@ -7,6 +7,7 @@
 
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/SampleBuffer.h"
+#include "platform/av/TestPattern.h"
 
 namespace platform::av {
 
@@ -24,5 +25,10 @@ struct FrameLook {
 FrameLook frameLookOf(const CaptureDevice& device);
 // Applies `look` to a BGRA buffer; other layouts are left as they are.
 void applyFrameLook(PixelBuffer& pb, const FrameLook& look);
+// The look's exposure and white balance as per-channel maps; false when they change nothing.
+bool channelMapsOf(const FrameLook& look, ChannelMaps& maps);
+// Frame `frameNumber` of the test pattern with `look` applied: the same pixels as
+// renderTestPattern then applyFrameLook, in one pass when only the colours change.
+void renderTestPatternWithLook(PixelBuffer& pb, std::int64_t frameNumber, const FrameLook& look);
 
 }  // namespace platform::av

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Frames waiting for the writer (about half a second of 4K 10-bit frames, 33 MB each).
+// Frames waiting for the writer (about half a second of 4K 10-bit frames, 33 MB each); the
+// pool's buffers bound these and the frames the writer's encoders have not read yet together.
 constexpr int kQueueDepth = 16;
 
 std::mutex factoryMutex;
@@ -181,8 +182,13 @@ void MovieFileOutput::sessionStarted(const CameraFormat& format, double frameDur
     format_ = format;
     frameDuration_ = frameDuration > 0 ? frameDuration : 1.0 / 30.0;
     const auto& d = format.dimensions;
-    if (!pool_ || pool_->width() != d.width || pool_->height() != d.height)
-        pool_ = std::make_unique<PixelBufferPool>(kPixelFormatx422, d.width, d.height, kQueueDepth + 1);
+    if (!pool_ || pool_->width() != d.width || pool_->height() != d.height) {
+        pool_ = std::make_shared<PixelBufferPool>(kPixelFormatx422, d.width, d.height, kQueueDepth + 1);
+        // The buffers are made and drawn once away from the frame thread, which then only
+        // redraws the rows that change from frame to frame.
+        dispatch::globalHighAsync(
+            [pool = pool_] { pool->preallocate([](PixelBuffer& pb) { renderTestPattern(pb, 0); }); });
+    }
 }
 
 void MovieFileOutput::sessionStopped() {
@@ -227,7 +233,8 @@ void MovieFileOutput::writeFrame(const std::shared_ptr<Recording>& r, const std:
     // The frame's place on the movie's time line: a frame lost on the way leaves its gap.
     const std::int64_t index = std::llround((due - *r->firstDue) * r->frameRate);
     if (index <= r->lastIndex || (r->maxFrames > 0 && index >= r->maxFrames)) return;
-    const media::X422Frame f{pb->baseAddress(0), pb->bytesPerRow(0), pb->baseAddress(1), pb->bytesPerRow(1)};
+    // The writer keeps the buffer until its encoder has read it (the pool has it back then).
+    const media::X422Frame f{pb->baseAddress(0), pb->bytesPerRow(0), pb->baseAddress(1), pb->bytesPerRow(1), pb};
     if (!r->writer->appendFrame(f, index)) {
         finishOnQueue(r, "frame " + std::to_string(index + 1) + ": " + r->writer->lastError());
         return;

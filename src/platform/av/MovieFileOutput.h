@@ -120,7 +120,7 @@ class MovieFileOutput : public CaptureOutput {
     int threads_ = 8;
     std::optional<CameraFormat> format_;  // while a session with the output runs
     double frameDuration_ = 1.0 / 30.0;
-    std::unique_ptr<PixelBufferPool> pool_;
+    std::shared_ptr<PixelBufferPool> pool_;
     std::shared_ptr<Recording> current_;
     std::atomic<bool> recording_{false};
     int inFlight_ = 0;

@@ -286,8 +286,7 @@ CapturePhotoRef PhotoOutput::makePhoto(const PhotoSettings& settings, std::int64
         if (!script.noPixels) {
             auto pb = PixelBuffer::create(kPixelFormatBGRA, size.width, size.height);
             if (pb) {
-                renderTestPattern(*pb, number);
-                if (dev) applyFrameLook(*pb, frameLookOf(*dev));
+                renderTestPatternWithLook(*pb, number, dev ? frameLookOf(*dev) : FrameLook{});
                 photo->pixelBuffer = std::move(pb);
             }
         }
@@ -335,8 +334,7 @@ CapturePhotoRef PhotoOutput::makePhoto(const PhotoSettings& settings, std::int64
     raw->model = profile.platform;
     auto picture = PixelBuffer::create(kPixelFormatBGRA, size.width, size.height);
     if (picture) {
-        renderTestPattern(*picture, number);
-        if (dev) applyFrameLook(*picture, frameLookOf(*dev));
+        renderTestPatternWithLook(*picture, number, dev ? frameLookOf(*dev) : FrameLook{});
         raw->cfa.resize(static_cast<std::size_t>(size.width) * size.height);
         const double span = kRawWhite - kRawBlack;
         for (int y = 0; y < size.height; ++y) {

@@ -38,6 +38,7 @@ const std::uint8_t* PixelBuffer::baseAddress(std::size_t i) const {
 }
 
 std::uint8_t* PixelBuffer::mutableBaseAddress(std::size_t i) {
+    tag_.reset();
     return i < planes_.size() ? storage_.data() + planes_[i].offset : nullptr;
 }
 
@@ -62,11 +63,17 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::get() {
     return b;
 }
 
-void PixelBufferPool::preallocate() {
-    std::lock_guard lock(mu_);
-    while (buffers_.size() < capacity_) {
+void PixelBufferPool::preallocate(const std::function<void(PixelBuffer&)>& prepare) {
+    for (;;) {
+        {
+            std::lock_guard lock(mu_);
+            if (buffers_.size() >= capacity_) return;
+        }
         auto b = PixelBuffer::create(format_, width_, height_);
         if (!b) return;
+        if (prepare) prepare(*b);
+        std::lock_guard lock(mu_);
+        if (buffers_.size() >= capacity_) return;
         buffers_.push_back(std::move(b));
     }
 }

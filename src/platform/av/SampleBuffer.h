@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/av/CameraCatalogue.h"
@@ -39,11 +41,21 @@ class PixelBuffer {
 
     // Base address and stride of a plane (plane 0 for BGRA).
     const std::uint8_t* baseAddress(std::size_t planeIndex = 0) const;
+    // Writing through it clears the content tag.
     std::uint8_t* mutableBaseAddress(std::size_t planeIndex = 0);
     std::size_t bytesPerRow(std::size_t planeIndex = 0) const;
     // Bytes from the plane's base address to the end of the storage.
     std::size_t bytesAvailable(std::size_t planeIndex = 0) const;
     std::size_t dataSize() const { return storage_.size(); }
+
+    // What the buffer's producer last drew into it (the test pattern: its frame
+    // and look), so that it can redraw only what differs; none after any other write.
+    struct ContentTag {
+        std::int64_t frame = 0;
+        std::uint64_t look = 0;
+    };
+    const std::optional<ContentTag>& contentTag() const { return tag_; }
+    void setContentTag(ContentTag tag) { tag_ = tag; }
 
   private:
     PixelBuffer() = default;
@@ -52,6 +64,7 @@ class PixelBuffer {
     int height_ = 0;
     std::vector<PlaneInfo> planes_;
     std::vector<std::uint8_t> storage_;
+    std::optional<ContentTag> tag_;
 };
 
 // A bounded pool of same-sized pixel buffers. get() hands out a buffer that
@@ -60,8 +73,10 @@ class PixelBufferPool {
   public:
     PixelBufferPool(FourCC format, int width, int height, std::size_t capacity);
     std::shared_ptr<PixelBuffer> get();
-    // Makes every buffer now, so that delivery never waits for an allocation.
-    void preallocate();
+    // Makes every buffer now, so that delivery never waits for an allocation;
+    // `prepare` (when given) runs on each new buffer before the pool has it.
+    // The buffers are made outside the pool's lock: get() goes on meanwhile.
+    void preallocate(const std::function<void(PixelBuffer&)>& prepare = nullptr);
     FourCC format() const { return format_; }
     int width() const { return width_; }
     int height() const { return height_; }

@@ -5,7 +5,13 @@
 // track ('sowt'), a display rotation. The file is written under a hidden
 // temporary name beside its destination and takes its name only when it is
 // complete; a writer that fails or is cancelled leaves no file at all.
-// One thread at a time.
+//
+// ProRes pictures stand alone, so the writer encodes several frames at once:
+// one encoder per thread, each taking the next frame waiting, and the
+// pictures go into the movie in the order they were appended. At most
+// `threads` + 2 frames are on their way; appendFrame waits for room. A
+// failure of any encoder fails the movie: the next call returns false with
+// the reason. The writer's calls come from one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +29,21 @@ struct ProResMovSettings {
     int rotationDegrees = 0;       // the display matrix's rotation (-90 for portrait)
     int threads = 8;               // encoder threads
     const char* encoder = "prores_aw";  // or "prores_ks" (the same format, slower)
+    // One encoder per thread, frames encoded side by side; false: one encoder
+    // with FFmpeg's own frame threads (the benches' baseline).
+    bool encoderPerThread = true;
 };
 
 // One x422 frame: plane 0 luma (2 bytes a sample), plane 1 Cb/Cr pairs (4 bytes a pair).
+// With an `owner`, the planes stay as they are while the owner is held: the
+// writer keeps it until its encoder has read the frame. Without one, the
+// writer copies the planes before appendFrame returns.
 struct X422Frame {
     const std::uint8_t* luma = nullptr;
     std::size_t lumaStride = 0;
     const std::uint8_t* chroma = nullptr;
     std::size_t chromaStride = 0;
+    std::shared_ptr<const void> owner = nullptr;
 };
 
 class ProResMovWriter {

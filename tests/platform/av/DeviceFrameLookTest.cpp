@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/av/CaptureSession.h"
 #include "platform/av/DeviceFrameLook.h"
@@ -216,4 +217,53 @@ TEST(WhiteBalanceModel, GainsAndTemperatureTintRoundTripWithTheSmallestGainOne) 
     const WhiteBalanceGains warm = deviceWhiteBalanceGainsForTemperatureAndTintValues({3000, 0});
     const WhiteBalanceGains cool = deviceWhiteBalanceGainsForTemperatureAndTintValues({8000, 0});
     EXPECT_GT(warm.blueGain / warm.redGain, cool.blueGain / cool.redGain);
+}
+
+// Frames drawn one after another into the same buffer (one pass, only the rows that
+// differ from the buffer's previous frame when its look is the same) against each
+// frame drawn afresh: the pattern, then the look.
+TEST(FrameLookRendering, OnePassAndRedrawnRowsGiveTheSamePixelsAsThePatternThenTheLook) {
+    auto look = [](double e, float r, float g, float b) {
+        FrameLook l;
+        l.exposureScale = e;
+        l.redScale = r;
+        l.greenScale = g;
+        l.blueScale = b;
+        return l;
+    };
+    const FrameLook looks[] = {
+        FrameLook{},                 // unchanged
+        look(1.0 / 8, 1, 1, 1),      // darker
+        look(2.5, 1, 1, 1),          // brighter, clipping
+        look(0.6, 1.3f, 1, 1),       // warmer
+        look(0.8, 1.7f, 1.1f, 2.9f), // every channel
+        look(0, 1, 1, 1),            // black
+    };
+    struct Step {
+        std::int64_t frame;
+        int look;  // index in `looks`
+    };
+    // The same look for a few frames (the band wraps at the bottom, the digits grow), then others.
+    const Step steps[] = {{1, 0}, {2, 0}, {40, 0}, {9999, 0}, {3, 1}, {4, 1}, {400, 1}, {5, 2}, {6, 3},
+                          {7, 3}, {8, 4}, {9, 5}, {10, 5}, {11, 0}, {12, 4}, {13, 4}};
+    struct Size {
+        FourCC format;
+        int w, h;
+        std::size_t padding;
+    };
+    for (const Size sz : {Size{kPixelFormatBGRA, 640, 480, 0}, Size{kPixelFormatBGRA, 333, 250, 12},
+                          Size{kPixelFormatBGRA, 4032, 3024, 0}, Size{kPixelFormatx422, 320, 180, 0}}) {
+        auto drawn = PixelBuffer::create(sz.format, sz.w, sz.h, sz.padding);
+        auto fresh = PixelBuffer::create(sz.format, sz.w, sz.h, sz.padding);
+        ASSERT_TRUE(drawn && fresh);
+        for (const Step st : steps) {
+            SCOPED_TRACE("frame " + std::to_string(st.frame) + ", look " + std::to_string(st.look) + " at " +
+                         std::to_string(sz.w));
+            std::memset(fresh->mutableBaseAddress(), 0x5A, fresh->dataSize());
+            renderTestPattern(*fresh, st.frame);
+            applyFrameLook(*fresh, looks[st.look]);
+            renderTestPatternWithLook(*drawn, st.frame, looks[st.look]);
+            ASSERT_EQ(std::memcmp(fresh->baseAddress(), drawn->baseAddress(), fresh->dataSize()), 0);
+        }
+    }
 }

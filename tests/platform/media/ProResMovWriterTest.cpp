@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 }
@@ -91,30 +92,93 @@ TEST(ProResMovWriter, WritesProResHqWithPcmAudioAndTheRotation) {
     fs::remove_all(dir);
 }
 
+// The luma of every decoded picture of `movie`, in the order of the file.
+std::vector<int> decodedLumas(const fs::path& movie) {
+    std::vector<int> lumas;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, movie.c_str(), nullptr, nullptr) != 0) return lumas;
+    avformat_find_stream_info(fmt, nullptr);
+    const AVCodec* dec = avcodec_find_decoder(fmt->streams[0]->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    avcodec_parameters_to_context(ctx, fmt->streams[0]->codecpar);
+    avcodec_open2(ctx, dec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    std::int64_t lastPts = -1;
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == 0 && avcodec_send_packet(ctx, pkt) >= 0)
+            while (avcodec_receive_frame(ctx, f) >= 0) {
+                lumas.push_back(f->pts > lastPts ? reinterpret_cast<const std::uint16_t*>(f->data[0])[0] : -1);
+                lastPts = f->pts;
+            }
+        av_packet_unref(pkt);
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return lumas;
+}
+
+TEST(ProResMovWriter, FramesEncodedSideBySideGoIntoTheMovieInTheirOrder) {
+    // A frame without an owner is the caller's again once appendFrame returns (it is
+    // overwritten at once); one with an owner stays as it is while the writer holds it.
+    for (const bool owned : {false, true}) {
+        SCOPED_TRACE(owned ? "owned frames" : "frames copied");
+        const fs::path dir = scratch(owned ? "order_owned" : "order_copied");
+        ProResMovSettings s;
+        s.width = 64;
+        s.height = 36;
+        s.threads = 4;
+        std::string error;
+        auto w = ProResMovWriter::create(dir / "pr_1.MOV", s, &error);
+        ASSERT_TRUE(w) << error;
+        constexpr int kFrames = 40;
+        for (int i = 0; i < kFrames; ++i) {
+            auto f = std::make_shared<Frames>(64, 36);
+            const int luma = 64 + i * 20;  // 10-bit luma of frame i
+            std::fill(f->luma.begin(), f->luma.end(), static_cast<std::uint16_t>(luma << 6));
+            X422Frame x = f->frame();
+            if (owned) x.owner = f;
+            ASSERT_TRUE(w->appendFrame(x, i));
+            if (!owned) std::fill(f->luma.begin(), f->luma.end(), std::uint16_t{0});
+        }
+        ASSERT_TRUE(w->finish()) << w->lastError();
+        const std::vector<int> lumas = decodedLumas(dir / "pr_1.MOV");
+        ASSERT_EQ(lumas.size(), static_cast<std::size_t>(kFrames));
+        for (int i = 0; i < kFrames; ++i)
+            EXPECT_NEAR(lumas[static_cast<std::size_t>(i)], 64 + i * 20, 4) << "frame " << i;
+        fs::remove_all(dir);
+    }
+}
+
 TEST(ProResMovWriter, AMovieThatFailsOrIsCancelledLeavesNoFile) {
-    const fs::path dir = scratch("fail");
-    ProResMovSettings s;
-    s.width = 64;
-    s.height = 36;
-    s.threads = 1;
-    // No directory to write in: no writer, the reason.
-    std::string error;
-    EXPECT_FALSE(ProResMovWriter::create(dir / "missing" / "pr_1.MOV", s, &error));
-    EXPECT_FALSE(error.empty());
-    // An odd width is refused before anything is made.
-    ProResMovSettings odd = s;
-    odd.width = 63;
-    EXPECT_FALSE(ProResMovWriter::create(dir / "pr_2.MOV", odd));
-    // Cancelled after some frames: neither the movie nor its temporary stays.
-    auto w = ProResMovWriter::create(dir / "pr_3.MOV", s, &error);
-    ASSERT_TRUE(w) << error;
-    Frames f(64, 36);
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(w->appendFrame(f.frame(), i));
-    w->cancel();
-    EXPECT_FALSE(w->appendFrame(f.frame(), 5));
-    EXPECT_FALSE(w->finish());
-    EXPECT_TRUE(fs::is_empty(dir));
-    fs::remove_all(dir.parent_path());
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const fs::path dir = scratch("fail");
+        ProResMovSettings s;
+        s.width = 64;
+        s.height = 36;
+        s.threads = threads;
+        // No directory to write in: no writer, the reason.
+        std::string error;
+        EXPECT_FALSE(ProResMovWriter::create(dir / "missing" / "pr_1.MOV", s, &error));
+        EXPECT_FALSE(error.empty());
+        // An odd width is refused before anything is made.
+        ProResMovSettings odd = s;
+        odd.width = 63;
+        EXPECT_FALSE(ProResMovWriter::create(dir / "pr_2.MOV", odd));
+        // Cancelled after some frames: neither the movie nor its temporary stays.
+        auto w = ProResMovWriter::create(dir / "pr_3.MOV", s, &error);
+        ASSERT_TRUE(w) << error;
+        Frames f(64, 36);
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(w->appendFrame(f.frame(), i));
+        w->cancel();
+        EXPECT_FALSE(w->appendFrame(f.frame(), 5));
+        EXPECT_FALSE(w->finish());
+        EXPECT_TRUE(fs::is_empty(dir));
+        fs::remove_all(dir.parent_path());
+    }
 }
 
 }  // namespace
