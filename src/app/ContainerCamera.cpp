@@ -266,6 +266,8 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
         return static_cast<std::int32_t>(out->connection().preferredVideoStabilizationMode());
     }
     void restartCameraFailSafeCountdown() override { c_.engine_->restartCameraFailSafeCountdown(); }
+    void restartCameraIdleClock() override { c_.engine_->restartCameraIdleClock(); }
+    bool dismissCameraFailSafeCountdown() override { return c_.engine_->dismissCameraFailSafeCountdown(); }
     void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) override {
         c_.engine_->updateNumOfPhotosPerVududadorOtatus(mode);
     }

@@ -321,7 +321,7 @@ void CameraScreen::configCameraHomeButton() {
 void CameraScreen::cameraHomeButtonAction() {
     if (auto root = host_.containerView()) root->setBackgroundColor(host_.colors().customColorBorders);
     // The idle camera's fail-safe counts from the press: the way home is not cut short by it.
-    engine_.restartCameraFailSafeCountdown();
+    engine_.restartCameraIdleClock();
     const bool wasSet = s_.cameraHomeButtonMode;
     s_.cameraHomeButtonMode = !s_.cameraHomeButtonMode;
     if (!wasSet) postToMain([](CameraScreen& self) { self.cameraSwipeRight(); });
