@@ -983,7 +983,7 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             presentRunState(rs);
             break;
         case CaptureEventKind::cameraReady:
-            // The movie mode's frames go to the movie alone: the camera is ready without a preview frame.
+            // The movie mode has no warm-up: the camera is ready before its first preview frame.
             if (rs.proResMatchEn) {
                 takeOff(s_.cameraStartingLabel);
                 s_.cameraStartingLabel.reset();
