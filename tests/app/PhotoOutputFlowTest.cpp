@@ -251,6 +251,10 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     if (!runTool("command -v exiftool").empty()) {
         const std::string info = runTool("exiftool -DNGVersion -s3 " + (dir / "zlt_02_305.dng").string());
         EXPECT_NE(info.find("1.4.0.0"), std::string::npos) << info;
+        // The exposure the camera metered (1/60 s at ISO 100 in this scene) is the file's EXIF.
+        const std::string exif =
+            runTool("exiftool -s3 -ExifIFD:ExposureTime -ExifIFD:ISO " + (dir / "zlt_02_305.dng").string());
+        EXPECT_EQ(exif, "1/60\n100\n") << exif;
     }
     // The RAW slots are empty again and the camera warms up for the next run.
     {
