@@ -70,6 +70,10 @@ TEST(DngTest, WrittenFileIsReadByLibtiffExiftoolAndLibRaw) {
         EXPECT_NE(info.find("Image Width: 64 Image Length: 48"), std::string::npos) << info;
         EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
         EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+        // libtiff reads the EXIF directory the image points at.
+        EXPECT_NE(info.find("EXIF directory"), std::string::npos) << info;
+        EXPECT_NE(info.find("ExposureTime: 0.002083"), std::string::npos) << info;
+        EXPECT_NE(info.find("ISOSpeedRatings: 250"), std::string::npos) << info;
     }
     if (have("tiffdump")) {
         const std::string dump = run("tiffdump '" + f.string() + "'");
