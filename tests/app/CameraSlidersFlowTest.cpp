@@ -249,21 +249,21 @@ TEST_P(CameraSlidersCountdownFlowTest, DShowsTheIdleCountdownThatTheFramesFill) 
     EXPECT_FALSE(sliders().cameraSlidersSeg);
     ASSERT_TRUE(bar());
     EXPECT_LT(bar()->progress(), 0.05f);
-    tick(4.0);
+    tick(2.0);
     ASSERT_TRUE(bar());
     if (threshold > 0) {
-        EXPECT_NEAR(bar()->progress(), 0.41f, 0.03f);
+        EXPECT_NEAR(bar()->progress(), 2.1f / threshold, 0.03f);
         EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_d_countdown.png").string(), 1.0));
     } else {
         EXPECT_EQ(bar()->progress(), 0.0f);
     }
     ASSERT_TRUE(camera().engine().runState().inTheCamera);
     // Full: the idle camera is left for the home screen.
-    tick(6.5);
+    tick(2.5);
     EXPECT_EQ(camera().engine().runState().inTheCamera, threshold == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, CameraSlidersCountdownFlowTest, ::testing::Values(10.0f, 0.0f));
+INSTANTIATE_TEST_SUITE_P(Thresholds, CameraSlidersCountdownFlowTest, ::testing::Values(4.0f, 0.0f));
 
 TEST_F(CameraSlidersFlowTest, ShutterAngleEightFixesAnEighthOfTheFrameAndPlusIsoReMeters) {
     platform::UserDefaults::standard().setDouble("cameraShutterAngle", 8.0);
