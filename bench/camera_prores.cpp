@@ -87,9 +87,11 @@ void ProResCamera4K30fps(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / "bench_camera_prores";
     fs::create_directories(dir);
     for (auto _ : state) {
+        // A short first movie warms the pattern and the encoder up, so neither measured run pays for it.
+        (void)framesPerSecond("prores_aw", dir / "pr_warm.MOV", 10, loop, true);
+        const double awPreview = framesPerSecond("prores_aw", dir / "pr_aw_preview.MOV", 60, loop, true);
         const double aw = framesPerSecond("prores_aw", dir / "pr_aw.MOV", 60, loop);
         const double ks = framesPerSecond("prores_ks", dir / "pr_ks.MOV", 30, loop);
-        const double awPreview = framesPerSecond("prores_aw", dir / "pr_aw_preview.MOV", 60, loop, true);
         state.counters["prores_aw_fps"] = aw;
         state.counters["prores_ks_fps"] = ks;
         state.counters["aw_over_ks"] = ks > 0 ? aw / ks : 0;
