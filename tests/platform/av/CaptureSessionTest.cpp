@@ -279,10 +279,16 @@ TEST_F(VirtualClock, ASlowPreviewSkipsFramesAndHoldsNothingUp) {
     session->setPreviewHandler([&](const SampleBufferRef&) {
         std::unique_lock lock(mu);
         ++calls;
+        cv.notify_all();
         cv.wait(lock, [&] { return !hold; });
     });
     session->startRunning();
     session->deliverFramesForTesting(5, false);
+    {
+        // The first frame is in the handler, held there.
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls == 1; }));
+    }
     struct Photos : PhotoCaptureDelegate {
         std::atomic<int> n{0};
         void didFinishProcessingPhoto(const CapturePhotoRef&, const std::string&) override { ++n; }
