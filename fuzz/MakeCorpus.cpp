@@ -403,6 +403,14 @@ int main(int argc, char** argv) {
         const std::string early = "VududadoroTvCapture...ExitingEarly";
         frame(pn::FrameType::Data, 0, Data(early.begin(), early.end()));
         seed("viewer_stream", "run-of-two", stream);
+
+        // A 5 x 3 RGB888 photo into a 2 x 2 box, and a 4 x 2 BGRA one whole.
+        Data rgb = {4, 2, 0, 1};
+        for (int i = 0; i < 5 * 3 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 5));
+        seed("viewer_raw_photo", "rgb-5x3", rgb);
+        Data bgra = {3, 1, 1, 7};
+        for (int i = 0; i < 4 * 2 * 4; ++i) bgra.push_back(static_cast<std::uint8_t>(200 - i));
+        seed("viewer_raw_photo", "bgra-4x2", bgra);
     }
 
     // ---- zlta_audio: a run's audio file of three chunks (one short), its name, an EXIF time.

@@ -342,6 +342,27 @@ void viewerStream(const std::uint8_t* data, std::size_t size) {
     fs::remove_all(dir, ec);
 }
 
+void viewerRawPhoto(const std::uint8_t* data, std::size_t size) {
+    namespace v = vd::mvc::viewer;
+    if (size < 4) return;
+    const v::RawFrame f{(data[0] & 63) + 1, (data[1] & 63) + 1, (data[2] & 1) ? 4 : 3};
+    const int box = (data[3] & 31) + 1;
+    const std::span<const std::uint8_t> px(data + 4, size - 4);
+    const auto img = v::rawPhotoImage(px, f, box, box);
+    if (img.has_value() != (px.size() == f.bytes())) __builtin_trap();
+    if (img) {
+        if (img->width < 1 || img->height < 1 || img->width > box || img->height > box) __builtin_trap();
+        if (img->pixels.size() != std::size_t(img->width) * std::size_t(img->height) * 4) __builtin_trap();
+        for (std::size_t i = 3; i < img->pixels.size(); i += 4)
+            if (img->pixels[i] != 255) __builtin_trap();
+    }
+    // The length rule: a full-size frame is known by exactly its own length.
+    if (auto g = v::rawFrameOfLength(px.size()); g && g->bytes() != px.size()) __builtin_trap();
+    if (v::rawPhotoImage(px, box, box).has_value() != v::rawFrameOfLength(px.size()).has_value()) __builtin_trap();
+    const std::string ext = v::photoExtension(std::vector<std::uint8_t>(data, data + size));
+    if (ext != ".jpg" && ext != ".heic" && ext != ".rgb" && ext != ".bgra") __builtin_trap();
+}
+
 void thumbnailMap(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     vd::PresTimeTracker pres;

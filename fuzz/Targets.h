@@ -50,6 +50,9 @@ void viewerAcks(const std::uint8_t* data, std::size_t size);
 // The desktop viewer's reading of an instance: session frames, the packets of
 // its stream and the texts, into the run receiver (which saves photos).
 void viewerStream(const std::uint8_t* data, std::size_t size);
+// The desktop viewer's showing of an uncompressed photo (RGB888 or BGRA of a
+// frame given by the first bytes), and the length rule that names it.
+void viewerRawPhoto(const std::uint8_t* data, std::size_t size);
 // The audio companion files (".zlta") of the video makers, their names and
 // the photos' EXIF times they are matched by.
 void zltaAudio(const std::uint8_t* data, std::size_t size);
@@ -74,6 +77,7 @@ inline constexpr Target kTargets[] = {
     {"viewer_packets", viewerPackets},
     {"viewer_acks", viewerAcks},
     {"viewer_stream", viewerStream},
+    {"viewer_raw_photo", viewerRawPhoto},
     {"zlta_audio", zltaAudio},
     {"thumbnail_map", thumbnailMap},
 };

@@ -18,7 +18,7 @@ cmake --build --preset fuzz
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(plist user_comment exif_tiff jpeg_segments heif_boxes auxiliary_images decode keyed_archive lz4_stream zltx_layout mvc_stream rgb_lossless story_names zlta_audio thumbnail_map peer_frames viewer_packets viewer_acks viewer_stream)
+  targets=(plist user_comment exif_tiff jpeg_segments heif_boxes auxiliary_images decode keyed_archive lz4_stream zltx_layout mvc_stream rgb_lossless story_names zlta_audio thumbnail_map peer_frames viewer_packets viewer_acks viewer_stream viewer_raw_photo)
 fi
 seconds="${FUZZ_SECONDS:-25}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

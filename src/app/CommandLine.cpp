@@ -50,8 +50,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(o.registry) || (o.registry != "avahi" && o.registry != "in-process"))
                 return {std::nullopt, "--registry needs \"avahi\" or \"in-process\""};
         } else if (arg == "--peer-name") {
-            if (!value(o.peerName) || o.peerName.size() > kMaxPeerNameBytes)
-                return {std::nullopt, "--peer-name needs a name of 1 to 63 bytes"};
+            if (!value(o.peerName) || !validPeerName(o.peerName)) return {std::nullopt, kPeerNameError};
         } else if (arg == "--set") {
             std::string kv;
             if (!value(kv) || kv.find('=') == std::string::npos || kv.front() == '=')

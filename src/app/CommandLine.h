@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/PeerName.h"
+
 namespace vd {
 
 struct CommandLineOptions {
@@ -24,9 +26,6 @@ struct CommandLineOptions {
     // FILE...: files the system opens with the application (after the launch's receive scan).
     std::vector<std::string> files;
 };
-
-// The longest display name: one DNS-SD label.
-inline constexpr size_t kMaxPeerNameBytes = 63;
 
 struct CommandLineResult {
     std::optional<CommandLineOptions> options;  // nullopt: bad command line

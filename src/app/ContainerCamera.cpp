@@ -801,6 +801,10 @@ void ContainerCamera::removeTheCameraSliders() {
     if (screen_) screen_->sliders().removeTheCameraSliders();
 }
 
+void ContainerCamera::dismissDialogsForRotation() {
+    if (screen_) screen_->dismissDialogsForRotation();
+}
+
 void ContainerCamera::resetPreviewZoom() {
     if (screen_) screen_->state().previewZoomFactor = 1.0f;
 }

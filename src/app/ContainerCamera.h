@@ -94,6 +94,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void setCameraTorchOff() override;
     void invalidateTorchOffAndShutterDelayTimers() override;
     void removeTheCameraSliders() override;
+    void dismissDialogsForRotation() override;
     void updateCameraToSizePostRotate(platform::ui::Size size) override;
     platform::ui::ViewPtr configTopShotCountdownPV() override;
     void addImageStabilizationLabelToTheCameraUI() override;

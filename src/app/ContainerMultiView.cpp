@@ -75,15 +75,29 @@ void ContainerMultiView::cameraScreenChanged(bool shown) {
         viewerLink_->removeCameraScreenViews();
 }
 
-bool ContainerMultiView::photoStreamRun(bool heicSupported, bool& heic) {
+std::optional<PhotoStreamFormat> ContainerMultiView::photoStreamRun(bool heicSupported) {
+    using F = mvc::viewer::StreamFormat;
     const auto f = viewerLink_->runStreamFormat(heicSupported);
-    heic = f == mvc::viewer::StreamFormat::Heic;
-    return f.has_value();
+    if (!f) return std::nullopt;
+    switch (*f) {
+        case F::Heic: return PhotoStreamFormat::heic;
+        case F::Rgb: return PhotoStreamFormat::rgb;
+        case F::Bgra: return PhotoStreamFormat::bgra;
+        case F::Jpeg: break;
+    }
+    return PhotoStreamFormat::jpeg;
 }
 
-bool ContainerMultiView::beginPhotoStream(bool heic, std::int32_t photoCount) {
-    return viewerLink_->beginPhotoStream(heic ? mvc::viewer::StreamFormat::Heic : mvc::viewer::StreamFormat::Jpeg,
-                                         photoCount);
+bool ContainerMultiView::beginPhotoStream(PhotoStreamFormat format, std::int32_t photoCount) {
+    using F = mvc::viewer::StreamFormat;
+    F f = F::Jpeg;
+    switch (format) {
+        case PhotoStreamFormat::heic: f = F::Heic; break;
+        case PhotoStreamFormat::rgb: f = F::Rgb; break;
+        case PhotoStreamFormat::bgra: f = F::Bgra; break;
+        case PhotoStreamFormat::jpeg: break;
+    }
+    return viewerLink_->beginPhotoStream(f, photoCount);
 }
 
 bool ContainerMultiView::streamPhoto(std::int32_t n, std::vector<std::uint8_t> bytes) {
@@ -189,6 +203,9 @@ std::int64_t ContainerMultiView::deviceOrientation() { return vc_.getInterfaceOr
 std::string ContainerMultiView::platformString() const { return vc_.deviceModelTable.platformString; }
 bool ContainerMultiView::appleSiMacEn() const { return vc_.deviceModelTable.appleSiMacEn; }
 bool ContainerMultiView::iPhone6P() const { return vc_.deviceModelTable.iPhone6P; }
+float ContainerMultiView::dialogVertAdjust() const {
+    return vc_.home.dialogVertAdjust > 0 ? vc_.home.dialogVertAdjust : 95.0f;
+}
 
 void ContainerMultiView::vizodCameraStartButtonAction() {
     if (alive() && vc_.camera()) vc_.camera()->run().vizodCameraStartButtonAction();

@@ -48,8 +48,8 @@ class ContainerMultiView : public MultiViewServices,
     PhotoStreamPort* photoStreamPort() override { return this; }
 
     // ---- PhotoStreamPort (the post-capture worker)
-    bool photoStreamRun(bool heicSupported, bool& heic) override;
-    bool beginPhotoStream(bool heic, std::int32_t photoCount) override;
+    std::optional<PhotoStreamFormat> photoStreamRun(bool heicSupported) override;
+    bool beginPhotoStream(PhotoStreamFormat format, std::int32_t photoCount) override;
     bool streamPhoto(std::int32_t n, std::vector<std::uint8_t> bytes) override;
 
     // ---- mvc::MultiViewHost
@@ -61,6 +61,7 @@ class ContainerMultiView : public MultiViewServices,
     std::string platformString() const override;
     bool appleSiMacEn() const override;
     bool iPhone6P() const override;
+    float dialogVertAdjust() const override;
     void vizodCameraStartButtonAction() override;
     void cameraSwipeRight() override;
     platform::ui::ViewPtr cameraShutterButton() override;

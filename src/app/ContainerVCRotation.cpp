@@ -46,6 +46,9 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
     // Every dialog goes. The camera settings dialogs keep their flags and
     // come back after the transition, built for the new size; the RAW camera
     // settings dialog is closed like the other two so that it is not shown twice.
+    // The camera screen closes the ones it presented itself: one left open
+    // under its rebuilt copy would catch every touch of the camera screen.
+    services_.camera->dismissDialogsForRotation();
     dismiss(dialogs.cameraSettingsAC, true);
     services_.menu->cleanupInAppSettingsDialog();
     dismiss(dialogs.scaledDownCameraSettingsAC, true);

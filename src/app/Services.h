@@ -109,6 +109,10 @@ class CameraScreenServices {
     // Invalidates cameraTorchOffTimer and cameraShutterCaptureDelayTimer.
     virtual void invalidateTorchOffAndShutterDelayTimers() = 0;
     virtual void removeTheCameraSliders() = 0;
+    // Before a size transition: closes the camera settings dialogs and the
+    // camera-stall dialog that the camera screen has open. The dialogs' flags
+    // stay, so the one that was open is presented again for the new size.
+    virtual void dismissDialogsForRotation() = 0;
     // Re-lays the camera screen for the new size (the writes of a run are already done).
     virtual void updateCameraToSizePostRotate(platform::ui::Size size) = 0;
     // Builds the fail-safe countdown bar (topShotCountdownPV) and returns it.

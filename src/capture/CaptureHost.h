@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,24 @@ struct MultiViewState {
 
 // The desktop viewer's photo streaming, called by the post-capture worker
 // (its own thread) in photo order; every call returns within a bounded wait.
+// The most photos of a run that stream: the viewer packets' photo ids run 1 to 62.
+inline constexpr std::int32_t kMaxStreamedPhotos = 62;
+enum class PhotoStreamFormat {
+    jpeg,  // the set's JPEG files
+    heic,  // the set's HEIC files
+    rgb,   // the capture slots' packed RGB888 pixels, unchanged
+    bgra,  // the same pixels, rendered as 32-bit BGRA by the port
+};
 class PhotoStreamPort {
   public:
     virtual ~PhotoStreamPort() = default;
-    // Before the run is encoded: whether its photos stream, and whether as HEIC.
-    virtual bool photoStreamRun(bool heicSupported, bool& heic) = 0;
+    // Before the run is encoded: what its photos stream as, or nothing. A run
+    // streaming JPEG or a slot format is encoded as JPEG, one streaming HEIC as HEIC.
+    virtual std::optional<PhotoStreamFormat> photoStreamRun(bool heicSupported) = 0;
     // The run's header-only packet; false when nothing streams.
-    virtual bool beginPhotoStream(bool heic, std::int32_t photoCount) = 0;
-    // Photo n's encoded bytes; false once no more photos of the run stream.
+    virtual bool beginPhotoStream(PhotoStreamFormat format, std::int32_t photoCount) = 0;
+    // Photo n: its file's bytes, or its slot's RGB888 pixels for the slot
+    // formats; false once no more photos of the run stream.
     virtual bool streamPhoto(std::int32_t n, std::vector<std::uint8_t> bytes) = 0;
 };
 

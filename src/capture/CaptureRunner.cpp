@@ -824,9 +824,9 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
         // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
         PhotoStreamPort* stream = host_.photoStreamPort();
-        bool streamHeic = false;
-        if (stream && !stream->photoStreamRun(supportsHEIC(), streamHeic)) stream = nullptr;
-        const bool heicRun = stream ? streamHeic
+        std::optional<PhotoStreamFormat> streamFormat;
+        if (stream && !(streamFormat = stream->photoStreamRun(supportsHEIC()))) stream = nullptr;
+        const bool heicRun = stream ? streamFormat == PhotoStreamFormat::heic
                                     : supportsHEIC() && s.userEnablesHeicPhotoCapture.load() &&
                                           s.cameraColorMode.load() == 1;
         s.craftHevcPhotos.store(heicRun);
@@ -986,6 +986,14 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 CaptureState& s;
                 ~LoopEnds() { s.rgbToBgraLoopIsActive.store(false); }
             } loopEnds{s};
+            // A run streaming its slots' pixels keeps them (at most the photos
+            // that stream) until they have gone; the set is written as usual.
+            std::vector<SlotData> slotPixels;
+            if (stream && (streamFormat == PhotoStreamFormat::rgb || streamFormat == PhotoStreamFormat::bgra)) {
+                std::lock_guard lock(rs.slotsMutex);
+                for (int n = 1; n <= std::min(count, kMaxStreamedPhotos); ++n)
+                    slotPixels.push_back(rs.slots[n].rgbImageData);
+            }
             const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
             if (!result.failures.empty() && !result.aborted)
                 VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
@@ -997,7 +1005,10 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 launchRuns_.push_back(result.written);
                 if (launchRuns_.size() > 16) launchRuns_.erase(launchRuns_.begin());
             }
-            if (stream) streamWrittenPhotos(*stream, heicRun, job->setDir, result.names);
+            if (stream && !slotPixels.empty())
+                streamSlotPixels(*stream, *streamFormat, count, std::move(slotPixels));
+            else if (stream)
+                streamWrittenPhotos(*stream, *streamFormat, job->setDir, result.names);
         }
     } catch (const std::exception& e) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());
@@ -1069,9 +1080,9 @@ void CaptureRunner::writeRawDngCompanions(Job& job) {
 
 // The set's files as written, in photo order: each photo's encoded bytes go to
 // the viewer, which may end the run's streaming early; the set stays whole.
-void CaptureRunner::streamWrittenPhotos(PhotoStreamPort& stream, bool heic, const fs::path& dir,
+void CaptureRunner::streamWrittenPhotos(PhotoStreamPort& stream, PhotoStreamFormat format, const fs::path& dir,
                                         const std::vector<std::string>& names) {
-    if (names.empty() || !stream.beginPhotoStream(heic, static_cast<std::int32_t>(names.size()))) return;
+    if (names.empty() || !stream.beginPhotoStream(format, static_cast<std::int32_t>(names.size()))) return;
     std::int32_t n = 0;
     for (const std::string& name : names) {
         ++n;
@@ -1081,6 +1092,27 @@ void CaptureRunner::streamWrittenPhotos(PhotoStreamPort& stream, bool heic, cons
             VD_LOG(platform::log::kLogCapture, Warning, "photo %d could not be read for the viewer", n);
             break;
         }
+        if (!stream.streamPhoto(n, std::move(bytes))) {
+            VD_LOG(platform::log::kLogCapture, Info, "the run's streaming ended after photo %d", n);
+            break;
+        }
+    }
+}
+
+// The run's slots in photo order, their pixels unchanged; a slot the run
+// lost ends the streaming there, as a photo that could not be read does.
+void CaptureRunner::streamSlotPixels(PhotoStreamPort& stream, PhotoStreamFormat format, std::int32_t photoCount,
+                                     std::vector<SlotData> slots) {
+    if (!stream.beginPhotoStream(format, photoCount)) return;
+    std::int32_t n = 0;
+    for (SlotData& slot : slots) {
+        ++n;
+        if (!slot || slot->size() == 0) {
+            VD_LOG(platform::log::kLogCapture, Warning, "photo %d has no pixels for the viewer", n);
+            break;
+        }
+        std::vector<std::uint8_t> bytes(slot->data(), slot->data() + slot->size());
+        slot.reset();
         if (!stream.streamPhoto(n, std::move(bytes))) {
             VD_LOG(platform::log::kLogCapture, Info, "the run's streaming ended after photo %d", n);
             break;

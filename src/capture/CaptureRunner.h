@@ -209,7 +209,9 @@ class CaptureRunner : public CaptureRunSteps {
     // A RAW run of the photo output, and its DNG files in Documents/RAW/bl_NNN.
     bool rawRun() const;
     void writeRawDngCompanions(Job& job);
-    void streamWrittenPhotos(PhotoStreamPort& stream, bool heic, const std::filesystem::path& dir,
+    void streamSlotPixels(PhotoStreamPort& stream, PhotoStreamFormat format, std::int32_t photoCount,
+                          std::vector<SlotData> slots);
+    void streamWrittenPhotos(PhotoStreamPort& stream, PhotoStreamFormat format, const std::filesystem::path& dir,
                              const std::vector<std::string>& names);
     void finishWorker(Job& job);
     bool isValidSlotSize(std::size_t bytes) const;

@@ -429,7 +429,9 @@ void MultiViewController::presentMultiViewCaptureSettingsDialog() {
                                                        settingsAC_.reset();
                                                        host_.configMainToolbar();
                                                    }));
-    ac->setMaximumHeight(static_cast<float>(300.0));
+    // The controls reach down to the slider's row at 300; the allowance keeps
+    // the "Dismiss" row below it.
+    ac->setMaximumHeight(static_cast<double>(host_.dialogVertAdjust() + 300.0f));
     ac->setAttributedTitle({"", bold(18), ui::Color::blue()});
     ac->setAttributedMessage({std::string(23, '\n'), bold(16), ui::Color::black()});
     ac->view()->setTintColor(ui::Color::blue());

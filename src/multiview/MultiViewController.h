@@ -35,6 +35,8 @@ class MultiViewHost {
     virtual std::string platformString() const = 0;
     virtual bool appleSiMacEn() const = 0;
     virtual bool iPhone6P() const { return false; }
+    // The vertical allowance of the tall dialogs (points).
+    virtual float dialogVertAdjust() const = 0;
     // The shutter, as a tap on it.
     virtual void vizodCameraStartButtonAction() = 0;
     // Leaves the camera for the home screen.

@@ -32,13 +32,18 @@ namespace {
 
 // Frames decoded ahead of the writer may hold at most this much between them.
 constexpr std::size_t kAheadBudgetBytes = 400u << 20;
+// The same for HEVC: its encoder holds more of its own (some 300-450 MB at
+// 12 Mpx) and takes a frame several times longer than the frame takes to be
+// made, so two frames ahead keep it busy.
+constexpr std::size_t kAheadBudgetHevcBytes = 200u << 20;
 // What decoding one lossless photo holds at its peak.
 constexpr std::size_t kLosslessDecodeBytes = std::size_t{2} * 4032 * 3024 * 4;
 // A photo file larger than this is not read.
 constexpr std::size_t kMaxPhotoBytes = 256u << 20;
 
 struct Prepared {
-    std::shared_ptr<px::BgrxImage> image;
+    std::shared_ptr<px::Yuv420Image> frame;  // in the encoder's layout
+    std::shared_ptr<px::BgrxImage> image;    // a story's preview
     std::string error;
 };
 
@@ -91,19 +96,19 @@ struct VideoJobRunner::Job {
     // Decode, upright (unless the stored raster is kept), exact size, colours.
     Prepared prepare(int i) const {
         const fs::path& p = list.photoOf(i);
-        if (!isVideoPhotoFile(p, req.lossless)) return {nullptr, photoLabel(i, p) + " is not a photo"};
+        if (!isVideoPhotoFile(p, req.lossless)) return {nullptr, nullptr, photoLabel(i, p) + " is not a photo"};
         std::shared_ptr<px::BgrxImage> img;
         // How the decoded raster shows upright; it is turned only once it has
         // the frame's size, which moves the fewest pixels.
         px::Orientation turn = px::Orientation::Up;
         if (req.lossless) {
             auto photo = req.losslessDecoder ? req.losslessDecoder(p, 1, nullptr) : std::nullopt;
-            if (!photo || !photo->image || !photo->image->valid()) return {nullptr, photoLabel(i, p) + " could not be read"};
+            if (!photo || !photo->image || !photo->image->valid()) return {nullptr, nullptr, photoLabel(i, p) + " could not be read"};
             img = std::move(photo->image);
             turn = photo->orientation;
         } else {
             auto decoded = decodeStored(p, &turn);
-            if (!decoded) return {nullptr, photoLabel(i, p) + " could not be read"};
+            if (!decoded) return {nullptr, nullptr, photoLabel(i, p) + " could not be read"};
             img = std::make_shared<px::BgrxImage>();
             img->width = decoded->width;
             img->height = decoded->height;
@@ -125,17 +130,24 @@ struct VideoJobRunner::Job {
         const int rasterW = swapped ? size.height : size.width, rasterH = swapped ? size.width : size.height;
         if (img->width != rasterW || img->height != rasterH) {
             auto scaled = px::scaleBgrx(*img, rasterW, rasterH);
-            if (!scaled.valid()) return {nullptr, photoLabel(i, p) + " could not be scaled"};
+            if (!scaled.valid()) return {nullptr, nullptr, photoLabel(i, p) + " could not be scaled"};
             *img = std::move(scaled);
         }
         for (auto o : steps) {
             auto turned = px::orientBgrx(*img, o);
-            if (!turned.valid()) return {nullptr, photoLabel(i, p) + " could not be turned"};
+            if (!turned.valid()) return {nullptr, nullptr, photoLabel(i, p) + " could not be turned"};
             *img = std::move(turned);
         }
-        if (converter && !converter->convert(*img)) return {nullptr, photoLabel(i, p) + " could not be converted"};
-        if (req.kind == VideoStoryKind::story && !req.captions.empty()) addCaption(*img, p);
-        return {std::move(img), {}};
+        // A story shows its frames as they go (captions in their own
+        // colours); an on-the-fly video converts its colours on the way into
+        // the encoder's planes.
+        const bool story = req.kind == VideoStoryKind::story;
+        if (story && converter && !converter->convert(*img)) return {nullptr, nullptr, photoLabel(i, p) + " could not be converted"};
+        if (story && !req.captions.empty()) addCaption(*img, p);
+        auto frame = std::make_shared<px::Yuv420Image>(px::bgrxToYuv420(*img, story ? nullptr : converter.get()));
+        if (!frame->valid()) return {nullptr, nullptr, photoLabel(i, p) + " could not be converted"};
+        if (!story) img.reset();
+        return {std::move(frame), std::move(img), {}};
     }
 
     static bool swapsSides(px::Orientation o) {
@@ -405,12 +417,15 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     // What one frame in preparation holds at most: a story's photo decoded
     // at up to twice the frame's sides plus its scaled and turned copies; a
     // portrait run's photo is decoded at the frame's size and kept as it is
-    // (a photo of another orientation adds one turned copy).
-    std::size_t perFrame = job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6;
+    // (a photo of another orientation adds one turned copy); then the
+    // encoder's planes made of it (1.5 bytes a pixel), all a frame ahead
+    // keeps once it is made.
+    std::size_t perFrame = (job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6) + frameBytes * 3 / 8;
     // A lossless photo decodes whole, whatever the frame: its frame and the
     // image made of it (up to 4032 x 3024 x 4 bytes each).
     if (req.lossless) perFrame = std::max(perFrame, kLosslessDecodeBytes);
-    const int window = static_cast<int>(std::clamp<std::size_t>(kAheadBudgetBytes / std::max<std::size_t>(1, perFrame),
+    const std::size_t budget = req.hevc ? kAheadBudgetHevcBytes : kAheadBudgetBytes;
+    const int window = static_cast<int>(std::clamp<std::size_t>(budget / std::max<std::size_t>(1, perFrame),
                                                                 1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
     int queued = 0;
     auto queueMore = [&] {
@@ -471,7 +486,7 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
         const SceneCursor::Step step = cursor.step(i);
         Prepared pr = ahead.front().get();
         ahead.pop_front();
-        if (!pr.image) return fail(pr.error);
+        if (!pr.frame) return fail(pr.error);
         if (!job->writer->waitUntilReady()) {
             if (exitEarly_.load()) {
                 job->stopped = true;
@@ -479,12 +494,18 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
             }
             return fail("the video could not be written: " + job->writer->lastError());
         }
-        if (req.kind == VideoStoryKind::story)
-            job->post([img = pr.image](VideoJobObserver& o) { o.videoJobPreview(img); });
-        const platform::media::PixelFrame f = job->writer->frameToFill();
-        if (!px::fillZeroRgb(pr.image->pixels.data(), pr.image->width, pr.image->height, pr.image->bytesPerRow(), f.data,
-                             f.width, f.height, static_cast<std::size_t>(f.stride)))
+        if (req.kind == VideoStoryKind::story && pr.image)
+            job->post([img = std::move(pr.image)](VideoJobObserver& o) { o.videoJobPreview(img); });
+        if (pr.frame->width != job->size.width || pr.frame->height != job->size.height)
             return fail(photoLabel(i, job->list.photoOf(i)) + " does not fit the video's frame");
+        platform::media::PlanarFrame f;
+        for (int c = 0; c < 3; ++c) {
+            f.planes[c] = pr.frame->plane(c);
+            f.strides[c] = c == 0 ? pr.frame->width : pr.frame->chromaWidth();
+        }
+        f.width = pr.frame->width;
+        f.height = pr.frame->height;
+        f.owner = std::move(pr.frame);
         stamp = job->appended == 0 ? 0 : nextFrameStamp(stamp, job->list.isSlideshowFrame(i));
         const MediaTime t{stamp, platform::media::kVideoTimescale};
         if (req.kind == VideoStoryKind::story) {
@@ -509,7 +530,7 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
         } else if (step.lastOfScene && !job->scenes.empty()) {
             job->scenes.back().lastVideo = t;
         }
-        if (options_.failAtFrame == i || !job->writer->appendFrame(stamp))
+        if (options_.failAtFrame == i || !job->writer->appendPlanarFrame(f, stamp))
             return fail(str::format("the writer refused frame %d", i + 1) +
                         (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
         ++job->appended;

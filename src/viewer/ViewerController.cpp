@@ -1,6 +1,7 @@
 #include "viewer/ViewerController.h"
 
 #include <cstdio>
+#include <fstream>
 #include <utility>
 
 #include "platform/foundation/Log.h"
@@ -19,6 +20,23 @@ inline constexpr platform::log::Category kLogViewer{"viewer"};
 constexpr std::int64_t kMaxShownPixels = 40'000'000;
 constexpr int kPlaybackSide = 1600;
 }  // namespace
+
+std::optional<io::Image> loadSavedPhoto(const std::filesystem::path& photo, int maxWidth, int maxHeight) {
+    const auto ext = photo.extension();
+    if (ext == ".jpg" || ext == ".heic") {
+        io::DecodeOptions o;
+        o.maxPixels = kMaxShownPixels;
+        return io::decodeImageScaled(photo, maxWidth, maxHeight, o);
+    }
+    if (ext != ".rgb" && ext != ".bgra") return std::nullopt;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(photo, ec);
+    if (ec || !mv::rawFrameOfLength(static_cast<std::size_t>(size))) return std::nullopt;
+    std::ifstream in(photo, std::ios::binary);
+    Bytes bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    return mv::rawPhotoImage(bytes, maxWidth, maxHeight);
+}
 
 void RateMeter::add(double now) {
     times_.push_back(now);
@@ -273,7 +291,7 @@ void ViewerController::playSets() {
     for (const auto& r : runs_)
         for (const auto& p : r.photos) {
             const auto ext = p.extension();
-            if (ext == ".jpg" || ext == ".heic") playList_.push_back(p);
+            if (ext == ".jpg" || ext == ".heic" || ext == ".rgb" || ext == ".bgra") playList_.push_back(p);
         }
     playAt_ = 0;
     if (playList_.empty()) return notify();
@@ -288,9 +306,7 @@ void ViewerController::stopPlayback() {
 void ViewerController::playStep() {
     playTimer_ = 0;
     if (playAt_ >= playList_.size()) return notify();
-    io::DecodeOptions o;
-    o.maxPixels = kMaxShownPixels;
-    if (auto img = io::decodeImageScaled(playList_[playAt_], kPlaybackSide, kPlaybackSide, o)) playFrame_ = std::move(*img);
+    if (auto img = loadSavedPhoto(playList_[playAt_], kPlaybackSide, kPlaybackSide)) playFrame_ = std::move(*img);
     ++playAt_;
     std::weak_ptr<bool> alive = alive_;
     playTimer_ = loop_.schedule(1.0 / kPlaybackFps, [this, alive] {

@@ -41,6 +41,12 @@ class RateMeter {
     std::deque<double> times_;
 };
 
+// A saved photo no larger than maxWidth x maxHeight, upright for JPEG and
+// HEIC, as it is for the uncompressed ones (.rgb, .bgra); nothing for
+// anything else or a file that does not read.
+std::optional<platform::imageio::Image> loadSavedPhoto(const std::filesystem::path& photo, int maxWidth,
+                                                       int maxHeight);
+
 class ViewerController {
   public:
     struct Config {
@@ -97,7 +103,7 @@ class ViewerController {
     // "Run %d: %d of %d" of the newest run, with ", stopped early" when it was; empty before any.
     std::string runStripText() const;
 
-    // Plays every received photo of every run at 10 frames a second, once.
+    // Plays every received photo of every run (of every format) at 10 frames a second, once.
     void playSets();
     void stopPlayback();
     bool playing() const { return playTimer_ != 0; }

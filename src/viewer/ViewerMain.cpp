@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/PeerName.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
@@ -64,7 +65,7 @@ std::string viewerUsage(const std::string& program) {
            "  --output      where the runs are saved: DIR/<instance>/run_NNN/NN.jpg (default " +
            defaultViewerOutput().string() +
            ")\n"
-           "  --peer-name   this viewer's name (default the host name)\n"
+           "  --peer-name   this viewer's name, 1 to 63 bytes (default the host name)\n"
            "  --settings    the viewer's settings file, which keeps the secret code (default " +
            defaultViewerSettings().string() +
            ")\n"
@@ -95,7 +96,7 @@ ViewerOptionsResult parseViewerOptions(const std::vector<std::string>& args) {
             if (!value(v) || v.empty()) return {std::nullopt, "--output needs a directory"};
             o.output = v;
         } else if (a == "--peer-name") {
-            if (!value(v) || v.empty()) return {std::nullopt, "--peer-name needs a name"};
+            if (!value(v) || !validPeerName(v)) return {std::nullopt, kPeerNameError};
             o.peerName = v;
         } else if (a == "--settings") {
             if (!value(v) || v.empty()) return {std::nullopt, "--settings needs a file"};
@@ -131,7 +132,8 @@ struct Program {
                                                                                    : options.settings);
         ViewerController::Config cfg;
         cfg.outputDir = options.output.empty() ? defaultViewerOutput() : options.output;
-        cfg.peerName = options.peerName.empty() ? platform::Device::hostName() : options.peerName;
+        cfg.peerName = options.peerName.empty() ? platform::Device::hostName().substr(0, kMaxPeerNameBytes)
+                                                : options.peerName;
         if (cfg.peerName.empty()) cfg.peerName = "Daruzevodo ZA";
         controller = std::make_unique<ViewerController>(*registry, loop, vd::Settings(*store), cfg);
         VD_LOG(kLogViewer, Info, "%s saves runs under \"%s\"", cfg.peerName.c_str(), cfg.outputDir.c_str());

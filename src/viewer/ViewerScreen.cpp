@@ -164,12 +164,7 @@ ui::Image ViewerScreen::thumbnail(const std::filesystem::path& photo) {
     auto it = thumbCache_.find(photo);
     if (it != thumbCache_.end()) return it->second;
     ui::Image img;
-    const auto ext = photo.extension();
-    if (ext == ".jpg" || ext == ".heic") {
-        io::DecodeOptions o;
-        o.maxPixels = 40'000'000;
-        if (auto d = io::decodeImageScaled(photo, 160, 120, o)) img = toUi(*d);
-    }
+    if (auto d = loadSavedPhoto(photo, 160, 120)) img = toUi(*d);
     if (thumbCache_.size() > 200) thumbCache_.clear();
     thumbCache_[photo] = img;
     return img;

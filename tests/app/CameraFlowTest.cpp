@@ -780,7 +780,9 @@ TEST_F(CameraRunFlowTest, LeavingDuringTheDelayArmsNothingAndPutsTheTorchOut) {
     EXPECT_FALSE(run().inTheCamera);
     auto abort = camera().screen().state().vizodCameraAbortButton;
     EXPECT_FALSE(abort && abort->superview()) << "an abort button over the home screen";
-    if (auto d = engine().device()) EXPECT_EQ(d->torchMode(), av::TorchMode::Off);
+    if (auto d = engine().device()) {
+        EXPECT_EQ(d->torchMode(), av::TorchMode::Off);
+    }
 }
 
 TEST_F(CameraRunFlowTest, AbortWhileTheRunIsWrittenKeepsThePhotosWrittenAndSaysHowMany) {

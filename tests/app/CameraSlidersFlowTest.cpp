@@ -401,8 +401,9 @@ TEST_F(CameraSlidersPhone14FlowTest, GroupsOneToFourInPortraitAndLandscape) {
         const auto& st = camera().screen().state();
         ASSERT_TRUE(st.cameraWysiwygButton && st.cameraHomeButton);
         EXPECT_NEAR(ui::UiDriver::centerOf(*left).x, ui::UiDriver::centerOf(*st.cameraWysiwygButton).x + 90, 0.01);
-        if (right)
+        if (right) {
             EXPECT_NEAR(ui::UiDriver::centerOf(*right).x, ui::UiDriver::centerOf(*st.cameraHomeButton).x - 90, 0.01);
+        }
         EXPECT_TRUE(driver().savePng(
             (screenshotDir() / (std::string("app_camera_sliders_landscape_group_") + names[g] + ".png")).string(),
             1.0));

@@ -246,6 +246,91 @@ TEST_F(MultiViewFlowTest, TheCameraSettingsDialogOffersMvcNetworkingInLandscape)
     loop().runPending();
 }
 
+// The multi-view settings dialog holds its rows one under the other, inside
+// the panel and above its "Dismiss" row, on a phone and on an iPad.
+TEST_F(MultiViewFlowTest, TheSettingsDialogsControlsNeitherOverlapNorLeaveThePanel) {
+    for (const char* profile : {"iPhone16,1", "iPad16,3"}) {
+        SCOPED_TRACE(profile);
+        Instance in;
+        start(in, profile, std::nullopt);
+        auto d = in.driver();
+        ASSERT_TRUE(d.pressKey(0, "m"));
+        loop().runPending();
+        auto& c = in.mvc();
+        ASSERT_TRUE(c.settingsAC());
+        auto window = [](const ui::View& v) { return v.convertRectToView(v.bounds(), nullptr); };
+        std::vector<std::pair<std::string, ui::Rect>> controls = {
+            {"master", window(*c.masterSwitch())},
+            {"slave", window(*c.slaveSwitch())},
+            {"Cancel", window(*c.numberPadButton("Cancel"))},
+            {"Done", window(*c.numberPadButton("Done"))},
+            {"colour", window(*c.colourSegment())},
+            {"slider", window(*c.scaleSlider())}};
+        for (int i = 1; i <= 6; ++i)
+            controls.push_back({"code " + std::to_string(i), window(*c.codeField(i))});
+        const ui::Rect panel = window(*c.settingsAC()->backgroundView());
+        const ui::Rect dismiss = window(*c.settingsAC()->buttonForAction("Dismiss"));
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const auto& [name, r] = controls[i];
+            EXPECT_GE(r.minX(), panel.minX()) << name;
+            EXPECT_LE(r.maxX(), panel.maxX()) << name;
+            EXPECT_GE(r.minY(), panel.minY()) << name;
+            EXPECT_LE(r.maxY(), dismiss.minY()) << name << " reaches into the Dismiss row";
+            for (size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(r.intersects(controls[j].second)) << name << " overlaps " << controls[j].first;
+        }
+        d.savePng((screenshotDir() / (std::string("mvc_settings_dialog_") + profile + ".png")).string(), 1.0);
+        ASSERT_TRUE(d.tap("Dismiss"));
+        loop().runPending();
+        in.app.reset();
+        in.host.reset();
+    }
+}
+
+// The camera settings dialog comes back after a rotation; its Proceed leads
+// into a camera whose MVC button still opens the multi-view view.
+TEST_F(MultiViewFlowTest, TheMvcButtonOpensTheViewAfterARotationWithTheCameraSettingsDialogOpen) {
+    start(master, "iPad16,3", std::nullopt);
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    auto networking = master.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+    ASSERT_TRUE(networking && networking->window());
+    const auto p = platform::Device::loadProfile("iPad16,3");
+    master.host->window().transitionToSize(ui::Size(p->screenHeight, p->screenWidth));
+    loop().runPending();
+    networking = master.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+    ASSERT_TRUE(networking && networking->window())
+        << "the camera settings dialog is back after the rotation";
+    EXPECT_EQ(master.host->window().presentedViewControllers().size(), 1u)
+        << "the old dialog is left under its copy";
+    ASSERT_TRUE(master.driver().tap("Proceed"));
+    loop().runPending();
+    EXPECT_TRUE(master.host->window().presentedViewControllers().empty());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto s = master.engine().session();
+            return s && s->isRunning();
+        },
+        20));
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    ASSERT_TRUE(framesUntil(
+        [&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->window(); }, 20));
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
+    ASSERT_TRUE(master.mvc().multiViewCaptureView());
+    EXPECT_TRUE(master.mvc().multiViewCaptureView()->window());
+    EXPECT_TRUE(master.mvc().subView1()->frame().width() > 0);
+    master.driver().savePng((screenshotDir() / "mvc_master_view_after_rotation.png").string(), 1.0);
+    // The button closes it again and the camera screen comes back with it.
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    EXPECT_FALSE(master.mvc().multiViewCaptureViewIsPresented());
+    ASSERT_TRUE(framesUntil(
+        [&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->window(); }, 20));
+}
+
 TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
     start(master, "iPad16,3", std::nullopt);
     setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});

@@ -51,8 +51,9 @@ class PortraitPlayerFlowTest : public AppTest {
             auto st =
                 io::StagedHeic::encodePixels(io::ImageView{px.data(), kW, kH, 0, io::PixelLayout::RGB}, o);
             ASSERT_TRUE(st);
-            if (k != 2)
+            if (k != 2) {
                 EXPECT_EQ(st->addAuxiliaryImages(k == 1 ? &matte : nullptr, &disparity), k == 1 ? 2 : 1);
+            }
             platform::Dict exif;
             exif["UserComment"] =
                 platform::Value(platform::str::format("Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, "

@@ -160,7 +160,9 @@ TEST(ShippedSettingsBundle, AgreesWithTheSettingsCatalogue) {
         EXPECT_EQ(def.toReal(), e->def.toReal()) << key;
     }
     for (const auto& e : vd::settings::catalogue())
-        if (e.bundled) EXPECT_TRUE(bundle->count(e.name)) << e.name << " is missing from Root.plist";
+        if (e.bundled) {
+            EXPECT_TRUE(bundle->count(e.name)) << e.name << " is missing from Root.plist";
+        }
 }
 
 TEST(CompressionQuality, ZeroAndOutOfRangeQualitiesReadAsTheDefault) {

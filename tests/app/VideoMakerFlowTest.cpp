@@ -201,10 +201,14 @@ TEST_P(OnTheFlyRuleTest, VideoAndSet) {
     ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive(); }, 60.0));
     loop().runPending();
     EXPECT_EQ(fs::exists(onTheFlyVideo()), c.video);
-    if (c.video) EXPECT_EQ(probeVideo(onTheFlyVideo()).frames, c.heldPhotos);
+    if (c.video) {
+        EXPECT_EQ(probeVideo(onTheFlyVideo()).frames, c.heldPhotos);
+    }
     const auto left = vd::getPhotosOfSet(set1());
     ASSERT_EQ(left.size(), c.photosLeft);
-    if (c.video) EXPECT_EQ(left.front().filename(), "zlt_01_016.jpg");  // held: the last ten
+    if (c.video) {
+        EXPECT_EQ(left.front().filename(), "zlt_01_016.jpg");  // held: the last ten
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

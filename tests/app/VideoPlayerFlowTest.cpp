@@ -134,7 +134,9 @@ class VideoPlayerFlowTest : public AppTest {
     void playFor(double seconds) {
         const int ticks = static_cast<int>(std::lround(seconds * 60));
         for (int k = 0; k < ticks; ++k) {
-            if (auto* p = screen().player()) EXPECT_TRUE(p->waitForFrame(p->currentTime(platform::dispatch::mainNow()) + 1 / 60.0, 20.0));
+            if (auto* p = screen().player()) {
+                EXPECT_TRUE(p->waitForFrame(p->currentTime(platform::dispatch::mainNow()) + 1 / 60.0, 20.0));
+            }
             loop().advance(1 / 60.0);
         }
     }

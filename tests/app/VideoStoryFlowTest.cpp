@@ -676,8 +676,9 @@ TEST_F(VideoStoryFlowTest, ALosslessSetBecomesAVideo) {
     ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && fs::exists(file); }, 60.0))
         << video().runner().lastResult().reason;
     loop().runPending();
-    if (std::system("command -v ffprobe >/dev/null 2>&1") == 0)
+    if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
         EXPECT_EQ(ffprobeLine(file), "hevc,1080,1920,3");
+    }
     // Upright as the header says: the stored left half is the top.
     const auto p = probeVideo(file, true);
     ASSERT_GT(p.rgbWidth, 0);

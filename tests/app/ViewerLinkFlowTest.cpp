@@ -11,6 +11,7 @@
 #include "app/ContainerMultiView.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
+#include "capture/post/PhotoMetadata.h"
 #include "multiview/viewer/RunReceiver.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
@@ -39,6 +40,9 @@ struct Viewer {
     std::uint16_t ackStream = 0;
     std::unique_ptr<RunReceiver> receiver;
     std::vector<Bytes> previews;
+    bool acknowledge = true;
+    int photoPayloads = 0;  // whole payloads taken while a run was open
+    std::vector<std::string> texts;
 
     Viewer(net::ServiceRegistry& reg, platform::dispatch::ManualMainLoop& loop, const fs::path& out) {
         receiver = std::make_unique<RunReceiver>(out, "instance");
@@ -55,12 +59,23 @@ struct Viewer {
             if (s == PeerSessionState::Connected) ackStream = session->openStream("acks");
         };
         h.streamData = [this](std::uint16_t, const Bytes& b) {
-            for (auto& p : reader.feed(b))
-                if (auto a = receiver->take(std::move(p))) session->writeStream(ackStream, *a);
+            for (auto& p : reader.feed(b)) {
+                if (receiver->inRun() && p.id != kHeaderOnlyId) ++photoPayloads;
+                if (auto a = receiver->take(std::move(p)); a && acknowledge) session->writeStream(ackStream, *a);
+            }
         };
+        h.data = [this](const Bytes& m) {
+            texts.emplace_back(m.begin(), m.end());
+            if (parseTextCommand(m) == TextCommand::ExitingEarly) receiver->exitingEarly();
+        };
+        reader = PacketReader{};
         session = std::make_unique<PeerSession>(PeerSession::Role::Inviter, std::make_unique<net::Connection>(*found, loop),
                                                 code, Bytes{'v', 'e', 'r', 's', 'i', 'o', 'n'}, loop, h);
         session->start();
+    }
+    bool shutter() {
+        const auto t = textOf(TextCommand::Trigger);
+        return session->sendData(Bytes(t.begin(), t.end()));
     }
 };
 
@@ -93,8 +108,8 @@ class ViewerLinkFlowTest : public AppTest {
         const double w = s.frame().width() / s.numberOfSegments();
         driver().tapAt({c.x + (index - (s.numberOfSegments() - 1) / 2.0) * w, c.y});
     }
-    // The page opened from the toolbar, the code set, JPEG and Start.
-    void startStreaming(const std::string& code) {
+    // The page opened from the toolbar, the code set, a format (0 JPEG, 1 HEIC, 2 RGB) and Start.
+    void startStreaming(const std::string& code, int format = 0) {
         auto d = driver();
         ASSERT_TRUE(d.tap("toolbarSettingsButton"));
         ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::Instructions);
@@ -113,12 +128,64 @@ class ViewerLinkFlowTest : public AppTest {
         ASSERT_TRUE(d.tap("OK"));
         EXPECT_EQ(page.viewerCodeField->text(), code);
         EXPECT_EQ(vc().userSettings().get(vd::settings::kMultiViewCaptureSecretCode), code);
-        tapSegment(*page.formatSegment, 0);
-        EXPECT_EQ(link().chosenFormat(), 1);
+        tapSegment(*page.formatSegment, format);
+        EXPECT_EQ(link().chosenFormat(), format + 1);
         tapSegment(*page.streamSegment, 1);
         ASSERT_TRUE(link().viewerSessionExists());
         EXPECT_TRUE(link().notDetectedTimerArmed());
         d.savePng((screenshotDir() / "viewer_settings_page_portrait.png").string(), 1.0);
+    }
+
+    // A viewer joins with the code; the instance's streaming-enabled dialog is dismissed.
+    void connectViewer(const fs::path& out, const std::string& code) {
+        viewer = std::make_unique<Viewer>(*registry_, loop(), out);
+        ASSERT_TRUE(runUntil([&] { return viewer->found.has_value(); }, 10));
+        viewer->connect(loop(), code);
+        ASSERT_TRUE(runUntil([&] { return link().shownDialogKind() == ViewerDialog::StreamingEnabled; }, 10));
+        ASSERT_TRUE(driver().tap("OK"));
+    }
+    // The page closed with a right swipe, the camera opened and warmed up.
+    void openCamera() {
+        driver().swipe(*mv().settingsPage().scrollView(), ui::SwipeRight);
+        ASSERT_FALSE(mv().settingsPage().isPresented());
+        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        ASSERT_TRUE(driver().tap("Proceed"));
+        ASSERT_TRUE(runUntil([&] { auto s = vc().camera()->engine().session(); return s && s->isRunning(); }, 20));
+        ASSERT_TRUE(framesUntil(*vc().camera(), [&] { return !vc().camera()->engine().runState().primeThePump; }, 400));
+    }
+    // The camera back on screen after a run, warmed up for the next.
+    void rearmed() {
+        auto& cam = *vc().camera();
+        ASSERT_TRUE(runUntil([&] { return !cam.engine().state().processCapturedPhotosIsActive.load(); }, 120));
+        ASSERT_TRUE(framesUntil(cam, [&] {
+            settle();
+            return startButton(cam) && !cam.engine().runState().primeThePump && !cam.engine().runState().enableVizodCapture;
+        }, 400));
+    }
+    // Frames until the armed run has captured; the worker then hands its
+    // photos over on the main loop, so the frames here do not wait for it.
+    void captureArmedRun() {
+        auto& cam = *vc().camera();
+        auto session = cam.engine().session();
+        const int limit = cam.engine().runState().maxVizodCaptureLimit + 40;
+        for (int i = 0; i < limit && cam.engine().runState().enableVizodCapture; ++i) {
+            session->deliverFramesForTesting(1, false);
+            loop().runUntil([&] { return false; }, 0.05);
+        }
+        ASSERT_FALSE(cam.engine().runState().enableVizodCapture);
+    }
+    // A run of `photos` by the shutter (the engine's own limit made smaller).
+    void shootRun(int photos) {
+        auto& cam = *vc().camera();
+        cam.engine().state().userDefinedVizodCaptureLimit.store(photos);
+        driver().tap(*startButton(cam));
+        ASSERT_TRUE(cam.engine().runState().enableVizodCapture);
+        EXPECT_EQ(cam.engine().runState().maxVizodCaptureLimit, photos);
+        captureArmedRun();
+    }
+    const RunReceiver::Run* viewerRun(std::size_t i) const {
+        const auto& runs = viewer->receiver->runs();
+        return i < runs.size() ? &runs[i] : nullptr;
     }
 
     std::shared_ptr<net::ServiceRegistry> registry_;
@@ -389,6 +456,211 @@ TEST_F(ViewerLinkFlowTest, ThePageInLandscapeAndStartWithoutAFormat) {
     EXPECT_FALSE(link().multiViewCaptureEn());
     driver().swipe(*page.scrollView(), ui::SwipeRight);
     EXPECT_FALSE(page.isPresented());
+}
+
+}  // namespace
+}  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+std::string runPhotoName(int n, const char* ext) { return platform::str::format("%02d%s", n, ext); }
+
+// A viewer that stops acknowledging a HEIC run: the wait for photo 1 ends
+// after 25 polls of 0.2 s, the viewer hears "...ExitingEarly", the camera's
+// indicator turns red, the session restarts; the set is written whole, the
+// camera re-arms and the next run streams to the viewer that joins again.
+TEST_F(ViewerLinkFlowTest, AViewerThatStopsAcknowledgingAHeicRunGetsExitingEarlyAndTheNextRunStreams) {
+    if (!vd::supportsHEIC()) GTEST_SKIP() << "no HEVC encoder in this build";
+    TempDir out;
+    launchInWindowAsShipped();
+    startStreaming("Tide 42", 1);
+    connectViewer(out.path(), "Tide 42");
+    openCamera();
+    auto& cam = *vc().camera();
+    ASSERT_EQ(link().indicator(), DeviceViewerLink::Indicator::Green);
+
+    viewer->acknowledge = false;
+    const std::int64_t written = cam.run().runsWritten();
+    shootRun(3);
+    // Photo 1 arrives whole; no acknowledgement goes back.
+    ASSERT_TRUE(runUntil([&] { return viewerRun(0) && viewerRun(0)->received == 1; }, 120));
+    EXPECT_EQ(viewerRun(0)->expected, 3);
+    EXPECT_EQ(viewerRun(0)->dir.filename(), "run_001");
+    EXPECT_TRUE(fs::exists(viewerRun(0)->dir / runPhotoName(1, ".heic")));
+    loop().advance(PhotoStreamRun::kPollSeconds * 24 + 0.1);  // 24 polls: still waiting
+    settle();
+    EXPECT_TRUE(viewer->texts.empty());
+    EXPECT_EQ(link().indicator(), DeviceViewerLink::Indicator::Green);
+    loop().advance(PhotoStreamRun::kPollSeconds);  // the 25th
+    const std::string early(textOf(TextCommand::ExitingEarly));
+    ASSERT_TRUE(runUntil([&] {
+        return !viewer->texts.empty() && viewer->session->state() == PeerSessionState::NotConnected;
+    }, 30));
+    EXPECT_EQ(viewer->texts, std::vector<std::string>{early});
+    EXPECT_TRUE(viewerRun(0)->stoppedEarly);
+    EXPECT_EQ(viewer->photoPayloads, 1);  // photos 2 and 3 never went
+    EXPECT_EQ(link().indicator(), DeviceViewerLink::Indicator::Red);
+    ASSERT_TRUE(link().indicatorView());
+    EXPECT_EQ(link().indicatorView()->backgroundColor(), ui::Color::red());
+    driver().savePng((screenshotDir() / "viewer_camera_screen_indicator_red.png").string(), 1.0);
+
+    // The set is whole; the camera re-arms.
+    ASSERT_TRUE(runUntil([&] { return cam.run().runsWritten() > written; }, 120));
+    const fs::path set1 = docs() / "Vududadoro" / "bl_001";
+    EXPECT_EQ(vd::getPhotosOfSet(set1).size(), 3u);
+    rearmed();
+
+    // The viewer joins again and acknowledges: the next run streams whole.
+    viewer->acknowledge = true;
+    viewer->connect(loop(), "Tide 42");
+    ASSERT_TRUE(runUntil([&] { return link().indicator() == DeviceViewerLink::Indicator::Green; }, 30));
+    if (link().shownDialogKind() == ViewerDialog::StreamingEnabled) {
+        ASSERT_TRUE(driver().tap("OK"));
+    }
+    shootRun(2);
+    ASSERT_TRUE(runUntil([&] { return viewerRun(1) && viewerRun(1)->received == viewerRun(1)->expected; }, 120))
+        << (viewerRun(1) ? viewerRun(1)->status() : std::string("no second run"));
+    EXPECT_EQ(viewerRun(1)->expected, 2);
+    EXPECT_FALSE(viewerRun(1)->stoppedEarly);
+    const fs::path set2 = docs() / "Vududadoro" / "bl_002";
+    ASSERT_TRUE(runUntil([&] { return vd::getPhotosOfSet(set2).size() == 2; }, 120));
+    for (int n = 1; n <= 2; ++n)
+        EXPECT_TRUE(readFile(set2 / vd::getPhotosOfSet(set2)[std::size_t(n - 1)]) ==
+                    readFile(viewerRun(1)->dir / runPhotoName(n, ".heic"))) << n;
+    EXPECT_EQ(link().indicator(), DeviceViewerLink::Indicator::Green);
+}
+
+// The shutter keeps a run to 30 photos; the worker is handed 63 slots of one
+// camera-sized frame, as a longer run would leave them: 62 stream (the count
+// says so), the set holds all 63.
+TEST_F(ViewerLinkFlowTest, ARunOf63PhotosStreams62AndTheSetHoldsThemAll) {
+    TempDir out;
+    launchInWindowAsShipped();
+    startStreaming("Tide 42");
+    connectViewer(out.path(), "Tide 42");
+    openCamera();
+    auto& cam = *vc().camera();
+    auto& s = cam.engine().state();
+    const int w = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
+    const int h = s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
+    ASSERT_GT(w * h, 0);
+    Bytes px(std::size_t(w) * std::size_t(h) * 3);
+    for (int y = 0; y < h; ++y)
+        std::fill_n(px.begin() + std::ptrdiff_t(std::size_t(y) * w * 3), std::size_t(w) * 3, std::uint8_t(y * 255 / h));
+    const vd::SlotData frame = vd::ByteBuffer::copyOf(px.data(), px.size());
+    px.clear();
+    {
+        std::lock_guard lock(s.slotsMutex);
+        for (int n = 1; n <= 63; ++n) s.slots[n].rgbImageData = frame;
+    }
+    s.captureCntr.store(63);
+    const fs::path set = docs() / "Vududadoro" / "bl_063";
+    fs::create_directories(set);
+    const std::int64_t written = cam.run().runsWritten();
+    cam.run().processCapturedPhotos(set, 63);
+    ASSERT_TRUE(runUntil([&] {
+        return cam.run().runsWritten() > written && viewerRun(0) && viewerRun(0)->received == viewerRun(0)->expected;
+    }, 300)) << (viewerRun(0) ? viewerRun(0)->status() : std::string("no run"));
+    const auto photos = vd::getPhotosOfSet(set);
+    EXPECT_EQ(photos.size(), 63u);
+    const auto& run = *viewerRun(0);
+    EXPECT_EQ(run.expected, 62);
+    EXPECT_EQ(viewer->photoPayloads, 62);
+    EXPECT_FALSE(run.stoppedEarly);
+    EXPECT_FALSE(viewer->receiver->inRun());
+    ASSERT_EQ(photos.size(), 63u);
+    for (int n = 1; n <= 62; ++n) {
+        const auto mine = readFile(set / photos[std::size_t(n - 1)]);
+        const auto theirs = readFile(run.dir / runPhotoName(n, ".jpg"));
+        ASSERT_TRUE(mine && theirs) << n;
+        EXPECT_TRUE(*mine == *theirs) << n;
+    }
+    EXPECT_EQ(entries(run.dir).size(), 62u);
+}
+
+// The viewer's Shutter starts a run while "Remote Shutter via Mac" is on and
+// does nothing while it is off.
+TEST_F(ViewerLinkFlowTest, TheViewersShutterStartsARunOnlyWhileRemoteShutterIsOn) {
+    TempDir out;
+    launchInWindowAsShipped();
+    startStreaming("Tide 42");
+    connectViewer(out.path(), "Tide 42");
+    auto& page = mv().settingsPage();
+    ASSERT_TRUE(page.remoteShutterSwitch->isOn());  // on at launch
+    driver().tap(*page.remoteShutterSwitch);
+    ASSERT_FALSE(page.remoteShutterSwitch->isOn());
+    EXPECT_FALSE(link().multiViewCaptureEn());
+    openCamera();
+    auto& cam = *vc().camera();
+    const std::int64_t written = cam.run().runsWritten();
+    ASSERT_TRUE(viewer->shutter());
+    loop().runUntil([] { return false; }, 0.5);  // the text has arrived over loopback by now
+    framesUntil(cam, [&] { settle(); return false; }, 20);
+    EXPECT_FALSE(cam.engine().runState().enableVizodCapture);
+    EXPECT_EQ(cam.run().runsWritten(), written);
+
+    // Back on the page, the switch on again: the same text starts a run.
+    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return !cam.cameraScreenFlags().vizodCameraUserInterfaceIsPresented; }, 20));
+    ASSERT_TRUE(driver().tap("toolbarSettingsButton"));
+    if (link().shownDialogKind() == ViewerDialog::Instructions) {
+        ASSERT_TRUE(driver().tap("Proceed"));
+    }
+    ASSERT_TRUE(page.isPresented());
+    driver().tap(*page.remoteShutterSwitch);
+    ASSERT_TRUE(page.remoteShutterSwitch->isOn());
+    EXPECT_TRUE(link().multiViewCaptureEn());
+    openCamera();
+    cam.engine().state().userDefinedVizodCaptureLimit.store(2);
+    ASSERT_TRUE(viewer->shutter());
+    ASSERT_TRUE(runUntil([&] { return cam.engine().runState().enableVizodCapture; }, 20));
+    captureArmedRun();
+    ASSERT_TRUE(runUntil([&] { return cam.run().runsWritten() > written; }, 120));
+    ASSERT_TRUE(runUntil([&] { return viewerRun(0) && viewerRun(0)->received == viewerRun(0)->expected; }, 120));
+    EXPECT_EQ(viewerRun(0)->expected, 2);
+}
+
+// An "RGB" run streams every photo's capture slot as packed RGB888, unchanged;
+// the viewer saves NN.rgb of the frame's size and shows it; the set is JPEG.
+TEST_F(ViewerLinkFlowTest, AnRgbRunStreamsTheSlotsPixelsAndTheSetStaysJpeg) {
+    TempDir out;
+    launchInWindowAsShipped();
+    startStreaming("Tide 42", 2);
+    viewer = std::make_unique<Viewer>(*registry_, loop(), out.path());
+    ASSERT_TRUE(runUntil([&] { return viewer->found.has_value(); }, 10));
+    viewer->connect(loop(), "Tide 42");
+    ASSERT_TRUE(runUntil([&] { return link().shownDialogKind() == ViewerDialog::StreamingEnabled; }, 10));
+    EXPECT_NE(link().shownDialog()->message().find("UN-compressed RGB"), std::string::npos);
+    ASSERT_TRUE(driver().tap("OK"));
+    openCamera();
+    auto& cam = *vc().camera();
+    const int w = cam.engine().state().imageCaptureWidth.load(), h = cam.engine().state().imageCaptureHeight.load();
+    shootRun(2);
+    ASSERT_TRUE(runUntil([&] { return viewerRun(0) && viewerRun(0)->received == 2; }, 120));
+    const fs::path set = docs() / "Vududadoro" / "bl_001";
+    ASSERT_TRUE(runUntil([&] { return vd::getPhotosOfSet(set).size() == 2; }, 120));
+    EXPECT_FALSE(viewerRun(0)->stoppedEarly);
+    for (int n = 1; n <= 2; ++n) {
+        const fs::path raw = viewerRun(0)->dir / runPhotoName(n, ".rgb");
+        ASSERT_TRUE(fs::exists(raw)) << n;
+        EXPECT_EQ(fs::file_size(raw), std::uintmax_t(w) * std::uintmax_t(h) * 3) << n;
+        // The same picture as the set's photo, which is its JPEG (stored turned).
+        const auto pixels = readFile(raw);
+        platform::imageio::DecodeOptions o;
+        o.layout = platform::imageio::PixelLayout::RGB;
+        o.applyOrientation = false;
+        const auto jpeg = platform::imageio::decodeImage(set / vd::getPhotosOfSet(set)[std::size_t(n - 1)], o);
+        ASSERT_TRUE(pixels && jpeg) << n;
+        ASSERT_EQ(jpeg->width, w);
+        ASSERT_EQ(jpeg->pixels.size(), pixels->size());
+        double diff = 0;
+        for (std::size_t i = 0; i < pixels->size(); i += 997)
+            diff += std::abs(int(std::uint8_t((*pixels)[i])) - int(jpeg->pixels[i]));
+        EXPECT_LT(diff / double(pixels->size() / 997), 12.0) << n;
+        EXPECT_FALSE(platform::imageio::decodeImage(raw).has_value());  // no JPEG, no HEIC
+        EXPECT_TRUE(rawPhotoImage({reinterpret_cast<const std::uint8_t*>(pixels->data()), pixels->size()}, 160, 120));
+    }
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ TEST_F(FrameStallMonitorTest, AGapOverHalfASecondIsTheStallEvent) {
         loop.loop().advance(gap);
         EXPECT_EQ(stalled(), stall);
         EXPECT_EQ(engine->runState().frameStallMonitorActive, !stall);
-        if (stall) EXPECT_EQ(engine->runState().frameStallMonitorCycles, 8);  // the buffers after the first
+        if (stall) {
+            EXPECT_EQ(engine->runState().frameStallMonitorCycles, 8);  // the buffers after the first
+        }
         engine->stopFrameStallMonitor();
     }
 }

@@ -112,7 +112,9 @@ TEST(CpuBenchmarkTest, BestRatesAndCheckMarks) {
         for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(m.post[k], c.want.post[k], 0.01f) << c.name << k;
         const std::string msg = cpuBenchmarkResultsMessage(c.f, r, c.old, d);
         for (const auto& l : c.lines) EXPECT_TRUE(has(msg, l)) << c.name << ": " << l << "\n" << msg;
-        if (std::string(c.name) == "first") EXPECT_FALSE(has(msg, "✔︎")) << msg;
+        if (std::string(c.name) == "first") {
+            EXPECT_FALSE(has(msg, "✔︎")) << msg;
+        }
     }
     const std::string msg = cpuBenchmarkResultsMessage(
         fullRun(400, 2000, 4000, 8000), getCpuBenchmarkRates(fullRun(400, 2000, 4000, 8000)), {}, d);

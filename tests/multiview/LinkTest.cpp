@@ -94,7 +94,7 @@ class MvcLinkTest : public ::testing::Test {
         link = std::make_unique<MultiViewLink>(*registry, rec, MultiViewLink::Options{"127.0.0.1"}, loop());
         link->startMaster(kCode);
         EXPECT_TRUE(loop().runUntil([&] { return link->advertising(); }, kWait));
-        endpoint = {kServiceName, kServiceType, "local.", "127.0.0.1", 0};
+        endpoint = {kServiceName, kServiceType, "local.", "127.0.0.1", 0, {}};
         browseId = registry->browse(kServiceType, "local", [&](unsigned change, const net::ServiceEndpoint& e) {
             if (change == net::kBrowseResultAdded) endpoint = e;
         });

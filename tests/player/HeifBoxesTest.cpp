@@ -117,7 +117,9 @@ TEST(HeifBoxes, AnItemIsNeverLargerThanItsFile) {
         ASSERT_TRUE(meta);
         auto data = heif::itemData(file.data(), file.size(), *meta, 1);
         EXPECT_EQ(data.has_value(), c.ok);
-        if (data) EXPECT_LE(data->size(), file.size());
+        if (data) {
+            EXPECT_LE(data->size(), file.size());
+        }
         EXPECT_EQ(heif::itemExtents(*meta, 1, file.size()).has_value(), c.ok);
     }
 }

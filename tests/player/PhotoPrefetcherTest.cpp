@@ -103,7 +103,9 @@ TEST(PhotoPrefetcher, FewWorkersDecodeInPlaybackOrderAndAnOfferedPictureIsNotDec
             std::lock_guard lock(mu);
             EXPECT_LE(most, static_cast<int>(workers));
             ASSERT_EQ(order.size(), 5u) << workers;  // photos 2 to 6: the first was offered
-            if (workers == 1) EXPECT_EQ(order, (std::vector<std::string>{"p2", "p3", "p4", "p5", "p6"}));
+            if (workers == 1) {
+                EXPECT_EQ(order, (std::vector<std::string>{"p2", "p3", "p4", "p5", "p6"}));
+            }
         }
         EXPECT_FALSE(pf.take(0).isNull());
         platform::dispatch::drainGlobalQueue();

@@ -36,7 +36,9 @@ fs::path writeMovie(const fs::path& p, int frames, bool rotate90, bool audio) {
                 px[1] = px[2] = px[3] = v;
             }
         EXPECT_TRUE(w->appendFrame(i * 2000));
-        if (audio) EXPECT_TRUE(w->appendAudio(tone.data(), 1600, i / 30.0));
+        if (audio) {
+            EXPECT_TRUE(w->appendAudio(tone.data(), 1600, i / 30.0));
+        }
     }
     std::atomic<bool> done{false};
     w->finish([&](bool ok, const std::string& why) {

@@ -283,7 +283,9 @@ TEST(StoryMakeTest, CounterAndOutputItems) {
     for (const auto& r : rows) {
         auto it = resolutionItems(r.w);
         EXPECT_EQ(it.items, r.items) << r.w;
-        if (!r.items.empty()) EXPECT_EQ(it.secondEnabled, r.second) << r.w;
+        if (!r.items.empty()) {
+            EXPECT_EQ(it.secondEnabled, r.second) << r.w;
+        }
     }
     auto s = initialOutputSettings(1, true);
     EXPECT_EQ(s.format, 1);

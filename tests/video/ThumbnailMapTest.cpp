@@ -163,8 +163,9 @@ TEST(ThumbnailMapTest, MapOfADisplayP3SetCarriesOneProfileAndNeverReplacesAFile)
     const auto s = vd::makeThumbnailMap(job);
     ASSERT_TRUE(s.written) << s.reason;
     EXPECT_EQ(s.file, thumbs / "thumb_0.jpg");
-    if (std::system("command -v exiftool >/dev/null 2>&1") == 0)
+    if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
         EXPECT_EQ(run("exiftool -s -s -s -ICC_Profile:ProfileDescription '" + s.file.string() + "'"), "");
+    }
 }
 
 TEST(ThumbnailMapTest, ASetWithoutPhotosOrAnUnwritableDirectoryGivesNoMap) {

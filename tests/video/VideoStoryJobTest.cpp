@@ -203,7 +203,9 @@ TEST_F(VideoStoryJobTest, DisplayP3PhotosByPrimaries) {
         EXPECT_EQ(r.colourLabel, c.label);
         const auto p = vdtest::probeVideo(r.file, true);
         EXPECT_EQ(p.codec, c.codec);
-        if (c.hevc) EXPECT_EQ(p.profile, 1);  // Main
+        if (c.hevc) {
+            EXPECT_EQ(p.profile, 1);  // Main
+        }
         const auto tl = p.rgbAt(0.2, 0.2);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(tl[k], c.red[k], 8) << k;
     }

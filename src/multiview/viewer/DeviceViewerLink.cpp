@@ -106,7 +106,8 @@ void DeviceViewerLink::onViewerState(PeerSession* s, PeerSessionState st) {
         pending_.clear();
         acks_ = AckGatherer{};
         queue_.reset();
-        setIndicator(Indicator::Yellow);
+        // Red stays until a viewer comes again: the last one stopped answering.
+        if (indicator_ != Indicator::Red) setIndicator(Indicator::Yellow);
         if (events_.viewer) events_.viewer(false);
         loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
             if (!alive.expired() && *alive.lock()) dropEnded();
@@ -114,15 +115,17 @@ void DeviceViewerLink::onViewerState(PeerSession* s, PeerSessionState st) {
     }
 }
 
-void DeviceViewerLink::queuePacket(PacketWriter w) {
+void DeviceViewerLink::queuePacket(PacketWriter w, std::function<void()> written) {
     if (!queue_) return;
-    pending_.push_back(std::move(w));
+    pending_.emplace_back(std::move(w), std::move(written));
     fill();
 }
 
 void DeviceViewerLink::fill() {
     while (queue_ && !pending_.empty()) {
-        if (!pending_.front().pump([this](std::span<const std::uint8_t> b) { return queue_->write(b); })) break;
+        if (!pending_.front().first.pump([this](std::span<const std::uint8_t> b) { return queue_->write(b); })) break;
+        // Told on the next turn: the callback may queue the next packet.
+        if (auto written = std::move(pending_.front().second)) loop_.post(std::move(written));
         pending_.pop_front();
     }
     drain();
@@ -162,7 +165,7 @@ void DeviceViewerLink::startRun(StreamFormat format, int photoCount) {
     run_.reset();
     if (!viewerConnected()) return;
     PhotoStreamRun::Port port;
-    port.send = [this](PacketWriter& w) { queuePacket(std::move(w)); };
+    port.send = [this](PacketWriter& w, std::function<void()> written) { queuePacket(std::move(w), std::move(written)); };
     // The session restarts once the text before it has gone out.
     auto textGone = std::make_shared<bool>(true);
     auto restartWanted = std::make_shared<bool>(false);
@@ -192,8 +195,17 @@ void DeviceViewerLink::startRun(StreamFormat format, int photoCount) {
 void DeviceViewerLink::stopRunEarly() {
     if (!run_ || run_->done()) return;
     run_.reset();
-    sendText(TextCommand::ExitingEarly);
     setIndicator(Indicator::Red);
+    if (!viewerConnected()) return;
+    // As after a missing acknowledgement: the viewer is told, then the session restarts.
+    const std::string_view text = textOf(TextCommand::ExitingEarly);
+    PeerSession* viewer = viewer_;
+    auto restart = [this, viewer, alive = std::weak_ptr<bool>(alive_)](bool) {
+        loop_.post([this, viewer, alive] {
+            if (!alive.expired() && *alive.lock() && viewer_ == viewer && viewer_) viewer_->cancel();
+        });
+    };
+    if (!viewer_->sendData(Bytes(text.begin(), text.end()), restart)) restart(false);
 }
 
 bool DeviceViewerLink::sendText(TextCommand t) {

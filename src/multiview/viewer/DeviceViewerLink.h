@@ -56,7 +56,7 @@ class DeviceViewerLink {
   private:
     void onConnection(std::unique_ptr<platform::net::Connection> c);
     void onViewerState(PeerSession* s, PeerSessionState st);
-    void queuePacket(PacketWriter w);
+    void queuePacket(PacketWriter w, std::function<void()> written = nullptr);
     void fill();
     void drain();
     void setIndicator(Indicator i);
@@ -73,7 +73,7 @@ class DeviceViewerLink {
     std::uint16_t outStream_ = 0;
     bool inStream_ = false, inFlight_ = false;
     std::unique_ptr<OutputQueue> queue_;
-    std::deque<PacketWriter> pending_;
+    std::deque<std::pair<PacketWriter, std::function<void()>>> pending_;  // each with its `written`
     AckGatherer acks_;
     std::unique_ptr<PhotoStreamRun> run_;
     Indicator indicator_ = Indicator::None;

@@ -1,6 +1,9 @@
 #include "multiview/viewer/PhotoStreaming.h"
 
 #include <algorithm>
+#include <climits>
+
+#include "platform/pixels/Pixels.h"
 
 namespace vd::mvc::viewer {
 
@@ -46,16 +49,29 @@ std::vector<std::uint8_t> halveFrame(std::span<const std::uint8_t> px, int width
     return out;
 }
 
+std::vector<std::uint8_t> bgraOfRgb888(std::span<const std::uint8_t> rgb) {
+    if (rgb.empty() || rgb.size() % 3 != 0 || rgb.size() / 3 > std::size_t(INT32_MAX)) return {};
+    // A frame of a known size row by row, else the pixels as one long row.
+    auto f = rawFrameOfLength(rgb.size());
+    if (f && f->bytesPerPixel != 3) f.reset();
+    const int w = f ? f->width : static_cast<int>(rgb.size() / 3), h = f ? f->height : 1;
+    return platform::pixels::rgb888ToBgra({rgb.data(), rgb.size(), std::size_t(w) * 3}, w, h);
+}
+
 PhotoStreamRun::PhotoStreamRun(platform::dispatch::MainLoop& loop, StreamFormat format, int photoCount, Port port)
     : loop_(loop), format_(format), photos_(photoCount), count_(std::clamp(photoCount, 0, kMaxPhotoId)),
       port_(std::move(port)) {
     PacketWriter w;
     w.loadHeaderOnly(static_cast<std::uint32_t>(count_));
-    port_.send(w);
+    port_.send(w, nullptr);
 }
 
 PhotoStreamRun::~PhotoStreamRun() {
     if (timer_) loop_.cancel(timer_);
+}
+
+void PhotoStreamRun::schedulePoll() {
+    timer_ = loop_.schedule(kPollSeconds, [this] { timer_ = 0; poll(); });
 }
 
 void PhotoStreamRun::photo(int n, std::vector<std::uint8_t> bytes, std::function<void()> next) {
@@ -65,19 +81,37 @@ void PhotoStreamRun::photo(int n, std::vector<std::uint8_t> bytes, std::function
     }
     PacketWriter w;
     if (!w.load(n, std::move(bytes))) {
+        // A photo the header cannot carry: the viewer would take the next
+        // photo for this one, so the run's streaming ends here.
+        ended_ = ignoreAcks_ = true;
+        if (port_.sendText) port_.sendText(TextCommand::ExitingEarly);
         if (next) next();
         return;
     }
-    port_.send(w);
+    // First the photo is written whole into the stream, then its
+    // acknowledgement is awaited; both waits are bounded.
+    writing_ = n;
+    polls_ = 0;
+    next_ = std::move(next);
+    std::weak_ptr<int> alive = alive_;
+    port_.send(w, [this, alive, n] {
+        if (!alive.expired() && writing_ == n) written();
+    });
+    if (writing_) schedulePoll();
+}
+
+void PhotoStreamRun::written() {
+    const int n = writing_;
+    writing_ = 0;
+    if (timer_) loop_.cancel(timer_), timer_ = 0;
     if (n == count_ || ignoreAcks_ || acks_.ackPid >= n) {
         if (n == count_) ended_ = true;
-        if (next) next();
+        if (auto next = std::move(next_)) next();
         return;
     }
     waitingFor_ = n;
     polls_ = 0;
-    next_ = std::move(next);
-    timer_ = loop_.schedule(kPollSeconds, [this] { timer_ = 0; poll(); });
+    schedulePoll();
 }
 
 void PhotoStreamRun::ack(int id) {
@@ -90,16 +124,24 @@ void PhotoStreamRun::ack(int id) {
 }
 
 void PhotoStreamRun::poll() {
-    if (!waitingFor_) return;
-    const int limit = format_ == StreamFormat::Jpeg ? kJpegPolls : kLongPolls;
-    if (++polls_ < limit) {
-        timer_ = loop_.schedule(kPollSeconds, [this] { timer_ = 0; poll(); });
+    if (writing_) {
+        if (++polls_ < kLongPolls) return schedulePoll();
+        // The stream took no more of the photo in time: its streaming ends.
+        writing_ = 0;
+        giveUp(true);
         return;
     }
+    if (!waitingFor_) return;
+    const int limit = format_ == StreamFormat::Jpeg ? kJpegPolls : kLongPolls;
+    if (++polls_ < limit) return schedulePoll();
     // The viewer did not answer in time: the run stops waiting for it.
     waitingFor_ = 0;
+    giveUp(format_ != StreamFormat::Jpeg);
+}
+
+void PhotoStreamRun::giveUp(bool exitEarly) {
     ignoreAcks_ = true;
-    if (format_ != StreamFormat::Jpeg) {
+    if (exitEarly) {
         ended_ = true;  // the rest of the run does not stream
         if (port_.sendText) port_.sendText(TextCommand::ExitingEarly);
         if (port_.indicatorRed) port_.indicatorRed();

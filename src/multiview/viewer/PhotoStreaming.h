@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,16 +42,22 @@ std::vector<std::uint8_t> halveFrame(std::span<const std::uint8_t> pixels, int w
 
 enum class StreamFormat { Jpeg, Heic, Rgb, Bgra };
 
-// The photo streaming of one run. Photos come in order; each goes as packet n
-// and, except the last, waits for the viewer's acknowledgement of n, polled
-// every kPollSeconds: 3 polls for JPEG, 25 for the others. At most
-// kMaxPhotoId photos of a run stream; the header-only packet says how many.
+// A capture slot's packed RGB888 pixels as the BGRA payload: 4 bytes a pixel,
+// alpha 255, rows as they were. Empty for bytes that are no whole pixels.
+std::vector<std::uint8_t> bgraOfRgb888(std::span<const std::uint8_t> rgb);
+
+// The photo streaming of one run. Photos come in order; each goes as packet n,
+// waits until the stream has taken it whole (at most kLongPolls polls) and,
+// except the last, for the viewer's acknowledgement of n, polled every
+// kPollSeconds: 3 polls for JPEG, 25 for the others. At most kMaxPhotoId
+// photos of a run stream; the header-only packet says how many.
 class PhotoStreamRun {
   public:
     static constexpr double kPollSeconds = 0.2;
     static constexpr int kJpegPolls = 3, kLongPolls = 25;
     struct Port {
-        std::function<void(PacketWriter&)> send;  // queue one packet
+        // Queue one packet; `written` (when given) once the stream has taken all of it.
+        std::function<void(PacketWriter&, std::function<void()> written)> send;
         std::function<void(TextCommand)> sendText;
         std::function<void()> indicatorRed;
         std::function<void()> restartSession;
@@ -69,15 +76,19 @@ class PhotoStreamRun {
 
   private:
     void poll();
+    void schedulePoll();
+    void written();
+    void giveUp(bool exitEarly);
     platform::dispatch::MainLoop& loop_;
     StreamFormat format_;
     int photos_, count_;
     Port port_;
     AckState acks_;
     bool ignoreAcks_ = false, ended_ = false;
-    int waitingFor_ = 0, polls_ = 0;
+    int waitingFor_ = 0, writing_ = 0, polls_ = 0;
     std::function<void()> next_;
     platform::dispatch::TimerId timer_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace vd::mvc::viewer

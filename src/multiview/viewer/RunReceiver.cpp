@@ -22,7 +22,44 @@ std::string safeInstanceDirName(const std::string& instance) {
 std::string photoExtension(const std::vector<std::uint8_t>& b) {
     if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return ".jpg";
     if (b.size() >= 8 && b[4] == 'f' && b[5] == 't' && b[6] == 'y' && b[7] == 'p') return ".heic";
+    if (auto f = rawFrameOfLength(b.size())) return f->bytesPerPixel == 3 ? ".rgb" : ".bgra";
     return b.size() % 4 == 0 ? ".bgra" : ".rgb";
+}
+
+std::optional<platform::imageio::Image> rawPhotoImage(std::span<const std::uint8_t> bytes, const RawFrame& f,
+                                                      int maxWidth, int maxHeight) {
+    if (f.width < 1 || f.height < 1 || (f.bytesPerPixel != 3 && f.bytesPerPixel != 4) || maxWidth < 1 ||
+        maxHeight < 1 || bytes.size() != f.bytes())
+        return std::nullopt;
+    // The smallest whole step that fits the frame into the box.
+    const int k = std::max({1, (f.width + maxWidth - 1) / maxWidth, (f.height + maxHeight - 1) / maxHeight});
+    platform::imageio::Image img;
+    img.width = std::max(1, f.width / k);
+    img.height = std::max(1, f.height / k);
+    img.layout = platform::imageio::PixelLayout::BGRA;
+    img.pixels.resize(std::size_t(img.width) * std::size_t(img.height) * 4);
+    const std::size_t bpp = std::size_t(f.bytesPerPixel), row = std::size_t(f.width) * bpp;
+    std::uint8_t* o = img.pixels.data();
+    for (int y = 0; y < img.height; ++y) {
+        const std::uint8_t* r = bytes.data() + std::size_t(y) * std::size_t(k) * row;
+        for (int x = 0; x < img.width; ++x, o += 4) {
+            const std::uint8_t* p = r + std::size_t(x) * std::size_t(k) * bpp;
+            if (bpp == 3) {
+                o[0] = p[2], o[1] = p[1], o[2] = p[0];
+            } else {
+                o[0] = p[0], o[1] = p[1], o[2] = p[2];
+            }
+            o[3] = 255;
+        }
+    }
+    return img;
+}
+
+std::optional<platform::imageio::Image> rawPhotoImage(std::span<const std::uint8_t> bytes, int maxWidth,
+                                                      int maxHeight) {
+    const auto f = rawFrameOfLength(bytes.size());
+    if (!f) return std::nullopt;
+    return rawPhotoImage(bytes, *f, maxWidth, maxHeight);
 }
 
 std::string RunReceiver::Run::status() const {

@@ -6,16 +6,19 @@
 // numbered on after those already in the folder) through
 // a temporary name, so that only a whole photo ever has its final name. The
 // extension comes from the bytes: .jpg (JPEG SOI), .heic (an "ftyp" box),
-// else .bgra when the length is a multiple of 4 and .rgb otherwise.
+// .rgb or .bgra for the length of a full-size frame at 3 or 4 bytes a pixel;
+// any other length is .bgra when it is a multiple of 4 and .rgb otherwise.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "multiview/viewer/ViewerPackets.h"
+#include "platform/imageio/Image.h"
 
 namespace vd::mvc::viewer {
 
@@ -23,6 +26,15 @@ namespace vd::mvc::viewer {
 // leading dots, no control bytes.
 std::string safeInstanceDirName(const std::string& instance);
 std::string photoExtension(const std::vector<std::uint8_t>& bytes);
+
+// An uncompressed photo (`frame`'s size, RGB888 or BGRA) as a BGRA image no
+// larger than maxWidth x maxHeight (every k-th pixel of every k-th row);
+// nothing when the bytes are not exactly the frame.
+std::optional<platform::imageio::Image> rawPhotoImage(std::span<const std::uint8_t> bytes, const RawFrame& frame,
+                                                      int maxWidth, int maxHeight);
+// The same for a payload known by its length (rawFrameOfLength).
+std::optional<platform::imageio::Image> rawPhotoImage(std::span<const std::uint8_t> bytes, int maxWidth,
+                                                      int maxHeight);
 
 class RunReceiver {
   public:

@@ -368,7 +368,8 @@ void ViewerLinkController::presentVududadoroTvCaptureSettingsAC() {
 void ViewerLinkController::presentStreamSetupStatusAC() {
     startSegTimer_.invalidate();
     // The format chosen on the page, not the link's forced mode, names what a run streams.
-    const int line = chosenFormat_ >= 1 ? chosenFormat_ : vududadoroTvMode_.load();
+    const int chosen = chosenFormat_.load();
+    const int line = chosen >= 1 ? chosen : vududadoroTvMode_.load();
     messageDialog(ViewerDialog::StreamingEnabled, kT3,
                   std::string("\n\xE2\x80\xA2 Live Preview = Qtr-Res JPEG") + streamingCaptureLine(line) + "\n", "OK",
                   false, ui::AlertActionStyle::Default);
@@ -520,8 +521,9 @@ bool ViewerLinkController::previewStep(const platform::av::SampleBuffer& frame, 
 
 std::optional<StreamFormat> ViewerLinkController::runStreamFormat(bool heicSupported) const {
     if (!vududadoroTvForMacEn_.load() || !viewerConnected_.load() || vududadoroTvMode_.load() < 1) return std::nullopt;
-    switch (chosenFormat_) {
+    switch (chosenFormat_.load()) {
         case 2: return heicSupported ? StreamFormat::Heic : StreamFormat::Jpeg;
+        case 3: return StreamFormat::Rgb;
         default: return StreamFormat::Jpeg;
     }
 }
@@ -548,6 +550,7 @@ bool ViewerLinkController::onMainAndWait(std::function<void(std::function<void()
 }
 
 bool ViewerLinkController::beginPhotoStream(StreamFormat format, int photoCount) {
+    runFormat_.store(format);
     auto ok = std::make_shared<std::atomic<bool>>(false);
     const bool inTime = onMainAndWait(
         [this, format, photoCount, ok](std::function<void()> done) {
@@ -562,6 +565,7 @@ bool ViewerLinkController::beginPhotoStream(StreamFormat format, int photoCount)
 }
 
 bool ViewerLinkController::streamPhoto(int n, Bytes bytes) {
+    if (runFormat_.load() == StreamFormat::Bgra && (bytes = bgraOfRgb888(bytes)).empty()) return false;
     auto goOn = std::make_shared<std::atomic<bool>>(false);
     const bool inTime = onMainAndWait(
         [this, n, goOn, bytes = std::move(bytes)](std::function<void()> done) mutable {
@@ -574,7 +578,7 @@ bool ViewerLinkController::streamPhoto(int n, Bytes bytes) {
                 done();
             });
         },
-        kPhotoWaitSeconds + 1.0);
+        2 * kPhotoWaitSeconds + 1.0);  // the photo written, then its acknowledgement
     if (inTime) return goOn->load();
     // The viewer took too long: the run's streaming ends, the viewer hears of it.
     std::weak_ptr<int> alive = alive_;

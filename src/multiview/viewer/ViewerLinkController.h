@@ -60,7 +60,7 @@ class ViewerLinkController {
 
     // ---- the page's state (8.108)
     int vududadoroTvMode() const { return vududadoroTvMode_.load(); }
-    int chosenFormat() const { return chosenFormat_; }  // 1 JPEG, 2 HEIC, 3 RGB, 0 none
+    int chosenFormat() const { return chosenFormat_.load(); }  // 1 JPEG, 2 HEIC, 3 RGB, 0 none
     int startStopSegMode() const { return startStopSegMode_; }
     int multiViewCaptureMode() const { return multiViewCaptureMode_; }
     int multiViewCaptureDisEnSegMode() const { return disEnSegMode_; }
@@ -126,8 +126,10 @@ class ViewerLinkController {
     // Before a run is encoded: the format its photos stream in, or nothing.
     std::optional<StreamFormat> runStreamFormat(bool heicSupported) const;
     // The worker, in photo order: starts the run's streaming, then hands
-    // every photo and waits (at most kPhotoWaitSeconds) until it may go on.
-    // False once the run's streaming has ended.
+    // every photo and waits (for the stream, then for the viewer, at most
+    // kPhotoWaitSeconds each) until it may go on.
+    // False once the run's streaming has ended. A BGRA run's photos come as
+    // packed RGB888 and go as BGRA.
     bool beginPhotoStream(StreamFormat format, int photoCount);
     bool streamPhoto(int n, std::vector<std::uint8_t> bytes);
     static constexpr double kPhotoWaitSeconds = 5.0;
@@ -153,7 +155,8 @@ class ViewerLinkController {
     platform::dispatch::MainLoop& loop_;
 
     std::atomic<int> vududadoroTvMode_{0};
-    int chosenFormat_ = 0;
+    std::atomic<int> chosenFormat_{0};  // read by the worker
+    std::atomic<StreamFormat> runFormat_{StreamFormat::Jpeg};
     int startStopSegMode_ = 0;
     int multiViewCaptureMode_ = 0;
     int disEnSegMode_ = 0;

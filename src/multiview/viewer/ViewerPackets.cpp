@@ -14,6 +14,13 @@ std::uint32_t pktLength(const PktHdr& h) {
     return (std::uint32_t{h[0] & 3u} << 24) | (std::uint32_t{h[1]} << 16) | (std::uint32_t{h[2]} << 8) | h[3];
 }
 
+std::optional<RawFrame> rawFrameOfLength(std::size_t length) {
+    for (const auto& [w, h] : kFullSizeFrames)
+        for (int bpp : {3, 4})
+            if (RawFrame f{w, h, bpp}; f.bytes() == length) return f;
+    return std::nullopt;
+}
+
 std::vector<int> AckGatherer::feed(std::span<const std::uint8_t> bytes) {
     std::vector<int> ids;
     for (std::uint8_t b : bytes) {

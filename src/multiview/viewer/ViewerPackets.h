@@ -34,6 +34,21 @@ PktHdr embedPktHdr(int id, std::uint32_t length);
 int pktId(const PktHdr& h);
 std::uint32_t pktLength(const PktHdr& h);
 
+// The uncompressed photo payloads: a capture slot's packed RGB888 pixels (3
+// bytes a pixel) or their 32-bit BGRA rendering (4), of one of the full-size
+// capture frames. A packet carries no size: the frame is known by the
+// payload's length, and no two of these lengths are alike (the largest,
+// 4032 x 3024 x 4, is well within the header's 26 bits).
+struct RawFrame {
+    int width = 0, height = 0, bytesPerPixel = 0;
+    std::size_t bytes() const { return std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel); }
+    bool operator==(const RawFrame&) const = default;
+};
+inline constexpr std::array<std::array<int, 2>, 5> kFullSizeFrames{
+    {{4032, 3024}, {3840, 2160}, {3264, 2448}, {3088, 2320}, {3088, 2316}}};
+// The full-size frame of an uncompressed payload of `length` bytes, or nothing.
+std::optional<RawFrame> rawFrameOfLength(std::size_t length);
+
 // Gathers acknowledgement bytes until there are four.
 class AckGatherer {
   public:

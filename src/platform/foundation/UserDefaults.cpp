@@ -38,7 +38,7 @@ fs::path asideName(const fs::path& file) {
     fs::path p = base;
     struct stat st {};
     for (int n = 2; ::lstat(p.c_str(), &st) == 0 && n < 100; ++n) {
-        char suffix[8];
+        char suffix[16];
         std::snprintf(suffix, sizeof suffix, "-%02d", n);
         p = base;
         p += suffix;

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -141,6 +142,10 @@ bool appendToMoov(const fs::path& file, const std::vector<std::uint8_t>& box) {
     return ok;
 }
 
+// Pictures of up to this many pixels are encoded one per thread, larger ones
+// one at a time in slices.
+constexpr std::int64_t kFrameThreadedPixels = 2'500'000;
+
 class FfmpegMp4Writer final : public Mp4Writer {
 public:
     ~FfmpegMp4Writer() override {
@@ -176,13 +181,31 @@ public:
         av_dict_free(&opts);
         if (err < 0) return fail("the file cannot be started: " + avError(err));
         headerWritten_ = true;
-        frame_ = av_frame_alloc();
         // 0RGB rows padded to 64 bytes; the fill keeps the stride it is given.
         rgbStride_ = (s.width * 4 + 63) / 64 * 64;
         rgb_.assign(static_cast<std::size_t>(rgbStride_) * static_cast<std::size_t>(s.height), 0);
-        sws_ = sws_getContext(s.width, s.height, AV_PIX_FMT_0RGB, s.width, s.height, AV_PIX_FMT_YUV420P,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+        rgbFrame_ = av_frame_alloc();
+        if (!rgbFrame_) return fail("out of memory for a frame");
+        rgbFrame_->format = AV_PIX_FMT_0RGB;
+        rgbFrame_->width = s.width;
+        rgbFrame_->height = s.height;
+        // The converter refers to the filled rows instead of copying them.
+        rgbFrame_->buf[0] = av_buffer_create(rgb_.data(), rgb_.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
+        if (!rgbFrame_->buf[0]) return fail("out of memory for a frame");
+        rgbFrame_->data[0] = rgb_.data();
+        rgbFrame_->linesize[0] = rgbStride_;
+        sws_ = sws_alloc_context();
         if (!sws_) return fail("no colour converter");
+        av_opt_set_int(sws_, "srcw", s.width, 0);
+        av_opt_set_int(sws_, "srch", s.height, 0);
+        av_opt_set_int(sws_, "src_format", AV_PIX_FMT_0RGB, 0);
+        av_opt_set_int(sws_, "dstw", s.width, 0);
+        av_opt_set_int(sws_, "dsth", s.height, 0);
+        av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0);
+        // The conversion of a large frame is split over a few threads.
+        av_opt_set_int(sws_, "threads", std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()), 1, 8), 0);
+        if (sws_init_context(sws_, nullptr, nullptr) < 0) return fail("no colour converter");
         const int* coeffs = sws_getCoefficients(SWS_CS_ITU709);
         // Full-range RGB in, limited-range BT.709 YCbCr out.
         sws_setColorspaceDetails(sws_, coeffs, 1, coeffs, 0, 0, 1 << 16, 1 << 16);
@@ -203,6 +226,47 @@ public:
     bool appendFrame(std::int64_t pts) override {
         if (!waitUntilReady()) return false;
         if (framesAppended_ > 0 && pts <= lastPts_) return fail("presentation times must increase");
+        AVFrame* f = newVideoFrame(pts);
+        if (av_frame_get_buffer(f, 0) < 0) {
+            av_frame_free(&f);
+            return fail("out of memory for a frame");
+        }
+        rgbFrame_->data[0] = rgb_.data();
+        rgbFrame_->linesize[0] = rgbStride_;
+        if (sws_scale_frame(sws_, f, rgbFrame_) < 0) {
+            av_frame_free(&f);
+            return fail("the frame could not be converted");
+        }
+        return encodeVideo(f, pts);
+    }
+
+    bool appendPlanarFrame(const PlanarFrame& frame, std::int64_t pts) override {
+        if (!waitUntilReady()) return false;
+        if (frame.width != settings_.width || frame.height != settings_.height) return fail("the frame is not the video's size");
+        if (!frame.planes[0] || !frame.planes[1] || !frame.planes[2] || frame.strides[0] < frame.width ||
+            frame.strides[1] < (frame.width + 1) / 2 || frame.strides[2] < (frame.width + 1) / 2)
+            return fail("the frame has no planes");
+        if (framesAppended_ > 0 && pts <= lastPts_) return fail("presentation times must increase");
+        AVFrame* f = newVideoFrame(pts);
+        // The encoder reads the caller's planes; the buffer's reference keeps them.
+        auto* keep = new std::shared_ptr<const void>(frame.owner);
+        f->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(frame.planes[0]), 1,
+                                     [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); },
+                                     keep, AV_BUFFER_FLAG_READONLY);
+        if (!f->buf[0]) {
+            delete keep;
+            av_frame_free(&f);
+            return fail("out of memory for a frame");
+        }
+        for (int i = 0; i < 3; ++i) {
+            f->data[i] = const_cast<std::uint8_t*>(frame.planes[i]);
+            f->linesize[i] = frame.strides[i];
+        }
+        return encodeVideo(f, pts);
+    }
+    std::int64_t framesAppended() const override { return framesAppended_; }
+
+    AVFrame* newVideoFrame(std::int64_t pts) const {
         AVFrame* f = av_frame_alloc();
         f->format = AV_PIX_FMT_YUV420P;
         f->width = settings_.width;
@@ -211,24 +275,20 @@ public:
         f->color_primaries = static_cast<AVColorPrimaries>(settings_.colorPrimaries);
         f->color_trc = static_cast<AVColorTransferCharacteristic>(settings_.transfer);
         f->colorspace = static_cast<AVColorSpace>(settings_.matrix);
-        if (av_frame_get_buffer(f, 0) < 0) {
-            av_frame_free(&f);
-            return fail("out of memory for a frame");
-        }
-        const std::uint8_t* src[1] = {rgb_.data()};
-        const int srcStride[1] = {rgbStride_};
-        sws_scale(sws_, src, srcStride, 0, settings_.height, f->data, f->linesize);
         f->pts = pts;
         f->pict_type = AV_PICTURE_TYPE_I;  // every picture a key frame (IDR with forced-idr)
-        bool ok = encode(video_, videoStream_, f);
+        return f;
+    }
+
+    // Encodes and frees `f`.
+    bool encodeVideo(AVFrame* f, std::int64_t pts) {
+        const bool ok = encode(video_, videoStream_, f);
         av_frame_free(&f);
         if (!ok) return false;
         lastPts_ = pts;
         ++framesAppended_;
         return true;
     }
-
-    std::int64_t framesAppended() const override { return framesAppended_; }
 
     bool appendAudio(const std::int16_t* samples, std::size_t count, double ptsSeconds) override {
         if (!audio_) return fail("the writer has no audio track");
@@ -305,16 +365,30 @@ private:
         video_->max_b_frames = 0;
         if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
+        // Every picture is an IDR picture: nothing is looked ahead at, and an
+        // encoder thread holds no more than the picture it encodes.
         if (hevc) {
+            // Forced IDR pictures in a long GOP: with an interval of one the
+            // encoder would mark the stream as an intra-only range extension
+            // profile instead of Main.
             video_->gop_size = 600;
             av_dict_set(&opts, "preset", "ultrafast", 0);
             av_dict_set(&opts, "forced-idr", "1", 0);
-            av_dict_set(&opts, "x265-params", "bframes=0:log-level=error:scenecut=0", 0);
+            // One picture at a time on all of the pool's threads (wavefronts
+            // over its rows of blocks): each further picture in flight holds
+            // some 150 MB at 12 Mpx.
+            av_dict_set(&opts, "x265-params", "bframes=0:log-level=error:scenecut=0:rc-lookahead=0:frame-threads=1", 0);
             video_->profile = FF_PROFILE_HEVC_MAIN;
         } else {
             video_->gop_size = 1;
             av_dict_set(&opts, "preset", "veryfast", 0);
             av_dict_set(&opts, "profile", "baseline", 0);
+            // A picture per thread up to 1080p or so; above, slices of one
+            // picture on all threads: a 12 Mpx picture takes some 70 MB
+            // inside the encoder, a 1080p one a sixth of that.
+            const bool large = static_cast<std::int64_t>(settings_.width) * settings_.height > kFrameThreadedPixels;
+            av_dict_set(&opts, "x264-params",
+                        large ? "sliced-threads=1:rc-lookahead=0:sync-lookahead=0" : "rc-lookahead=0:sync-lookahead=0", 0);
         }
         int err = avcodec_open2(video_, codec, &opts);
         av_dict_free(&opts);
@@ -459,7 +533,7 @@ private:
         if (heldVideo_) av_packet_free(&heldVideo_);
         if (video_) avcodec_free_context(&video_);
         if (audio_) avcodec_free_context(&audio_);
-        if (frame_) av_frame_free(&frame_);
+        if (rgbFrame_) av_frame_free(&rgbFrame_);
         if (sws_) {
             sws_freeContext(sws_);
             sws_ = nullptr;
@@ -482,7 +556,7 @@ private:
     AVCodecContext* audio_ = nullptr;
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    AVFrame* rgbFrame_ = nullptr;
     AVPacket* heldVideo_ = nullptr;
     SwsContext* sws_ = nullptr;
     std::vector<std::uint8_t> rgb_;

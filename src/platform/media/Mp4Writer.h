@@ -1,5 +1,5 @@
 // An MP4 file writer for the video makers: one video track of all-intra H.264
-// Baseline or HEVC Main pictures made from 0RGB frames, an optional AAC track
+// Baseline or HEVC Main pictures made from 0RGB frames or 4:2:0 planes, an optional AAC track
 // made from 16-bit mono PCM, colour tags, a display rotation, a title and a
 // one-byte content identifier. The file is written under a hidden temporary
 // name beside its destination and takes its name only when it is complete.
@@ -44,6 +44,17 @@ struct PixelFrame {
     int stride = 0;
 };
 
+// A frame already in the encoders' layout: 8-bit 4:2:0 planes (luma, Cb,
+// Cr), limited range, of the writer's size. `owner` keeps the planes alive
+// for as long as the encoder reads them.
+struct PlanarFrame {
+    const std::uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    int width = 0;
+    int height = 0;
+    std::shared_ptr<const void> owner;
+};
+
 class Mp4Writer {
 public:
     // Opens the temporary file and the encoders. Empty, with the reason, when
@@ -58,6 +69,9 @@ public:
     virtual bool waitUntilReady() = 0;
     // Encodes the filled frame at `pts` (1/60000 s, strictly increasing).
     virtual bool appendFrame(std::int64_t pts) = 0;
+    // Encodes a frame of planes at `pts` instead of the filled frame; refuses
+    // one of another size.
+    virtual bool appendPlanarFrame(const PlanarFrame& frame, std::int64_t pts) = 0;
     virtual std::int64_t framesAppended() const = 0;
 
     // Places 16-bit mono samples at round(ptsSeconds x 48000) on the audio

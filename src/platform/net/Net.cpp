@@ -323,7 +323,7 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
         if (publication) registry->unpublish(std::exchange(publication, 0));
     }
     void publish(std::uint16_t port) {
-        ServiceEndpoint ep{options.serviceName, options.serviceType, options.domain, "", port};
+        ServiceEndpoint ep{options.serviceName, options.serviceType, options.domain, "", port, {}};
         auto self = shared_from_this();
         publication = registry->publish(ep, options.txt, [self](std::optional<ServiceEndpoint> got) {
             if (!got) {

@@ -399,6 +399,8 @@ const char* conversionKernel() {
     return "scalar";
 }
 
+bool scalarForced() { return forceScalar.load(std::memory_order_relaxed); }
+
 void setForceScalar(bool on) {
     forceScalar.store(on);
 }

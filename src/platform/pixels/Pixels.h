@@ -63,5 +63,6 @@ std::vector<std::uint8_t> rgb888ToBgra(const ConstPlane& src, int width, int hei
 const char* conversionKernel();
 // Forces the scalar loops (tests compare them against the vector kernels).
 void setForceScalar(bool on);
+bool scalarForced();
 
 }  // namespace platform::pixels

@@ -112,7 +112,17 @@ double lineHeight(const Font& f) {
     return lineStep(f, m);
 }
 
+// The width a line needs so that the line breaker keeps it whole: its
+// advance plus the ink of its last glyph past that advance (a negative right
+// bearing, as on "K" or "L"), which the breaker counts against the line width.
+static double lineWidth(const QString& line, double advance, const QFontMetricsF& m) {
+    if (line.isEmpty()) return advance;
+    return advance + std::max(0.0, -m.rightBearing(line.back()));
+}
+
 // Lays `text` out in lines (newlines always break; wrapping at maxWidth).
+// Each line comes with the width it needs (lineWidth), so a box as wide as
+// the widest line lays the text out again in the same lines.
 static std::vector<std::pair<QString, double>> layoutLines(const QString& text, const QFont& qf,
                                                            double maxWidth, int maxLines) {
     std::vector<std::pair<QString, double>> out;
@@ -120,7 +130,7 @@ static std::vector<std::pair<QString, double>> layoutLines(const QString& text, 
     const QStringList paras = text.split(QLatin1Char('\n'));
     for (const QString& para : paras) {
         if (maxWidth <= 0 || para.isEmpty()) {
-            out.push_back({para, m.horizontalAdvance(para)});
+            out.push_back({para, lineWidth(para, m.horizontalAdvance(para), m)});
         } else {
             QTextLayout tl(para, qf);
             QTextOption opt;
@@ -133,7 +143,7 @@ static std::vector<std::pair<QString, double>> layoutLines(const QString& text, 
                 line.setLineWidth(maxWidth);
                 QString s = para.mid(line.textStart(), line.textLength());
                 while (s.endsWith(QLatin1Char(' '))) s.chop(1);
-                out.push_back({s, line.naturalTextWidth()});
+                out.push_back({s, lineWidth(s, line.naturalTextWidth(), m)});
             }
             tl.endLayout();
         }
@@ -503,7 +513,7 @@ void PainterCanvas::drawText(const std::string& utf8, const Rect& box, const Fon
         bool last = i + 1 == ls.size();
         if (lines > 0 && last && w > box.width() + 0.5) {
             s = m.elidedText(s, Qt::ElideRight, box.width());
-            w = m.horizontalAdvance(s);
+            w = lineWidth(s, m.horizontalAdvance(s), m);
         }
         double x = box.minX();
         if (align == TextAlignment::Center)

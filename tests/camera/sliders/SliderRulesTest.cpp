@@ -113,6 +113,8 @@ TEST(SliderRules, PlusIsoCarriesTheMeteredExposureOverToTheFixedDuration) {
     for (const Case& c : cases) {
         const auto got = carriedOverIso(c.iso, c.metered, c.fixed, 32, 3200);
         ASSERT_EQ(got.has_value(), c.out.has_value()) << c.iso;
-        if (got) EXPECT_NEAR(*got, *c.out, 1e-3f);
+        if (got) {
+            EXPECT_NEAR(*got, *c.out, 1e-3f);
+        }
     }
 }

@@ -255,9 +255,44 @@ TEST(RunReceiver, ACutRunLeavesNoPartialPhotoAndEarlyExitMarksTheRun) {
 
     struct Case { Bytes b; const char* ext; } cases[] = {
         {{0xFF, 0xD8, 0xFF}, ".jpg"}, {{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h'}, ".heic"},
-        {Bytes(12), ".bgra"}, {Bytes(9), ".rgb"}};
-    for (const auto& c : cases) EXPECT_EQ(photoExtension(c.b), c.ext);
+        {Bytes(12), ".bgra"}, {Bytes(9), ".rgb"},
+        // Full-size frames by their length: a 12 Mpx RGB888 slot is a multiple of 4 too.
+        {Bytes(4032u * 3024 * 3), ".rgb"}, {Bytes(4032u * 3024 * 4), ".bgra"}, {Bytes(3840u * 2160 * 3), ".rgb"},
+        {Bytes(3088u * 2316 * 4), ".bgra"}};
+    for (const auto& c : cases) EXPECT_EQ(photoExtension(c.b), c.ext) << c.b.size();
     EXPECT_EQ(safeInstanceDirName("../../etc"), "_.._etc");
     EXPECT_EQ(safeInstanceDirName(".."), "instance");
     EXPECT_EQ(safeInstanceDirName("Cam\n1/2"), "Cam_1_2");
+}
+
+// The uncompressed photos as the viewer shows them: RGB888 or BGRA, every
+// k-th pixel into the box, alpha 255; bytes that are not the frame show nothing.
+TEST(RunReceiver, UncompressedPhotosShowAsBgraScaledIntoTheBox) {
+    const RawFrame rgb{4, 2, 3}, bgra{4, 2, 4};
+    Bytes rp(rgb.bytes()), bp(bgra.bytes());
+    for (std::size_t i = 0; i < rp.size(); ++i) rp[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < bp.size(); ++i) bp[i] = static_cast<std::uint8_t>(100 + i);
+    auto full = rawPhotoImage(rp, rgb, 4, 2);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, 4);
+    EXPECT_EQ(full->height, 2);
+    EXPECT_EQ(full->layout, platform::imageio::PixelLayout::BGRA);
+    // Pixel (1, 1) of RGB888 is bytes 15..17 (R, G, B).
+    EXPECT_EQ((Bytes(full->pixels.begin() + 20, full->pixels.begin() + 24)), (Bytes{17, 16, 15, 255}));
+    auto half = rawPhotoImage(bp, bgra, 2, 2);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->width, 2);
+    EXPECT_EQ(half->height, 1);
+    // Pixels (0, 0) and (2, 0): BGRA bytes as they are, alpha made opaque.
+    EXPECT_EQ(half->pixels, (Bytes{100, 101, 102, 255, 108, 109, 110, 255}));
+    EXPECT_FALSE(rawPhotoImage(std::span(rp).first(rp.size() - 1), rgb, 4, 2));
+    EXPECT_FALSE(rawPhotoImage(rp, RawFrame{4, 2, 2}, 4, 2));
+    EXPECT_FALSE(rawPhotoImage(rp, rgb, 0, 2));
+    // By length: a 12 Mpx RGB888 slot fits a 160 x 120 thumbnail at every 26th pixel.
+    Bytes slot(4032u * 3024 * 3, 0x40);
+    auto thumb = rawPhotoImage(slot, 160, 120);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width, 155);
+    EXPECT_EQ(thumb->height, 116);
+    EXPECT_FALSE(rawPhotoImage(Bytes(1000), 160, 120));
 }

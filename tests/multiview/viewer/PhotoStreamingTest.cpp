@@ -20,11 +20,12 @@ struct Wire {
     std::vector<TextCommand> texts;
     int red = 0, restarts = 0;
     PhotoStreamRun::Port port() {
-        return {[this](PacketWriter& w) {
+        return {[this](PacketWriter& w, const std::function<void()>& written) {
                     w.pump([this](std::span<const std::uint8_t> b) {
                         for (auto& p : reader.feed(b)) packets.push_back(std::move(p));
                         return b.size();
                     });
+                    if (written) written();
                 },
                 [this](TextCommand t) { texts.push_back(t); }, [this] { ++red; }, [this] { ++restarts; }};
     }
@@ -98,6 +99,70 @@ TEST(PhotoStreaming, AMissingAcknowledgementEndsTheWait) {
         // JPEG goes on without waits; the others stream nothing more.
         EXPECT_EQ(wire.packets.size(), c.exitsEarly ? 2u : 6u);
         EXPECT_EQ(loop.pendingTimers(), 0u);
+    }
+}
+
+// A stream that never takes the whole photo: the wait for it ends after 25
+// polls, as a missing acknowledgement does, for every format.
+TEST(PhotoStreaming, AStreamThatTakesNoMoreEndsTheWaitForThePhoto) {
+    for (StreamFormat f : {StreamFormat::Jpeg, StreamFormat::Rgb}) {
+        vdtest::ManualLoopScope scope;
+        auto& loop = scope.loop();
+        Wire wire;
+        PhotoStreamRun::Port port = wire.port();
+        port.send = [&wire](PacketWriter& w, const std::function<void()>& written) {
+            if (!written) wire.port().send(w, nullptr);  // the count goes; the photo sticks
+        };
+        PhotoStreamRun run(loop, f, 3, port);
+        int nexts = 0;
+        run.photo(1, photoBytes(1), [&] { ++nexts; });
+        run.ack(1);  // an acknowledgement before the photo was written moves nothing
+        loop.advance(PhotoStreamRun::kPollSeconds * 24 + 0.01);
+        EXPECT_EQ(nexts, 0);
+        loop.advance(PhotoStreamRun::kPollSeconds);
+        EXPECT_EQ(nexts, 1);
+        EXPECT_TRUE(run.done());
+        EXPECT_EQ(wire.texts, std::vector{TextCommand::ExitingEarly});
+        EXPECT_EQ(wire.red, 1);
+        EXPECT_EQ(wire.restarts, 1);
+        EXPECT_EQ(loop.pendingTimers(), 0u);
+    }
+}
+
+// A photo longer than the header's 26 bits cannot go: had it been skipped, the
+// viewer would save the next photo under its number, so the streaming ends.
+TEST(PhotoStreaming, APhotoTooLongForTheHeaderEndsTheStreamingEarly) {
+    vdtest::ManualLoopScope scope;
+    Wire wire;
+    PhotoStreamRun run(scope.loop(), StreamFormat::Bgra, 3, wire.port());
+    int nexts = 0;
+    run.photo(1, photoBytes(1), [&] { ++nexts; });
+    run.ack(1);
+    run.photo(2, Bytes(std::size_t(kMaxPacketLength) + 1), [&] { ++nexts; });
+    run.photo(3, photoBytes(3), [&] { ++nexts; });
+    EXPECT_EQ(nexts, 3);
+    EXPECT_TRUE(run.done());
+    EXPECT_TRUE(run.stoppedEarly());
+    EXPECT_EQ(wire.texts, std::vector{TextCommand::ExitingEarly});
+    ASSERT_EQ(wire.packets.size(), 2u);  // the count and photo 1
+    EXPECT_EQ(wire.packets[1].id, 1);
+}
+
+// The BGRA payload of a slot: every RGB888 pixel as B, G, R, 255.
+TEST(PhotoStreaming, TheBgraPayloadIsTheSlotsPixelsFourBytesEach) {
+    EXPECT_EQ(bgraOfRgb888(Bytes{10, 20, 30, 40, 50, 60}), (Bytes{30, 20, 10, 255, 60, 50, 40, 255}));
+    EXPECT_TRUE(bgraOfRgb888(Bytes{1, 2}).empty());
+    EXPECT_TRUE(bgraOfRgb888(Bytes{}).empty());
+    Bytes slot(3088u * 2316 * 3);
+    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint8_t>(i % 253);
+    const Bytes b = bgraOfRgb888(slot);
+    ASSERT_EQ(b.size(), 3088u * 2316 * 4);
+    EXPECT_EQ(rawFrameOfLength(b.size()), (RawFrame{3088, 2316, 4}));
+    for (std::size_t p : {std::size_t(0), std::size_t(3088) * 1000 + 17, std::size_t(3088) * 2316 - 1}) {
+        EXPECT_EQ(b[4 * p], slot[3 * p + 2]) << p;
+        EXPECT_EQ(b[4 * p + 1], slot[3 * p + 1]) << p;
+        EXPECT_EQ(b[4 * p + 2], slot[3 * p]) << p;
+        EXPECT_EQ(b[4 * p + 3], 255) << p;
     }
 }
 

@@ -1,6 +1,8 @@
 // The viewer stream's headers, acknowledgements, texts and packet framing.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "multiview/viewer/ViewerPackets.h"
 
 using namespace vd::mvc::viewer;
@@ -152,4 +154,23 @@ TEST(ViewerPackets, ReaderSplitsHeaderOnlyAndPayloadPacketsAndRefusesWhatItCanno
     PacketReader bounded(1'000'000);
     bounded.feed(h);
     EXPECT_TRUE(bounded.failed());
+}
+
+// The uncompressed payloads carry no size: each full-size frame at 3 or 4
+// bytes a pixel has a length of its own, within the header's 26 bits.
+TEST(ViewerPackets, UncompressedPayloadsAreKnownByTheirLength) {
+    std::set<std::size_t> lengths;
+    for (const auto& [w, h] : kFullSizeFrames)
+        for (int bpp : {3, 4}) {
+            const RawFrame f{w, h, bpp};
+            ASSERT_LE(f.bytes(), kMaxPacketLength) << w << "x" << h;
+            EXPECT_TRUE(lengths.insert(f.bytes()).second) << w << "x" << h << "x" << bpp;
+            EXPECT_EQ(rawFrameOfLength(f.bytes()), f);
+            EXPECT_FALSE(rawFrameOfLength(f.bytes() + 1));
+        }
+    EXPECT_EQ(rawFrameOfLength(36'578'304), (RawFrame{4032, 3024, 3}));
+    EXPECT_EQ(rawFrameOfLength(48'771'072), (RawFrame{4032, 3024, 4}));
+    EXPECT_EQ(rawFrameOfLength(21'455'424), (RawFrame{3088, 2316, 3}));
+    EXPECT_FALSE(rawFrameOfLength(0));
+    EXPECT_FALSE(rawFrameOfLength(2016u * 1512 * 4));  // a preview's size is no photo
 }

@@ -220,3 +220,50 @@ TEST_F(Mp4WriterTest, FailuresLeaveNoFileAndKeepAnOlderOne) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "older video");
 }
+
+// Frames of planes go to the encoder as they are: every one is a key frame,
+// the encoder lets go of their planes by the end, and a frame of another size
+// is refused.
+TEST_F(Mp4WriterTest, PlanarFramesOfEitherCodec) {
+    for (VideoCodec codec : {VideoCodec::H264, VideoCodec::HEVC}) {
+        SCOPED_TRACE(codec == VideoCodec::HEVC ? "hevc" : "h264");
+        Mp4WriterSettings s;
+        s.codec = codec;
+        s.width = 128;
+        s.height = 96;
+        const fs::path file = dir / (codec == VideoCodec::HEVC ? "p265.mp4" : "p264.mp4");
+        std::string error;
+        auto w = Mp4Writer::create(file, s, &error);
+        ASSERT_TRUE(w) << error;
+        std::vector<std::weak_ptr<std::vector<std::uint8_t>>> planes;
+        auto frameOf = [&](int width, int height) {
+            auto data = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width) * height * 3 / 2, 128);
+            planes.push_back(data);
+            PlanarFrame f;
+            f.planes[0] = data->data();
+            f.planes[1] = data->data() + width * height;
+            f.planes[2] = f.planes[1] + width * height / 4;
+            f.strides[0] = width;
+            f.strides[1] = f.strides[2] = width / 2;
+            f.width = width;
+            f.height = height;
+            f.owner = std::move(data);
+            return f;
+        };
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(w->appendPlanarFrame(frameOf(128, 96), i * 2000)) << w->lastError();
+        auto [ok, why] = finish(*w);
+        ASSERT_TRUE(ok) << why;
+        w.reset();
+        for (const auto& p : planes) EXPECT_TRUE(p.expired());
+        const Probe p = probe(file);
+        EXPECT_EQ(p.frames, 5);
+        EXPECT_EQ(p.keyFrames, 5);
+        EXPECT_EQ(p.width, 128);
+
+        auto refusing = Mp4Writer::create(dir / "refused.mp4", s, &error);
+        ASSERT_TRUE(refusing) << error;
+        EXPECT_FALSE(refusing->appendPlanarFrame(frameOf(64, 96), 0));
+        EXPECT_FALSE(refusing->lastError().empty());
+        refusing->cancel();
+    }
+}

@@ -67,8 +67,10 @@ TEST(InProcessRegistry, RenamesATakenNameAndReportsLocalWithADot) {
     vdtest::ManualLoopScope scope;
     auto reg = net::makeInProcessRegistry();
     std::vector<std::string> published;
-    reg->publish({"MVC-Server", "_t._tcp", "local", "", 1}, {}, [&](auto e) { published.push_back(e->text()); });
-    reg->publish({"MVC-Server", "_t._tcp", "local", "", 2}, {}, [&](auto e) { published.push_back(e->text()); });
+    reg->publish({"MVC-Server", "_t._tcp", "local", "", 1, {}}, {},
+                 [&](auto e) { published.push_back(e->text()); });
+    reg->publish({"MVC-Server", "_t._tcp", "local", "", 2, {}}, {},
+                 [&](auto e) { published.push_back(e->text()); });
     EXPECT_EQ(published, (std::vector<std::string>{"MVC-Server._t._tcp.local.", "MVC-Server #2._t._tcp.local."}));
     std::vector<std::pair<unsigned, std::string>> seen;
     const auto id = reg->browse("_t._tcp", "local", [&](unsigned c, const auto& e) { seen.emplace_back(c, e.name); });
@@ -147,7 +149,7 @@ TEST(NetLoopback, ConnectingToAClosedPortFailsAndACancelledBrowserSaysSo) {
         freePort = advert->port;
     }
     loop.runUntil([] { return false; }, 0.05);
-    net::Connection c({"x", "_t._tcp", "local.", "127.0.0.1", freePort}, loop);
+    net::Connection c({"x", "_t._tcp", "local.", "127.0.0.1", freePort, {}}, loop);
     std::vector<net::ConnectionState> states;
     c.setStateHandler([&](net::ConnectionState s) { states.push_back(s); });
     c.start();

@@ -1,4 +1,5 @@
 #include "platform/pixels/VideoFrames.h"
+#include "platform/pixels/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -134,5 +135,103 @@ TEST(VideoFrames, DisplayP3ToSrgb) {
         EXPECT_NEAR(img.pixels[4 * i + 1], cases[i].srgb[1], cases[i].tolerance);
         EXPECT_NEAR(img.pixels[4 * i + 0], cases[i].srgb[2], cases[i].tolerance);
         EXPECT_EQ(img.pixels[4 * i + 3], 0x77);
+    }
+}
+
+// Full-range colours in, limited-range BT.709 4:2:0 out: each 2 x 2 block of
+// one colour, then a block half red and half blue (its chroma from the mean),
+// and a raster of odd sides whose last blocks are partial.
+TEST(VideoFrames, Yuv420PlanesOfBt709LimitedRange) {
+    struct Case {
+        std::array<int, 3> rgb, ycbcr;
+    };
+    const std::array<Case, 6> cases{{
+        {{255, 255, 255}, {235, 128, 128}},
+        {{0, 0, 0}, {16, 128, 128}},
+        {{255, 0, 0}, {63, 102, 240}},
+        {{0, 255, 0}, {173, 42, 26}},
+        {{0, 0, 255}, {32, 240, 118}},
+        {{128, 128, 128}, {126, 128, 128}},
+    }};
+    const int w = 2 * static_cast<int>(cases.size()) + 2, h = 2;
+    BgrxImage in{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 0)};
+    auto put = [&](int x, int y, std::array<int, 3> rgb) {
+        std::uint8_t* p = &in.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+        p[0] = static_cast<std::uint8_t>(rgb[2]);
+        p[1] = static_cast<std::uint8_t>(rgb[1]);
+        p[2] = static_cast<std::uint8_t>(rgb[0]);
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (int k = 0; k < 4; ++k) put(2 * static_cast<int>(i) + k % 2, k / 2, cases[i].rgb);
+    put(w - 2, 0, {255, 0, 0});
+    put(w - 1, 0, {0, 0, 255});
+    put(w - 2, 1, {0, 0, 255});
+    put(w - 1, 1, {255, 0, 0});
+    const Yuv420Image out = bgrxToYuv420(in);
+    ASSERT_TRUE(out.valid());
+    ASSERT_EQ(out.chromaWidth(), w / 2);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(out.plane(0)[(k / 2) * w + 2 * static_cast<int>(i) + k % 2], cases[i].ycbcr[0], 1);
+        EXPECT_NEAR(out.plane(1)[i], cases[i].ycbcr[1], 1);
+        EXPECT_NEAR(out.plane(2)[i], cases[i].ycbcr[2], 1);
+    }
+    EXPECT_NEAR(out.plane(0)[w - 2], 63, 1);
+    EXPECT_NEAR(out.plane(0)[w - 1], 32, 1);
+    EXPECT_NEAR(out.plane(1)[w / 2 - 1], 171, 1);
+    EXPECT_NEAR(out.plane(2)[w / 2 - 1], 179, 1);
+
+    // 3 x 3 of red with a blue right column: chroma 2 x 2, the partial blocks
+    // their own pixels' mean.
+    BgrxImage odd{3, 3, std::vector<std::uint8_t>(36, 0)};
+    for (int i = 0; i < 9; ++i) odd.pixels[4 * i + (i % 3 == 2 ? 0 : 2)] = 255;
+    const Yuv420Image o = bgrxToYuv420(odd);
+    ASSERT_TRUE(o.valid());
+    ASSERT_EQ(o.chromaWidth(), 2);
+    ASSERT_EQ(o.chromaHeight(), 2);
+    const int cb[4] = {102, 240, 102, 240}, cr[4] = {240, 118, 240, 118};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(o.plane(1)[i], cb[i], 1) << i;
+        EXPECT_NEAR(o.plane(2)[i], cr[i], 1) << i;
+    }
+    EXPECT_NEAR(o.plane(0)[8], 32, 1);
+    EXPECT_FALSE(bgrxToYuv420(BgrxImage{}).valid());
+}
+
+// The planes through the colour conversion are the planes of the converted
+// raster.
+TEST(VideoFrames, Yuv420ThroughDisplayP3IsTheConvertedRaster) {
+    auto conv = P3ToSrgbConverter::create();
+    ASSERT_TRUE(conv);
+    BgrxImage in{16, 6, {}};
+    std::uint32_t n = 7;
+    for (int i = 0; i < 16 * 6 * 4; ++i) {
+        n = n * 1664525u + 1013904223u;
+        in.pixels.push_back(static_cast<std::uint8_t>(n >> 24));
+    }
+    BgrxImage converted = in;
+    ASSERT_TRUE(conv->convert(converted));
+    EXPECT_EQ(bgrxToYuv420(in, conv.get()).data, bgrxToYuv420(converted).data);
+}
+
+// The vector kernel gives the scalar loop's planes, with and without the
+// colour conversion, on a raster whose sides leave partial steps and blocks.
+TEST(VideoFrames, Yuv420VectorKernelMatchesScalar) {
+    auto conv = P3ToSrgbConverter::create();
+    ASSERT_TRUE(conv);
+    BgrxImage in{37, 9, {}};
+    std::uint32_t n = 11;
+    for (int i = 0; i < 37 * 9 * 4; ++i) {
+        n = n * 1664525u + 1013904223u;
+        in.pixels.push_back(static_cast<std::uint8_t>(n >> 24));
+    }
+    for (const P3ToSrgbConverter* p3 : std::array<const P3ToSrgbConverter*, 2>{nullptr, conv.get()}) {
+        const Yuv420Image vector = bgrxToYuv420(in, p3);
+        setForceScalar(true);
+        const Yuv420Image scalar = bgrxToYuv420(in, p3);
+        setForceScalar(false);
+        ASSERT_TRUE(scalar.valid());
+        EXPECT_EQ(vector.data, scalar.data) << (p3 ? "P3" : "sRGB");
     }
 }

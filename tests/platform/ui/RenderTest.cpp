@@ -39,6 +39,61 @@ TEST(Font, OneTableMapsTheApplicationsNames) {
     EXPECT_GT(measureText("a fairly long sentence that has to wrap", f, 80, 0).height, one * 2);
 }
 
+namespace {
+// The rightmost column of `v` with ink on it (a clear background), -1 when nothing is drawn.
+int rightmostInk(View& v) {
+    Image img = renderToImage(v, 1.0);
+    for (int x = img.pixelWidth() - 1; x >= 0; --x)
+        for (int y = 0; y < img.pixelHeight(); ++y)
+            if (img.pixel(x, y).a > 0.5) return x;
+    return -1;
+}
+}  // namespace
+
+// A title in a box of its own measured width keeps every letter: a last glyph
+// whose ink reaches past its advance ("K", "L") used to be moved to a second
+// line, which a one-line title drops.
+TEST(Font, ATextFitsTheWidthMeasuredForIt) {
+    struct Case {
+        const char* title;
+        const char* font;
+        double size;
+    } cases[] = {{"OK", "helveticaNeue", 16},
+                 {"Back", "helveticaNeue", 12},
+                 {"L+L", "helveticaNeue", 12},
+                 {"Proceed Anyway", "helveticaNeue", 10},
+                 {"MVC", "helveticaNeue-Bold", 10}};
+    for (const Case& c : cases) {
+        const Font f = Font::withName(c.font, c.size);
+        const Size one = measureText(c.title, f);
+        EXPECT_EQ(measureText(c.title, f, one.width, 0).height, one.height) << c.title << " " << c.size;
+        // Drawn as a button's title: the same ink as with room to spare.
+        auto button = std::make_shared<Button>(Rect(0, 0, 10, 40), ButtonType::System);
+        button->setTitle(c.title);
+        button->setTitleColor(Color::black());
+        button->titleLabel()->setFont(f);
+        button->sizeToFit();
+        button->layoutIfNeeded();
+        ASSERT_GE(button->titleLabel()->frame().width(), one.width) << c.title;
+        auto wide = std::make_shared<Label>(Rect(0, 0, one.width + 40, 40));
+        wide->setTextColor(Color::black());
+        wide->setFont(f);
+        wide->setText(c.title);
+        const int inkFits = rightmostInk(*button->titleLabel()), inkWide = rightmostInk(*wide);
+        EXPECT_GT(inkWide, 0) << c.title;
+        EXPECT_NEAR(inkFits, inkWide, 1) << c.title << " " << c.size;
+    }
+    // Every size of the faces the screens use, on titles they show.
+    for (const char* name : {"helveticaNeue", "helveticaNeue-Bold"})
+        for (double size = 8; size <= 30; size += 0.5)
+            for (const char* t : {"OK", "Back", "L+L", "P+L", "Apply", "Story", "Play", "AirDrop"}) {
+                const Font f = Font::withName(name, size);
+                const Size one = measureText(t, f);
+                EXPECT_EQ(measureText(t, f, one.width, 0).height, one.height)
+                    << t << " " << name << " " << size;
+            }
+}
+
 TEST(Image, BytesInEveryLayoutGiveTheSamePixels) {
     const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 128};
     const std::uint8_t bgra[] = {0, 0, 255, 255, 0, 255, 0, 128};

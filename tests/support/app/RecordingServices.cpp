@@ -190,6 +190,9 @@ void RecordingCameraScreen::invalidateTorchOffAndShutterDelayTimers() {
 void RecordingCameraScreen::removeTheCameraSliders() {
     log.add("removeTheCameraSliders");
 }
+void RecordingCameraScreen::dismissDialogsForRotation() {
+    log.add("dismissDialogsForRotation");
+}
 void RecordingCameraScreen::updateCameraToSizePostRotate(platform::ui::Size size) {
     log.add(format("updateCameraToSizePostRotate %.0f %.0f", size.width, size.height));
 }

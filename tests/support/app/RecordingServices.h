@@ -83,6 +83,7 @@ class RecordingCameraScreen : public CameraScreenServices {
     void setCameraTorchOff() override;
     void invalidateTorchOffAndShutterDelayTimers() override;
     void removeTheCameraSliders() override;
+    void dismissDialogsForRotation() override;
     void updateCameraToSizePostRotate(platform::ui::Size size) override;
     platform::ui::ViewPtr configTopShotCountdownPV() override;
     void addImageStabilizationLabelToTheCameraUI() override;
