@@ -3,6 +3,9 @@
 // - Frames a second of "prores_aw" (the output's encoder) and, as the
 //   baseline measured in the same run, of "prores_ks" (the same format), each
 //   frame made and written before the next; the ratio aw / ks.
+// - The same frames a second of "prores_aw" with the camera screen's live
+//   preview fed by the session (as in the application), against the run
+//   without it: the preview must not slow the movie down.
 // - A three-second movie on the real clock (the camera delivering 30 frames a
 //   second while the writer keeps up or drops): frames kept of 90 and the
 //   seconds from the stop until the movie is in place; as the baseline of the
@@ -10,6 +13,7 @@
 //   threads (the writer before it encoded a frame per thread).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -54,12 +58,17 @@ struct Rig {
     std::shared_ptr<MovieFileOutput> out;
 };
 
-// Frames a second of `encoder`, each frame written before the next is made (virtual clock).
-double framesPerSecond(const char* encoder, const fs::path& movie, int frames, vdtest::ManualLoopScope& loop) {
+// Frames a second of `encoder`, each frame written before the next is made (virtual clock);
+// with `preview`, the session feeds a preview handler that looks at every frame.
+double framesPerSecond(const char* encoder, const fs::path& movie, int frames, vdtest::ManualLoopScope& loop,
+                       bool preview = false) {
     MediaClock::useVirtualClock(100.0);
     double fps = 0;
+    std::atomic<std::int64_t> previews{0};
     {
         Rig rig(encoder);
+        if (preview)
+            rig.session.setPreviewHandler([&](const SampleBufferRef&) { ++previews; });
         auto done = std::make_shared<Done>();
         rig.session.startRunning();
         rig.out->startRecording(movie, done);
@@ -69,8 +78,10 @@ double framesPerSecond(const char* encoder, const fs::path& movie, int frames, v
         fps = static_cast<double>(rig.out->statistics().recorded) / s;
         rig.out->stopRecording();
         loop.loop().runUntil([&] { return done->finished; }, 120);
+        rig.session.setPreviewHandler(nullptr);
     }
     MediaClock::useRealClock();
+    if (preview && previews.load() < frames) return 0;  // every frame must reach the preview
     return fps;
 }
 
@@ -113,11 +124,16 @@ void ProResCamera4K30fps(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / "bench_camera_prores";
     fs::create_directories(dir);
     for (auto _ : state) {
+        // A short first movie warms the pattern and the encoder up, so neither measured run pays for it.
+        (void)framesPerSecond("prores_aw", dir / "pr_warm.MOV", 10, loop, true);
+        const double awPreview = framesPerSecond("prores_aw", dir / "pr_aw_preview.MOV", 60, loop, true);
         const double aw = framesPerSecond("prores_aw", dir / "pr_aw.MOV", 60, loop);
         const double ks = framesPerSecond("prores_ks", dir / "pr_ks.MOV", 30, loop);
         state.counters["prores_aw_fps"] = aw;
         state.counters["prores_ks_fps"] = ks;
         state.counters["aw_over_ks"] = ks > 0 ? aw / ks : 0;
+        state.counters["prores_aw_fps_with_preview"] = awPreview;
+        state.counters["with_preview_over_without"] = aw > 0 ? awPreview / aw : 0;
 
         // Three seconds on the real clock: the baseline writer, then the output's own.
         const RealTime before = threeSeconds(dir / "pr_0.MOV", loop, false);

@@ -22,6 +22,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Plist.h"
 #include "platform/imageio/AuxiliaryImages.h"
+#include "platform/imageio/Dng.h"
 #include "platform/imageio/Encode.h"
 #include "platform/imageio/HeicStaged.h"
 #include "platform/imageio/ExifTiff.h"
@@ -145,6 +146,21 @@ int main(int argc, char** argv) {
     o.exif["UserComment"] = rec;
     o.exif["DateTimeOriginal"] = std::string("2026:12:19 07:12:03");
     if (auto exif = io::detail::buildExifBlock(o.exif, {}, 6)) seed("exif_tiff", "exif-ifd", *exif);
+    {
+        // A RAW DNG: a TIFF whose image directory points at the capture's EXIF directory.
+        io::DngRaw raw;
+        raw.width = 8;
+        raw.height = 4;
+        raw.blackLevel = 512;
+        raw.whiteLevel = 16383;
+        raw.cfa.assign(8 * 4, 4096);
+        raw.make = "Vududadoro Simulated Camera";
+        raw.model = "iPhone16,1";
+        raw.exposureTime = 1.0 / 60;
+        raw.isoSpeed = 100;
+        raw.dateTimeOriginal = "2026:12:19 07:12:03";
+        if (auto dng = io::encodeDng(raw)) seed("exif_tiff", "raw.dng", dng->data(), dng->size());
+    }
     std::vector<std::uint8_t> px(16 * 8 * 3);
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 13);
     const io::ImageView view{px.data(), 16, 8, 0, io::PixelLayout::RGB};

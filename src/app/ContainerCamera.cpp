@@ -266,6 +266,8 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
         return static_cast<std::int32_t>(out->connection().preferredVideoStabilizationMode());
     }
     void restartCameraFailSafeCountdown() override { c_.engine_->restartCameraFailSafeCountdown(); }
+    void restartCameraIdleClock() override { c_.engine_->restartCameraIdleClock(); }
+    bool dismissCameraFailSafeCountdown() override { return c_.engine_->dismissCameraFailSafeCountdown(); }
     void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) override {
         c_.engine_->updateNumOfPhotosPerVududadorOtatus(mode);
     }
@@ -359,7 +361,7 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
   public:
     explicit FrameTap(ContainerCamera& c) : c_(c) {}
     void setScreen(CameraScreen* s) { screen_.store(s); }
-    // A buffer of the photo output for the camera screen's preview only.
+    // A frame of the session's preview (a session without a video data output) for the camera screen.
     void preview(const av::SampleBufferRef& sb) {
         if (CameraScreen* screen = screen_.load()) {
             FrameArrival f;
@@ -442,6 +444,7 @@ ContainerCamera::~ContainerCamera() {
     if (screenEvents_) engine_->events().unsubscribe(screenEvents_);
     // No frame reaches the engine once it goes; a worker still writing finishes first.
     auto out = engine_->videoDataOutput();
+    if (auto session = engine_->session()) session->setPreviewHandler(nullptr);
     engine_->stopCaptureSession();
     if (out) out->setSampleBufferDelegate(nullptr, nullptr);
     engine_->setPhotoOutputSteps(nullptr);
@@ -469,8 +472,6 @@ CaptureRunner& ContainerCamera::run() {
     runner_ = std::make_unique<CaptureRunner>(*engine_, std::move(o));
     // The photo-output path feeds the same engine and run.
     photoPath_ = std::make_unique<PhotoOutputPath>(*engine_, *runner_);
-    // Its buffers reach the camera screen's preview as the video output's frames do.
-    photoPath_->setFrameObserver([tap = tap_.get()](const av::SampleBufferRef& sb) { tap->preview(sb); });
     engine_->setPhotoOutputSteps(photoPath_.get());
     return *runner_;
 }
@@ -551,8 +552,13 @@ void ContainerCamera::applySettings(const CameraSettings& st) {
 
 void ContainerCamera::tapVideoOutput() {
     // The session of this output starts after this call (on the high-priority queue).
-    if (auto out = engine_->videoDataOutput())
+    if (auto out = engine_->videoDataOutput()) {
         out->setSampleBufferDelegate(tap_.get(), out->sampleBufferCallbackQueue());
+        return;
+    }
+    // The photo output and the movie output: the session's own preview frames.
+    if (auto session = engine_->session())
+        session->setPreviewHandler([tap = tap_.get()](const av::SampleBufferRef& sb) { tap->preview(sb); });
 }
 
 void ContainerCamera::leaveCamera() {

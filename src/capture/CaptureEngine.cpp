@@ -132,6 +132,22 @@ void CaptureEngine::stopFrameStallMonitor() {
 void CaptureEngine::restartCameraFailSafeCountdown() {
     state_->cameraFailSafeBegin.store(av::MediaClock::now());
     state_->cameraFailSafeProgressIsPresented.store(true);
+    state_->publish([](CaptureRunState& d) {
+        if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
+    });
+}
+
+void CaptureEngine::restartCameraIdleClock() {
+    state_->cameraFailSafeBegin.store(av::MediaClock::now());
+}
+
+bool CaptureEngine::dismissCameraFailSafeCountdown() {
+    CaptureState& s = *state_;
+    if (!s.cameraFailSafeProgressIsPresented.exchange(false)) return false;
+    // The volume-button hold shares the bar: its countdown stays.
+    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) return false;
+    s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
+    return true;
 }
 
 void CaptureEngine::stopCaptureSession() {

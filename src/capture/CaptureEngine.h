@@ -101,8 +101,14 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void clearPrimeThePumpAndEnableVizodCapture();
     // The frame-stall monitor stops watching.
     void stopFrameStallMonitor();
-    // The idle camera's fail-safe countdown starts again from now.
+    // The idle camera's fail-safe countdown starts again from now and is shown
+    // (its bar at 0 until the frame handler fills it).
     void restartCameraFailSafeCountdown();
+    // The idle clock alone starts again (cameraFailSafeBegin := now).
+    void restartCameraIdleClock();
+    // The fail-safe's countdown is no longer shown and the idle camera is not left; true when it
+    // was shown and its bar goes.
+    bool dismissCameraFailSafeCountdown();
 
     // ---- session set-up and start ----
     void setupCamera(SetupCameraCaller callerCode);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/SystemServices.h"
+#include "camera/screen/LivePreviewView.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
@@ -267,6 +268,17 @@ bool AppTest::framesUntil(vd::ContainerCamera& camera, const std::function<bool(
 platform::ui::ViewPtr AppTest::startButton(vd::ContainerCamera& camera) {
     auto b = camera.screen().state().vizodCameraStartButton;
     return b && b->superview() ? b : nullptr;
+}
+
+double AppTest::previewGreenMean(vd::ContainerCamera& camera) {
+    auto preview = camera.screen().state().capturePreviewLayer;
+    if (!preview || !preview->superview() || preview->shownImage().isNull()) return -1;
+    const platform::ui::Image& img = preview->shownImage();
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < img.pixelHeight(); y += 16)
+        for (int x = 0; x < img.pixelWidth(); x += 16, ++n) sum += img.pixel(x, y).g;
+    return n ? sum / n : -1;
 }
 
 }  // namespace vdtest

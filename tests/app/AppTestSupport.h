@@ -111,6 +111,8 @@ class AppTest : public ::testing::Test {
     bool framesUntil(vd::ContainerCamera& camera, const std::function<bool()>& pred, int maxFrames);
     // The camera screen's start button while it is on screen.
     static platform::ui::ViewPtr startButton(vd::ContainerCamera& camera);
+    // The mean green (0 .. 1) of what the camera screen's live preview shows; -1 when it shows nothing.
+    static double previewGreenMean(vd::ContainerCamera& camera);
     std::filesystem::path docs() const { return container_.documents(); }
     // The names directly inside `dir`.
     static std::set<std::string> entries(const std::filesystem::path& dir);

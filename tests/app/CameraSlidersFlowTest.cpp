@@ -215,6 +215,56 @@ TEST_F(CameraSlidersFlowTest, TheSegmentSwitchesGroupsStoresThemAndRaResetsFocus
     EXPECT_FALSE(s.cameraSlidersArePresented.load());
 }
 
+// "D" shows the idle fail-safe's countdown: the frame handler fills the bar with
+// the idle time over the threshold and leaves the camera when it is full; a
+// click on the preview takes the bar away, so the sliders are worked without
+// the camera being left. Without a threshold the bar stays empty.
+class CameraSlidersCountdownFlowTest : public CameraSlidersFlowTest,
+                                       public ::testing::WithParamInterface<float> {};
+
+TEST_P(CameraSlidersCountdownFlowTest, DShowsTheIdleCountdownThatTheFramesFill) {
+    const float threshold = GetParam();
+    platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 0);
+    platform::UserDefaults::standard().setFloat("cameraFailSafeThreshold", threshold);
+    enterAndWarmUp();
+    tick(0.5);
+    const auto& cs = camera().screen().state();
+    auto bar = [&]() -> std::shared_ptr<ui::ProgressView> {
+        return cs.topShotCountdownPV && cs.topShotCountdownPV->superview() ? cs.topShotCountdownPV : nullptr;
+    };
+    // The warm-up's end shows the fail-safe's bar, counting.
+    if (threshold > 0) {
+        ASSERT_TRUE(bar());
+        EXPECT_GT(bar()->progress(), 0.0f);
+    }
+    driver().tapAt(previewPoint());
+    tick(0.4);
+    ASSERT_TRUE(sliders().cameraSlidersSeg);
+    EXPECT_FALSE(bar());
+    EXPECT_FALSE(camera().engine().state().cameraFailSafeProgressIsPresented.load());
+    // "D": the segment goes, the bar comes at 0 and fills with the idle time.
+    const ui::Point seg = ui::UiDriver::centerOf(*sliders().cameraSlidersSeg);
+    driver().tapAt({seg.x - 150 + 25 + 50.0 * 5, seg.y});
+    tick(0.1);
+    EXPECT_FALSE(sliders().cameraSlidersSeg);
+    ASSERT_TRUE(bar());
+    EXPECT_LT(bar()->progress(), 0.05f);
+    tick(2.0);
+    ASSERT_TRUE(bar());
+    if (threshold > 0) {
+        EXPECT_NEAR(bar()->progress(), 2.1f / threshold, 0.03f);
+        EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_sliders_d_countdown.png").string(), 1.0));
+    } else {
+        EXPECT_EQ(bar()->progress(), 0.0f);
+    }
+    ASSERT_TRUE(camera().engine().runState().inTheCamera);
+    // Full: the idle camera is left for the home screen.
+    tick(2.5);
+    EXPECT_EQ(camera().engine().runState().inTheCamera, threshold == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, CameraSlidersCountdownFlowTest, ::testing::Values(4.0f, 0.0f));
+
 TEST_F(CameraSlidersFlowTest, ShutterAngleEightFixesAnEighthOfTheFrameAndPlusIsoReMeters) {
     platform::UserDefaults::standard().setDouble("cameraShutterAngle", 8.0);
     platform::UserDefaults::standard().setInteger("cameraSlidersSegMode", 1);

@@ -110,6 +110,13 @@ class PhotoOutputFlowTest : public AppTest {
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
     }
+    // `n` more frames of the session's camera: how many reached the camera screen's preview (the
+    // photo output gives it none, the session feeds it).
+    std::uint64_t previewFramesOf(int n) {
+        const std::uint64_t before = camera().screen().latestFrame().sequence();
+        engine().session()->deliverFramesForTesting(n);
+        return camera().screen().latestFrame().sequence() - before;
+    }
     // Taps the start button and waits for the run to be written (or dropped) and re-armed.
     void tapAndWaitForTheRearm(const std::function<void()>& whileRunning = {}) {
         auto button = AppTest::startButton(camera());
@@ -209,9 +216,15 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->isZeroShutterLagEnabled());
     EXPECT_EQ(run().maxVizodCaptureLimit, 5);
+    // The camera's live picture, not the warm-up's zeros.
+    EXPECT_EQ(previewFramesOf(3), 3u);
+    driver().advance(0.1);
+    EXPECT_NEAR(previewGreenMean(camera()), 0.5, 0.1);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_photo_output_raw_preview.png").string(), 1.0));
     const std::int64_t requestsBefore = path().requestsSent();
     const std::int64_t before = runner().runsWritten();
-    tapAndWaitForTheRearm();
+    // The preview goes on while the chain of requests runs, and takes nothing from it.
+    tapAndWaitForTheRearm([&] { EXPECT_EQ(previewFramesOf(10), 10u); });
     ASSERT_TRUE(runner().waitForRunsWritten(before, 120));
     EXPECT_EQ(path().requestsSent() - requestsBefore, 5);
     EXPECT_EQ(out->photosDelivered(), 5);
@@ -238,6 +251,10 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     if (!runTool("command -v exiftool").empty()) {
         const std::string info = runTool("exiftool -DNGVersion -s3 " + (dir / "zlt_02_305.dng").string());
         EXPECT_NE(info.find("1.4.0.0"), std::string::npos) << info;
+        // The exposure the camera metered (1/60 s at ISO 100 in this scene) is the file's EXIF.
+        const std::string exif =
+            runTool("exiftool -s3 -ExifIFD:ExposureTime -ExifIFD:ISO " + (dir / "zlt_02_305.dng").string());
+        EXPECT_EQ(exif, "1/60\n100\n") << exif;
     }
     // The RAW slots are empty again and the camera warms up for the next run.
     {
@@ -245,8 +262,9 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
         for (const auto& d : engine().state().slots.rawDngData) EXPECT_FALSE(d);
     }
     ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
+    EXPECT_EQ(previewFramesOf(2), 2u);
     driver().advance(0.1);  // the preview and the indicators at the display's refresh
-    EXPECT_FALSE(camera().screen().state().cameraStartingLabel) << "the preview never showed a buffer";
+    EXPECT_FALSE(camera().screen().state().cameraStartingLabel) << "the preview never showed a frame";
     EXPECT_FALSE(camera().screen().state().cameraPrepPV2);
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_photo_output_raw_rearmed.png").string(), 1.0));
 }

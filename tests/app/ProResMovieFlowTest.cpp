@@ -118,9 +118,26 @@ TEST_F(ProResMovieFlowTest, ALogRecordsAThreeSecondProResMovieWithSoundInPortrai
     enterALogThroughTheDialog();
     EXPECT_TRUE(run().proResMatchEn);
     EXPECT_FALSE(camera().engine().videoDataOutput());  // no burst frames in this mode
+    // The camera shows its picture while it waits and while it records: the session's own
+    // preview frames, a 1280 x 720 picture of the 4K format at every frame time.
+    auto& latest = camera().screen().latestFrame();
+    const std::uint64_t waiting = latest.sequence();
+    (void)tickUntil([] { return false; }, 3);  // three frames of the waiting camera
+    EXPECT_EQ(latest.sequence() - waiting, 3u);
+    EXPECT_NEAR(previewGreenMean(camera()), 0.5, 0.1);
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "app_prores_waiting_preview.png").string(), 1.0));
     bool sawBar = false;
+    std::uint64_t recordingStart = 0;
     recordOneMovie([&](int frame) {
+        if (frame == 0) recordingStart = latest.sequence();
         if (frame != 45) return;
+        EXPECT_EQ(latest.sequence() - recordingStart, 45u);
+        std::uint64_t seen = 0;
+        auto shown = latest.takeIfNewer(seen);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->width(), 1280);
+        EXPECT_EQ(shown->height(), 720);
+        EXPECT_NEAR(previewGreenMean(camera()), 0.5, 0.1);
         // Half way: the start button is gone and the bar is half full.
         EXPECT_FALSE(startButton());
         auto bar = movie().proResCapturePV;

@@ -200,7 +200,6 @@ void PhotoOutputPath::runPrimeThePumpForAvCapturePhotoOutput() {
     std::weak_ptr<int> alive = alive_;
     queue_->async([this, alive, sb, warmUp] {
         if (!alive.lock() || warmUp_.load() != warmUp) return;
-        if (frameObserver_) frameObserver_(sb);
         engine_.captureOutput(sb, nullptr);
         dispatch::mainAsync([this, alive, warmUp] {
             if (alive.lock()) passHandled(warmUp);
@@ -321,7 +320,6 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
         }
     }
     const av::SampleBufferRef sb = makePhotoSampleBuffer(photo.pixelBuffer, photo.metadata);
-    if (frameObserver_) frameObserver_(sb);
     engine_.captureOutput(sb, nullptr);
     // The run goes on while it is armed.
     if (!s.enableVizodCapture.load() || s.abortVizodCaptureRun.load()) return;

@@ -76,12 +76,6 @@ class PhotoOutputPath : public PhotoOutputSteps, public platform::av::PhotoCaptu
     // pem1..pem10 and depthData1..depthData10 empty; pem0 and depthData0 stay.
     void cleanupPemImages();
 
-    // Sees every buffer before the frame handler, on the capture queue (the
-    // camera screen's preview); set before the camera starts.
-    void setFrameObserver(std::function<void(const platform::av::SampleBufferRef&)> f) {
-        frameObserver_ = std::move(f);
-    }
-
     // ---- what the camera and tests look at
     std::shared_ptr<platform::av::PhotoOutput> photoOutput() const;
     // Blocks until the capture queue has run everything queued so far (not from the queue).
@@ -123,7 +117,6 @@ class PhotoOutputPath : public PhotoOutputSteps, public platform::av::PhotoCaptu
     std::atomic<std::int64_t> requests_{0};
     // Every kick-off and every departure begins a new warm-up; passes of an older one stop.
     std::atomic<std::int64_t> warmUp_{0};
-    std::function<void(const platform::av::SampleBufferRef&)> frameObserver_;
 };
 
 }  // namespace vd

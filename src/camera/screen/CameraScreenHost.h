@@ -95,8 +95,14 @@ class CameraEngineLink {
     virtual bool setTorchModeOff() = 0;
     // Active video stabilisation mode of the video connection (-1 auto .. 3), or 99 for none.
     virtual std::int32_t activeVideoStabilizationMode() const = 0;
-    // Starts the idle camera's fail-safe countdown again (cameraFailSafeBegin := now).
+    // Starts the idle camera's fail-safe countdown again and shows it (cameraFailSafeBegin := now,
+    // cameraFailSafeProgressIsPresented := YES); the frame handler fills its bar.
     virtual void restartCameraFailSafeCountdown() {}
+    // Only the idle clock starts again (cameraFailSafeBegin := now).
+    virtual void restartCameraIdleClock() {}
+    // The fail-safe's countdown is no longer shown (cameraFailSafeProgressIsPresented := NO); true when it
+    // was shown and its bar is to go.
+    virtual bool dismissCameraFailSafeCountdown() { return false; }
     // The photos-per-set figure (updateNumOfPhotosPerVududadorOtatus:); 0 checks the free memory first.
     virtual void updateNumOfPhotosPerVududadorOtatus(std::int32_t /*mode*/) {}
     // The frame-stall monitor stops watching (its flag off, its timer invalidated).

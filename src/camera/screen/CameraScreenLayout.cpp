@@ -321,7 +321,7 @@ void CameraScreen::configCameraHomeButton() {
 void CameraScreen::cameraHomeButtonAction() {
     if (auto root = host_.containerView()) root->setBackgroundColor(host_.colors().customColorBorders);
     // The idle camera's fail-safe counts from the press: the way home is not cut short by it.
-    engine_.restartCameraFailSafeCountdown();
+    engine_.restartCameraIdleClock();
     const bool wasSet = s_.cameraHomeButtonMode;
     s_.cameraHomeButtonMode = !s_.cameraHomeButtonMode;
     if (!wasSet) postToMain([](CameraScreen& self) { self.cameraSwipeRight(); });
@@ -983,7 +983,7 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             presentRunState(rs);
             break;
         case CaptureEventKind::cameraReady:
-            // The movie mode's frames go to the movie alone: the camera is ready without a preview frame.
+            // The movie mode has no warm-up: the camera is ready before its first preview frame.
             if (rs.proResMatchEn) {
                 takeOff(s_.cameraStartingLabel);
                 s_.cameraStartingLabel.reset();

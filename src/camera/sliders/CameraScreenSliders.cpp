@@ -68,7 +68,7 @@ bool CameraScreenSliders::mvcMasterEn() const {
 }
 
 void CameraScreenSliders::restartIdleClock() {
-    screen_.engine_.restartCameraFailSafeCountdown();
+    screen_.engine_.restartCameraIdleClock();
 }
 
 void CameraScreenSliders::removeImageStabilizationLabel() {
@@ -80,10 +80,15 @@ void CameraScreenSliders::removePassingOverlays() {
     for (const ui::ViewPtr& v : {ui::ViewPtr(s.audioCaptureInputDataSourceLabel), ui::ViewPtr(s.audioCaptureSampleRateLabel),
                                  ui::ViewPtr(s.audioCapturePolarPatternLabel), ui::ViewPtr(s.customWatermarkButton)})
         if (v) v->removeFromSuperview();
+    // The idle fail-safe's bar goes while the sliders are worked (the camera is not left meanwhile).
+    if (screen_.engine_.dismissCameraFailSafeCountdown() && s.topShotCountdownPV)
+        s.topShotCountdownPV->removeFromSuperview();
 }
 
 void CameraScreenSliders::presentFailSafeCountdown() {
     CameraScreenState& s = screen_.s_;
+    // From now on the frame handler fills the bar with the idle time (when the fail-safe is on).
+    screen_.engine_.restartCameraFailSafeCountdown();
     if (!s.topShotCountdownPV) screen_.configTopShotCountdownPV();
     if (!s.topShotCountdownPV) return;
     s.topShotCountdownPV->setProgress(0.0f);

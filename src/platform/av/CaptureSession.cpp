@@ -98,6 +98,8 @@ void VideoDataOutput::emit(const SampleBufferRef& sb, bool scriptedDrop) {
 
 CaptureSession::~CaptureSession() {
     stopRunning();
+    // The preview's last frame is handled before the session goes.
+    waitUntilPreviewIdle();
 }
 
 void CaptureSession::beginConfiguration() {
@@ -281,11 +283,78 @@ PixelBufferPool* CaptureSession::ensurePool(VideoDataOutput& out, const CameraFo
     return out.pool_.get();
 }
 
+void CaptureSession::setPreviewHandler(PreviewHandler handler) {
+    std::unique_lock lock(previewMu_);
+    if (handler && !previewQueue_) previewQueue_ = std::make_unique<dispatch::SerialQueue>("PreviewQueue");
+    previewHandler_ = std::move(handler);
+    previewIdleCv_.wait(lock, [&] { return previewInFlight_ == 0; });
+}
+
+CaptureSession::PreviewStatistics CaptureSession::previewStatistics() const {
+    std::lock_guard lock(previewMu_);
+    return previewStats_;
+}
+
+void CaptureSession::waitUntilPreviewIdle() const {
+    std::unique_lock lock(previewMu_);
+    previewIdleCv_.wait(lock, [&] { return previewInFlight_ == 0; });
+}
+
+void CaptureSession::feedPreview(const std::shared_ptr<CaptureDevice>& device, std::int64_t k, double due) {
+    auto format = device->activeFormat();
+    if (!format || format->dimensions.width <= 0 || format->dimensions.height <= 0) return;
+    std::shared_ptr<PixelBuffer> pb;
+    {
+        std::lock_guard lock(previewMu_);
+        if (!previewHandler_ || !previewQueue_) return;
+        if (previewInFlight_ > 0) {
+            ++previewStats_.skipped;
+            return;
+        }
+        // The format's picture at most kPreviewMaxSide pixels on its longer side, even sides.
+        const Dimensions full = format->dimensions;
+        const double scale = std::min(1.0, double(kPreviewMaxSide) / double(std::max(full.width, full.height)));
+        const int w = std::max(2, static_cast<int>(std::lround(full.width * scale / 2)) * 2);
+        const int h = std::max(2, static_cast<int>(std::lround(full.height * scale / 2)) * 2);
+        if (!previewPool_ || previewPool_->width() != w || previewPool_->height() != h)
+            previewPool_ = std::make_unique<PixelBufferPool>(kPixelFormatBGRA, w, h, 3);
+        pb = previewPool_->get();
+        if (!pb) {
+            ++previewStats_.skipped;
+            return;
+        }
+        ++previewInFlight_;
+    }
+    // The device's settings as they are at the frame's time; the picture is made on the queue.
+    const float iso = device->iso();
+    const double exposure = device->exposureDuration();
+    const FrameLook look = frameLookOf(*device);
+    previewQueue_->async([this, pb, k, due, iso, exposure, look] {
+        renderTestPattern(*pb, k);
+        applyFrameLook(*pb, look);
+        auto sb = makeVideoSampleBuffer(pb, MediaTime::fromSeconds(due), k, iso, exposure);
+        PreviewHandler handler;
+        {
+            std::lock_guard lock(previewMu_);
+            handler = previewHandler_;
+        }
+        if (handler) handler(sb);
+        std::lock_guard lock(previewMu_);
+        if (handler) ++previewStats_.delivered;
+        --previewInFlight_;
+        previewIdleCv_.notify_all();
+    });
+}
+
 void CaptureSession::makeFrame(std::int64_t k, double due) {
     if (auto m = movieOutput()) m->sessionFrame(k, due);
     auto out = videoOutput();
     auto device = videoDevice();
-    if (!out || !device) return;
+    if (!device) return;
+    if (!out) {
+        feedPreview(device, k, due);
+        return;
+    }
     auto format = device->activeFormat();
     if (!format) return;
     bool scriptedDrop = false;
@@ -365,6 +434,7 @@ void CaptureSession::deliverFramesForTesting(int count, bool waitForDelegate) {
         if (waitForDelegate) {
             if (auto out = videoOutput()) out->waitUntilIdle();
             if (auto m = movieOutput()) m->waitUntilIdle();
+            waitUntilPreviewIdle();
         }
     }
 }

@@ -9,11 +9,22 @@
 //
 // On the virtual media clock no thread runs: a test delivers frames one by one
 // with deliverFramesForTesting, which moves the clock to each frame's time.
+//
+// The session feeds the live preview whatever its outputs: with a video data
+// output the preview shows that output's frames (they reach it through the
+// output's delegate); a session that has none (its output is the photo output
+// or the movie output) hands its preview handler a BGRA frame of the camera at
+// every frame time, at most kPreviewMaxSide pixels on its longer side, with the
+// device's look and its exposure in the attachments. Those frames are made and
+// delivered on the session's own serial queue "PreviewQueue", so that neither
+// the frame thread nor the outputs wait for them; a frame that is due while the
+// previous one is still on its way is skipped.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -161,6 +172,20 @@ class CaptureSession {
     void stopRunning();
     bool isRunning() const { return running_.load(); }
 
+    // The preview's frames when the session has no video data output (see above); null:
+    // none. Once it returns, the previous handler is not called any more (not from the
+    // handler itself).
+    using PreviewHandler = std::function<void(const SampleBufferRef&)>;
+    static constexpr int kPreviewMaxSide = 1280;
+    void setPreviewHandler(PreviewHandler handler);
+    struct PreviewStatistics {
+        std::int64_t delivered = 0;  // handed to the handler
+        std::int64_t skipped = 0;    // due while the previous one was on its way
+    };
+    PreviewStatistics previewStatistics() const;
+    // Blocks until every preview frame made so far has been handled.
+    void waitUntilPreviewIdle() const;
+
     // Test controls, by frame number (1 for the first frame after a start).
     void setRefusesInputs(bool on) { refuseInputs_.store(on); }
     void setRefusesOutputs(bool on) { refuseOutputs_.store(on); }
@@ -183,6 +208,8 @@ class CaptureSession {
     static PixelBufferPool* ensurePool(VideoDataOutput& out, const CameraFormat& format);
     // Makes frame `k` due at `due` and hands it to the output.
     void makeFrame(std::int64_t k, double due);
+    // Frame `k` for the preview of a session without a video data output.
+    void feedPreview(const std::shared_ptr<CaptureDevice>& device, std::int64_t k, double due);
     double takeGap(std::int64_t k);
     bool stalledAt(std::int64_t k) const;
 
@@ -202,6 +229,14 @@ class CaptureSession {
     std::atomic<std::int64_t> frameNumber_{0};
     double lastDue_ = 0;
     std::thread generator_;
+
+    mutable std::mutex previewMu_;
+    mutable std::condition_variable previewIdleCv_;
+    PreviewHandler previewHandler_;
+    std::unique_ptr<PixelBufferPool> previewPool_;
+    int previewInFlight_ = 0;
+    PreviewStatistics previewStats_;
+    std::unique_ptr<dispatch::SerialQueue> previewQueue_;  // made with the first handler
 };
 
 }  // namespace platform::av

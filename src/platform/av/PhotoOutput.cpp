@@ -332,6 +332,13 @@ CapturePhotoRef PhotoOutput::makePhoto(const PhotoSettings& settings, std::int64
     const DeviceProfile profile = Device::current();
     raw->make = "Vududadoro Simulated Camera";
     raw->model = profile.platform;
+    // The file carries the exposure the mosaic was taken with, as the photo's metadata does.
+    raw->exposureTime = exposure;
+    raw->isoSpeed = static_cast<int>(std::lround(iso));
+    if (auto e = photo->metadata.find(kExifDictionaryKey); e != photo->metadata.end())
+        if (const Dict* exif = e->second.dict())
+            if (auto t = exif->find(kExifDateTimeOriginal); t != exif->end())
+                if (const std::string* text = t->second.string()) raw->dateTimeOriginal = *text;
     auto picture = PixelBuffer::create(kPixelFormatBGRA, size.width, size.height);
     if (picture) {
         renderTestPatternWithLook(*picture, number, dev ? frameLookOf(*dev) : FrameLook{});

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -67,6 +68,33 @@ void memUnmap(thandle_t, tdata_t, toff_t) {}
 
 void quietTiffWarning(const char*, const char*, va_list) {}
 
+bool hasExif(const DngRaw& raw) {
+    return raw.exposureTime > 0 || raw.isoSpeed > 0 || !raw.dateTimeOriginal.empty();
+}
+
+// Writes the capture's EXIF directory (not linked into the chain of images); its
+// offset goes into the image's ExifIFD tag. The directory the file goes on with is
+// a fresh image directory.
+bool writeExifDirectory(TIFF* tif, const DngRaw& raw, toff_t& offset) {
+    if (TIFFCreateEXIFDirectory(tif) != 0) return false;
+    bool ok = TIFFSetField(tif, EXIFTAG_EXIFVERSION, "0231") == 1;
+    if (ok && raw.exposureTime > 0 && std::isfinite(raw.exposureTime))
+        ok = TIFFSetField(tif, EXIFTAG_EXPOSURETIME, raw.exposureTime) == 1;
+    if (ok && raw.isoSpeed > 0) {
+        const std::uint16_t iso = static_cast<std::uint16_t>(std::min(raw.isoSpeed, 65535));
+        ok = TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, &iso) == 1;
+    }
+    // "YYYY:MM:DD HH:MM:SS" only: the tag holds 19 characters and the terminator.
+    if (ok && raw.dateTimeOriginal.size() == 19)
+        ok = TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, raw.dateTimeOriginal.c_str()) == 1;
+    std::uint64_t off = 0;
+    ok = ok && TIFFWriteCustomDirectory(tif, &off) == 1;
+    TIFFFreeDirectory(tif);
+    TIFFCreateDirectory(tif);
+    offset = static_cast<toff_t>(off);
+    return ok && off != 0;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encodeDng(const DngRaw& raw) {
@@ -85,6 +113,12 @@ std::optional<std::vector<std::uint8_t>> encodeDng(const DngRaw& raw) {
     const float black[1] = {static_cast<float>(raw.blackLevel)};
     const std::uint32_t white[1] = {raw.whiteLevel};
     const std::string unique = raw.make + " " + raw.model;
+    toff_t exifOffset = 0;
+    if (hasExif(raw) && !writeExifDirectory(tif, raw, exifOffset)) {
+        TIFFClose(tif);
+        VD_LOG(log::kLogImageIO, Error, "the DNG's EXIF could not be written");
+        return std::nullopt;
+    }
     bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0) && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, raw.width) &&
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, raw.height) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16) &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) &&
@@ -104,6 +138,7 @@ std::optional<std::vector<std::uint8_t>> encodeDng(const DngRaw& raw) {
               TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, raw.colorMatrix1.data()) &&
               TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, raw.asShotNeutral.data()) &&
               TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
+    if (ok && exifOffset != 0) ok = TIFFSetField(tif, TIFFTAG_EXIFIFD, static_cast<std::uint64_t>(exifOffset));
     std::vector<std::uint16_t> row(static_cast<std::size_t>(raw.width));
     for (int y = 0; ok && y < raw.height; ++y) {
         std::memcpy(row.data(), raw.cfa.data() + static_cast<std::size_t>(y) * raw.width, row.size() * 2);

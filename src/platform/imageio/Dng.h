@@ -1,4 +1,5 @@
-// RAW DNG files: a writer of 16-bit RGGB CFA DNGs (DNG 1.4, on libtiff) and a
+// RAW DNG files: a writer of 16-bit RGGB CFA DNGs (DNG 1.4, on libtiff; the capture's
+// exposure, ISO and time in an EXIF directory) and a
 // renderer that develops a DNG at half size into Display P3 BGRX (LibRaw's
 // default development, then lcms2).
 #pragma once
@@ -26,6 +27,11 @@ struct DngRaw {
     std::array<float, 3> asShotNeutral{1, 1, 1};
     std::string make;
     std::string model;
+    // The capture's EXIF: exposure time in seconds and ISO (each 0 when not known) and
+    // when it was taken, "YYYY:MM:DD HH:MM:SS" (empty when not known).
+    double exposureTime = 0;
+    int isoSpeed = 0;
+    std::string dateTimeOriginal;
 };
 
 // The DNG file of `raw`; nothing when the raw is not whole (sizes, sample count).

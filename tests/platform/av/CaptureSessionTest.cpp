@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/av/CaptureSession.h"
+#include "platform/av/MovieFileOutput.h"
+#include "platform/av/PhotoOutput.h"
 #include "platform/av/TestPattern.h"
 #include "support/AvTestSupport.h"
 
@@ -178,4 +182,129 @@ TEST(CaptureSessionRealClock, RunsAtTheFrameDurationUntilStopped) {
     const auto made = rig.session.framesMade();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rig.session.framesMade(), made);
+}
+
+// The session feeds the preview whatever its outputs: with the photo output or
+// the movie output it hands the preview handler a frame of the camera at every
+// frame time (at most 1280 pixels a side, the device's look, its exposure in
+// the attachments); with a video data output the output's frames are the
+// preview and the handler gets none.
+TEST_F(VirtualClock, WithoutAVideoOutputThePreviewHandlerGetsTheCamerasFrames) {
+    enum class Out { photo, movie, video };
+    for (const Out kind : {Out::photo, Out::movie, Out::video}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        CatalogueScope cat({device("wide", DeviceType::WideAngle, Position::Back,
+                                   {format(4032, 3024, kPixelFormat420f, {{1, 30}})})});
+        auto dev = discoverDevices(DeviceType::WideAngle, Position::Back).at(0);
+        CaptureSession session;
+        session.addInput(CaptureDeviceInput::create(dev));
+        Recorder video;
+        video.queue = std::make_shared<platform::dispatch::SerialQueue>("VideoDataOutputQueue");
+        if (kind == Out::photo) session.addOutput(std::make_shared<PhotoOutput>());
+        if (kind == Out::movie) session.addOutput(std::make_shared<MovieFileOutput>());
+        if (kind == Out::video) {
+            auto out = std::make_shared<VideoDataOutput>();
+            out->setSampleBufferDelegate(&video, video.queue);
+            session.addOutput(out);
+        }
+        // What each preview frame is (the handler keeps no frame: the preview's buffers are few).
+        struct Seen {
+            FourCC format;
+            int width, height;
+            std::int64_t frameNumber;
+            double pts, green, exposure;
+            bool isThePattern;
+        };
+        std::vector<Seen> got;
+        session.setPreviewHandler([&](const SampleBufferRef& sb) {
+            const PixelBuffer& pb = *sb->imageBuffer;
+            double green = 0;
+            for (int y = 0; y < pb.height(); y += 8)
+                for (int x = 0; x < pb.width(); x += 8) green += pb.baseAddress()[y * pb.bytesPerRow() + x * 4 + 1];
+            auto pattern = PixelBuffer::create(kPixelFormatBGRA, pb.width(), pb.height());
+            renderTestPattern(*pattern, sb->frameNumber);
+            const platform::Dict* exif = sb->attachments.at(kExifDictionaryKey).dict();
+            got.push_back({pb.pixelFormat(), pb.width(), pb.height(), sb->frameNumber,
+                           sb->presentationTimeStamp.seconds(), green, exif ? exif->at(kExifExposureTime).toReal() : 0,
+                           std::memcmp(pattern->baseAddress(), pb.baseAddress(), pb.dataSize()) == 0});
+        });
+        session.startRunning();
+        session.deliverFramesForTesting(3);
+        // Custom exposure at 1/480 s: a frame an eighth as bright, and it says so.
+        ASSERT_TRUE(dev->lockForConfiguration());
+        ASSERT_TRUE(dev->setExposureModeCustom(1.0 / 480, 100));
+        dev->unlockForConfiguration();
+        session.deliverFramesForTesting(1);
+        session.stopRunning();
+        video.queue->drain();
+        if (kind == Out::video) {
+            EXPECT_TRUE(got.empty());
+            EXPECT_EQ(video.times.size(), 4u);
+            continue;
+        }
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(session.previewStatistics().delivered, 4);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].format, kPixelFormatBGRA);
+            EXPECT_EQ(got[i].width, 1280);
+            EXPECT_EQ(got[i].height, 960);
+            EXPECT_EQ(got[i].frameNumber, static_cast<std::int64_t>(i) + 1);
+            if (i > 0) EXPECT_NEAR(got[i].pts - got[i - 1].pts, 1.0 / 30, 1e-6);
+        }
+        // The first frames are the pattern itself; the last one shows the short exposure.
+        EXPECT_TRUE(got[0].isThePattern && got[2].isThePattern);
+        EXPECT_NEAR(got[2].exposure, 1.0 / 60, 1e-9);
+        EXPECT_NEAR(got[3].green / got[2].green, 0.125, 0.01);
+        EXPECT_DOUBLE_EQ(got[3].exposure, 1.0 / 480);
+    }
+}
+
+// A preview handler that is slow never holds the session up: the frames due
+// meanwhile are skipped for the preview, and the photo output takes and
+// delivers its requests; once the handler is cleared it is not called again.
+TEST_F(VirtualClock, ASlowPreviewSkipsFramesAndHoldsNothingUp) {
+    CatalogueScope cat({device("wide", DeviceType::WideAngle, Position::Back,
+                               {format(640, 480, kPixelFormat420f, {{1, 30}})})});
+    auto dev = discoverDevices(DeviceType::WideAngle, Position::Back).at(0);
+    auto session = std::make_shared<CaptureSession>();
+    session->addInput(CaptureDeviceInput::create(dev));
+    auto photo = std::make_shared<PhotoOutput>();
+    auto photoQueue = std::make_shared<platform::dispatch::SerialQueue>("photo-test");
+    photo->setDelegateQueue(photoQueue);
+    session->addOutput(photo);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool hold = true;
+    int calls = 0;
+    session->setPreviewHandler([&](const SampleBufferRef&) {
+        std::unique_lock lock(mu);
+        ++calls;
+        cv.notify_all();
+        cv.wait(lock, [&] { return !hold; });
+    });
+    session->startRunning();
+    session->deliverFramesForTesting(5, false);
+    {
+        // The first frame is in the handler, held there.
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls == 1; }));
+    }
+    struct Photos : PhotoCaptureDelegate {
+        std::atomic<int> n{0};
+        void didFinishProcessingPhoto(const CapturePhotoRef&, const std::string&) override { ++n; }
+    } photos;
+    ASSERT_TRUE(photo->capturePhotoWithSettings(PhotoSettings::photoSettingsWithFormat(kPixelFormatBGRA), &photos));
+    photo->waitUntilIdle();
+    EXPECT_EQ(photos.n.load(), 1);
+    EXPECT_EQ(session->previewStatistics().skipped, 4);
+    {
+        std::lock_guard lock(mu);
+        hold = false;
+    }
+    cv.notify_all();
+    session->setPreviewHandler(nullptr);
+    EXPECT_EQ(calls, 1);
+    session->deliverFramesForTesting(2);
+    EXPECT_EQ(calls, 1);
+    session->stopRunning();
 }

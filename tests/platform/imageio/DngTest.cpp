@@ -41,6 +41,9 @@ io::DngRaw testRaw(int w, int h) {
     r.asShotNeutral = {0.5f, 1.0f, 0.6f};
     r.make = "Vududadoro Phone";
     r.model = "Pro 15";
+    r.exposureTime = 1.0 / 480;
+    r.isoSpeed = 250;
+    r.dateTimeOriginal = "2026:12:19 16:30:05";
     r.cfa.resize(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -67,11 +70,16 @@ TEST(DngTest, WrittenFileIsReadByLibtiffExiftoolAndLibRaw) {
         EXPECT_NE(info.find("Image Width: 64 Image Length: 48"), std::string::npos) << info;
         EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
         EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+        // libtiff reads the EXIF directory the image points at.
+        EXPECT_NE(info.find("EXIF directory"), std::string::npos) << info;
+        EXPECT_NE(info.find("ExposureTime: 0.002083"), std::string::npos) << info;
+        EXPECT_NE(info.find("ISOSpeedRatings: 250"), std::string::npos) << info;
     }
     if (have("tiffdump")) {
         const std::string dump = run("tiffdump '" + f.string() + "'");
         EXPECT_NE(dump.find("50706"), std::string::npos) << dump;  // DNGVersion
         EXPECT_NE(dump.find("33422"), std::string::npos) << dump;  // CFAPattern
+        EXPECT_NE(dump.find("34665"), std::string::npos) << dump;  // ExifIFD
     }
     if (have("exiftool")) {
         const std::string exif = run("exiftool -s -DNGVersion -Make -Model -CFAPattern -BlackLevel -WhiteLevel "
@@ -83,6 +91,18 @@ TEST(DngTest, WrittenFileIsReadByLibtiffExiftoolAndLibRaw) {
         EXPECT_NE(exif.find("16383"), std::string::npos) << exif;
         EXPECT_NE(exif.find("0.5 1 0.6"), std::string::npos) << exif;
         EXPECT_NE(exif.find("D65"), std::string::npos) << exif;
+        // The capture's EXIF, in the EXIF directory, valid as a whole.
+        const std::string capture = run("exiftool -a -G1 -s -ExposureTime -ISO -ExifVersion -DateTimeOriginal '" +
+                                        f.string() + "'");
+        EXPECT_NE(capture.find("[ExifIFD]       ExposureTime                    : 1/480"), std::string::npos)
+            << capture;
+        EXPECT_NE(capture.find("[ExifIFD]       ISO                             : 250"), std::string::npos)
+            << capture;
+        EXPECT_NE(capture.find("ExifVersion                     : 0231"), std::string::npos) << capture;
+        EXPECT_NE(capture.find("DateTimeOriginal                : 2026:12:19 16:30:05"), std::string::npos)
+            << capture;
+        const std::string valid = run("exiftool -validate -warning -a -s3 '" + f.string() + "'");
+        EXPECT_EQ(valid, "OK\n") << valid;
     }
     auto img = io::makeLibRawRenderer()->renderHalfSize(f);
     ASSERT_TRUE(img);
@@ -92,6 +112,43 @@ TEST(DngTest, WrittenFileIsReadByLibtiffExiftoolAndLibRaw) {
     // Brighter on the left, as the scene.
     const auto at = [&](int x) { return int(img->pixels[static_cast<std::size_t>(12 * 32 + x) * 4 + 1]); };
     EXPECT_GT(at(2), at(29));
+}
+
+// Nothing known of the capture: no EXIF directory; a time that is not of the EXIF
+// form is left out, the rest is written.
+TEST(DngTest, CaptureExifIsWrittenOnlyAsFarAsItIsKnown) {
+    vdtest::TempDir dir;
+    struct Case {
+        double exposure;
+        int iso;
+        const char* time;
+        bool exifDirectory;
+        const char* exposureText;
+    };
+    const Case cases[] = {{0, 0, "", false, ""},
+                          {1.0 / 60, 0, "", true, "1/60"},
+                          {0, 100, "yesterday", true, ""},
+                          {1.0 / 30, 64, "2026:01:02 03:04:05", true, "1/30"}};
+    for (const Case& c : cases) {
+        auto raw = testRaw(32, 16);
+        raw.exposureTime = c.exposure;
+        raw.isoSpeed = c.iso;
+        raw.dateTimeOriginal = c.time;
+        auto bytes = io::encodeDng(raw);
+        ASSERT_TRUE(bytes);
+        const fs::path f = writeFile(dir, *bytes, "case.dng");
+        if (!have("exiftool")) continue;
+        const std::string out = run("exiftool -a -G1 -s -ExifIFD:all '" + f.string() + "'");
+        SCOPED_TRACE(out);
+        EXPECT_EQ(out.find("[ExifIFD]") != std::string::npos, c.exifDirectory);
+        EXPECT_EQ(out.find("ExposureTime") != std::string::npos, c.exposure > 0);
+        if (c.exposure > 0) EXPECT_NE(out.find(std::string(": ") + c.exposureText), std::string::npos);
+        EXPECT_EQ(out.find("ISO") != std::string::npos, c.iso > 0);
+        EXPECT_EQ(out.find("DateTimeOriginal") != std::string::npos, std::string(c.time).size() == 19);
+        // The image itself is unchanged by its EXIF.
+        const std::string image = run("exiftool -s3 -ImageSize -DNGVersion '" + f.string() + "'");
+        EXPECT_EQ(image, "32x16\n1.4.0.0\n");
+    }
 }
 
 TEST(DngTest, UnsoundRawsAndFilesGiveNothing) {
