@@ -249,7 +249,7 @@ TEST_F(VirtualClock, WithoutAVideoOutputThePreviewHandlerGetsTheCamerasFrames) {
             EXPECT_EQ(got[i].width, 1280);
             EXPECT_EQ(got[i].height, 960);
             EXPECT_EQ(got[i].frameNumber, static_cast<std::int64_t>(i) + 1);
-            if (i > 0) EXPECT_NEAR(got[i].pts - got[i - 1].pts, 1.0 / 30, 1e-6);
+            if (i > 0) { EXPECT_NEAR(got[i].pts - got[i - 1].pts, 1.0 / 30, 1e-6); }
         }
         // The first frames are the pattern itself; the last one shows the short exposure.
         EXPECT_TRUE(got[0].isThePattern && got[2].isThePattern);

@@ -142,7 +142,7 @@ TEST(DngTest, CaptureExifIsWrittenOnlyAsFarAsItIsKnown) {
         SCOPED_TRACE(out);
         EXPECT_EQ(out.find("[ExifIFD]") != std::string::npos, c.exifDirectory);
         EXPECT_EQ(out.find("ExposureTime") != std::string::npos, c.exposure > 0);
-        if (c.exposure > 0) EXPECT_NE(out.find(std::string(": ") + c.exposureText), std::string::npos);
+        if (c.exposure > 0) { EXPECT_NE(out.find(std::string(": ") + c.exposureText), std::string::npos); }
         EXPECT_EQ(out.find("ISO") != std::string::npos, c.iso > 0);
         EXPECT_EQ(out.find("DateTimeOriginal") != std::string::npos, std::string(c.time).size() == 19);
         // The image itself is unchanged by its EXIF.
