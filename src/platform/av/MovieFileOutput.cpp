@@ -60,9 +60,13 @@ struct MovieFileOutput::Recording {
 };
 
 MovieFileOutput::MovieFileOutput()
-    : connection_(this), queue_(std::make_unique<dispatch::SerialQueue>("MovieFileOutputQueue")) {}
+    : connection_(this),
+      queue_(std::make_unique<dispatch::SerialQueue>("MovieFileOutputQueue")),
+      prepQueue_(std::make_unique<dispatch::SerialQueue>("MovieFileOutputPrepQueue")) {}
 
 MovieFileOutput::~MovieFileOutput() {
+    // A pool still being drawn is finished first: nothing of the output runs after it.
+    prepQueue_->drain();
     queue_->drain();
     // A recording still open is dropped: its writer removes the temporary file.
     std::lock_guard lock(mu_);
@@ -186,7 +190,7 @@ void MovieFileOutput::sessionStarted(const CameraFormat& format, double frameDur
         pool_ = std::make_shared<PixelBufferPool>(kPixelFormatx422, d.width, d.height, kQueueDepth + 1);
         // The buffers are made and drawn once away from the frame thread, which then only
         // redraws the rows that change from frame to frame.
-        dispatch::globalHighAsync(
+        prepQueue_->async(
             [pool = pool_] { pool->preallocate([](PixelBuffer& pb) { renderTestPattern(pb, 0); }); });
     }
 }

@@ -126,6 +126,8 @@ class MovieFileOutput : public CaptureOutput {
     int inFlight_ = 0;
     Statistics stats_;
     std::unique_ptr<dispatch::SerialQueue> queue_;
+    // Makes and draws a new pool's buffers away from the frame thread; drained before the output goes.
+    std::unique_ptr<dispatch::SerialQueue> prepQueue_;
 };
 
 }  // namespace platform::av
