@@ -235,17 +235,7 @@ TEST_F(ViewerLinkFlowTest, APageStartedSessionStreamsPreviewsAndARunToAProvedVie
     const std::int64_t written = cam.run().runsWritten();
     driver().tap(*startButton(cam));
     ASSERT_TRUE(cam.engine().runState().enableVizodCapture);
-    // The frame that ends the run waits on the frame queue for the worker, which
-    // hands its photos over on the main loop: the frames here do not wait.
-    {
-        auto session = cam.engine().session();
-        const int limit = cam.engine().runState().maxVizodCaptureLimit + 40;
-        for (int i = 0; i < limit && cam.engine().runState().enableVizodCapture; ++i) {
-            session->deliverFramesForTesting(1, false);
-            loop().runUntil([&] { return false; }, 0.05);
-        }
-        ASSERT_FALSE(cam.engine().runState().enableVizodCapture);
-    }
+    ASSERT_NO_FATAL_FAILURE(captureArmedRun());
     // The worker hands the photos over on the main loop: it runs while we wait.
     ASSERT_TRUE(runUntil([&] {
         const auto& runs = viewer->receiver->runs();

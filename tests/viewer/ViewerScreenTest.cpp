@@ -35,19 +35,28 @@ std::string labelText(const ui::UiDriver& d, const std::string& id) {
 }
 }  // namespace
 
-TEST(ViewerScreen, TheWindowJoinsShowsThePreviewAndTheRunStripAndPlaysTheSets) {
+// The viewer's window on an in-process registry, started and refreshed on every change.
+class ViewerWindow : public ::testing::Test {
+protected:
+    ViewerWindow() {
+        w.setRootView(screen.view());
+        c.changed = [this] { screen.refresh(); };
+        c.start();
+    }
+    ~ViewerWindow() override { c.changed = nullptr; }
+
     vdtest::ManualLoopScope scope;
     vdtest::TempDir dir;
-    auto& loop = scope.loop();
-    auto reg = net::makeInProcessRegistry();
-    platform::UserDefaults store(dir.path() / "settings.plist");
-    ViewerController c(*reg, loop, vd::Settings(store), {dir.path() / "out", "Viewer", "1.00"});
-    ui::Window w(ui::Size(1280, 800));
-    vd::viewer::ViewerScreen screen(c, w.size());
-    w.setRootView(screen.view());
-    c.changed = [&] { screen.refresh(); };
-    ui::UiDriver d(w);
-    c.start();
+    decltype(scope.loop())& loop = scope.loop();
+    decltype(net::makeInProcessRegistry()) reg = net::makeInProcessRegistry();
+    platform::UserDefaults store{dir.path() / "settings.plist"};
+    ViewerController c{*reg, loop, vd::Settings(store), {dir.path() / "out", "Viewer", "1.00"}};
+    ui::Window w{ui::Size(1280, 800)};
+    vd::viewer::ViewerScreen screen{c, w.size()};
+    ui::UiDriver d{w};
+};
+
+TEST_F(ViewerWindow, TheWindowJoinsShowsThePreviewAndTheRunStripAndPlaysTheSets) {
 
     LinkInstance inst(*reg, loop, "Studio iPhone");
     ASSERT_TRUE(loop.runUntil([&] { return !c.instances().empty(); }, kWait));
@@ -111,19 +120,7 @@ TEST(ViewerScreen, TheWindowJoinsShowsThePreviewAndTheRunStripAndPlaysTheSets) {
 
 // Uncompressed runs: a 3088 x 2316 RGB888 run and a BGRA one are saved as
 // .rgb and .bgra of their exact bytes, shown in the strip and played.
-TEST(ViewerScreen, UncompressedRunsAreSavedShownAndPlayed) {
-    vdtest::ManualLoopScope scope;
-    vdtest::TempDir dir;
-    auto& loop = scope.loop();
-    auto reg = net::makeInProcessRegistry();
-    platform::UserDefaults store(dir.path() / "settings.plist");
-    ViewerController c(*reg, loop, vd::Settings(store), {dir.path() / "out", "Viewer", "1.00"});
-    ui::Window w(ui::Size(1280, 800));
-    vd::viewer::ViewerScreen screen(c, w.size());
-    w.setRootView(screen.view());
-    c.changed = [&] { screen.refresh(); };
-    ui::UiDriver d(w);
-    c.start();
+TEST_F(ViewerWindow, UncompressedRunsAreSavedShownAndPlayed) {
     LinkInstance inst(*reg, loop, "Studio iPhone");
     ASSERT_TRUE(loop.runUntil([&] { return !c.instances().empty(); }, kWait));
     c.setSecretCode(kCode);
