@@ -374,10 +374,11 @@ private:
             video_->gop_size = 600;
             av_dict_set(&opts, "preset", "ultrafast", 0);
             av_dict_set(&opts, "forced-idr", "1", 0);
-            // One picture at a time on all of the pool's threads (wavefronts
-            // over its rows of blocks): each further picture in flight holds
-            // some 150 MB at 12 Mpx.
-            av_dict_set(&opts, "x265-params", "bframes=0:log-level=error:scenecut=0:rc-lookahead=0:frame-threads=1", 0);
+            // Two pictures at a time on the pool's threads (wavefronts over
+            // their rows of blocks): each picture in flight holds some 150 MB
+            // at 12 Mpx; one alone left half the cores idle, a third added
+            // memory and little speed.
+            av_dict_set(&opts, "x265-params", "bframes=0:log-level=error:scenecut=0:rc-lookahead=0:frame-threads=2", 0);
             video_->profile = FF_PROFILE_HEVC_MAIN;
         } else {
             video_->gop_size = 1;
