@@ -1,5 +1,6 @@
 #include "diagnostics/DialogStyle.h"
 
+#include "common/DialogSwitch.h"
 #include "common/Palette.h"
 
 namespace vd::diag {
@@ -44,14 +45,7 @@ bool presentAlert(const DiagnosticsUiHost& host, const std::shared_ptr<ui::Alert
 std::shared_ptr<ui::Switch> makeDialogSwitch(double W, double y, const char* id) {
     auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
     sw->setCenter({0.75 * W, y});
-    sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
-    sw->setTintColor(CustomColors::customColorBorders());
-    sw->setThumbTintColor(ui::Color::white());
-    sw->setOnTintColor(ui::Color::green());
-    sw->setBorderColor(CustomColors::customColorBorders());
-    sw->setBorderWidth(1);
-    sw->setCornerRadius(15);
-    sw->setClipsToBounds(true);
+    styleDialogSwitch(*sw);
     sw->setOn(false);
     sw->setAccessibilityIdentifier(id);
     return sw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/DialogSwitch.h"
 #include "common/Palette.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
@@ -17,17 +18,6 @@ ui::Font bold(double size) { return ui::Font::withName("helveticaNeue-Bold", siz
 
 void takeOff(const ui::ViewPtr& v) {
     if (v) v->removeFromSuperview();
-}
-
-void styleSwitch(ui::Switch& sw) {
-    sw.setBackgroundColor(CustomColors::customColorDarkModeLight());
-    sw.setTintColor(CustomColors::customColorBorders());
-    sw.setThumbTintColor(ui::Color::white());
-    sw.setOnTintColor(ui::Color::green());
-    sw.setBorderColor(CustomColors::customColorBorders());
-    sw.setBorderWidth(1.0);
-    sw.setCornerRadius(15);
-    sw.setMasksToBounds(true);
 }
 
 std::shared_ptr<ui::Label> switchLabel(const std::string& text, ui::Point center) {
@@ -361,7 +351,7 @@ void MultiViewController::configMultiViewCaptureControls() {
         takeOff(sw);
         sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
         sw->setZPosition(101);
-        styleSwitch(*sw);
+        styleDialogSwitch(*sw);
         const auto& parent = n == 1 ? subView1_ : subView2_;
         sw->setCenter({0.5 * parent->frame().width(), parent->frame().height() - 60});
         const settings::BoolKey& key = n == 1 ? settings::kMvc1SwitchEn : settings::kMvc2SwitchEn;
@@ -471,7 +461,7 @@ void MultiViewController::configRoleSwitch(bool master) {
     const double y = master ? 50 : 100;
     sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
     sw->setCenter({0.75 * W, y});
-    styleSwitch(*sw);
+    styleDialogSwitch(*sw);
     sw->setAccessibilityIdentifier(master ? "mvcMasterSwitch" : "mvcSlaveSwitch");
     std::weak_ptr<int> alive = alive_;
     sw->addTarget(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/DialogSwitch.h"
 #include "common/Palette.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -465,14 +466,7 @@ void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& control) {
     const double W = dialog.subviews().empty() ? 270 : dialog.subviews()[0]->frame().width();
     auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
     sw->setCenter({0.75 * W, control.rowY});
-    sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
-    sw->setTintColor(CustomColors::customColorBorders());
-    sw->setThumbTintColor(ui::Color::white());
-    sw->setOnTintColor(ui::Color::green());
-    sw->setBorderColor(CustomColors::customColorBorders());
-    sw->setBorderWidth(1);
-    sw->setCornerRadius(15);
-    sw->setClipsToBounds(true);
+    styleDialogSwitch(*sw);
     sw->setAccessibilityIdentifier(id);
     const SwitchSpec* s = &control;
     std::weak_ptr<int> alive = alive_;

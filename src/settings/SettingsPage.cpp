@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/DialogSwitch.h"
 #include "common/Palette.h"
 
 namespace vd::menu {
@@ -187,14 +188,7 @@ std::shared_ptr<ui::TextField> SettingsPage::codeField(int tag, const settings::
 
 std::shared_ptr<ui::Switch> SettingsPage::toggle(bool on, double y, const char* id) {
     auto s = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
-    s->setBackgroundColor(CustomColors::customColorDarkModeLight());
-    s->setTintColor(CustomColors::customColorBorders());
-    s->setThumbTintColor(ui::Color::white());
-    s->setOnTintColor(ui::Color::green());
-    s->setBorderColor(CustomColors::customColorBorders());
-    s->setBorderWidth(1.0);
-    s->setCornerRadius(15);
-    s->setClipsToBounds(true);
+    styleDialogSwitch(*s);
     s->setOn(on);
     s->setCenter({geom_.width / 2.0, y});
     s->setAccessibilityIdentifier(id);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/DialogSwitch.h"
 #include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
@@ -224,14 +225,7 @@ void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, doub
     // dialog's other switches): a 150-point one would cover the caption's end.
     switch_ = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
     switch_->setCenter(ui::Point(0.75 * referenceWidth, 150));
-    switch_->setBackgroundColor(CustomColors::customColorDarkModeLight());
-    switch_->setTintColor(CustomColors::customColorBorders());
-    switch_->setThumbTintColor(ui::Color::white());
-    switch_->setOnTintColor(ui::Color::green());
-    switch_->setBorderColor(CustomColors::customColorBorders());
-    switch_->setBorderWidth(1);
-    switch_->setCornerRadius(15.5);
-    switch_->setMasksToBounds(true);
+    styleDialogSwitch(*switch_, 15.5);
     std::weak_ptr<bool> alive = alive_;
     switch_->addTarget(
         this, "useZltxWithAirDropSwitchAction:",

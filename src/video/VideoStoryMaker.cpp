@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/DialogSwitch.h"
 #include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -1011,14 +1012,7 @@ void VideoStoryMaker::buildOutputControls(const ui::ViewPtr& container, int capt
     for (auto& r : rows) {
         drop(*r.sw);
         auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 150, 30));
-        sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
-        sw->setTintColor(CustomColors::customColorBorders());
-        sw->setThumbTintColor(ui::Color::white());
-        sw->setOnTintColor(ui::Color::green());
-        sw->setBorderColor(CustomColors::customColorBorders());
-        sw->setBorderWidth(1);
-        sw->setCornerRadius(15);
-        sw->setClipsToBounds(true);
+        styleDialogSwitch(*sw);
         sw->setOn(r.on);
         sw->setAccessibilityIdentifier(r.text);
         sw->setCenter(land ? r.pl : r.p);
