@@ -134,12 +134,17 @@ void DeviceViewerLink::fill() {
 void DeviceViewerLink::drain() {
     if (!queue_ || inFlight_ || !viewerConnected() || queue_->queued() == 0) return;
     inFlight_ = true;
-    const Bytes chunk = queue_->take(net::peer::kMaxStreamChunk);
+    // All that is queued goes in one write (as stream frames of at most
+    // kMaxStreamChunk): a photo moves in a few round trips, not thousands.
+    const Bytes chunk = queue_->take(OutputQueue::kCapacity);
     std::weak_ptr<bool> alive = alive_;
     viewer_->writeStream(outStream_, chunk, [this, alive](bool ok) {
         if (alive.expired() || !*alive.lock()) return;
         inFlight_ = false;
-        if (ok) fill();
+        if (!ok) return;
+        if (run_) run_->streamed();
+        if (events_.streamed) events_.streamed();
+        fill();
     });
 }
 

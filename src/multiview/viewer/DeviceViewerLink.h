@@ -31,6 +31,7 @@ class DeviceViewerLink {
         std::function<void(bool connected)> viewer;
         std::function<void()> shutter;
         std::function<void(Indicator)> indicator;
+        std::function<void()> streamed;  // the viewer's stream took more bytes
     };
     DeviceViewerLink(platform::net::ServiceRegistry& registry, platform::dispatch::MainLoop& loop, Config config,
                      Events events);

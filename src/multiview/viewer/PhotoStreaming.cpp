@@ -14,17 +14,23 @@ void OutputQueue::open() {
 
 std::size_t OutputQueue::write(std::span<const std::uint8_t> bytes) {
     if (!open_) return 0;
-    const std::size_t n = std::min(bytes.size(), kCapacity - q_.size());
+    const std::size_t n = std::min(bytes.size(), kCapacity - queued());
+    if (head_ > 0 && head_ + queued() + n > kCapacity) {
+        q_.erase(q_.begin(), q_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
     q_.insert(q_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    if (q_.size() == kCapacity) wasFull_ = true;
+    if (queued() == kCapacity) wasFull_ = true;
     return n;
 }
 
 std::vector<std::uint8_t> OutputQueue::take(std::size_t max) {
-    const std::size_t n = std::min(max, q_.size());
-    std::vector<std::uint8_t> out(q_.begin(), q_.begin() + static_cast<std::ptrdiff_t>(n));
-    q_.erase(q_.begin(), q_.begin() + static_cast<std::ptrdiff_t>(n));
-    if (wasFull_ && q_.size() < kLowWater) {
+    const std::size_t n = std::min(max, queued());
+    const auto from = q_.begin() + static_cast<std::ptrdiff_t>(head_);
+    std::vector<std::uint8_t> out(from, from + static_cast<std::ptrdiff_t>(n));
+    head_ += n;
+    if (head_ == q_.size()) q_.clear(), head_ = 0;
+    if (wasFull_ && queued() < kLowWater) {
         wasFull_ = false;
         if (hasSpace_) hasSpace_();
     }
@@ -121,6 +127,10 @@ void PhotoStreamRun::ack(int id) {
         waitingFor_ = 0;
         if (auto n = std::move(next_)) n();
     }
+}
+
+void PhotoStreamRun::streamed() {
+    if (writing_) polls_ = 0;
 }
 
 void PhotoStreamRun::poll() {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -27,11 +26,12 @@ class OutputQueue {
     std::size_t write(std::span<const std::uint8_t> bytes);
     // Takes up to `max` queued bytes for the connection.
     std::vector<std::uint8_t> take(std::size_t max);
-    std::size_t queued() const { return q_.size(); }
+    std::size_t queued() const { return q_.size() - head_; }
 
   private:
     std::function<void()> hasSpace_;
-    std::deque<std::uint8_t> q_;
+    std::vector<std::uint8_t> q_;  // bytes before head_ are gone
+    std::size_t head_ = 0;
     bool wasFull_ = false, open_ = false;
 };
 
@@ -47,7 +47,8 @@ enum class StreamFormat { Jpeg, Heic, Rgb, Bgra };
 std::vector<std::uint8_t> bgraOfRgb888(std::span<const std::uint8_t> rgb);
 
 // The photo streaming of one run. Photos come in order; each goes as packet n,
-// waits until the stream has taken it whole (at most kLongPolls polls) and,
+// waits until the stream has taken it whole (giving up when it takes nothing
+// for kLongPolls polls) and,
 // except the last, for the viewer's acknowledgement of n, polled every
 // kPollSeconds: 3 polls for JPEG, 25 for the others. At most kMaxPhotoId
 // photos of a run stream; the header-only packet says how many.
@@ -69,6 +70,8 @@ class PhotoStreamRun {
     // (at once when it streams no more).
     void photo(int n, std::vector<std::uint8_t> bytes, std::function<void()> next);
     void ack(int id);
+    // The stream took more bytes: a photo being written is not stalled.
+    void streamed();
     bool stoppedEarly() const { return ignoreAcks_; }
     // No more photos of the run stream.
     bool done() const { return ended_; }

@@ -146,6 +146,7 @@ void ViewerLinkController::multipeerConnect(bool viewer) {
         ev.indicator = [this, alive](DeviceViewerLink::Indicator i) {
             if (alive.lock()) indicatorChanged(i);
         };
+        ev.streamed = [this] { streamed_.fetch_add(1); };
         link_ = std::make_unique<DeviceViewerLink>(registry_, loop_, std::move(c), std::move(ev));
         link_->start();
         btvCount_ = 0;
@@ -528,7 +529,8 @@ std::optional<StreamFormat> ViewerLinkController::runStreamFormat(bool heicSuppo
     }
 }
 
-bool ViewerLinkController::onMainAndWait(std::function<void(std::function<void()> done)> b, double seconds) {
+bool ViewerLinkController::onMainAndWait(std::function<void(std::function<void()> done)> b, double seconds,
+                                         bool untilStalled) {
     struct Wait {
         std::mutex mu;
         std::condition_variable cv;
@@ -545,8 +547,14 @@ bool ViewerLinkController::onMainAndWait(std::function<void(std::function<void()
         if (!alive.lock()) return finish();
         b(finish);
     });
+    // The wait ends `seconds` after the stream last took bytes.
     std::unique_lock lock(w->mu);
-    return w->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return w->done; });
+    for (std::uint64_t seen = streamed_.load();;) {
+        if (w->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return w->done; })) return true;
+        const std::uint64_t now = streamed_.load();
+        if (!untilStalled || now == seen) return false;
+        seen = now;
+    }
 }
 
 bool ViewerLinkController::beginPhotoStream(StreamFormat format, int photoCount) {
@@ -578,7 +586,7 @@ bool ViewerLinkController::streamPhoto(int n, Bytes bytes) {
                 done();
             });
         },
-        2 * kPhotoWaitSeconds + 1.0);  // the photo written, then its acknowledgement
+        2 * kPhotoWaitSeconds + 1.0, true);  // the photo written, then its acknowledgement
     if (inTime) return goOn->load();
     // The viewer took too long: the run's streaming ends, the viewer hears of it.
     std::weak_ptr<int> alive = alive_;

@@ -126,8 +126,9 @@ class ViewerLinkController {
     // Before a run is encoded: the format its photos stream in, or nothing.
     std::optional<StreamFormat> runStreamFormat(bool heicSupported) const;
     // The worker, in photo order: starts the run's streaming, then hands
-    // every photo and waits (for the stream, then for the viewer, at most
-    // kPhotoWaitSeconds each) until it may go on.
+    // every photo and waits until it may go on: for the stream while it
+    // takes the photo (kPhotoWaitSeconds without progress end it), then for
+    // the viewer's acknowledgement (at most kPhotoWaitSeconds).
     // False once the run's streaming has ended. A BGRA run's photos come as
     // packed RGB888 and go as BGRA.
     bool beginPhotoStream(StreamFormat format, int photoCount);
@@ -147,7 +148,9 @@ class ViewerLinkController {
     void updateStatusLabel2(platform::ui::Color c);
     void configVududadoroTvCameraLabel();
     // Runs `b` on the main loop and waits (bounded) for it; false on time-out.
-    bool onMainAndWait(std::function<void(std::function<void()> done)> b, double seconds);
+    // Runs `b` on the main loop and waits until it calls done, at most
+    // `seconds` (or, `untilStalled`, `seconds` since the stream last took bytes).
+    bool onMainAndWait(std::function<void(std::function<void()> done)> b, double seconds, bool untilStalled = false);
 
     ViewerLinkHost& host_;
     Settings settings_;
@@ -165,6 +168,7 @@ class ViewerLinkController {
     std::atomic<bool> vududadoroTvForMacEn_{false};
     std::atomic<bool> livePreviewStreamingEn_{false};
     std::atomic<int> livePreviewStreamingCntr_{0};
+    std::atomic<std::uint64_t> streamed_{0};  // writes the viewer's stream took
     std::atomic<bool> captureSendInProgress_{false};
     std::atomic<bool> viewerConnected_{false};
     int btvCount_ = 0;

@@ -102,8 +102,8 @@ TEST(PhotoStreaming, AMissingAcknowledgementEndsTheWait) {
     }
 }
 
-// A stream that never takes the whole photo: the wait for it ends after 25
-// polls, as a missing acknowledgement does, for every format.
+// A stream that stops taking the photo: the wait for it ends 25 polls after
+// it last took bytes, as a missing acknowledgement does, for every format.
 TEST(PhotoStreaming, AStreamThatTakesNoMoreEndsTheWaitForThePhoto) {
     for (StreamFormat f : {StreamFormat::Jpeg, StreamFormat::Rgb}) {
         vdtest::ManualLoopScope scope;
@@ -118,6 +118,9 @@ TEST(PhotoStreaming, AStreamThatTakesNoMoreEndsTheWaitForThePhoto) {
         run.photo(1, photoBytes(1), [&] { ++nexts; });
         run.ack(1);  // an acknowledgement before the photo was written moves nothing
         loop.advance(PhotoStreamRun::kPollSeconds * 24 + 0.01);
+        EXPECT_EQ(nexts, 0);
+        run.streamed();  // a large photo on its way: the stream took more
+        loop.advance(PhotoStreamRun::kPollSeconds * 24);
         EXPECT_EQ(nexts, 0);
         loop.advance(PhotoStreamRun::kPollSeconds);
         EXPECT_EQ(nexts, 1);
@@ -181,6 +184,23 @@ TEST(PhotoStreaming, OutputQueueTakesWhatFitsAndReportsSpaceBelowLowWater) {
     EXPECT_EQ(events, 2);
     q.take(100);
     EXPECT_EQ(events, 2);
+
+    // Bytes leave in the order they came, across many writes and takes.
+    OutputQueue o(nullptr);
+    o.open();
+    std::uint8_t in = 0, out = 0;
+    bool inOrder = true;
+    for (int round = 0; round < 40; ++round) {
+        Bytes b(std::size_t(37'000 + 911 * round));
+        for (auto& x : b) x = in++;
+        const std::size_t took = o.write(b);
+        in = static_cast<std::uint8_t>(in - (b.size() - took));
+        for (std::uint8_t x : o.take(std::size_t(20'000 + 1'337 * round))) inOrder = inOrder && x == out++;
+    }
+    for (std::uint8_t x : o.take(OutputQueue::kCapacity)) inOrder = inOrder && x == out++;
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(in, out);
+    EXPECT_EQ(o.queued(), 0u);
 }
 
 TEST(PhotoStreaming, HalvingReadsOnlyTheFrameItWasGiven) {
