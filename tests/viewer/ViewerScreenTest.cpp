@@ -140,6 +140,7 @@ TEST_F(ViewerWindow, UncompressedRunsAreSavedShownAndPlayed) {
         return b;
     };
     auto stream = [&](mv::StreamFormat f, const std::vector<Bytes>& photos) {
+        const std::size_t runsBefore = c.runs().size();
         inst.link->startRun(f, static_cast<int>(photos.size()));
         std::size_t fed = 0;
         std::function<void()> next = [&] {
@@ -148,7 +149,7 @@ TEST_F(ViewerWindow, UncompressedRunsAreSavedShownAndPlayed) {
             inst.link->photo(static_cast<int>(fed), photos[fed - 1], next);
         };
         next();
-        return loop.runUntil([&] { return !c.runs().empty() && c.runs().back().photos.size() == photos.size() &&
+        return loop.runUntil([&] { return c.runs().size() > runsBefore && c.runs().back().photos.size() == photos.size() &&
                                           c.runs().back().run.received == static_cast<int>(photos.size()); }, kWait);
     };
     const std::vector<Bytes> rgb{raw(3, 1), raw(3, 2)}, bgra{raw(4, 3), raw(4, 4)};
