@@ -31,6 +31,7 @@ bool isRealDirectory(const std::filesystem::path& p);
 struct FileTime {
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
+    bool operator==(const FileTime&) const = default;
 };
 std::optional<FileTime> realDirectoryModificationTime(const std::filesystem::path& p);
 
