@@ -809,7 +809,8 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             if (auto audio = options_.audio->takeRunAudio()) {
                 if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio,
                                         s.intCameraCaptureShiftCntr.load(),
-                                        s.extCameraCaptureShiftCntr.load(), subsecTimeOriginalOfSlot1(rs)))
+                                        s.extCameraCaptureShiftCntr.load(), subsecTimeOriginalOfSlot1(rs),
+                                        dateTimeOriginalOfSlot1(rs)))
                     VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
             }
         }

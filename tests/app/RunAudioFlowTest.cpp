@@ -2,6 +2,7 @@
 // "audioCaptureIntMicSegMode" 2 ("Back") a run of 30 photos leaves its set
 // and its ".zlta" file, whose records span the run's photos, and its
 // on-the-fly video carries the sound; with "OFF" no file is written.
+#include <chrono>
 #include <cmath>
 #include <regex>
 
@@ -83,7 +84,7 @@ class RunAudioFlowTest : public AppTest {
         return pred();
     }
     // A run of 30 photos with the camera's microphone setting `micMode`.
-    void shootOneRun(int micMode) {
+    void shootOneRun(int micMode, const std::function<void()>& beforeShutter = {}) {
         platform::UserDefaults::standard().setInteger("audioCaptureIntMicSegMode", micMode);
         launchInWindowWithOwnCamera(true);
         vc().vizodCameraButtonAction();
@@ -102,6 +103,7 @@ class RunAudioFlowTest : public AppTest {
             20));
         ASSERT_TRUE(framesUntil([&] { return !engine().runState().primeThePump; }, 400));
         const std::int64_t before = runner().runsWritten();
+        if (beforeShutter) beforeShutter();
         if (auto b = AppTest::startButton(camera()))
             driver().tap(*b);
         else
@@ -177,6 +179,29 @@ TEST_F(RunAudioFlowTest, ARunWithTheBackMicrophoneLeavesItsAudioFileAndAVideoWit
     EXPECT_EQ(a.channels, 1);
     EXPECT_EQ(a.startTime, 0.0);
     EXPECT_GT(a.rms(0.1, 0.9), 0.01);  // the microphone's tone
+}
+
+// The run's first audio buffer handled seconds after its first photo was
+// taken: the file is named by the photo's second, and the run's video still
+// finds it and has sound.
+TEST_F(RunAudioFlowTest, AFirstBufferHandledLateStillGivesTheVideoItsSound) {
+    shootOneRun(2, [&] {
+        camera().audio().capture().setWallClock([] {
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + 3.0;
+        });
+    });
+    const auto files = audioFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    auto props = platform::imageio::copyProperties(docs() / "Vududadoro" / "bl_001" / "zlt_01_001.jpg");
+    ASSERT_TRUE(props && props->dateTimeOriginal);
+    const std::string& d = *props->dateTimeOriginal;  // "YYYY:MM:DD HH:MM:SS"
+    EXPECT_EQ(name.substr(0, 12), d.substr(2, 2) + d.substr(5, 2) + d.substr(8, 2) + d.substr(11, 2) +
+                                      d.substr(14, 2) + d.substr(17, 2));
+    const fs::path file = docs() / "Videos_OTF" / "DuVo_1.mp4";
+    ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && fs::exists(file); }, 60.0));
+    EXPECT_EQ(video().runner().lastResult().sceneAudioMatchList, std::vector<std::string>{name});
+    EXPECT_TRUE(probeVideo(file).audio);
 }
 
 TEST_F(RunAudioFlowTest, ARunWithTheMicrophoneOffWritesNoAudioFile) {

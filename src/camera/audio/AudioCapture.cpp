@@ -169,6 +169,12 @@ std::int32_t AudioCapture::audioSessionCategoryMode() const {
     return categoryMode_;
 }
 
+void AudioCapture::setWallClock(std::function<double()> wallClock) {
+    if (!wallClock) return;
+    std::lock_guard l(mu_);
+    wallClock_ = std::move(wallClock);
+}
+
 bool AudioCapture::microphoneUseIsAuthorized() const {
     std::lock_guard l(mu_);
     return authorized_;

@@ -54,6 +54,8 @@ class AudioCapture {
 
     // `wallClock`: seconds since 1970 (firstAudioSampleTimestamp); default the system clock.
     explicit AudioCapture(std::function<double()> wallClock = {});
+    // Replaces the wall clock; a run's next first buffer reads the new one.
+    void setWallClock(std::function<double()> wallClock);
 
     // configForAudioCapture: mode 0 "Front", 1 "Back", 2 "Bottom" built-in
     // data source, 3 the headset microphone. Needs the record permission and a

@@ -1,5 +1,6 @@
 #include "capture/post/ZltaAudioFile.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -13,12 +14,31 @@
 namespace vd {
 namespace str = platform::str;
 
-std::string zltaAudioFileName(double t, std::int32_t subsec) {
+namespace {
+// The twelve digits of "YYYY:MM:DD HH:MM:SS" (year within the century first);
+// empty for any other text.
+std::string stampOfDateTimeOriginal(const std::string& d) {
+    if (d.size() < 19 || d[4] != ':' || d[7] != ':' || d[10] != ' ' || d[13] != ':' || d[16] != ':') return {};
+    std::string out;
+    for (std::size_t at : {2u, 5u, 8u, 11u, 14u, 17u}) {
+        if (!std::isdigit(static_cast<unsigned char>(d[at])) || !std::isdigit(static_cast<unsigned char>(d[at + 1])))
+            return {};
+        out += d.substr(at, 2);
+    }
+    return out;
+}
+}  // namespace
+
+std::string zltaAudioFileName(double t, std::int32_t subsec, const std::string& firstPhotoDateTimeOriginal) {
     const std::time_t secs = static_cast<std::time_t>(std::floor(hasTime(t) ? t : 0.0));
     std::tm tm{};
     localtime_r(&secs, &tm);
-    return str::format("%02d%02d%02d%02d%02d%02d%03d.zlta", tm.tm_year + 1900 - 2000, tm.tm_mon + 1,
-                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, subsec);
+    std::string stamp = str::format("%02d%02d%02d%02d%02d%02d", tm.tm_year + 1900 - 2000, tm.tm_mon + 1, tm.tm_mday,
+                                    tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // Stamps of this fixed form sort as their times do.
+    const std::string photo = stampOfDateTimeOriginal(firstPhotoDateTimeOriginal);
+    if (!photo.empty() && photo < stamp) stamp = photo;
+    return stamp + str::format("%03d.zlta", subsec);
 }
 
 std::int32_t subsecTimeOriginalOf(const platform::Dict& meta) {
@@ -33,6 +53,15 @@ std::int32_t subsecTimeOriginalOf(const platform::Dict& meta) {
 std::int32_t subsecTimeOriginalOfSlot1(CaptureState& state) {
     std::lock_guard lock(state.slotsMutex);
     return subsecTimeOriginalOf(state.slots[1].metaDict);
+}
+
+std::string dateTimeOriginalOfSlot1(CaptureState& state) {
+    std::lock_guard lock(state.slotsMutex);
+    const platform::Dict& meta = state.slots[1].metaDict;
+    auto it = meta.find(kMetaExifKey);
+    if (it == meta.end()) return {};
+    const platform::Value* v = it->second.find("DateTimeOriginal");
+    return v && v->isString() ? *v->string() : std::string();
 }
 
 std::optional<platform::Data> zltaAudioFileContent(const RunAudio& a, std::int32_t intShift,
@@ -59,7 +88,8 @@ std::optional<platform::Data> zltaAudioFileContent(const RunAudio& a, std::int32
 
 std::optional<std::filesystem::path> writeZltaAudioFile(const std::filesystem::path& dir, const RunAudio& a,
                                                         std::int32_t intShift, std::int32_t extShift,
-                                                        std::int32_t subsec) {
+                                                        std::int32_t subsec,
+                                                        const std::string& firstPhotoDateTimeOriginal) {
     if (a.audioHdr.empty()) return std::nullopt;
     auto content = zltaAudioFileContent(a, intShift, extShift);
     if (!content) {
@@ -67,7 +97,7 @@ std::optional<std::filesystem::path> writeZltaAudioFile(const std::filesystem::p
                "the run's audio records are inconsistent; no audio file written");
         return std::nullopt;
     }
-    const auto path = dir / zltaAudioFileName(a.firstAudioSampleTimestamp, subsec);
+    const auto path = dir / zltaAudioFileName(a.firstAudioSampleTimestamp, subsec, firstPhotoDateTimeOriginal);
     if (!platform::files::writeAtomically(path, content->data(), content->size())) {
         VD_LOG(platform::log::kLogCapture, Error, "the run's audio file could not be written");
         return std::nullopt;

@@ -30,12 +30,20 @@ struct RunAudio {
 // "%02d%02d%02d%02d%02d%02d%03d.zlta": year - 2000, month, day, hour, minute,
 // second of the first buffer in the local time zone, then the integer value
 // of slot 1's "SubsecTimeOriginal".
-std::string zltaAudioFileName(double firstAudioSampleTimestamp, std::int32_t subsecTimeOriginal);
+// The run's audio begins before its first photo, but its first buffer may be
+// handled a little after that photo was taken. When the photo's EXIF
+// "DateTimeOriginal" ("YYYY:MM:DD HH:MM:SS") lies in an earlier second, the
+// name takes the photo's second: a video made of the set pairs its first
+// photo with the file whose name is at or before it.
+std::string zltaAudioFileName(double firstAudioSampleTimestamp, std::int32_t subsecTimeOriginal,
+                              const std::string& firstPhotoDateTimeOriginal = {});
 
 // The integer value of EXIF "SubsecTimeOriginal" of a metadata dictionary (0 when absent).
 std::int32_t subsecTimeOriginalOf(const platform::Dict& metaDict);
 // The same for capture slot 1 of the run, read without taking it out of the slot.
 std::int32_t subsecTimeOriginalOfSlot1(CaptureState& state);
+// EXIF "DateTimeOriginal" of capture slot 1 of the run; empty when absent.
+std::string dateTimeOriginalOfSlot1(CaptureState& state);
 
 // The file's bytes: prefix, records, PCM. nullopt when the records are not
 // whole 20-byte records or more than 65,535 of them, or their PCM byte counts
@@ -51,6 +59,7 @@ std::optional<std::filesystem::path> writeZltaAudioFile(const std::filesystem::p
                                                         const RunAudio& audio,
                                                         std::int32_t intCameraCaptureShiftCntr,
                                                         std::int32_t extCameraCaptureShiftCntr,
-                                                        std::int32_t subsecTimeOriginal);
+                                                        std::int32_t subsecTimeOriginal,
+                                                        const std::string& firstPhotoDateTimeOriginal = {});
 
 }  // namespace vd
