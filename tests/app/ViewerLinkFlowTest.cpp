@@ -210,12 +210,7 @@ TEST_F(ViewerLinkFlowTest, APageStartedSessionStreamsPreviewsAndARunToAProvedVie
     EXPECT_EQ(link().btvSessionCount(), 1);
 
     // The page closes with a right swipe; the camera opens with its labels.
-    driver().swipe(*mv().settingsPage().scrollView(), ui::SwipeRight);
-    ASSERT_FALSE(mv().settingsPage().isPresented());
-    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
-    ASSERT_TRUE(driver().tap("Proceed"));
-    ASSERT_TRUE(runUntil([&] { auto s = vc().camera()->engine().session(); return s && s->isRunning(); }, 20));
-    ASSERT_TRUE(framesUntil(*vc().camera(), [&] { return !vc().camera()->engine().runState().primeThePump; }, 400));
+    openCamera();
     ASSERT_TRUE(link().statusLabel(2));
     EXPECT_EQ(link().statusLabel(2)->text(), "BTV: 1");
     EXPECT_EQ(link().statusLabel(2)->textColor(), ui::Color::green());

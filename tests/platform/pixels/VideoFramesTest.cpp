@@ -199,17 +199,22 @@ TEST(VideoFrames, Yuv420PlanesOfBt709LimitedRange) {
     EXPECT_FALSE(bgrxToYuv420(BgrxImage{}).valid());
 }
 
+// A raster of pseudo-random bytes (a linear congruential sequence from `seed`).
+static BgrxImage noiseRaster(int width, int height, std::uint32_t seed) {
+    BgrxImage img{width, height, {}};
+    for (int i = 0; i < width * height * 4; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        img.pixels.push_back(static_cast<std::uint8_t>(seed >> 24));
+    }
+    return img;
+}
+
 // The planes through the colour conversion are the planes of the converted
 // raster.
 TEST(VideoFrames, Yuv420ThroughDisplayP3IsTheConvertedRaster) {
     auto conv = P3ToSrgbConverter::create();
     ASSERT_TRUE(conv);
-    BgrxImage in{16, 6, {}};
-    std::uint32_t n = 7;
-    for (int i = 0; i < 16 * 6 * 4; ++i) {
-        n = n * 1664525u + 1013904223u;
-        in.pixels.push_back(static_cast<std::uint8_t>(n >> 24));
-    }
+    const BgrxImage in = noiseRaster(16, 6, 7);
     BgrxImage converted = in;
     ASSERT_TRUE(conv->convert(converted));
     EXPECT_EQ(bgrxToYuv420(in, conv.get()).data, bgrxToYuv420(converted).data);
@@ -220,12 +225,7 @@ TEST(VideoFrames, Yuv420ThroughDisplayP3IsTheConvertedRaster) {
 TEST(VideoFrames, Yuv420VectorKernelMatchesScalar) {
     auto conv = P3ToSrgbConverter::create();
     ASSERT_TRUE(conv);
-    BgrxImage in{37, 9, {}};
-    std::uint32_t n = 11;
-    for (int i = 0; i < 37 * 9 * 4; ++i) {
-        n = n * 1664525u + 1013904223u;
-        in.pixels.push_back(static_cast<std::uint8_t>(n >> 24));
-    }
+    const BgrxImage in = noiseRaster(37, 9, 11);
     for (const P3ToSrgbConverter* p3 : std::array<const P3ToSrgbConverter*, 2>{nullptr, conv.get()}) {
         const Yuv420Image vector = bgrxToYuv420(in, p3);
         setForceScalar(true);
