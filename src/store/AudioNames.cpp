@@ -51,4 +51,15 @@ std::optional<WallClockFields> zltaNameTime(std::string_view name) {
     return f;
 }
 
+std::optional<WallClockFields> exifDateTime(std::string_view t) {
+    if (t.size() != 19 || t[4] != ':' || t[7] != ':' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    for (std::size_t i : {0u, 2u, 5u, 8u, 11u, 14u, 17u})
+        if (!allDigits(t.substr(i, 2))) return std::nullopt;
+    WallClockFields f{2000 + twoDigits(t, 2), twoDigits(t, 5),  twoDigits(t, 8),
+                      twoDigits(t, 11),       twoDigits(t, 14), twoDigits(t, 17)};
+    if (!f.valid()) return std::nullopt;
+    return f;
+}
+
 }  // namespace vd

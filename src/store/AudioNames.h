@@ -28,4 +28,10 @@ struct WallClockFields {
 std::optional<WallClockFields> zltaNameTime(std::string_view fileName);
 inline bool isAudioFileName(std::string_view fileName) { return zltaNameTime(fileName).has_value(); }
 
+// A photo's EXIF "DateTimeOriginal" in the fixed 19-character form
+// "YYYY:MM:DD HH:MM:SS", its year taken within the century as the audio names
+// spell it, so both compare field by field; nullopt for anything else or a
+// date or time that does not exist.
+std::optional<WallClockFields> exifDateTime(std::string_view text);
+
 }  // namespace vd

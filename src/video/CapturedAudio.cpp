@@ -13,30 +13,12 @@ using platform::av::MediaTime;
 
 namespace {
 
-bool allDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int twoDigits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
-
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
-
-std::optional<WallClockFields> exifDateTime(std::string_view t) {
-    if (t.size() != 19 || t[4] != ':' || t[7] != ':' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
-        return std::nullopt;
-    for (std::size_t i : {0u, 2u, 5u, 8u, 11u, 14u, 17u})
-        if (!allDigits(t.substr(i, 2))) return std::nullopt;
-    // The year counts within the century, as the audio names spell it.
-    WallClockFields f{2000 + twoDigits(t, 2), twoDigits(t, 5),  twoDigits(t, 8),
-                      twoDigits(t, 11),       twoDigits(t, 14), twoDigits(t, 17)};
-    if (!f.valid()) return std::nullopt;
-    return f;
-}
 
 std::vector<std::string> matchSceneAudio(const std::vector<SceneFirstPhoto>& scenes,
                                          const std::vector<std::string>& sortedNames) {

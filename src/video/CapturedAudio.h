@@ -30,12 +30,8 @@ inline constexpr std::size_t kZltaMaxFileBytes = 256u << 20;
 
 // ---- names and times --------------------------------------------------------
 
-// The audio files' names are read by the store's rule (store/AudioNames.h:
-// zltaNameTime). A photo's EXIF time is read here by the matching's own rule:
-// the fixed 19-character form, its year taken within the century as the
-// audio names spell it, so both sides compare field by field.
-// Only "YYYY:MM:DD HH:MM:SS" with valid fields; nullopt for anything else.
-std::optional<WallClockFields> exifDateTime(std::string_view text);
+// The audio files' names and a photo's EXIF time are read by the store's
+// rules (store/AudioNames.h: zltaNameTime, exifDateTime).
 
 // What the job knows of a scene's first photo.
 struct SceneFirstPhoto {

@@ -1,9 +1,9 @@
 #include "viewer/ViewerController.h"
 
 #include <cstdio>
-#include <fstream>
 #include <utility>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/imageio/Decode.h"
 
@@ -29,13 +29,10 @@ std::optional<io::Image> loadSavedPhoto(const std::filesystem::path& photo, int 
         return io::decodeImageScaled(photo, maxWidth, maxHeight, o);
     }
     if (ext != ".rgb" && ext != ".bgra") return std::nullopt;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(photo, ec);
-    if (ec || !mv::rawFrameOfLength(static_cast<std::size_t>(size))) return std::nullopt;
-    std::ifstream in(photo, std::ios::binary);
-    Bytes bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-    return mv::rawPhotoImage(bytes, maxWidth, maxHeight);
+    // No file larger than the largest frame is read.
+    const auto bytes = platform::files::readAll(photo, mv::RawFrame{4032, 3024, 4}.bytes());
+    if (!bytes) return std::nullopt;
+    return mv::rawPhotoImage(*bytes, maxWidth, maxHeight);
 }
 
 void RateMeter::add(double now) {

@@ -1,6 +1,5 @@
 #include "capture/post/ZltaAudioFile.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -10,41 +9,32 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "store/AudioNames.h"
 
 namespace vd {
 namespace str = platform::str;
-
-namespace {
-// The twelve digits of "YYYY:MM:DD HH:MM:SS" (year within the century first);
-// empty for any other text.
-std::string stampOfDateTimeOriginal(const std::string& d) {
-    if (d.size() < 19 || d[4] != ':' || d[7] != ':' || d[10] != ' ' || d[13] != ':' || d[16] != ':') return {};
-    std::string out;
-    for (std::size_t at : {2u, 5u, 8u, 11u, 14u, 17u}) {
-        if (!std::isdigit(static_cast<unsigned char>(d[at])) || !std::isdigit(static_cast<unsigned char>(d[at + 1])))
-            return {};
-        out += d.substr(at, 2);
-    }
-    return out;
-}
-}  // namespace
 
 std::string zltaAudioFileName(double t, std::int32_t subsec, const std::string& firstPhotoDateTimeOriginal) {
     const std::time_t secs = static_cast<std::time_t>(std::floor(hasTime(t) ? t : 0.0));
     std::tm tm{};
     localtime_r(&secs, &tm);
-    std::string stamp = str::format("%02d%02d%02d%02d%02d%02d", tm.tm_year + 1900 - 2000, tm.tm_mon + 1, tm.tm_mday,
-                                    tm.tm_hour, tm.tm_min, tm.tm_sec);
-    // Stamps of this fixed form sort as their times do.
-    const std::string photo = stampOfDateTimeOriginal(firstPhotoDateTimeOriginal);
-    if (!photo.empty() && photo < stamp) stamp = photo;
-    return stamp + str::format("%03d.zlta", subsec);
+    WallClockFields f{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    if (const auto photo = exifDateTime(firstPhotoDateTimeOriginal); photo && photo->utcSeconds() < f.utcSeconds())
+        f = *photo;
+    return str::format("%02d%02d%02d%02d%02d%02d%03d.zlta", f.year - 2000, f.month, f.day, f.hour, f.minute, f.second,
+                       subsec);
 }
 
-std::int32_t subsecTimeOriginalOf(const platform::Dict& meta) {
+namespace {
+// The value of `key` in a metadata dictionary's EXIF dictionary, or null.
+const platform::Value* exifValueOf(const platform::Dict& meta, const char* key) {
     auto it = meta.find(kMetaExifKey);
-    if (it == meta.end()) return 0;
-    const platform::Value* v = it->second.find("SubsecTimeOriginal");
+    return it == meta.end() ? nullptr : it->second.find(key);
+}
+}  // namespace
+
+std::int32_t subsecTimeOriginalOf(const platform::Dict& meta) {
+    const platform::Value* v = exifValueOf(meta, "SubsecTimeOriginal");
     if (!v) return 0;
     if (v->isString()) return str::intValue(*v->string());
     return v->isNumber() ? static_cast<std::int32_t>(v->toInteger()) : 0;
@@ -57,10 +47,7 @@ std::int32_t subsecTimeOriginalOfSlot1(CaptureState& state) {
 
 std::string dateTimeOriginalOfSlot1(CaptureState& state) {
     std::lock_guard lock(state.slotsMutex);
-    const platform::Dict& meta = state.slots[1].metaDict;
-    auto it = meta.find(kMetaExifKey);
-    if (it == meta.end()) return {};
-    const platform::Value* v = it->second.find("DateTimeOriginal");
+    const platform::Value* v = exifValueOf(state.slots[1].metaDict, "DateTimeOriginal");
     return v && v->isString() ? *v->string() : std::string();
 }
 

@@ -231,8 +231,6 @@ public:
             av_frame_free(&f);
             return fail("out of memory for a frame");
         }
-        rgbFrame_->data[0] = rgb_.data();
-        rgbFrame_->linesize[0] = rgbStride_;
         if (sws_scale_frame(sws_, f, rgbFrame_) < 0) {
             av_frame_free(&f);
             return fail("the frame could not be converted");
