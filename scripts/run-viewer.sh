@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the desktop viewer and starts it.
-# Every argument is passed to the viewer (see README: --registry, --output, --peer-name, ...).
+# Every argument is passed to the viewer (see docs/viewer.md: --registry, --output, --peer-name, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
