@@ -219,7 +219,7 @@ void storyNames(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     namespace st = vd::story;
     if (auto d = st::parseExifDate(text)) (void)st::dateLabel(*d);
-    // The first line as a date label, the others as audio file names.
+    // The first line as a photo's date, the others as audio file names.
     std::vector<std::string> lines;
     std::string cur;
     for (char c : text) {
@@ -231,10 +231,10 @@ void storyNames(const std::uint8_t* data, std::size_t size) {
         }
     }
     lines.push_back(cur);
-    const std::string label = lines.front();
+    const auto day = st::parseExifDate(lines.front());
     lines.erase(lines.begin());
     for (const auto& l : lines) (void)vd::isAudioFileName(l);
-    (void)st::audioListsByDate({label, label}, lines, "/a");
+    if (day) (void)st::audioListsByDate({*day, *day}, lines, "/a");
     for (bool share : {false, true}) {
         (void)st::pickerNameLabel(text, share);
         (void)st::pickerPathForEntry(text, share, false);

@@ -2,7 +2,7 @@
 
 #include "app/DocumentsLayout.h"
 #include "app/LaunchBookkeeping.h"
-#include "app/UnbuiltServices.h"
+#include "app/Services.h"
 #include "common/Palette.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"

@@ -17,7 +17,7 @@
 #include "app/LaunchBookkeeping.h"
 #include "app/RootViewController.h"
 #include "app/SettingsBundle.h"
-#include "app/UnbuiltServices.h"
+#include "app/NotAvailableAlert.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Sandbox.h"
@@ -27,11 +27,6 @@
 
 namespace vd {
 namespace {
-
-template <class Interface, class Unbuilt, class... Args>
-void fillIn(std::shared_ptr<Interface>& slot, Args&&... args) {
-    if (!slot) slot = std::make_shared<Unbuilt>(std::forward<Args>(args)...);
-}
 
 // The controller's own swipe hub, for callers that hold the interface (queued
 // blocks may outlive the controller: they then do nothing).
@@ -112,18 +107,6 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
             std::make_shared<ContainerMultiView>(*this, async_, platform::net::sharedRegistry());
         ownMultiView_->connectEngine();
     }
-    // The subsystems not built yet.
-    fillIn<VideoMakerServices, UnbuiltVideoMaker>(services_.video, notAvailable_);
-    if (!services_.menu) {
-        // The stand-in dialog's rows come from the share port, looked up when it opens.
-        services_.menu = std::make_shared<UnbuiltMenu>(
-            notAvailable_, viewController_, [this](platform::ui::View& v, double w) {
-                services_.share->configUseZltxForAirDropSwitch(v, w);
-            });
-    }
-    fillIn<DiagnosticsServices, UnbuiltDiagnostics>(services_.diagnostics);
-    fillIn<ManagerServices, UnbuiltManagers>(services_.managers, notAvailable_);
-    fillIn<MultiViewServices, UnbuiltMultiView>(services_.multiview, notAvailable_);
     connectPorts();
     viewController_->setTransitionHandler(
         [this](platform::ui::Size size, platform::ui::TransitionCoordinator& c) {
@@ -258,7 +241,6 @@ void ContainerVC::readLaunchSettings() {
     settings.mvcNetworkingSwitchEn = d.get(settings::kMvcNetworkingSwitchEn);
     settings.vududadoroTvForMacSecretCode = d.get(settings::kVududadoroTvSecretCode);
     settings.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
-    settings.captureLimitSegMode = d.get32(settings::kCaptureLimitSegMode);
     settings.bvmSlideshowEn = d.get(settings::kBvmSlideshowEn);
 }
 
@@ -276,9 +258,8 @@ void ContainerVC::storeFreshInstallationDefaults() {
     settings.k7PlusVizodMode = getFreshInstallationVizodMode(cameraCapabilityFlags);
     settings.userEnablesHeicPhotoCapture = false;
     settings.captureMode = 0;
-    settings.captureLimitSegMode = 1;  // 20 photos per run
     d.set(settings::k7PlusVizodMode, settings.k7PlusVizodMode);
-    d.set(settings::kCaptureLimitSegMode, settings.captureLimitSegMode);
+    d.set(settings::kCaptureLimitSegMode, 1);  // 20 photos per run
     d.synchronize();
 }
 
@@ -301,7 +282,7 @@ void ContainerVC::loadView() {
     launch.initialLaunchDidOccur = true;
 
     // The Documents tree, first group.
-    runDirectoryPassSteps1To16(paths, container_.documents());
+    prepareDocumentsDirectories(paths, container_.documents());
     removeLeftoversOfInterruptedWrites(paths, container_.tmp());
 
     // Screen, memory, platform string and model flags.
@@ -321,7 +302,7 @@ void ContainerVC::loadView() {
     home.iPhonePlusFontSize = 13.125f;
 
     // The Documents tree, second group; "Tmp" emptied.
-    runDirectoryPassSteps17To20(paths);
+    prepareMediaAndTmpDirectories(paths);
     cleanupMoviesAndTmpSubDirs();
 
     // The settings bundle's defaults; settings are read only from here on.
@@ -335,7 +316,7 @@ void ContainerVC::loadView() {
     sizing.sizeOfTrueDepthPhotos = 3088 * 2316 * 3;
 
     // "Tx" in the application-group container.
-    runDirectoryPassStep21(paths, container_.appGroupContainer());
+    prepareAppGroupSendDirectory(paths, container_.appGroupContainer());
 
     d.set(settings::kPhyMemInMB, deviceModelTable.phyMemInMB);
     launch.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();

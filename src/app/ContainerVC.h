@@ -118,7 +118,6 @@ struct LaunchSettings {
     std::atomic<bool> mvcLiveStreamEn{false};  // the multi-view live stream runs
     std::string vududadoroTvForMacSecretCode;  // `vududadoroTvSecretCode`
     bool intelligentCameraStartupSwitchEn = false;
-    std::int32_t captureLimitSegMode = 0;
     bool bvmSlideshowEn = false;
     std::int32_t mvcRedGreenBlueSegMode = 0;
     float mvcScaleDownFactorSliderValue = 0;  // a stored 0 reads as 2.0

@@ -8,7 +8,7 @@
 // worker stops (a run cut short never reaches its count).
 #include "app/ContainerVC.h"
 
-#include "app/UnbuiltServices.h"
+#include "app/NotAvailableAlert.h"
 
 namespace vd {
 namespace ui = platform::ui;

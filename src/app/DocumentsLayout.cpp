@@ -96,7 +96,7 @@ void createDirectoryWhenMissing(const fs::path& dir) {
     fs::create_directory(dir, ec);
 }
 
-void runDirectoryPassSteps1To16(DirectoryPaths& p, const fs::path& docs) {
+void prepareDocumentsDirectories(DirectoryPaths& p, const fs::path& docs) {
     p.pathToDocsDir = docs;
     p.pathToVududadoroDir = docs / dirs::kVududadoro;
     p.pathToInboxDir = docs / dirs::kInbox;
@@ -146,7 +146,7 @@ void runDirectoryPassSteps1To16(DirectoryPaths& p, const fs::path& docs) {
     createDirectoryWhenMissing(p.pathToAppleLogVideosDir);
 }
 
-void runDirectoryPassSteps17To20(DirectoryPaths& p) {
+void prepareMediaAndTmpDirectories(DirectoryPaths& p) {
     const fs::path& docs = p.pathToDocsDir;
     p.pathToMoviesSubDir = docs / dirs::kVideos;
     createDirectoryWhenMissing(p.pathToMoviesSubDir);
@@ -162,7 +162,7 @@ void runDirectoryPassSteps17To20(DirectoryPaths& p) {
     createDirectoryWhenMissing(p.pathToTmpSubDir);
 }
 
-void runDirectoryPassStep21(DirectoryPaths& p, const std::optional<fs::path>& appGroupContainer) {
+void prepareAppGroupSendDirectory(DirectoryPaths& p, const std::optional<fs::path>& appGroupContainer) {
     if (!appGroupContainer || appGroupContainer->empty()) return;
     p.pathToSharedContainerTxSubDir = *appGroupContainer / dirs::kTx;
     if (isRealDirectory(*appGroupContainer)) createDirectoryWhenMissing(p.pathToSharedContainerTxSubDir);

@@ -79,11 +79,11 @@ void createDirectoryWhenMissing(const std::filesystem::path& dir);
 // The launch pass, in its three groups. `docs` is the Documents directory.
 // First group: Vududadoro, Inbox (paths only), Misc and its five
 // directories, Audio, rgb3x, Videos_ALog; prunes the earlier layout.
-void runDirectoryPassSteps1To16(DirectoryPaths& p, const std::filesystem::path& docs);
+void prepareDocumentsDirectories(DirectoryPaths& p, const std::filesystem::path& docs);
 // Second group: Videos, Videos_OTF, the ProRes directory, Tmp.
-void runDirectoryPassSteps17To20(DirectoryPaths& p);
+void prepareMediaAndTmpDirectories(DirectoryPaths& p);
 // Third group: "Tx" in the application-group container; skipped without one.
-void runDirectoryPassStep21(DirectoryPaths& p, const std::optional<std::filesystem::path>& appGroupContainer);
+void prepareAppGroupSendDirectory(DirectoryPaths& p, const std::optional<std::filesystem::path>& appGroupContainer);
 
 // Empties "Tmp" and keeps the directory. Links inside are removed as links;
 // a "Tmp" that is itself a link is left alone. Errors are ignored.

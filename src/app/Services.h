@@ -1,8 +1,6 @@
 // What the application shell asks of the other subsystems, one port per
-// subsystem. The central controller holds one implementation of each; each
-// subsystem plugs its own in when it exists. Until then the shell's own
-// implementation (UnbuiltServices.h) tells the user that the feature is not
-// available; the tests hand in recording stand-ins (tests/support/app/).
+// subsystem. The central controller holds one implementation of each, its
+// own unless a test hands in a recording stand-in (tests/support/app/).
 #pragma once
 
 #include <cstdint>

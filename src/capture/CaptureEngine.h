@@ -27,15 +27,6 @@
 
 namespace vd {
 
-// One BGRA frame handed to a conversion: the bytes with the frame's own size and stride.
-struct BgraImage {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::size_t bytesPerRow = 0;
-};
-
 // The intelligent camera start-up decision of a camera set-up.
 struct IntelligentStartupInputs {
     bool applicationIsActive = false;
@@ -150,10 +141,6 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     // ---- slots and conversions ----
     void shiftCameraCapture(std::int32_t reason);
     SlotData getRgbImageDataFromBgraSampleBuffer(std::int32_t n, const platform::av::SampleBufferRef& frame);
-    SlotData getBgraImageDataFromRgbImageData(std::int32_t n, const SlotData& rgb);
-    SlotData getRgbImageDataFromBgraImageData(std::int32_t sizeMode, const BgraImage& frame);
-    // Half width and height (truncated) of a BGRA image; nullptr on failure.
-    SlotData getDownscaledImageFromImageRef(std::int32_t n, std::int32_t mode, const BgraImage& image);
 
     // ---- the frame handler ----
     void captureOutput(const platform::av::SampleBufferRef& sb,
@@ -162,7 +149,6 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
                                             const platform::av::CaptureConnection& c) override;
     void captureOutputDidDropSampleBuffer(const platform::av::SampleBufferRef& sb,
                                           const platform::av::CaptureConnection& c) override;
-    std::int64_t droppedFrames() const { return dropped_.load(); }
     // One check of the frame-stall monitor (main thread; the monitor's 0.1 s timer):
     // a video frame older than 500 ms ends monitoring with the stall event.
     void monitorForAppleCameraFrameworkBugTimer();
@@ -200,7 +186,6 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     platform::dispatch::Timer nextPrimeThePumpCycleTimer_;
     platform::dispatch::Timer authorizationTimer_;
     platform::dispatch::Timer stallMonitorTimer_;
-    std::atomic<std::int64_t> dropped_{0};
 };
 
 }  // namespace vd

@@ -124,102 +124,6 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n,
     return result;
 }
 
-SlotData CaptureEngine::getBgraImageDataFromRgbImageData(std::int32_t n, const SlotData& rgb) {
-    CaptureState& s = *state_;
-    auto measure = [&] {
-        const auto free = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
-        s.freeMemInBytes.store(free);
-        s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
-    };
-    measure();
-    for (int i = 0; i < 30 && s.freeMemInMB.load() <= 149; ++i) {
-        av::MediaClock::sleepFor(0.01);
-        measure();
-    }
-    std::int32_t w = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
-    std::int32_t h =
-        s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
-    const MultiViewState mvc = host_.multiViewState();
-    if (mvc.mvcLiveStreamEn) {
-        w = mvc.mvcLiveStreamWidth;
-        h = mvc.mvcLiveStreamHeight;
-        n = 999;
-    }
-    const std::size_t expect =
-        static_cast<std::size_t>(std::max(0, w)) * static_cast<std::size_t>(std::max(0, h)) * 3;
-    // Slot data of another size than the frame size is never read as that size.
-    const bool error =
-        s.freeMemInMB.load() < 150 || !rgb || rgb->size() == 0 || expect == 0 || rgb->size() != expect;
-    s.rgb2bgraInputErrorDetected.store(error);
-    s.rgb2bgraInProgress.store(true);
-    SlotData result;
-    {
-        std::lock_guard lock(s.bgraBufferMutex);
-        const std::size_t bytes = expect / 3 * 4;
-        const bool worker = s.processCapturedPhotosIsActive.load() && !mvc.mvcLiveStreamEn;
-        try {
-            if (!worker || n == 1 || s.bgraBuffer.size() != bytes) {
-                std::vector<std::uint8_t>().swap(s.bgraBuffer);
-                s.bgraBuffer.resize(bytes);
-                s.bgraBufferNotYetFreed.store(true);
-            }
-        } catch (const std::bad_alloc&) {
-            std::vector<std::uint8_t>().swap(s.bgraBuffer);
-            s.bgraBufferNotYetFreed.store(false);
-            s.rgb2bgraInProgress.store(false);
-            return nullptr;
-        }
-        if (!error &&
-            px::rgb888ToBgra(px::ConstPlane{rgb->data(), rgb->size(), static_cast<std::size_t>(w) * 3}, w, h,
-                             px::MutableBuffer{s.bgraBuffer.data(), s.bgraBuffer.size()}))
-            result = ByteBuffer::copyOf(s.bgraBuffer.data(), bytes);
-        if (!worker || n == s.captureCntr.load()) {
-            std::vector<std::uint8_t>().swap(s.bgraBuffer);
-            s.bgraBufferNotYetFreed.store(false);
-        }
-    }
-    s.rgb2bgraInProgress.store(false);
-    return result;
-}
-
-SlotData CaptureEngine::getRgbImageDataFromBgraImageData(std::int32_t sizeMode, const BgraImage& frame) {
-    const CaptureState& s = *state_;
-    std::int32_t w = s.imageCaptureWidth.load(), h = s.imageCaptureHeight.load();
-    if (sizeMode == 888) {
-        w = 4032;
-        h = 3024;
-    } else if (sizeMode == 999) {
-        const MultiViewState mvc = host_.multiViewState();
-        if (mvc.mvcLiveStreamEn) {
-            const int f = std::max(1, static_cast<int>(mvc.mvcScaleDownFactorSliderValue == 0.0f
-                                                           ? 2.0f
-                                                           : mvc.mvcScaleDownFactorSliderValue));
-            w = mvc.mvcLiveStreamWidth / f;
-            h = mvc.mvcLiveStreamHeight / f;
-        }
-    }
-    // The frame describes itself; a frame of another size than expected gives nothing.
-    if (frame.width != w || frame.height != h || w <= 0 || h <= 0) return nullptr;
-    auto out = ByteBuffer::allocate(static_cast<std::size_t>(w) * h * 3);
-    if (!out) return nullptr;
-    if (!px::bgraToRgb888(px::ConstPlane{frame.data, frame.size, frame.bytesPerRow}, w, h,
-                          px::MutableBuffer{out->mutableData(), out->size()}))
-        return nullptr;
-    return out;
-}
-
-SlotData CaptureEngine::getDownscaledImageFromImageRef(std::int32_t, std::int32_t, const BgraImage& image) {
-    const int w = image.width / 2, h = image.height / 2;
-    if (w <= 0 || h <= 0) return nullptr;
-    auto out = ByteBuffer::allocate(static_cast<std::size_t>(w) * h * 4);
-    if (!out) return nullptr;
-    if (!px::halveBgra(px::ConstPlane{image.data, image.size, image.bytesPerRow}, image.width, image.height,
-                       px::MutableBuffer{out->mutableData(), out->size()}))
-        return nullptr;
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // The frame handler
 
@@ -230,7 +134,6 @@ void CaptureEngine::captureOutputDidOutputSampleBuffer(const av::SampleBufferRef
 
 void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
                                                      const av::CaptureConnection&) {
-    dropped_.fetch_add(1);
     // The stall monitor's dot turns yellow; the next monitored buffer colours it blue again.
     CaptureState& s = *state_;
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())

@@ -76,10 +76,6 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
 
     // ---- rows
     void configRow(int n);
-    void configRow1() { configRow(1); }
-    void configRow2() { configRow(2); }
-    void configRow3() { configRow(3); }
-    void configRow4() { configRow(4); }
     void configP3LabelTags();
     void configOrientationLabels();
     void configSegmentForRow(int n);

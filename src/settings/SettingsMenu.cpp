@@ -102,7 +102,7 @@ const std::vector<SettingsMenu::SwitchSpec>& switchTable() {
          LabelStyle::Black},
         {"videoHdrEnSwitch", "\u2191\uFE0E Dynamic Range\nCapture", settings::kUserEnablesVideoHDR, 350,
          LabelStyle::Black, Gate::VideoHdr, true},
-        // "More Settings": the Part's overlapping rows moved apart (31-60 to 100, start-up to 500).
+        // "More Settings": two rows that would overlap moved apart (31-60 to 100, start-up to 500).
         {"powerUserSwitch", "Power User", settings::kPowerUserEn, 50, LabelStyle::AppIcon, Gate::PowerUser},
         {"intelligentCameraStartupSwitch", "Capture 31-60\nphotos/set", settings::kIntelligentCameraStartupSwitchEn,
          100, LabelStyle::AppIcon, Gate::PowerUser, true},

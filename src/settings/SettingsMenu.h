@@ -98,19 +98,19 @@ class SettingsMenu {
     SettingsMenu(const SettingsMenu&) = delete;
     SettingsMenu& operator=(const SettingsMenu&) = delete;
 
-    // ---- menus (9.101)
+    // ---- menus
     void menuButtonAction();
     // Holding the toolbar's gear: the screens the main menu does not offer.
     void moreMenuButtonAction();
     // Every dialog of the menu goes (a size transition).
     void cleanupInAppSettingsDialog();
 
-    // ---- settings dialogs (9.102 to 9.104)
+    // ---- settings dialogs
     void presentInAppSettingsDialog();
     void presentMoreSettingsDialog();
     void presentAdvancedInAppSettingsDialog();
 
-    // ---- rating request (9.105) and the prompt's observation (9.111)
+    // ---- rating request and the prompt's observation
     void presentRatingsRequestAC();
     // The camera was left and the home screen rebuilt.
     void cameraWasLeft();
@@ -168,7 +168,7 @@ class SettingsMenu {
     bool deleteAllJpegHeicPhotos_ = false;
     std::int32_t vizodPhotoCaptureRateSegMode_ = 0;
     std::optional<double> userOkTimestamp_;
-    // 9.111
+    // The rating prompt's observation.
     bool appStoreRatingsDialogIsPresented_ = false;
     std::optional<double> grantedTimestamp_, grantedTimestamp1_, requestedTimestamp_;
     std::int32_t grantedCntr_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Files.h"
+#include "store/AudioNames.h"
 
 namespace vd::share {
 
@@ -17,11 +18,7 @@ std::optional<ArrivalKind> kindOfArrival(std::string_view name) {
     return ArrivalKind::Other;
 }
 
-bool isRecordingName(std::string_view name) {
-    constexpr std::string_view ext = ".zlta";
-    if (name.size() != 15 + ext.size() || name.substr(15) != ext) return false;
-    return std::all_of(name.begin(), name.begin() + 15, [](char c) { return c >= '0' && c <= '9'; });
-}
+bool isRecordingName(std::string_view name) { return isAudioFileName(name); }
 
 bool recordingFits(const std::uint8_t* head, std::size_t headLength, std::uint64_t fileSize) {
     if (fileSize < 4 || headLength < 2 || !head) return false;

@@ -17,7 +17,8 @@ enum class ArrivalKind { Container, Recording, Other };
 // temporary name of an unfinished copy, and "." / "..", which are never offered.
 std::optional<ArrivalKind> kindOfArrival(std::string_view name);
 
-// A captured-audio name: exactly 15 decimal digits and ".zlta".
+// A captured-audio name, by the store's one rule of audio names
+// (store/AudioNames.h: 15 digits of a time that exists, then ".zlta").
 bool isRecordingName(std::string_view name);
 
 // A captured-audio file holds a 4-byte prefix whose first two bytes (big-endian)

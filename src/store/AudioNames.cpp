@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Strings.h"
+
 namespace vd {
 
 namespace {
@@ -40,6 +42,12 @@ bool WallClockFields::valid() const {
            minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
+WallClockFields WallClockFields::inAudioNameCentury() const {
+    WallClockFields f = *this;
+    f.year = 2000 + year % 100;
+    return f;
+}
+
 std::optional<WallClockFields> zltaNameTime(std::string_view name) {
     constexpr std::string_view kExt = ".zlta";
     if (name.size() != 15 + kExt.size() || name.substr(15) != kExt) return std::nullopt;
@@ -51,13 +59,18 @@ std::optional<WallClockFields> zltaNameTime(std::string_view name) {
     return f;
 }
 
+std::string zltaName(const WallClockFields& f, int milliseconds) {
+    return platform::str::format("%02d%02d%02d%02d%02d%02d%03d.zlta", f.year - 2000, f.month, f.day, f.hour, f.minute,
+                                 f.second, milliseconds);
+}
+
 std::optional<WallClockFields> exifDateTime(std::string_view t) {
     if (t.size() != 19 || t[4] != ':' || t[7] != ':' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
         return std::nullopt;
     for (std::size_t i : {0u, 2u, 5u, 8u, 11u, 14u, 17u})
         if (!allDigits(t.substr(i, 2))) return std::nullopt;
-    WallClockFields f{2000 + twoDigits(t, 2), twoDigits(t, 5),  twoDigits(t, 8),
-                      twoDigits(t, 11),       twoDigits(t, 14), twoDigits(t, 17)};
+    WallClockFields f{twoDigits(t, 0) * 100 + twoDigits(t, 2), twoDigits(t, 5),  twoDigits(t, 8),
+                      twoDigits(t, 11),                        twoDigits(t, 14), twoDigits(t, 17)};
     if (!f.valid()) return std::nullopt;
     return f;
 }

@@ -3,11 +3,13 @@
 // the century, month, day, hour, minute, second, milliseconds), as the
 // post-capture worker names it. Every reader of those names (the story
 // maker's audio lists by date, the video job's audio matching) reads them
-// by this one rule.
+// by this one rule, and the writer makes them with `zltaName`. The one reader
+// of EXIF date-times is here as well: the audio names are compared with them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vd {
@@ -21,16 +23,21 @@ struct WallClockFields {
     std::int64_t utcSeconds() const;
     // A real date (month lengths, leap years) and time of day.
     bool valid() const;
+    // The same time with the year taken within the century, as the audio
+    // names spell it, so that it compares with a name's time field by field.
+    WallClockFields inAudioNameCentury() const;
 };
 
 // The time a name spells; nullopt for any name of another form or with a
 // date or time that does not exist.
 std::optional<WallClockFields> zltaNameTime(std::string_view fileName);
 inline bool isAudioFileName(std::string_view fileName) { return zltaNameTime(fileName).has_value(); }
+// The name of a recording begun at `start` (the year within the century),
+// `milliseconds` its three last digits.
+std::string zltaName(const WallClockFields& start, int milliseconds);
 
-// A photo's EXIF "DateTimeOriginal" in the fixed 19-character form
-// "YYYY:MM:DD HH:MM:SS", its year taken within the century as the audio names
-// spell it, so both compare field by field; nullopt for anything else or a
+// An EXIF date-time ("DateTimeOriginal") in the fixed 19-character form
+// "YYYY:MM:DD HH:MM:SS", the year as written; nullopt for anything else or a
 // date or time that does not exist.
 std::optional<WallClockFields> exifDateTime(std::string_view text);
 

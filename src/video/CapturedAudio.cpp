@@ -31,7 +31,8 @@ std::vector<std::string> matchSceneAudio(const std::vector<SceneFirstPhoto>& sce
     out.reserve(scenes.size());
     for (const auto& scene : scenes) {
         std::optional<WallClockFields> photo;
-        if (scene.readable && scene.dateTimeOriginal) photo = exifDateTime(*scene.dateTimeOriginal);
+        if (scene.readable && scene.dateTimeOriginal)
+            if (auto t = exifDateTime(*scene.dateTimeOriginal)) photo = t->inAudioNameCentury();
         if (!photo) {
             out.emplace_back(kNoAudioMatch);
             continue;

@@ -1,5 +1,5 @@
 // The story maker's readers of names and texts that come from files: EXIF
-// dates, audio file names, the date labels read back, photo file names.
+// dates, audio file names, photo file names.
 // They never throw and read nothing past their input.
 #include <algorithm>
 #include <string>
@@ -13,18 +13,6 @@ namespace vd::story {
 namespace fs = std::filesystem;
 
 namespace {
-bool parseInt(const std::string& s, int& out) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    if (i == s.size()) return false;
-    long v = 0;
-    std::size_t digits = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 9; ++i, ++digits) v = v * 10 + (s[i] - '0');
-    if (digits == 0) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
     std::string cur;
@@ -45,13 +33,9 @@ constexpr const char* kMonthWords[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 }  // namespace
 
 std::optional<CaptureDate> parseExifDate(const std::string& text) {
-    const std::string datePart = text.substr(0, text.find(' '));
-    auto f = split(datePart, ':');
-    if (f.size() < 3) return std::nullopt;
-    CaptureDate d;
-    if (!parseInt(f[0], d.year) || !parseInt(f[1], d.month) || !parseInt(f[2], d.day)) return std::nullopt;
-    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return std::nullopt;
-    return d;
+    const auto t = exifDateTime(text);
+    if (!t) return std::nullopt;
+    return CaptureDate{t->year, t->month, t->day};
 }
 
 std::string monthWord(int month) {
@@ -62,26 +46,15 @@ std::string dateLabel(const CaptureDate& d) {
     return monthWord(d.month) + " " + std::to_string(d.day) + ", " + std::to_string(d.year);
 }
 
-
-std::vector<std::vector<fs::path>> audioListsByDate(const std::vector<std::string>& labels,
+std::vector<std::vector<fs::path>> audioListsByDate(const std::vector<CaptureDate>& dates,
                                                     const std::vector<std::string>& sortedNames,
                                                     const fs::path& audioDir) {
     std::vector<std::vector<fs::path>> lists(kDateGroups);
-    for (std::size_t k = 0; k < labels.size() && k < lists.size(); ++k) {
-        // "Jan 5, 2024": the month word, the day and the year back from the label.
-        const auto comma = labels[k].find(',');
-        if (comma == std::string::npos) continue;
-        int year = 0;
-        if (!parseInt(labels[k].substr(comma + 1), year)) continue;
-        auto words = split(labels[k].substr(0, comma), ' ');
-        if (words.size() < 2) continue;
-        int month = 0, day = 0;
-        for (int m = 1; m <= 12; ++m)
-            if (words[0] == kMonthWords[m - 1]) month = m;
-        if (month == 0 || !parseInt(words[1], day)) continue;
+    for (std::size_t k = 0; k < dates.size() && k < lists.size(); ++k) {
         for (const std::string& name : sortedNames) {
             const auto t = zltaNameTime(name);
-            if (t && t->year == year && t->month == month && t->day == day) lists[k].push_back(audioDir / name);
+            if (t && t->year == dates[k].year && t->month == dates[k].month && t->day == dates[k].day)
+                lists[k].push_back(audioDir / name);
         }
     }
     return lists;

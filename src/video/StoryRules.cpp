@@ -161,6 +161,7 @@ DateGrouping groupByDate(const std::vector<fs::path>& firstPhotos,
         }
         open = g.groupCount();
         g.groups[open].push_back(entry);
+        g.dates.push_back(*d);
         g.labels.push_back(dateLabel(*d));
         run = d;
     }

@@ -82,8 +82,9 @@ struct CaptureDate {
     int year = 0, month = 0, day = 0;
     bool operator==(const CaptureDate&) const = default;
 };
-// The date part of an EXIF "year:month:day hh:mm:ss"; none without three
-// fields, and none for a month outside 1-12 or a day outside 1-31.
+// The date part of an EXIF "YYYY:MM:DD HH:MM:SS", read by the store's one
+// reader of EXIF date-times (store/AudioNames.h); none for any other form and
+// for a date or time that does not exist.
 std::optional<CaptureDate> parseExifDate(const std::string& dateTimeOriginal);
 std::string monthWord(int month);  // "Jan" .. "Dec" ("June", "July", "Sept"); "" outside 1-12
 std::string dateLabel(const CaptureDate& d);  // "Jan 5, 2024"
@@ -93,7 +94,8 @@ inline constexpr int kLargeSetMiB = 101;
 
 struct DateGrouping {
     std::vector<std::vector<std::filesystem::path>> groups;  // kDateGroups, group k in position k
-    std::vector<std::string> labels;                         // label k of group k
+    std::vector<CaptureDate> dates;                          // the day of group k
+    std::vector<std::string> labels;                         // label k of group k, made from its day
     std::vector<std::filesystem::path> oldestThree;          // videoMakerFilterByDateArray6
     std::vector<std::filesystem::path> newestThree;          // videoMakerFilterByDateArray7
     int groupCount() const { return static_cast<int>(labels.size()); }
@@ -111,8 +113,8 @@ std::optional<CaptureDate> readCaptureDate(const std::filesystem::path& photo);
 std::int64_t getStorageSnapshot(const std::filesystem::path& dir);
 
 // Audio list k: the audio files (sorted names, read by the store's rule of
-// audio names) whose date is label k's day.
-std::vector<std::vector<std::filesystem::path>> audioListsByDate(const std::vector<std::string>& labels,
+// audio names) whose date is `dates[k]`.
+std::vector<std::vector<std::filesystem::path>> audioListsByDate(const std::vector<CaptureDate>& dates,
                                                                  const std::vector<std::string>& sortedNames,
                                                                  const std::filesystem::path& audioDir);
 

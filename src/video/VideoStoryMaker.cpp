@@ -465,7 +465,7 @@ void VideoStoryMaker::generateVideoMakerFilterByDateArrays(const std::vector<fs:
             names.push_back(it->path().filename().string());
         }
     std::sort(names.begin(), names.end());
-    filterByDateAudioData = story::audioListsByDate(byDate.labels, names, audioDir);
+    filterByDateAudioData = story::audioListsByDate(byDate.dates, names, audioDir);
 }
 
 void VideoStoryMaker::presentVideoMakerFilterByDateDialog(int mode, const std::vector<std::string>& setNames) {

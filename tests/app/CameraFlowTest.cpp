@@ -575,7 +575,7 @@ TEST_F(CameraFullScreenPhoneFlowTest, WithACaptureRegionThePhotosPastItsStartFil
     const std::int32_t limit = run().maxVizodCaptureLimit;
     const vd::CameraScreenState& cs = camera().screen().state();
     ASSERT_TRUE(framesUntil([&] { return run().captureCntr >= 18; }, 60));
-    camera().screen().refreshIndicators();
+    camera().screen().presentRunState();
     ASSERT_TRUE(cs.cameraCaptureRegionPV && cs.captureOpsPV);
     EXPECT_TRUE(cs.cameraCaptureRegionPV->superview());
     EXPECT_FLOAT_EQ(cs.captureOpsPV->progress(), 15.0f / float(limit));
@@ -874,7 +874,7 @@ TEST_F(CameraRunFlowTest, WhileARunIsWrittenTheCounterCountsEachPhotoAndTheFailu
     bool pngSaved = false;
     const int sub = engine().events().subscribe([&](const vd::CaptureEvent& e) {
         if (e.kind != vd::CaptureEventKind::photoWritten && e.kind != vd::CaptureEventKind::photoFailed) return;
-        camera().screen().refreshIndicators();  // what the next display refresh shows
+        camera().screen().presentRunState();  // what the next display refresh shows
         Seen& seen = e.kind == vd::CaptureEventKind::photoFailed ? failed : written;
         if (seen.events++ > 0) return;
         seen.counter = cs.vizodPhotosStatusLabel ? cs.vizodPhotosStatusLabel->text() : "";

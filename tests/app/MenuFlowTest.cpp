@@ -16,7 +16,6 @@
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
-#include "app/UnbuiltServices.h"
 #include "common/Palette.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/av/CaptureDevice.h"

@@ -137,7 +137,9 @@ TEST(ReceiveRules, RecordingNamesAndSizes) {
         bool ok;
     } names[] = {{"240105143012345.zlta", true}, {"24010514301234.zlta", false}, {"2401051430123456.zlta", false},
                  {"24010514301234a.zlta", false}, {"240105143012345.zltx", false}, {"x.zlta", false},
-                 {".zlta", false},               {"../x.zlta", false},           {"240105143012345.zlta.tmp", false}};
+                 {".zlta", false},               {"../x.zlta", false},           {"240105143012345.zlta.tmp", false},
+                 // the store's rule of audio names: a date or time that does not exist is none
+                 {"241305143012345.zlta", false}, {"240230143012345.zlta", false}};
     for (const auto& c : names) EXPECT_EQ(isRecordingName(c.name), c.ok) << c.name;
 
     struct SizeCase {

@@ -135,6 +135,14 @@ TEST(CapturedAudioMatching, TimesAreValidatedAndCountedAsUtc) {
     auto b = exifDateTime("2024:01:01 00:00:00");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(b->utcSeconds() - a->utcSeconds(), 1);
+    // The writer's names read back as the time they were made from.
+    EXPECT_EQ(zltaName(*a, 7), "231231235959007.zlta");
+    EXPECT_EQ(zltaNameTime(zltaName(*b, 999)), b);
+    // An EXIF date keeps its year; compared with an audio name, the year within the century.
+    auto old = exifDateTime("1999:12:31 23:59:59");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->year, 1999);
+    EXPECT_EQ(old->inAudioNameCentury(), *zltaNameTime("991231235959000.zlta"));
 }
 
 // ---- the file and its chunks ------------------------------------------------

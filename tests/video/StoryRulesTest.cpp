@@ -145,6 +145,7 @@ TEST(StoryDatesTest, RunsOfOneDayMakeTheGroups) {
     ASSERT_EQ(g.groupCount(), 3);
     EXPECT_EQ(g.groups[0].size(), 2u);
     EXPECT_EQ(g.labels, (std::vector<std::string>{"Jan 3, 2024", "Jan 2, 2024", "Jan 1, 2024"}));
+    EXPECT_EQ(g.dates, (std::vector<CaptureDate>{{2024, 1, 3}, {2024, 1, 2}, {2024, 1, 1}}));
     g = groupLetters({"A-0", "B-1", "A-2"});  // A, B, A: three groups
     EXPECT_EQ(g.groupCount(), 3);
     EXPECT_EQ(g.labels[0], g.labels[2]);
@@ -204,7 +205,7 @@ TEST(StoryDatesTest, AudioListsTakeTheFilesOfTheirDay) {
                                             // a time that does not exist: not an audio name, for this list as for
                                             // the video's audio matching
                                             "240105256161000.zlta"};
-    auto lists = audioListsByDate({"Jan 6, 2024", "Jan 5, 2024", "Jan 5, 2024"}, names, "/a");
+    auto lists = audioListsByDate({{2024, 1, 6}, {2024, 1, 5}, {2024, 1, 5}}, names, "/a");
     EXPECT_EQ(lists[0], (std::vector<fs::path>{"/a/240106000000000.zlta"}));
     EXPECT_EQ(lists[1], (std::vector<fs::path>{"/a/240105101112123.zlta", "/a/240105235959999.zlta"}));
     EXPECT_EQ(lists[2], lists[1]);  // the same day in two groups

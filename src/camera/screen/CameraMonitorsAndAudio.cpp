@@ -515,27 +515,4 @@ void CameraScreen::rgb2Rgb3SegmentAction() {
     d.synchronize();
 }
 
-void CameraScreen::presentCaptureOptionsDialog() {
-    auto ac = ui::AlertController::alertControllerWithTitle("Capture Options", std::string(27, '\n'));
-    std::weak_ptr<int> alive = alive_;
-    ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
-                                                       host_.configMainToolbar();
-                                                   }));
-    s_.captureOptionsAC = ac;
-    host_.presenter().presentViewController(ac, false, [this, alive] {
-        if (!alive.lock() || !s_.captureOptionsAC) return;
-        auto panel = s_.captureOptionsAC->view();
-        s_.inAppSettingsDialogFirstSubview = panel->subviews().at(0);
-        configFireworksModeSwitch();
-        panel->addSubview(s_.fireworksModeSwitch);
-        panel->addSubview(s_.fireworksModeSwitchLabel);
-        configSrgbP3d65HlgApplelogSegment();
-        panel->addSubview(s_.srgbP3d65HlgApplelogSeg);
-        panel->addSubview(s_.k10Bit4kCaptureXferFunctionLabel);
-    });
-    styleDialog(*ac);
-}
-
 }  // namespace vd

@@ -114,7 +114,6 @@ struct CameraScreenState {
     std::shared_ptr<platform::ui::Label> fireworksModeSwitchLabel, k10Bit4kCaptureXferFunctionLabel;
     std::shared_ptr<platform::ui::SegmentedControl> srgbP3d65HlgApplelogSeg;
     std::shared_ptr<platform::ui::SegmentedControl> jpegHeicRawProRawSeg, rgb2Rgb3Seg;
-    std::shared_ptr<platform::ui::AlertController> captureOptionsAC;
 
     // ---- the alert after a run that lost photos
     std::shared_ptr<platform::ui::AlertController> runWriteFailureAC;
@@ -209,12 +208,13 @@ class CameraScreen {
     void configPrimeThePumpIndicatorView();
     void configCameraPrepPV2();
     // Shows the run state the engine publishes: progress, counters, indicators
-    // and labels (at every display refresh while presenting, and on demand).
-    void refreshIndicators();
+    // and labels (at every display refresh while presenting, and on demand);
+    // without an argument, the engine's snapshot of now.
+    void presentRunState();
+    void presentRunState(const CaptureRunState& rs);
     // The layout figures taken at the end of a warm-up.
     void endOfWarmUpLayout();
     void configCameraStartingLabel();
-    void presentRunState(const CaptureRunState& rs);
     // The engine's coarse events (main thread): the alert after a run that lost photos.
     void captureEvent(const CaptureEvent& e);
     // Reads the published state at the display's refresh rate until stopped.
@@ -275,8 +275,6 @@ class CameraScreen {
     void jpegHeicRawProRawSegmentAction();
     void configRgb2Rgb3Segment();
     void rgb2Rgb3SegmentAction();
-    // Until the in-app settings dialog exists: a small dialog hosting the two capture options.
-    void presentCaptureOptionsDialog();
     // Copies the shutter settings the frame hook reads (call when the camera starts).
     void syncFrameFlags();
 

@@ -795,7 +795,7 @@ void setLabel(const std::shared_ptr<ui::Label>& l, const std::string& text, cons
 
 }  // namespace
 
-void CameraScreen::refreshIndicators() {
+void CameraScreen::presentRunState() {
     presentRunState(engine_.runState());
 }
 
@@ -912,7 +912,7 @@ void CameraScreen::startPresenting(double refreshRate) {
     if (presenter_) return;
     presenter_ = std::make_unique<platform::dispatch::DisplayLink>(
         [this](const platform::dispatch::DisplayLink::Tick&) {
-            if (s_.vizodCameraUserInterfaceIsPresented || engine_.runState().inTheCamera) refreshIndicators();
+            if (s_.vizodCameraUserInterfaceIsPresented || engine_.runState().inTheCamera) presentRunState();
         },
         refreshRate);
     presenter_->start();

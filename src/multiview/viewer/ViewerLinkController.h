@@ -58,7 +58,7 @@ class ViewerLinkController {
     ViewerLinkController(const ViewerLinkController&) = delete;
     ViewerLinkController& operator=(const ViewerLinkController&) = delete;
 
-    // ---- the page's state (8.108)
+    // ---- the page's state
     int vududadoroTvMode() const { return vududadoroTvMode_.load(); }
     int chosenFormat() const { return chosenFormat_.load(); }  // 1 JPEG, 2 HEIC, 3 RGB, 0 none
     int startStopSegMode() const { return startStopSegMode_; }
@@ -87,7 +87,7 @@ class ViewerLinkController {
     void autoPlaybackSwitchAction(bool on);
     void configVududadoroTvStartStopControl(int mode);
 
-    // ---- sessions (8.109)
+    // ---- sessions
     void multipeerConnect(bool viewer);
     void multipeerDisconnect(bool viewer);
     void configMultipeerConnectivity(int operation);
@@ -95,7 +95,7 @@ class ViewerLinkController {
     std::string sessionCode(const settings::StringKey& key) const;
     void playRgbSetsOnMac();
 
-    // ---- dialogs (8.111)
+    // ---- dialogs
     void presentVududadoroTvForMacSecretCodeDialog();
     void presentMultiViewCaptureSettingsAC();
     void presentVududadoroTvCaptureSettingsAC();

@@ -41,7 +41,7 @@ TEST(CameraScreenshots, CameraScreenPortraitAndLandscape) {
         f.host.run.maxVizodCaptureLimit = 30;
         f.screen.configVizodCaptureProgressView();
         f.settle();
-        f.screen.refreshIndicators();
+        f.screen.presentRunState();
         f.savePng("camera_landscape_capturing.png");
     }
 }
@@ -73,10 +73,5 @@ TEST(CameraScreenshots, Dialogs) {
         f.startCamera();
         f.screen.presentTheAppleCameraFrameworkBugDialog();
         f.savePng("stall_dialog.png");
-    }
-    {
-        vdtest::CameraScreenFixture f("iPhone16,1");
-        f.screen.presentCaptureOptionsDialog();
-        f.savePng("capture_options_dialog.png");
     }
 }

@@ -1,5 +1,6 @@
 #include "camera/screen/CameraScreenFixture.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ViewController.h"
 
 using namespace vd;
 using platform::UserDefaults;
@@ -98,13 +99,30 @@ TEST(AudioCaptureDialog, MicrophonePermissionIsAskedWithoutBlocking) {
     EXPECT_TRUE(f.screen.state().microphoneUseIsAuthorized);
 }
 
+// The in-app settings dialog hosts the camera's two capture options: an alert
+// whose first subview the controls are laid out against, as the menu adds them.
+void addCaptureOptionsToADialog(vdtest::CameraScreenFixture& f) {
+    auto ac = ui::AlertController::alertControllerWithTitle("In App Settings", std::string(27, '\n'));
+    f.host.presenter().presentViewController(ac, false, [&f, ac] {
+        auto panel = ac->view();
+        auto& s = f.screen.state();
+        s.inAppSettingsDialogFirstSubview = panel->subviews().at(0);
+        f.screen.configFireworksModeSwitch();
+        panel->addSubview(s.fireworksModeSwitch);
+        panel->addSubview(s.fireworksModeSwitchLabel);
+        f.screen.configSrgbP3d65HlgApplelogSegment();
+        panel->addSubview(s.srgbP3d65HlgApplelogSeg);
+        panel->addSubview(s.k10Bit4kCaptureXferFunctionLabel);
+    });
+}
+
 TEST(CaptureOptions, SwitchAndSegmentWriteTheirKeys) {
     vdtest::CameraScreenFixture f("iPhone16,1");
     auto& d = UserDefaults::standard();
     d.setInteger("srgbP3d65HlgApplelogSegMode", 2);
     auto& st = f.screen.state().settings;
     EXPECT_EQ(st.srgbP3d65HlgApplelogSegMode, 0);  // loaded only when the segment is built
-    f.screen.presentCaptureOptionsDialog();
+    addCaptureOptionsToADialog(f);
     auto& s = f.screen.state();
     EXPECT_EQ(st.srgbP3d65HlgApplelogSegMode, 2);
     EXPECT_EQ(s.srgbP3d65HlgApplelogSeg->selectedSegmentIndex(), 2);

@@ -34,11 +34,11 @@ TEST(CaptureStallMonitor, TheDotShowsThePublishedColourAndGoesWhenTheWatchEnds) 
     auto dot = f.screen.state().appleBugMonIndicatorView;
     for (auto colour : {IndicatorColor::blue, IndicatorColor::yellow, IndicatorColor::blue}) {
         f.host.run.frameStallIndicator = colour;
-        f.screen.refreshIndicators();
+        f.screen.presentRunState();
         EXPECT_EQ(dot->backgroundColor(), colour == IndicatorColor::blue ? ui::Color::blue() : ui::Color::yellow());
     }
     f.host.run.frameStallMonitorEn = false;
-    f.screen.refreshIndicators();
+    f.screen.presentRunState();
     EXPECT_EQ(dot->superview(), nullptr);
     EXPECT_EQ(f.screen.state().appleBugMonIndicatorView, nullptr);
 }

@@ -72,11 +72,11 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     f.startCamera();
     auto& s = f.screen.state();
     EXPECT_EQ(s.primeThePumpIndicatorView->backgroundColor(), ui::Color::green());
-    f.screen.refreshIndicators();
+    f.screen.presentRunState();
     ASSERT_NE(s.cameraPrepPV2, nullptr);
     EXPECT_NE(s.cameraPrepPV2->superview(), nullptr);
     f.host.run.primeThePump = false;
-    f.screen.refreshIndicators();
+    f.screen.presentRunState();
     EXPECT_EQ(s.primeThePumpIndicatorView->backgroundColor(), f.host.colors().customColorDarkModeLighter);
     EXPECT_EQ(s.cameraPrepPV2, nullptr);
 
@@ -98,14 +98,14 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     f.host.run.phase = vd::RunPhase::counting;
     f.host.run.maxVizodCaptureLimit = 30;
     f.host.run.captureCntr = 1;
-    f.screen.refreshIndicators();
+    f.screen.presentRunState();
     EXPECT_EQ(s.vizodPhotosStatusView->superview(), nullptr);  // no counter for the first photo
     // What the engine publishes at photo 15: the fraction done and the counter's text.
     f.host.run.captureCntr = 15;
     f.host.run.captureProgress = 0.5f;
     f.host.run.photosStatusText = "15";
     f.host.run.captureTimingViolation = true;
-    f.screen.refreshIndicators();
+    f.screen.presentRunState();
     EXPECT_FLOAT_EQ(s.captureOpsPV->progress(), 0.5f);
     EXPECT_EQ(s.captureOpsPV->progressTintColor(), ui::Color::blue());
     ASSERT_NE(s.vizodPhotosStatusView->superview(), nullptr);
@@ -125,7 +125,7 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     for (const Tint& t : tints) {
         f.host.run.conversionFailed = t.conversionFailed;
         f.host.run.iccStep = t.iccStep;
-        f.screen.refreshIndicators();
+        f.screen.presentRunState();
         EXPECT_EQ(s.postOpsPV->progressTintColor(), t.expected) << t.conversionFailed << t.iccStep;
     }
 }
