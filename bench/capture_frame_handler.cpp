@@ -66,7 +66,8 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
     StoreSteps steps;
     std::vector<double> ms, base;
     {
-        vd::CaptureEngine engine(host);
+        platform::UserDefaults store;
+        vd::CaptureEngine engine(host, store);
         engine.setRunSteps(&steps);
         auto& s = engine.state();
         s.imageCaptureWidth = 4032;
@@ -149,7 +150,8 @@ void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
     std::vector<double> without, with;
     {
         platform::dispatch::SerialQueue audioQueue("AudioDataOutputQueue");
-        vd::CaptureEngine engine(host);
+        platform::UserDefaults store;
+        vd::CaptureEngine engine(host, store);
         engine.setRunSteps(&steps);
         auto& s = engine.state();
         s.imageCaptureWidth = 4032;

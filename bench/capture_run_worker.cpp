@@ -28,7 +28,8 @@ void CaptureRunWorker12Mpx(benchmark::State& state) {
     std::filesystem::create_directories(container.documents() / "Vududadoro");
     vd::RecordingCaptureHost host;
     {
-        vd::CaptureEngine engine(host);
+        platform::UserDefaults store;
+        vd::CaptureEngine engine(host, store);
         vd::CaptureRunner::Options o;
         o.dirs.documents = container.documents();
         vd::CaptureRunner runner(engine, o);

@@ -102,7 +102,8 @@ void BM_CpuBenchmarkWorker(benchmark::State& state) {
     fs::create_directories(container.documents() / "Vududadoro");
     vd::RecordingCaptureHost host;
     {
-        vd::CaptureEngine engine(host);
+        platform::UserDefaults store;
+        vd::CaptureEngine engine(host, store);
         vd::CaptureRunner::Options o;
         o.dirs.documents = container.documents();
         vd::CaptureRunner runner(engine, o);

@@ -84,7 +84,8 @@ vd::HomeDeviceClass phone() {
 
 struct Rig {
     vd::RecordingHomeHost host{tree().documents(), phone(), platform::ui::Size(393, 852)};
-    vd::HomeScreen home{host};
+    platform::UserDefaults store;
+    vd::HomeScreen home{host, vd::Settings(store)};
     Rig() {
         host.setHomeScreen(&home);
         host.updateUI(vd::UpdateUIMode::rebuild);

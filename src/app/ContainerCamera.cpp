@@ -430,9 +430,7 @@ ContainerCamera::ContainerCamera(ContainerVC& vc, std::weak_ptr<void> alive)
       tap_(std::make_unique<FrameTap>(*this)),
       movieHost_(std::make_unique<MovieHost>(*this)),
       movie_(std::make_unique<ProResMovieCapture>(*movieHost_)) {
-    CaptureEngine::Options o;
-    o.defaults = &vc.userSettings().store();
-    engine_ = std::make_unique<CaptureEngine>(*engineHost_, std::move(o));
+    engine_ = std::make_unique<CaptureEngine>(*engineHost_, vc.userSettings().store());
     // The shell's part first: the camera screen's handlers find the way cleared.
     engine_->events().subscribe([this](const CaptureEvent& e) { shellEvent(e); });
 }

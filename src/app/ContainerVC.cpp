@@ -255,12 +255,9 @@ void ContainerVC::storeFreshInstallationDefaults() {
     d.synchronize();
     launch.freshInstallation = !previous;
     if (previous) return;
-    settings.k7PlusVizodMode = getFreshInstallationVizodMode(cameraCapabilityFlags);
+    settings.k7PlusVizodMode = storeFreshInstallationCaptureDefaults(cameraCapabilityFlags, d);
     settings.userEnablesHeicPhotoCapture = false;
     settings.captureMode = 0;
-    d.set(settings::k7PlusVizodMode, settings.k7PlusVizodMode);
-    d.set(settings::kCaptureLimitSegMode, 1);  // 20 photos per run
-    d.synchronize();
 }
 
 void ContainerVC::loadView() {

@@ -46,16 +46,17 @@ IntelligentStartupDecision decideIntelligentStartup(const IntelligentStartupInpu
     return d;
 }
 
-CaptureEngine::CaptureEngine(CaptureHost& host) : CaptureEngine(host, Options{}) {}
+CaptureEngine::CaptureEngine(CaptureHost& host, platform::UserDefaults& defaults)
+    : CaptureEngine(host, defaults, Options{}) {}
 
-CaptureEngine::CaptureEngine(CaptureHost& host, Options options)
+CaptureEngine::CaptureEngine(CaptureHost& host, platform::UserDefaults& defaults, Options options)
     : host_(host),
       options_(std::move(options)),
+      defaults_(defaults),
       state_(std::make_shared<CaptureState>()),
       alive_(std::make_shared<int>(0)),
       steps_(&defaultSteps_) {
     if (!options_.wallClock) options_.wallClock = systemWallNow;
-    if (!options_.defaults) options_.defaults = &platform::UserDefaults::standard();
     state_->phyMemInMB.store(clampToInt(platform::Device::current().physicalMemoryMB));
 }
 

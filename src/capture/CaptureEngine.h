@@ -54,14 +54,13 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
         // Documents/Misc/"Watermarks": where each camera set-up looks for the
         // user's watermark files (none looked for when empty).
         std::filesystem::path watermarksDir;
-        // The settings store of the application instance (none: the process's store).
-        platform::UserDefaults* defaults = nullptr;
     };
 
-    explicit CaptureEngine(CaptureHost& host);
-    // The settings the engine and its runner read and write.
-    Settings settings() const { return Settings(*options_.defaults); }
-    CaptureEngine(CaptureHost& host, Options options);
+    // `defaults`: the settings store of the application instance, which the
+    // engine and its runner read and write.
+    CaptureEngine(CaptureHost& host, platform::UserDefaults& defaults);
+    CaptureEngine(CaptureHost& host, platform::UserDefaults& defaults, Options options);
+    Settings settings() const { return Settings(defaults_); }
     ~CaptureEngine() override;
     CaptureEngine(const CaptureEngine&) = delete;
     CaptureEngine& operator=(const CaptureEngine&) = delete;
@@ -178,6 +177,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     CaptureHost& host_;
     Options options_;
     CaptureEvents events_;
+    platform::UserDefaults& defaults_;
     std::shared_ptr<CaptureState> state_;
     std::shared_ptr<int> alive_;
     CaptureRunSteps defaultSteps_;

@@ -143,7 +143,7 @@ int getFreshInstallationVizodMode(const CameraCapabilityFlags& flags) {
 int storeFreshInstallationCaptureDefaults(const CameraCapabilityFlags& flags, Settings defaults) {
     int mode = getFreshInstallationVizodMode(flags);
     defaults.set(settings::k7PlusVizodMode, mode);
-    defaults.set(settings::kCaptureLimitSegMode, 1);
+    defaults.set(settings::kCaptureLimitSegMode, settings::kFreshInstallationCaptureLimitSegMode);
     defaults.synchronize();
     return mode;
 }

@@ -51,7 +51,8 @@ inline CameraCapabilityFlags runCameraCapabilityProbes(const platform::av::Camer
 // camera offer 12 Mpx at 30 fps, else 0 (8 Mpx).
 int getFreshInstallationVizodMode(const CameraCapabilityFlags& flags);
 // A fresh installation's capture defaults: stores getFreshInstallationVizodMode under `7PlusVizodMode`
-// and 1 (20 photos per run) under `captureLimitSegMode` in `defaults`, then synchronises.
+// and the catalogue's kFreshInstallationCaptureLimitSegMode (20 photos per run) under
+// `captureLimitSegMode` in `defaults`, then synchronises.
 // Returns the resolution mode stored.
 int storeFreshInstallationCaptureDefaults(const CameraCapabilityFlags& flags, Settings defaults);
 

@@ -87,7 +87,8 @@ inline constexpr BoolKey kAppleLog4KCaptureEn{"appleLog4KCaptureEn"};  // 10-bit
 inline constexpr BoolKey kFireworksModeEn{"fireworksModeEn"};
 inline constexpr BoolKey k4K60En{"4K60En"};
 inline constexpr IntKey k7PlusVizodMode{"7PlusVizodMode"};
-inline constexpr IntKey kCaptureLimitSegMode{"captureLimitSegMode"};
+// The photo limit of a run, by its segment; a key never written reads as 0.
+inline constexpr IntKey kCaptureLimitSegMode{"captureLimitSegMode", 0};
 inline constexpr BoolKey kIntelligentCameraStartupSwitchEn{"intelligentCameraStartupSwitchEn"};
 inline constexpr BoolKey kCameraExtMicEn{"cameraExtMicEn"};
 inline constexpr BoolKey kCameraIntMicEn{"cameraIntMicEn"};
@@ -101,6 +102,10 @@ inline constexpr BoolKey kCustomWatermarkToggleSwitchEn{"customWatermarkToggleSw
 inline constexpr BoolKey kDeleteAllJpegHeicPhotos{"deleteAllJpegHeicPhotos"};
 inline constexpr BoolKey kDeleteAllRgbPhotos{"deleteAllRgbPhotos"};
 inline constexpr ObjectKey kInitCaptureRunInfoArray{"initCaptureRunInfoArray"};
+
+// What a fresh installation stores (storeFreshInstallationCaptureDefaults); the
+// resolution mode depends on the cameras (getFreshInstallationVizodMode).
+inline constexpr std::int64_t kFreshInstallationCaptureLimitSegMode = 1;  // 20 photos per run
 
 // ---- In-app settings and modes.
 inline constexpr IntKey kRgb2Rgb3SegMode{"rgb2Rgb3SegMode"};

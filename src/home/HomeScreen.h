@@ -55,7 +55,7 @@ struct HomePicture {
 class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui::TextFieldDelegate {
   public:
     // `settings`: the application instance's settings (the secret-code digits).
-    explicit HomeScreen(HomeHost& host, Settings settings = Settings(platform::UserDefaults::standard()));
+    HomeScreen(HomeHost& host, Settings settings);
     ~HomeScreen() override;
     HomeScreen(const HomeScreen&) = delete;
     HomeScreen& operator=(const HomeScreen&) = delete;

@@ -149,14 +149,14 @@ TEST(CameraCapabilityProbes, TelephotoProbesRunOnlyWithABackTelephoto) {
 
 TEST(CameraCapabilityProbes, FreshInstallationDefaults) {
     vdtest::ContainerScope container;
-    auto& defaults = platform::UserDefaults::standard();
+    auto& defaults = container.store();
     CameraCapabilityFlags f;
     f.k12Mpx30IsSupportedOnTheBackWideCam = true;
-    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f, platform::UserDefaults::standard()), 0);
+    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f, defaults), 0);
     EXPECT_EQ(defaults.integerForKey("7PlusVizodMode"), 0);
     EXPECT_EQ(defaults.integerForKey("captureLimitSegMode"), 1);
     f.k12Mpx30IsSupportedOnTheFrontCam = true;
-    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f, platform::UserDefaults::standard()), 2);
+    EXPECT_EQ(vd::storeFreshInstallationCaptureDefaults(f, defaults), 2);
     EXPECT_EQ(defaults.integerForKey("7PlusVizodMode"), 2);
     // Written through to the settings file.
     platform::UserDefaults reread(defaults.file());

@@ -38,7 +38,7 @@ class EngineTest : public ::testing::Test {
         o.maxPrepFrames = 0;
         o.wallClock = [this] { return wall; };
         o.watermarksDir = container.documents() / "Misc" / "Watermarks";
-        engine = std::make_unique<vd::CaptureEngine>(host, o);
+        engine = std::make_unique<vd::CaptureEngine>(host, container.store(), o);
         // The engine's events join the host's log as "event <name>" lines.
         engine->events().subscribe(
             [this](const vd::CaptureEvent& e) { host.note(std::string("event ") + vd::captureEventName(e.kind)); });

@@ -21,6 +21,7 @@ std::vector<CameraDevice> twelveMpxBackAnd3088Front() {
 }  // namespace
 
 TEST(DeviceSelection, DiscoveryOrder) {
+    vdtest::ContainerScope container;
     struct Case {
         const char* name;
         std::vector<CameraDevice> devices;
@@ -119,7 +120,7 @@ TEST(DeviceSelection, DiscoveryOrder) {
         SCOPED_TRACE(c.name);
         CatalogueScope cat(c.devices);
         vd::RecordingCaptureHost host;
-        vd::CaptureEngine engine(host);
+        vd::CaptureEngine engine(host, container.store());
         auto& s = engine.state();
         s.iPhone7PlusTelephotoEn = c.tele;
         s.iPhoneXTrueDepthCameraEn = c.front;
@@ -136,7 +137,7 @@ TEST(DeviceSelection, DiscoveryOrder) {
     }
     CatalogueScope none({});
     vd::RecordingCaptureHost host;
-    vd::CaptureEngine engine(host);
+    vd::CaptureEngine engine(host, container.store());
     engine.state().wideTeleNoneFrontCameraMode = 1;
     EXPECT_FALSE(engine.getCameraWithPosition(Position::Back));
     EXPECT_EQ(engine.state().wideTeleNoneFrontCameraMode.load(), 1);
@@ -275,7 +276,7 @@ TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
     {
         vd::CaptureEngine::Options o;
         o.maxPrepFrames = 0;
-        vd::CaptureEngine engine(host, o);
+        vd::CaptureEngine engine(host, container.store(), o);
         engine.state().topShotEn = true;
         engine.setRunSteps(&steps);
         engine.setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);

@@ -107,7 +107,7 @@ vd::HomeDeviceClass smallPhone() {
 
 HomeRig::HomeRig(const fs::path& documents, vd::HomeDeviceClass d, platform::ui::Size screen,
                  std::int64_t orientation)
-    : host(documents, d, screen, orientation), home(host) {
+    : host(documents, d, screen, orientation), home(host, vd::Settings(store)) {
     host.setHomeScreen(&home);
     host.updateUI(vd::UpdateUIMode::rebuild);
 }

@@ -48,6 +48,7 @@ struct HomeRig {
     HomeRig(const std::filesystem::path& documents, vd::HomeDeviceClass d, platform::ui::Size screen,
             std::int64_t orientation = 1);
     vd::RecordingHomeHost host;
+    platform::UserDefaults store;  // the rig's own settings, in memory
     vd::HomeScreen home;
     std::vector<std::string> rowNames() const;  // the non-empty name-field texts on screen
     bool onScreen(const platform::ui::ViewPtr& v) const;

@@ -366,7 +366,8 @@ TEST(SetIndex, AFifoInASetNeverHangsThePass) {
     ASSERT_EQ(::mkfifo((dir / "zlt_01_000.jpg").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo((sets / "bl_002").c_str(), 0644), 0);
     RecordingHomeHost host{docs, proPhone(), ui::Size(393, 852)};
-    HomeScreen home{host};
+    platform::UserDefaults store;
+    HomeScreen home{host, Settings(store)};
     host.setHomeScreen(&home);
     host.updateUI(UpdateUIMode::rebuild);
     EXPECT_EQ(home.state.window.nameOfFirstPhotoInSubDir[1], "zlt_01_000.jpg");

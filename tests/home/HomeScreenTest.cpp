@@ -406,7 +406,7 @@ TEST_F(HomeScreenTest, EmptyHomeHasToolbarButNoWheel) {
 TEST_F(HomeScreenTest, DigitFieldsStoreOneDigitAndCancelRestores) {
     HomeRig rig(docs(), proPhone(), {393, 852});
     auto& h = rig.home;
-    auto& d = platform::UserDefaults::standard();
+    auto& d = rig.store;
     d.setInteger("mvcSecretCodeTF_3", 4);
     d.setInteger("mvcSecretCodeTF_5", 6);
     auto f3 = std::make_shared<ui::TextField>(ui::Rect(0, 0, 40, 40));

@@ -37,6 +37,8 @@ ContainerScope::ContainerScope() {
     platform::UserDefaults::standard().resetForTesting();
 }
 
+platform::UserDefaults& ContainerScope::store() const { return platform::UserDefaults::standard(); }
+
 ContainerScope::~ContainerScope() {
     platform::UserDefaults::standard().resetForTesting();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace vdtest {
 
@@ -38,6 +39,9 @@ class ContainerScope {
     ~ContainerScope();
     std::filesystem::path root() const { return dir_.path() / "container"; }
     std::filesystem::path documents() const { return root() / "Documents"; }
+    // The settings store on the temporary container, emptied when the scope
+    // begins and ends; hand it to what the test builds.
+    platform::UserDefaults& store() const;
 
   private:
     TempDir dir_;

@@ -131,8 +131,7 @@ class CameraScreen {
   public:
     // `settings`: the application instance's settings, which the screen's
     // controls read and write.
-    CameraScreen(CameraScreenHost& host, CameraEngineLink& engine,
-                 Settings settings = Settings(platform::UserDefaults::standard()));
+    CameraScreen(CameraScreenHost& host, CameraEngineLink& engine, Settings settings);
     ~CameraScreen();
     CameraScreen(const CameraScreen&) = delete;
     CameraScreen& operator=(const CameraScreen&) = delete;

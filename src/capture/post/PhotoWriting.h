@@ -14,6 +14,7 @@
 
 #include "capture/CaptureState.h"
 #include "capture/post/Watermarks.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/foundation/Value.h"
 #include "store/PhotoNames.h"
 
@@ -38,7 +39,7 @@ struct PhotoRunSettings {
     std::int32_t setNumber = 0;         // getBurstlingCntr
     PhotoKind kind = PhotoKind::Burst;  // photoKindForRun
     bool heic = false;                  // craftHevcPhotos
-    double quality = 0.85;              // jpegCompQualityFactor
+    double quality = settings::kJpegCompFactor.def;  // jpegCompQualityFactor (the run's key)
     std::int32_t cameraColorMode = 0;   // 1 Display P3
     platform::Data iccProfile;          // the run's profile; empty: the platform's Display P3 profile
     std::int32_t width = 0;             // every slot holds width x height x 3 bytes

@@ -64,7 +64,8 @@ struct CpuBenchmarkDevice {
     std::string osVersion;  // "17.7.1"
     std::string platformString;
     std::int32_t freeMemAtStartOfLoadViewInMB = 0, phyMemInMB = 0;
-    float jpegCompFactor = 0.85f, heicCompFactor = 0.85f;
+    float jpegCompFactor = static_cast<float>(settings::kJpegCompFactor.def);
+    float heicCompFactor = static_cast<float>(settings::kHeicCompFactor.def);
 };
 // The results dialog's message; check marks compare with `old`, the best rates before this run.
 std::string cpuBenchmarkResultsMessage(const CpuBenchmarkFigures& f, const CpuBenchmarkRates& r,

@@ -28,7 +28,7 @@ bool validView(const ImageView& v) {
 }
 
 int percentQuality(double q) {
-    if (!std::isfinite(q)) q = 0.85;
+    if (!std::isfinite(q)) q = EncodeOptions{}.quality;
     return std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100);
 }
 

@@ -11,7 +11,9 @@
 namespace platform::imageio {
 
 struct EncodeOptions {
-    // Lossy quality 0.0 .. 1.0.
+    // Lossy quality 0.0 .. 1.0. The application hands in the quality its
+    // settings give (the catalogue's JPEG and HEIC quality keys); this value
+    // stands for a caller that sets none, or a quality that is no number.
     double quality = 0.85;
     // EXIF orientation 1 .. 8; the pixels are stored as given.
     int orientation = 1;

@@ -223,7 +223,7 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
     };
     bool ok = !failed(heif_context_get_encoder_for_format(impl->ctx, heif_compression_HEVC, &enc), "encoder");
     if (ok) {
-        const double q = std::isfinite(options.quality) ? options.quality : 0.85;
+        const double q = std::isfinite(options.quality) ? options.quality : EncodeOptions{}.quality;
         impl->quality = std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100);
         impl->preset = options.heicPreset;
         impl->threads = threads;

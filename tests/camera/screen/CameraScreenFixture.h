@@ -53,7 +53,7 @@ struct CameraScreenFixture {
         : previous(platform::Device::current()),
           profile(profileFor(platformString, memoryMB, landscape)),
           host((platform::Device::setCurrent(profile), profile), paletteColors()),
-          screen(host, host),
+          screen(host, host, vd::Settings(container.store())),
           driver(host.window()) {
         host.orientation = orientation ? orientation : (landscape ? 3 : 1);
     }
