@@ -7,7 +7,9 @@
 #  - the process-wide settings store (`UserDefaults::standard()`) is reached
 #    only where the application is put together: everything else is handed
 #    the store of its application instance.
-# Prints every offending line and fails when there is one.
+# Prints every offending line and fails when there is one. Then warns at
+# functions over 120 lines and files over 900 lines that are not listed as
+# known exceptions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,5 +53,47 @@ report 'the process-wide settings store is reached outside the composition root'
 
 if [[ $status -eq 0 ]]; then echo "layering: ok"; fi
 
-
+# Size warnings (they never fail the check): a function over 120 lines or a
+# file over 900 lines is a unit to cut along its seams. The ones of today are
+# listed here with the reason they are still long; cut one, take it off.
+max_function_lines=120
+max_file_lines=900
+known_long=(
+    # files
+    'src/capture/CaptureRunner.cpp|the run in one file: arming, frame steps, end of run, the post-capture worker, leaving, supplied runs'
+    'src/video/VideoStoryMaker.cpp|the story maker front-end: filters, by-date dialog, set picker with its decode pool, output settings'
+    'src/camera/screen/CameraScreenLayout.cpp|control builders, the run presenter and the event reactions of the camera screen together'
+    'src/platform/ui/Controls.cpp|every control of the toolkit in one file'
+    # functions
+    'src/app/ContainerMenu.cpp:ContainerMenu::menu|the menu host wired in one list, one entry a menu function'
+    'src/app/ContainerVCHomeContainer.cpp:ContainerVC::updateUI|the home window rebuild, one branch a mode'
+    'src/capture/CaptureRunner.cpp:CaptureRunner::captureSteps|the frame steps of an armed run in their order'
+    'src/capture/CaptureRunner.cpp:CaptureRunner::worker|the post-capture worker with its RAW, lossless and streaming branches'
+    'src/capture/CaptureSessionSetup.cpp:CaptureEngine::startCameraWithCompletionHandler|the camera set-up in its order of steps'
+    'src/capture/post/PhotoWriting.cpp:writePhotoRun|plan, encode and publish of a run in one function'
+    'src/platform/imageio/AuxiliaryImages.cpp:attachAuxiliaryItems|one pass over the HEIF meta box'
+    'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
+    'src/video/VideoStoryJob.cpp:VideoJobRunner::runWorker|the video job from the first decode to the finished file'
+)
+is_known() {
+    local what=$1 entry
+    for entry in "${known_long[@]}"; do
+        [[ "${entry%%|*}" == "$what" ]] && return 0
+    done
+    return 1
+}
+known_count=0
+while read -r lines file; do
+    [[ "$file" == total ]] && continue
+    (( lines > max_file_lines )) || continue
+    if is_known "$file"; then known_count=$((known_count + 1)); continue; fi
+    echo "size: warning: $file has $lines lines (over $max_file_lines)"
+done < <(sources -print0 | xargs -0 -r wc -l)
+while read -r where name lines; do
+    file=${where%%:*}
+    if is_known "$file:$name"; then known_count=$((known_count + 1)); continue; fi
+    echo "size: warning: $where $name has $lines lines (over $max_function_lines)"
+done < <(find src -type f \( -name '*.cpp' -o -name '*.cc' \) -print0 | sort -z |
+             xargs -0 -r awk -v LIMIT="$max_function_lines" -f scripts/long-functions.awk)
+echo "size: $known_count known long units (listed in scripts/check-layering.sh with their reasons)"
 exit $status
