@@ -103,13 +103,18 @@ void MultiViewController::configForMvcNetworking(std::int32_t) {
         configMvcIndicatorViews();
         return;
     }
+    if (role == MvcRole::None) {
+        // Networking off: the link ends and the camera is a plain one.
+        link_.stop();
+        for (auto& v : indicatorViews_) takeOff(v);
+        dismissWaitingForMvcMasterAC();
+        return;
+    }
     configMvcIndicatorViews();
     if (role == MvcRole::Master) {
         link_.startMaster(*code);
-    } else if (role == MvcRole::Slave) {
-        link_.startSlave(*code);
     } else {
-        link_.stop();
+        link_.startSlave(*code);
     }
 }
 

@@ -227,6 +227,40 @@ TEST_F(MultiViewFlowTest, AWrongCodeGetsNoSlotNoPreviewAndNoCommand) {
     EXPECT_FALSE(slave.run().enableVizodCapture);
 }
 
+// A slave waiting for its master turns "MVC Networking" off: the link stops
+// and the next camera is a plain one, with no waiting dialog and a live shutter.
+TEST_F(MultiViewFlowTest, TurningMvcNetworkingOffGivesThePlainCamera) {
+    start(slave, "iPhone16,1", std::nullopt);
+    setRoleAndCode(slave, false, {1, 2, 3, 4, 5, 6});
+    enterCameraWithNetworking(slave);
+    ASSERT_EQ(slave.mvc().link().role(), vd::mvc::MvcRole::Slave);
+    ASSERT_TRUE(framesUntil([&] { return !slave.run().primeThePump; }, 400));
+    loop().runPending();
+    ASSERT_TRUE(slave.mvc().waitingForMvcMasterAC());
+    ASSERT_TRUE(slave.driver().tap("Exit the Camera"));
+    loop().runPending();
+    settle();
+    // Back into the camera with the switch off.
+    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    auto sw = slave.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+    ASSERT_TRUE(sw);
+    ASSERT_TRUE(sw->isOn());
+    slave.driver().tap(*sw);
+    EXPECT_FALSE(slave.vc().userSettings().get(kMvcNetworkingSwitchEn));
+    ASSERT_TRUE(slave.driver().tap("Proceed"));
+    loop().runPending();
+    ASSERT_TRUE(runUntil([&] { auto s = slave.engine().session(); return s && s->isRunning(); }, 20));
+    EXPECT_EQ(slave.mvc().link().role(), vd::mvc::MvcRole::None);
+    ASSERT_TRUE(framesUntil([&] { return !slave.run().primeThePump; }, 400));
+    loop().runPending();
+    EXPECT_FALSE(slave.mvc().waitingForMvcMasterAC());
+    slave.driver().savePng((screenshotDir() / "mvc_networking_off_plain_camera.png").string(), 1.0);
+    slave.driver().tap(*slave.camera().screen().state().vizodCameraStartButton);
+    loop().runPending();
+    EXPECT_TRUE(slave.run().enableVizodCapture);
+}
+
 TEST_F(MultiViewFlowTest, TheCameraSettingsDialogOffersMvcNetworkingInLandscape) {
     start(master, "iPad16,3", std::nullopt);
     setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});

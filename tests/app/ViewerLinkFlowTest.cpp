@@ -421,8 +421,34 @@ TEST_F(ViewerLinkFlowTest, ThePageInLandscapeAndStartWithoutAFormat) {
     EXPECT_EQ(link().vududadoroTvMode(), 2);
     EXPECT_TRUE(page.streamSegment->isEnabledForSegment(1));
     EXPECT_FALSE(page.streamSegment->isEnabledForSegment(2));
+    // A fresh container has no session code: Start asks for one and nothing
+    // is advertised; an empty code starts nothing; a stored one starts the
+    // session the Start asked for.
+    std::vector<std::string> adverts;
+    const auto browseId = registry_->browse(vd::mvc::viewer::kViewerServiceType, "local",
+                                            [&](unsigned change, const net::ServiceEndpoint& e) {
+                                                if (change == net::kBrowseResultAdded) adverts.push_back(e.name);
+                                            });
     tapSegment(*page.streamSegment, 1);
+    EXPECT_FALSE(link().viewerSessionExists());
+    ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::SessionCode);
+    driver().savePng((screenshotDir() / "viewer_start_asks_for_a_code.png").string(), 1.0);
+    ASSERT_TRUE(driver().tap("Proceed"));
+    settle();
+    EXPECT_FALSE(link().viewerSessionExists());
+    EXPECT_TRUE(adverts.empty());
+    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) ASSERT_TRUE(driver().tap("OK"));
+    // The Start still waits: a code typed in the page's field starts it.
+    driver().tap(*page.viewerCodeField);
+    ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::SessionCode);
+    driver().typeText("a code of our own");
+    ASSERT_TRUE(driver().tap("Proceed"));
+    settle();
+    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) ASSERT_TRUE(driver().tap("OK"));
     EXPECT_TRUE(link().viewerSessionExists());
+    EXPECT_EQ(vc().userSettings().get(vd::settings::kVududadoroTvSecretCode), "a code of our own");
+    ASSERT_TRUE(runUntil([&] { return !adverts.empty(); }, 10));
+    registry_->stopBrowse(browseId);
     EXPECT_EQ(link().vududadoroTvMode(), 5);
     EXPECT_FALSE(page.streamSegment->isEnabledForSegment(0));
     tapSegment(*page.streamSegment, 2);
