@@ -135,6 +135,7 @@ c::StreamKey HandshakeSide::channelKey(std::string_view direction) const {
 Bytes HandshakeSide::seal(std::span<const std::uint8_t> plain) {
     Bytes out;
     if (state_ != HandshakeState::Proved || !sealer_) return out;
+    out.reserve(plain.size() + (plain.size() / kMaxRecordPlain + 1) * (kRecordHeaderSize + c::kStreamOverhead));
     std::size_t at = 0;
     while (at < plain.size()) {
         const std::size_t n = std::min(kMaxRecordPlain, plain.size() - at);
@@ -164,16 +165,22 @@ Bytes HandshakeSide::open(std::span<const std::uint8_t> bytes) {
         if (!bytes.empty() && state_ == HandshakeState::Proved) damaged_ = true;
         return plain;
     }
-    records_.insert(records_.end(), bytes.begin(), bytes.end());
+    // Whole records are opened where they arrived; only a cut one is held.
+    std::span<const std::uint8_t> in = bytes;
+    if (!records_.empty()) {
+        records_.insert(records_.end(), bytes.begin(), bytes.end());
+        in = records_;
+    }
+    plain.reserve(in.size());
     std::size_t at = 0;
-    while (records_.size() - at >= kRecordHeaderSize) {
-        const std::uint32_t len = readU32(records_.data() + at);
+    while (in.size() - at >= kRecordHeaderSize) {
+        const std::uint32_t len = readU32(in.data() + at);
         if (len < c::kStreamOverhead || len > kMaxRecordPlain + c::kStreamOverhead) {
             damaged_ = true;
             break;
         }
-        if (records_.size() - at - kRecordHeaderSize < len) break;
-        if (!opener_->open(std::span(records_).subspan(at + kRecordHeaderSize, len), plain)) {
+        if (in.size() - at - kRecordHeaderSize < len) break;
+        if (!opener_->open(in.subspan(at + kRecordHeaderSize, len), plain)) {
             damaged_ = true;
             break;
         }
@@ -184,7 +191,11 @@ Bytes HandshakeSide::open(std::span<const std::uint8_t> bytes) {
         plain.clear();
         return plain;
     }
-    records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (in.data() == records_.data()) {
+        records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        records_.assign(in.begin() + static_cast<std::ptrdiff_t>(at), in.end());
+    }
     return plain;
 }
 
