@@ -437,14 +437,18 @@ TEST_F(ViewerLinkFlowTest, ThePageInLandscapeAndStartWithoutAFormat) {
     settle();
     EXPECT_FALSE(link().viewerSessionExists());
     EXPECT_TRUE(adverts.empty());
-    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) ASSERT_TRUE(driver().tap("OK"));
+    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) {
+        ASSERT_TRUE(driver().tap("OK"));
+    }
     // The Start still waits: a code typed in the page's field starts it.
     driver().tap(*page.viewerCodeField);
     ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::SessionCode);
     driver().typeText("a code of our own");
     ASSERT_TRUE(driver().tap("Proceed"));
     settle();
-    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) ASSERT_TRUE(driver().tap("OK"));
+    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) {
+        ASSERT_TRUE(driver().tap("OK"));
+    }
     EXPECT_TRUE(link().viewerSessionExists());
     EXPECT_EQ(vc().userSettings().get(vd::settings::kVududadoroTvSecretCode), "a code of our own");
     ASSERT_TRUE(runUntil([&] { return !adverts.empty(); }, 10));
