@@ -337,7 +337,8 @@ class PeerBrowserFlowTest : public AppTest {
         const double w = s.frame().width() / s.numberOfSegments();
         in.driver().tapAt({c.x + (index - (s.numberOfSegments() - 1) / 2.0) * w, c.y});
     }
-    void roleAndOn(Instance& in, int role) {
+    // The role, then On: with no session code stored, On asks for one first.
+    void roleAndOn(Instance& in, int role, const std::string& code = "our own code") {
         auto d = in.driver();
         ASSERT_TRUE(d.tap("toolbarSettingsButton"));
         ASSERT_TRUE(d.tap("Proceed"));
@@ -345,7 +346,15 @@ class PeerBrowserFlowTest : public AppTest {
         segmentTap(in, *page.roleSegment, role);
         EXPECT_EQ(in.link().multiViewCaptureMode(), role + 1);
         ASSERT_TRUE(page.onOffSegment->isEnabledForSegment(1));
+        const bool stored = !in.vc().userSettings().get(vd::settings::kMultiViewCaptureSecretCode).empty();
         segmentTap(in, *page.onOffSegment, 1);
+        if (!stored) {
+            EXPECT_FALSE(in.link().peerSessionExists());
+            ASSERT_EQ(in.link().shownDialogKind(), ViewerDialog::SessionCode);
+            d.typeText(code);
+            ASSERT_TRUE(d.tap("Proceed"));
+            loop().runPending();
+        }
         ASSERT_TRUE(in.link().peerBrowser());
     }
     Instance a, b;
@@ -380,9 +389,8 @@ TEST_F(PeerBrowserFlowTest, APeerWithAnotherCodeIsNeverListed) {
     TempDir otherRoot;
     start(a, std::nullopt);
     start(b, platform::sandbox::makeContainer(otherRoot.path() / "container"));
-    b.vc().userSettings().set(vd::settings::kMultiViewCaptureSecretCode, "another");
     roleAndOn(a, 0);
-    roleAndOn(b, 1);
+    roleAndOn(b, 1, "another");
     loop().runUntil([] { return false; }, 3.0);
     EXPECT_TRUE(a.link().peerLink()->peers().empty());
     EXPECT_TRUE(b.link().peerLink()->peers().empty());
