@@ -14,6 +14,8 @@
 //   session stream with nothing read from them.
 #include <benchmark/benchmark.h>
 
+#include "multiview/Handshake.h"
+
 #include <cstring>
 #include <vector>
 
@@ -292,6 +294,52 @@ void BM_LoopbackBaselineRawStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 90'000'000));
 }
 BENCHMARK(BM_LoopbackBaselineRawStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The channel alone: a 30-photo run's 90 MB sealed into records and opened
+// again as the two sides do, in the link's 16 KiB stream chunks; the baseline
+// in the same run copies the same chunks once.
+std::pair<std::unique_ptr<vd::mvc::SlaveHandshake>, std::unique_ptr<vd::mvc::MasterHandshake>> provedPair() {
+    auto s = std::make_unique<vd::mvc::SlaveHandshake>(vd::mvc::PairingSecret(Bytes{'c', 'o', 'd', 'e'}, vd::mvc::kPeerSessionLinkName), 0, vd::mvc::freshNonce());
+    auto m = std::make_unique<vd::mvc::MasterHandshake>(vd::mvc::PairingSecret(Bytes{'c', 'o', 'd', 'e'}, vd::mvc::kPeerSessionLinkName), 0, vd::mvc::freshNonce());
+    (void)s->feed(m->feed(s->feed(m->feed(s->hello(), 0), 0), 0), 0);
+    return {std::move(s), std::move(m)};
+}
+
+void BM_ChannelSealOpen90MB(benchmark::State& state) {
+    const Bytes chunk(pn::kMaxStreamChunk + 7, 0x5A);
+    auto [s, m] = provedPair();
+    std::uint64_t got = 0;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < 90'000'000 / chunk.size(); ++n) got += m->open(s->seal(chunk)).size();
+    }
+    benchmark::DoNotOptimize(got);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 90'000'000));
+}
+BENCHMARK(BM_ChannelSealOpen90MB)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelBaselineCopy90MB(benchmark::State& state) {
+    const Bytes chunk(pn::kMaxStreamChunk + 7, 0x5A);
+    std::uint64_t got = 0;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < 90'000'000 / chunk.size(); ++n) {
+            Bytes copy(chunk.begin(), chunk.end());
+            benchmark::DoNotOptimize(copy.data());
+            got += copy.size();
+        }
+    }
+    benchmark::DoNotOptimize(got);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 90'000'000));
+}
+BENCHMARK(BM_ChannelBaselineCopy90MB)->Unit(benchmark::kMillisecond);
+
+// The handshake alone: both sides' CPace and confirmation, start to proved.
+void BM_HandshakeBothSides(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pair = provedPair();
+        benchmark::DoNotOptimize(pair.first.get());
+    }
+}
+BENCHMARK(BM_HandshakeBothSides)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

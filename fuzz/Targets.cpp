@@ -154,6 +154,11 @@ void mvcStream(const std::uint8_t* data, std::size_t size) {
     m::CommandReader commands;
     m::MasterHandshake master(*code, 0);
     m::SlaveHandshake slave(*code, 0);
+    // A proved pair whose channel reads the same bytes as records.
+    m::SlaveHandshake ps(*code, 0);
+    m::MasterHandshake pm(*code, 0);
+    (void)ps.feed(pm.feed(ps.feed(pm.feed(ps.hello(), 0), 0), 0), 0);
+    if (ps.state() != m::HandshakeState::Proved || pm.state() != m::HandshakeState::Proved) __builtin_trap();
     double t = 0;
     for (std::size_t at = 0; at < rest.size(); at += cut) {
         const auto piece = rest.subspan(at, std::min(cut, rest.size() - at));
@@ -167,6 +172,8 @@ void mvcStream(const std::uint8_t* data, std::size_t size) {
         if (commands.pending() >= m::kCommandMessageSize) __builtin_trap();
         (void)master.feed(piece, t);
         (void)slave.feed(piece, t);
+        // Forged records never open: the fuzzer holds no channel key.
+        if (!pm.open(piece).empty()) __builtin_trap();
         // A forged handshake never proves without the code's tags.
         if (master.state() == m::HandshakeState::Proved || slave.state() == m::HandshakeState::Proved)
             __builtin_trap();

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libpoppler-qt6-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libheif-dev libheif-examples libx265-dev libexiv2-dev liblcms2-dev
-  libtiff-dev libraw-dev liblz4-dev libplist-dev libavahi-client-dev libssl-dev avahi-daemon avahi-utils iproute2 dbus
+  libtiff-dev libraw-dev liblz4-dev libplist-dev libavahi-client-dev libssl-dev libsodium-dev avahi-daemon avahi-utils iproute2 dbus
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libasound2-dev
   fonts-dejavu-core locales
   libimage-exiftool-perl ffmpeg libtiff-tools

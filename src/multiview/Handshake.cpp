@@ -1,48 +1,58 @@
 #include "multiview/Handshake.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace vd::mvc {
 
+using Bytes = std::vector<std::uint8_t>;
 namespace c = platform::crypto;
+namespace cp = platform::crypto::cpace;
 
 namespace {
 constexpr std::array<std::uint8_t, 4> kMagic = {'V', 'D', 'M', 'P'};
-constexpr std::string_view kKeyLabel = "vududadoro multi-view pairing 1";
-
-c::Digest tag(const c::Digest& key, std::uint8_t who, const Nonce& ns, const Nonce& nm) {
-    std::array<std::uint8_t, 1 + 2 * kNonceSize> m{};
-    m[0] = who;
-    std::copy(ns.begin(), ns.end(), m.begin() + 1);
-    std::copy(nm.begin(), nm.end(), m.begin() + 1 + kNonceSize);
-    return c::hmacSha256(key, m);
-}
-
-Nonce freshNonce() {
-    Nonce n{};
-    (void)c::randomBytes(n);  // zeroed on failure: the handshake still fails safe against a wrong code
-    return n;
-}
+constexpr std::string_view kInitiator = "VDMP confirm initiator";
+constexpr std::string_view kResponder = "VDMP confirm responder";
+constexpr std::string_view kToResponder = "VDMP channel initiator to responder";
+constexpr std::string_view kToInitiator = "VDMP channel responder to initiator";
 
 bool headerOk(std::span<const std::uint8_t> b) {
     return std::equal(kMagic.begin(), kMagic.end(), b.begin()) && b[4] == kHandshakeVersion;
 }
+
+std::span<const std::uint8_t> bytesOf(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A CPace message: the point and an empty associated data.
+Bytes cpaceMessage(const cp::Point& y) { return cp::prefixFreeCat({y, {}}); }
+
+std::uint32_t readU32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
 }  // namespace
 
-c::Digest pairingKey(const MvcPairingCode& code) {
-    auto digits = code.asciiDigits();
-    const auto* label = reinterpret_cast<const std::uint8_t*>(kKeyLabel.data());
-    auto k = c::hmacSha256(digits, {label, kKeyLabel.size()});
-    c::wipe(digits);
-    return k;
+Nonce freshNonce() {
+    Nonce n{};
+    (void)c::randomBytes(n);
+    return n;
 }
-c::Digest masterTag(const c::Digest& key, const Nonce& ns, const Nonce& nm) { return tag(key, 'M', ns, nm); }
-c::Digest slaveTag(const c::Digest& key, const Nonce& ns, const Nonce& nm) { return tag(key, 'S', ns, nm); }
 
-HandshakeSide::HandshakeSide(const MvcPairingCode& code, double now) : key_(pairingKey(code)), stepStart_(now) {}
-HandshakeSide::HandshakeSide(const c::Digest& key, double now) : key_(key), stepStart_(now) {}
-HandshakeSide::~HandshakeSide() { c::wipe(key_); }
+PairingSecret multiViewSecret(const MvcPairingCode& code) {
+    auto digits = code.asciiDigits();
+    PairingSecret s(Bytes(digits.begin(), digits.end()), kMultiViewLinkName);
+    c::wipe(digits);
+    return s;
+}
+
+HandshakeSide::HandshakeSide(PairingSecret secret, double now) : secret_(std::move(secret)), stepStart_(now) {
+    // An empty code is no secret: it never proves.
+    if (secret_.password.empty()) state_ = HandshakeState::Failed;
+}
+
+HandshakeSide::~HandshakeSide() {
+    c::wipe(y_);
+    c::wipe(isk_);
+}
 
 void HandshakeSide::checkTime(double now) {
     if (state_ == HandshakeState::Running && now - stepStart_ > kHandshakeStepSeconds) fail();
@@ -59,69 +69,235 @@ void HandshakeSide::fail() {
     state_ = HandshakeState::Failed;
     in_.clear();
     rest_.clear();
-    c::wipe(key_);
+    transcript_.clear();
+    c::wipe(secret_.password);
+    c::wipe(y_);
+    c::wipe(isk_);
+    sealer_.reset();
+    opener_.reset();
 }
 
 void HandshakeSide::prove(std::span<const std::uint8_t> rest) {
     state_ = HandshakeState::Proved;
     in_.clear();
+    transcript_.clear();
     rest_.assign(rest.begin(), rest.end());
-    c::wipe(key_);
+    c::wipe(secret_.password);
+    c::wipe(y_);
+    c::wipe(isk_);
 }
+
+Bytes HandshakeSide::takeRest() {
+    Bytes r = std::move(rest_);
+    rest_.clear();
+    return open(r);
+}
+
+Bytes HandshakeSide::sid() const {
+    Bytes s(ni_.begin(), ni_.end());
+    s.insert(s.end(), nr_.begin(), nr_.end());
+    return s;
+}
+
+bool HandshakeSide::deriveKey(const cp::Point& peer, const Bytes& firstMessage, const Bytes& secondMessage) {
+    auto k = cp::scalarMultVfy(y_, peer);
+    if (!k) return false;
+    isk_ = cp::intermediateSessionKey(sid(), *k, firstMessage, secondMessage);
+    c::wipe(*k);
+    return true;
+}
+
+std::array<std::uint8_t, kTagSize> confirmationTag(const c::Digest512& isk, bool initiator,
+                                                   std::span<const std::uint8_t> transcript) {
+    const std::string_view who = initiator ? kInitiator : kResponder;
+    Bytes m(who.begin(), who.end());
+    m.insert(m.end(), transcript.begin(), transcript.end());
+    auto full = c::hmacSha512(isk, m);
+    std::array<std::uint8_t, kTagSize> t{};
+    std::copy_n(full.begin(), kTagSize, t.begin());
+    c::wipe(full);
+    return t;
+}
+
+std::array<std::uint8_t, kTagSize> HandshakeSide::tag(std::string_view who,
+                                                      std::span<const std::uint8_t> transcript) const {
+    return confirmationTag(isk_, who == kInitiator, transcript);
+}
+
+c::StreamKey HandshakeSide::channelKey(std::string_view direction) const {
+    auto full = c::hmacSha512(isk_, bytesOf(direction));
+    c::StreamKey k{};
+    std::copy_n(full.begin(), k.size(), k.begin());
+    c::wipe(full);
+    return k;
+}
+
+Bytes HandshakeSide::seal(std::span<const std::uint8_t> plain) {
+    Bytes out;
+    if (state_ != HandshakeState::Proved || !sealer_) return out;
+    out.reserve(plain.size() + (plain.size() / kMaxRecordPlain + 1) * (kRecordHeaderSize + c::kStreamOverhead));
+    std::size_t at = 0;
+    while (at < plain.size()) {
+        const std::size_t n = std::min(kMaxRecordPlain, plain.size() - at);
+        const std::uint32_t len = static_cast<std::uint32_t>(n + c::kStreamOverhead);
+        out.push_back(static_cast<std::uint8_t>(len >> 24));
+        out.push_back(static_cast<std::uint8_t>(len >> 16));
+        out.push_back(static_cast<std::uint8_t>(len >> 8));
+        out.push_back(static_cast<std::uint8_t>(len));
+        sealer_->seal(plain.subspan(at, n), out);
+        at += n;
+    }
+    return out;
+}
+
+Bytes HandshakeSide::keepAlive() {
+    Bytes out;
+    if (state_ != HandshakeState::Proved || !sealer_) return out;
+    const std::uint32_t len = static_cast<std::uint32_t>(c::kStreamOverhead);
+    out = {0, 0, 0, static_cast<std::uint8_t>(len)};
+    sealer_->seal({}, out);
+    return out;
+}
+
+Bytes HandshakeSide::open(std::span<const std::uint8_t> bytes) {
+    Bytes plain;
+    if (state_ != HandshakeState::Proved || damaged_ || !opener_) {
+        if (!bytes.empty() && state_ == HandshakeState::Proved) damaged_ = true;
+        return plain;
+    }
+    // Whole records are opened where they arrived; only a cut one is held.
+    std::span<const std::uint8_t> in = bytes;
+    if (!records_.empty()) {
+        records_.insert(records_.end(), bytes.begin(), bytes.end());
+        in = records_;
+    }
+    plain.reserve(in.size());
+    std::size_t at = 0;
+    while (in.size() - at >= kRecordHeaderSize) {
+        const std::uint32_t len = readU32(in.data() + at);
+        if (len < c::kStreamOverhead || len > kMaxRecordPlain + c::kStreamOverhead) {
+            damaged_ = true;
+            break;
+        }
+        if (in.size() - at - kRecordHeaderSize < len) break;
+        if (!opener_->open(in.subspan(at + kRecordHeaderSize, len), plain)) {
+            damaged_ = true;
+            break;
+        }
+        at += kRecordHeaderSize + len;
+    }
+    if (damaged_) {
+        records_.clear();
+        plain.clear();
+        return plain;
+    }
+    if (in.data() == records_.data()) {
+        records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        records_.assign(in.begin() + static_cast<std::ptrdiff_t>(at), in.end());
+    }
+    return plain;
+}
+
+// ---------------------------------------------------------------- initiator
 
 SlaveHandshake::SlaveHandshake(const MvcPairingCode& code, double now) : SlaveHandshake(code, now, freshNonce()) {}
-SlaveHandshake::SlaveHandshake(const MvcPairingCode& code, double now, const Nonce& nonce) : HandshakeSide(code, now) {
-    ns_ = nonce;
+SlaveHandshake::SlaveHandshake(const MvcPairingCode& code, double now, const Nonce& nonce)
+    : SlaveHandshake(multiViewSecret(code), now, nonce) {}
+SlaveHandshake::SlaveHandshake(PairingSecret secret, double now, const Nonce& nonce)
+    : HandshakeSide(std::move(secret), now) {
+    ni_ = nonce;
 }
 
-SlaveHandshake::SlaveHandshake(const c::Digest& key, double now, const Nonce& nonce) : HandshakeSide(key, now) {
-    ns_ = nonce;
-}
-
-std::vector<std::uint8_t> SlaveHandshake::hello() const {
-    std::vector<std::uint8_t> b(kMagic.begin(), kMagic.end());
+Bytes SlaveHandshake::hello() const {
+    Bytes b(kMagic.begin(), kMagic.end());
     b.push_back(kHandshakeVersion);
-    b.insert(b.end(), ns_.begin(), ns_.end());
+    b.insert(b.end(), ni_.begin(), ni_.end());
     return b;
 }
 
-std::vector<std::uint8_t> SlaveHandshake::feed(std::span<const std::uint8_t> bytes, double now) {
+Bytes SlaveHandshake::feed(std::span<const std::uint8_t> bytes, double now) {
     checkTime(now);
     if (state_ != HandshakeState::Running) return {};
-    if (!collect(bytes, kReplySize)) {
-        // A wrong magic or version fails as soon as it is seen.
-        if (in_.size() >= 5 && !headerOk(in_)) fail();
+    if (!shared_) {
+        if (!collect(bytes, kReplySize)) {
+            // A wrong magic or version fails as soon as it is seen.
+            if (in_.size() >= 5 && !headerOk(in_)) fail();
+            return {};
+        }
+        if (!headerOk(in_)) {
+            fail();
+            return {};
+        }
+        std::copy_n(in_.begin() + 5, kNonceSize, nr_.begin());
+        cp::Point yr{};
+        std::copy_n(in_.begin() + 5 + kNonceSize, kPointSize, yr.begin());
+        const Bytes reply = in_;
+        in_.clear();
+        const auto g = cp::calculateGenerator(secret_.password, bytesOf(secret_.link), sid());
+        y_ = cp::sampleScalar();
+        const auto own = cp::scalarMultVfy(y_, g);
+        // The responder's message came first.
+        if (!own || !deriveKey(yr, cpaceMessage(yr), cpaceMessage(*own))) {
+            fail();
+            return {};
+        }
+        own_ = *own;
+        transcript_ = hello();
+        transcript_.insert(transcript_.end(), reply.begin(), reply.end());
+        transcript_.insert(transcript_.end(), own_.begin(), own_.end());
+        ownTag_ = tag(kInitiator, transcript_);
+        c::StreamHeader header{};
+        auto key = channelKey(kToResponder);
+        sealer_ = std::make_unique<c::StreamSealer>(key, header);
+        c::wipe(key);
+        Bytes out(own_.begin(), own_.end());
+        out.insert(out.end(), ownTag_.begin(), ownTag_.end());
+        out.insert(out.end(), header.begin(), header.end());
+        shared_ = true;
+        stepStart_ = now;
+        if (bytes.empty()) return out;
+        // A confirmation in the same delivery is read below.
+        Bytes more = feed(bytes, now);
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    }
+    if (!collect(bytes, kConfirmSize)) return {};
+    Bytes t = transcript_;
+    t.insert(t.end(), ownTag_.begin(), ownTag_.end());
+    const auto expect = tag(kResponder, t);
+    if (!c::constantTimeEqual(expect, std::span<const std::uint8_t>(in_).first(kTagSize))) {
+        fail();
+        wrongProof_ = true;
         return {};
     }
-    if (!headerOk(in_)) {
+    c::StreamHeader header{};
+    std::copy_n(in_.begin() + kTagSize, header.size(), header.begin());
+    auto key = channelKey(kToInitiator);
+    opener_ = std::make_unique<c::StreamOpener>(key, header);
+    c::wipe(key);
+    if (!opener_->valid()) {
         fail();
         return {};
     }
-    std::copy_n(in_.begin() + 5, kNonceSize, nm_.begin());
-    const auto expect = masterTag(key_, ns_, nm_);
-    if (!c::constantTimeEqual(expect, std::span<const std::uint8_t>(in_).subspan(5 + kNonceSize, kTagSize))) {
-        fail();
-        return {};
-    }
-    const auto ts = slaveTag(key_, ns_, nm_);
     prove(bytes);
-    return {ts.begin(), ts.end()};
+    return {};
 }
+
+// ---------------------------------------------------------------- responder
 
 MasterHandshake::MasterHandshake(const MvcPairingCode& code, double now) : MasterHandshake(code, now, freshNonce()) {}
 MasterHandshake::MasterHandshake(const MvcPairingCode& code, double now, const Nonce& nonce)
-    : HandshakeSide(code, now) {
-    nm_ = nonce;
+    : MasterHandshake(multiViewSecret(code), now, nonce) {}
+MasterHandshake::MasterHandshake(PairingSecret secret, double now, const Nonce& nonce)
+    : HandshakeSide(std::move(secret), now) {
+    nr_ = nonce;
 }
 
-MasterHandshake::MasterHandshake(const c::Digest& key, double now, const Nonce& nonce) : HandshakeSide(key, now) {
-    nm_ = nonce;
-}
-
-std::vector<std::uint8_t> MasterHandshake::feed(std::span<const std::uint8_t> bytes, double now) {
+Bytes MasterHandshake::feed(std::span<const std::uint8_t> bytes, double now) {
     checkTime(now);
     if (state_ != HandshakeState::Running) return {};
-    std::vector<std::uint8_t> out;
+    Bytes out;
     if (!replied_) {
         if (!collect(bytes, kHelloSize)) {
             if (in_.size() >= 5 && !headerOk(in_)) fail();
@@ -131,27 +307,67 @@ std::vector<std::uint8_t> MasterHandshake::feed(std::span<const std::uint8_t> by
             fail();
             return {};
         }
-        std::copy_n(in_.begin() + 5, kNonceSize, ns_.begin());
+        std::copy_n(in_.begin() + 5, kNonceSize, ni_.begin());
+        transcript_ = in_;
         in_.clear();
+        const auto g = cp::calculateGenerator(secret_.password, bytesOf(secret_.link), sid());
+        y_ = cp::sampleScalar();
+        const auto own = cp::scalarMultVfy(y_, g);
+        if (!own) {
+            fail();
+            return {};
+        }
+        own_ = *own;
         out.assign(kMagic.begin(), kMagic.end());
         out.push_back(kHandshakeVersion);
-        out.insert(out.end(), nm_.begin(), nm_.end());
-        const auto tm = masterTag(key_, ns_, nm_);
-        out.insert(out.end(), tm.begin(), tm.end());
+        out.insert(out.end(), nr_.begin(), nr_.end());
+        out.insert(out.end(), own_.begin(), own_.end());
+        transcript_.insert(transcript_.end(), out.begin(), out.end());
         replied_ = true;
         stepStart_ = now;
     }
-    if (!collect(bytes, kProofSize)) return out;
-    const auto expect = slaveTag(key_, ns_, nm_);
-    if (!c::constantTimeEqual(expect, in_)) {
+    if (!collect(bytes, kShareSize)) return out;
+    cp::Point yi{};
+    std::copy_n(in_.begin(), kPointSize, yi.begin());
+    if (!deriveKey(yi, cpaceMessage(own_), cpaceMessage(yi))) {
+        fail();
+        wrongProof_ = true;
+        return out;
+    }
+    transcript_.insert(transcript_.end(), yi.begin(), yi.end());
+    const auto expect = tag(kInitiator, transcript_);
+    const auto got = std::span<const std::uint8_t>(in_).subspan(kPointSize, kTagSize);
+    if (!c::constantTimeEqual(expect, got)) {
+        fail();
+        wrongProof_ = true;
+        return out;
+    }
+    Bytes t = transcript_;
+    t.insert(t.end(), got.begin(), got.end());
+    const auto confirm = tag(kResponder, t);
+    c::StreamHeader theirs{};
+    std::copy_n(in_.begin() + kPointSize + kTagSize, theirs.size(), theirs.begin());
+    auto inKey = channelKey(kToResponder);
+    opener_ = std::make_unique<c::StreamOpener>(inKey, theirs);
+    c::wipe(inKey);
+    if (!opener_->valid()) {
         fail();
         return out;
     }
+    c::StreamHeader header{};
+    auto outKey = channelKey(kToInitiator);
+    sealer_ = std::make_unique<c::StreamSealer>(outKey, header);
+    c::wipe(outKey);
+    out.insert(out.end(), confirm.begin(), confirm.end());
+    out.insert(out.end(), header.begin(), header.end());
     prove(bytes);
     return out;
 }
 
+// ---------------------------------------------------------------- limiter
+
 void FailedProofLimiter::prune(const std::string& address, double now) {
+    while (!global_.empty() && now - global_.front() >= kWindowSeconds) global_.pop_front();
     auto it = failures_.find(address);
     if (it == failures_.end()) return;
     while (!it->second.empty() && now - it->second.front() >= kWindowSeconds) it->second.pop_front();
@@ -160,12 +376,15 @@ void FailedProofLimiter::prune(const std::string& address, double now) {
 
 bool FailedProofLimiter::blocked(const std::string& address, double now) {
     prune(address, now);
+    if (global_.size() >= kMaxGlobalFailures) return true;
     auto it = failures_.find(address);
     return it != failures_.end() && it->second.size() >= static_cast<std::size_t>(kMaxFailures);
 }
 
 void FailedProofLimiter::recordFailure(const std::string& address, double now) {
     prune(address, now);
+    global_.push_back(now);
+    while (global_.size() > kMaxGlobalFailures) global_.pop_front();
     if (failures_.size() >= kMaxAddresses && !failures_.count(address)) {
         // Forget the addresses whose failures are all old before growing further.
         for (auto it = failures_.begin(); it != failures_.end();)

@@ -103,13 +103,18 @@ void MultiViewController::configForMvcNetworking(std::int32_t) {
         configMvcIndicatorViews();
         return;
     }
+    if (role == MvcRole::None) {
+        // Networking off: the link ends and the camera is a plain one.
+        link_.stop();
+        for (auto& v : indicatorViews_) takeOff(v);
+        dismissWaitingForMvcMasterAC();
+        return;
+    }
     configMvcIndicatorViews();
     if (role == MvcRole::Master) {
         link_.startMaster(*code);
-    } else if (role == MvcRole::Slave) {
-        link_.startSlave(*code);
     } else {
-        link_.stop();
+        link_.startSlave(*code);
     }
 }
 
@@ -507,14 +512,18 @@ class CodeFieldDelegate : public ui::TextFieldDelegate {
     void textFieldDidEndEditing(ui::TextField& f) override {
         const int i = f.tag() - 100;
         if (i < 1 || i > 6) return;
-        // One digit is stored; an emptied field stores 0; anything else stores nothing.
-        if (auto d = codeDigitForText(f.text())) {
-            settings_.set(settings::kMvcSecretCodeTF[static_cast<std::size_t>(i)], *d);
-            settings_.synchronize();
-            f.setPlaceholder(platform::str::format("%0d", *d));
+        // One digit typed is stored; an empty field, anything else or a
+        // cancelled edit stores nothing, and the stored digit shows again.
+        if (!cancelling) {
+            if (auto d = codeDigitForText(f.text())) {
+                settings_.set(settings::kMvcSecretCodeTF[static_cast<std::size_t>(i)], *d);
+                settings_.synchronize();
+                f.setPlaceholder(platform::str::format("%0d", *d));
+            }
         }
         f.setText("");
     }
+    bool cancelling = false;
 
   private:
     Settings settings_;
@@ -555,7 +564,7 @@ void MultiViewController::configMvcTextFields() {
         f->setDelegate(delegate.get());
     }
     fieldDelegate_ = delegate;
-    // "Cancel" and "Done" above the number pad: both end the editing, which keeps what was typed.
+    // "Cancel" and "Done" above the number pad: both end the editing; only Done keeps what was typed.
     takeOff(numberPad_);
     numberPad_ = std::make_shared<ui::View>(ui::Rect(0, 0, W, 30));
     numberPad_->setCenter({0.5 * W, 215});
@@ -567,8 +576,9 @@ void MultiViewController::configMvcTextFields() {
         std::weak_ptr<int> alive = alive_;
         b->addTarget(
             this, std::string(t) == "Cancel" ? "mvcNumberPadCancelAction" : "mvcNumberPadDoneAction",
-            [this, alive](ui::Control&) {
-                if (alive.lock()) mvcNumberPadDoneAction();
+            [this, alive, cancel = std::string(t) == "Cancel"](ui::Control&) {
+                if (!alive.lock()) return;
+                if (cancel) mvcNumberPadCancelAction(); else mvcNumberPadDoneAction();
             },
             ui::TouchUpInside);
         numberPad_->addSubview(b);
@@ -580,6 +590,13 @@ std::shared_ptr<ui::Button> MultiViewController::numberPadButton(const std::stri
     for (const auto& v : numberPad_->subviews())
         if (v->accessibilityIdentifier() == "mvcNumberPad" + title) return std::dynamic_pointer_cast<ui::Button>(v);
     return nullptr;
+}
+
+void MultiViewController::mvcNumberPadCancelAction() {
+    auto* d = dynamic_cast<CodeFieldDelegate*>(fieldDelegate_.get());
+    if (d) d->cancelling = true;
+    mvcNumberPadDoneAction();
+    if (d) d->cancelling = false;
 }
 
 void MultiViewController::mvcNumberPadDoneAction() {

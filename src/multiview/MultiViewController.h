@@ -118,6 +118,7 @@ class MultiViewController : public LinkObserver {
     std::shared_ptr<platform::ui::Slider> scaleSlider() const { return slider_; }
     std::shared_ptr<platform::ui::Button> numberPadButton(const std::string& title) const;
     void mvcNumberPadDoneAction();
+    void mvcNumberPadCancelAction();
 
     // ---- LinkObserver
     void indicatorChanged(int indicator, IndicatorColour colour) override;

@@ -31,7 +31,6 @@ int scaleDownFactorForSlider(float v) {
 }
 
 std::optional<int> codeDigitForText(const std::string& text) {
-    if (text.empty()) return 0;
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
     return std::nullopt;
 }

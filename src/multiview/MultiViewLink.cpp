@@ -10,6 +10,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 inline constexpr platform::log::Category kLogMvc{"multiview"};
+// A proved peer sends a keep-alive every kKeepAliveSeconds; one not heard
+// from for kIdleSeconds is closed.
+constexpr double kKeepAliveSeconds = 3.0;
+constexpr double kIdleSeconds = 10.0;
 // How often overdue handshake steps and frames are looked for.
 constexpr double kTickSeconds = 0.5;
 }  // namespace
@@ -21,6 +25,7 @@ struct MultiViewLink::Peer {
     std::string address;
     bool proved = false;
     std::optional<int> slot;
+    double lastHeard = 0, lastKeepAlive = 0;
 };
 
 MultiViewLink::MultiViewLink(net::ServiceRegistry& registry, LinkObserver& observer,
@@ -63,19 +68,35 @@ void MultiViewLink::tick() {
     for (auto& [id, p] : peers_) {
         if (!p->proved) {
             p->hs->checkTime(now);
-            if (p->hs->state() == HandshakeState::Failed) {
-                limiter_.recordFailure(p->address, now);
-                overdue.push_back(id);
-            }
+            if (p->hs->state() == HandshakeState::Failed) overdue.push_back(id);
         } else {
             p->reader.checkTime(now);
-            if (p->reader.fault() != StreamFault::None) overdue.push_back(id);
+            if (p->reader.fault() != StreamFault::None) {
+                overdue.push_back(id);
+            } else if (now - p->lastHeard > kIdleSeconds) {
+                // Silent past its keep-alives: it would hold a slot for good.
+                VD_LOG(kLogMvc, Info, "slave %d sent nothing for %d s; it is closed", p->slot.value_or(0),
+                       static_cast<int>(kIdleSeconds));
+                overdue.push_back(id);
+            } else if (now - p->lastKeepAlive >= kKeepAliveSeconds) {
+                p->lastKeepAlive = now;
+                p->conn->send(p->hs->keepAlive());
+            }
         }
     }
     for (auto id : overdue) closePeer(id, true);
     if (slaveHs_ && !ccProved_) {
         slaveHs_->checkTime(now);
         if (slaveHs_->state() == HandshakeState::Failed) failMaster(ccGen_);
+    } else if (slaveHs_ && cc_ && ccProved_) {
+        if (now - ccLastHeard_ > kIdleSeconds) {
+            VD_LOG(kLogMvc, Info, "the master sent nothing for %d s; the connection is closed",
+                   static_cast<int>(kIdleSeconds));
+            closeMaster();
+        } else if (now - ccLastKeepAlive_ >= kKeepAliveSeconds) {
+            ccLastKeepAlive_ = now;
+            cc_->send(slaveHs_->keepAlive());
+        }
     }
     if (role_ == MvcRole::None) return;
     std::weak_ptr<bool> alive = alive_;
@@ -126,9 +147,19 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
     listener_->setNewConnectionHandler([this](std::unique_ptr<net::Connection> c) {
         const std::string address = c->remoteAddress();
         const double now = loop_.now();
-        if (limiter_.blocked(address, now)) {
-            VD_LOG(kLogMvc, Info, "a connection from %s is closed: too many failed pairing proofs",
-                   address.c_str());
+        std::size_t all = 0, fromAddress = 0;
+        for (const auto& [pid, peer] : peers_) {
+            if (peer->proved) continue;
+            ++all;
+            if (peer->address == address) ++fromAddress;
+        }
+        const bool blocked = limiter_.blocked(address, now);
+        if (blocked || fromAddress >= kMaxUnprovedPerAddress || all >= kMaxUnproved) {
+            if (now - lastRefusalLog_ >= 1.0) {
+                lastRefusalLog_ = now;
+                VD_LOG(kLogMvc, Info, "a connection from %s is closed: %s", address.c_str(),
+                       blocked ? "too many failed pairing proofs" : "too many still unproved");
+            }
             c->start();
             c->cancel();
             buryLater(std::move(c));
@@ -143,9 +174,7 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
             if (s == net::ConnectionState::Failed || s == net::ConnectionState::Cancelled) {
                 auto it = peers_.find(id);
                 if (it == peers_.end()) return;
-                const bool unproved = !it->second->proved;
-                if (unproved) limiter_.recordFailure(it->second->address, loop_.now());
-                closePeer(id, unproved);
+                closePeer(id, !it->second->proved);
             }
         });
         p->conn->start();
@@ -177,8 +206,6 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
     Peer& p = *it->second;
     const double now = loop_.now();
     if (!ok) {
-        // A connection that ends before its proof failed it.
-        if (!p.proved) limiter_.recordFailure(p.address, now);
         closePeer(id, !p.proved);
         return;
     }
@@ -186,8 +213,10 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
         const Bytes reply = p.hs->feed(bytes, now);
         if (!reply.empty()) p.conn->send(reply);
         if (p.hs->state() == HandshakeState::Failed) {
-            limiter_.recordFailure(p.address, now);
-            VD_LOG(kLogMvc, Info, "a slave at %s failed the pairing proof", p.address.c_str());
+            if (p.hs->wrongProof()) {
+                limiter_.recordFailure(p.address, now);
+                VD_LOG(kLogMvc, Info, "a slave at %s failed the pairing proof", p.address.c_str());
+            }
             closePeer(id, true);
             return;
         }
@@ -196,6 +225,7 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
             return;
         }
         p.proved = true;
+        p.lastHeard = p.lastKeepAlive = now;
         p.slot = slots_.take(id);
         if (!p.slot) {
             VD_LOG(kLogMvc, Info, "a third proved slave is closed: both slots are taken");
@@ -204,7 +234,15 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
         }
         setIndicator(*p.slot + 1, IndicatorColour::Green);
         bytes = p.hs->takeRest();
+    } else {
+        bytes = p.hs->open(bytes);
     }
+    if (p.hs->damaged()) {
+        VD_LOG(kLogMvc, Info, "the channel of slave %d is damaged; it is closed", *p.slot);
+        closePeer(id, true);
+        return;
+    }
+    p.lastHeard = now;
     for (auto& ev : p.reader.feed(bytes, now)) {
         if (ev.kind == FrameReader::Event::Kind::Cancel) {
             const int slot = *p.slot;
@@ -256,7 +294,7 @@ void MultiViewLink::sendStartRunToSlaves() {
         auto id = slots_.peerIn(s);
         if (!id) continue;
         auto it = peers_.find(*id);
-        if (it != peers_.end()) it->second->conn->send(Bytes(msg.begin(), msg.end()));
+        if (it != peers_.end()) it->second->conn->send(it->second->hs->seal(msg));
     }
 }
 
@@ -352,27 +390,47 @@ void MultiViewLink::failMaster(std::uint64_t gen) {
     setIndicator(2, IndicatorColour::Red);
 }
 
+void MultiViewLink::closeMaster() {
+    if (!cc_) return;
+    ++ccGen_;
+    stream_.ccReady = false;
+    ccProved_ = false;
+    cc_->cancel();
+    buryLater(std::move(cc_));
+    slaveHs_.reset();
+    setIndicator(2, IndicatorColour::Red);
+}
+
 void MultiViewLink::masterBytes(std::uint64_t gen, Bytes bytes, bool ok) {
     if (gen != ccGen_) return;
     if (!ok) return;  // the state handler reports the end
     if (!ccProved_) {
-        const Bytes proof = slaveHs_->feed(bytes, loop_.now());
+        const Bytes share = slaveHs_->feed(bytes, loop_.now());
         if (slaveHs_->state() == HandshakeState::Failed) {
             failMaster(gen);
             return;
         }
+        if (!share.empty()) cc_->send(share);
         if (slaveHs_->state() == HandshakeState::Running) {
             readMaster(gen);
             return;
         }
-        cc_->send(proof);
         ccProved_ = true;
+        ccLastHeard_ = ccLastKeepAlive_ = loop_.now();
         // A stream stopped by a send error starts again on a ready connection.
         stream_.firstPieceError = false;
         stream_.sendOpInProgress = false;
         stream_.ccReady = true;
         setIndicator(2, IndicatorColour::Green);
         bytes = slaveHs_->takeRest();
+    } else {
+        bytes = slaveHs_->open(bytes);
+    }
+    ccLastHeard_ = loop_.now();
+    if (slaveHs_->damaged()) {
+        VD_LOG(kLogMvc, Info, "the channel from the master is damaged; it is closed");
+        closeMaster();
+        return;
     }
     for (const auto& m : commands_.feed(bytes)) {
         if (!commandArmed_) continue;  // one command per armed receive; the rest are dropped
@@ -394,7 +452,7 @@ void MultiViewLink::sendPreviewPieces(std::vector<Bytes> pieces) {
     std::weak_ptr<bool> alive = alive_;
     const std::size_t n = pieces.size();
     for (std::size_t i = 0; i < n; ++i) {
-        cc_->send(std::move(pieces[i]), [this, alive, i, n](bool ok) {
+        cc_->send(slaveHs_->seal(pieces[i]), [this, alive, i, n](bool ok) {
             auto a = alive.lock();
             if (!a || !*a) return;
             if (!ok) {
@@ -411,9 +469,14 @@ void MultiViewLink::sendPreviewPieces(std::vector<Bytes> pieces) {
 
 void MultiViewLink::sendCancelCode() {
     if (!cc_) return;
+    if (!ccProved_ || !slaveHs_) {
+        // Nothing was proved: there is no channel to carry the cancel.
+        if (browser_) browser_->cancel();
+        return;
+    }
     const auto c = cancelCode();
     std::weak_ptr<bool> alive = alive_;
-    cc_->send(Bytes(c.begin(), c.end()), [this, alive](bool) {
+    cc_->send(slaveHs_->seal(c), [this, alive](bool) {
         auto a = alive.lock();
         if (!a || !*a) return;
         if (browser_) browser_->cancel();

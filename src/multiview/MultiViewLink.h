@@ -111,6 +111,7 @@ class MultiViewLink {
     void readMaster(std::uint64_t gen);
     void masterBytes(std::uint64_t gen, std::vector<std::uint8_t> bytes, bool ok);
     void failMaster(std::uint64_t gen);
+    void closeMaster();
     void buryLater(std::unique_ptr<platform::net::Connection> c);
     void setIndicator(int n, IndicatorColour c) { observer_.indicatorChanged(n, c); }
     int freeSlotIndicator() const;
@@ -131,6 +132,7 @@ class MultiViewLink {
     std::uint64_t nextPeer_ = 1;
     MasterSlots slots_;
     FailedProofLimiter limiter_;
+    double lastRefusalLog_ = -1e9;
     std::array<std::int64_t, 3> previews_{};
     std::array<int, 3> lastCounter_{};
 
@@ -140,6 +142,7 @@ class MultiViewLink {
     std::unique_ptr<SlaveHandshake> slaveHs_;
     std::uint64_t ccGen_ = 0;
     bool ccProved_ = false;
+    double ccLastHeard_ = 0, ccLastKeepAlive_ = 0;
     CommandReader commands_;
     bool commandArmed_ = false;
     StreamFlags stream_;

@@ -89,7 +89,7 @@ class MultiViewFlowTest : public AppTest {
         for (int i = 1; i <= 6; ++i) {
             d.tap(*c.codeField(i));
             d.typeText(std::to_string(code[static_cast<std::size_t>(i - 1)]));
-            d.tap(*c.numberPadButton(i % 2 ? "Cancel" : "Done"));
+            d.tap(*c.numberPadButton("Done"));
         }
         d.savePng((screenshotDir() / (master ? "mvc_settings_dialog_master.png" : "mvc_settings_dialog_slave.png")).string(), 1.0);
         ASSERT_TRUE(d.tap("Dismiss"));
@@ -225,6 +225,65 @@ TEST_F(MultiViewFlowTest, AWrongCodeGetsNoSlotNoPreviewAndNoCommand) {
     settle();
     EXPECT_EQ(master.mvc().link().previewsReceived(1), 0);
     EXPECT_FALSE(slave.run().enableVizodCapture);
+}
+
+// A slave waiting for its master turns "MVC Networking" off: the link stops
+// and the next camera is a plain one, with no waiting dialog and a live shutter.
+TEST_F(MultiViewFlowTest, TurningMvcNetworkingOffGivesThePlainCamera) {
+    start(slave, "iPhone16,1", std::nullopt);
+    setRoleAndCode(slave, false, {1, 2, 3, 4, 5, 6});
+    enterCameraWithNetworking(slave);
+    ASSERT_EQ(slave.mvc().link().role(), vd::mvc::MvcRole::Slave);
+    ASSERT_TRUE(framesUntil([&] { return !slave.run().primeThePump; }, 400));
+    loop().runPending();
+    ASSERT_TRUE(slave.mvc().waitingForMvcMasterAC());
+    ASSERT_TRUE(slave.driver().tap("Exit the Camera"));
+    loop().runPending();
+    settle();
+    // Back into the camera with the switch off.
+    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    auto sw = slave.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
+    ASSERT_TRUE(sw);
+    ASSERT_TRUE(sw->isOn());
+    slave.driver().tap(*sw);
+    EXPECT_FALSE(slave.vc().userSettings().get(kMvcNetworkingSwitchEn));
+    ASSERT_TRUE(slave.driver().tap("Proceed"));
+    loop().runPending();
+    ASSERT_TRUE(runUntil([&] { auto s = slave.engine().session(); return s && s->isRunning(); }, 20));
+    EXPECT_EQ(slave.mvc().link().role(), vd::mvc::MvcRole::None);
+    ASSERT_TRUE(framesUntil([&] { return !slave.run().primeThePump; }, 400));
+    loop().runPending();
+    EXPECT_FALSE(slave.mvc().waitingForMvcMasterAC());
+    slave.driver().savePng((screenshotDir() / "mvc_networking_off_plain_camera.png").string(), 1.0);
+    slave.driver().tap(*slave.camera().screen().state().vizodCameraStartButton);
+    loop().runPending();
+    EXPECT_TRUE(slave.run().enableVizodCapture);
+}
+
+// The code fields keep the stored code: a field left empty stores nothing,
+// and "Cancel" drops what was typed.
+TEST_F(MultiViewFlowTest, TheCodeFieldsStoreOnlyADigitTypedAndDone) {
+    start(slave, "iPhone16,1", std::nullopt);
+    setRoleAndCode(slave, false, {7, 4, 5, 1, 2, 3});
+    auto d = slave.driver();
+    ASSERT_TRUE(d.pressKey(0, "m"));
+    loop().runPending();
+    auto& c = slave.mvc();
+    ASSERT_TRUE(c.settingsAC());
+    d.tap(*c.codeField(1));
+    d.tap(*c.codeField(2));
+    d.tap(*c.numberPadButton("Done"));
+    d.tap(*c.codeField(3));
+    d.typeText("9");
+    d.tap(*c.numberPadButton("Cancel"));
+    ASSERT_TRUE(d.tap("Dismiss"));
+    loop().runPending();
+    const auto& s = slave.vc().userSettings();
+    EXPECT_EQ(s.get(kMvcSecretCodeTF[1]), 7);
+    EXPECT_EQ(s.get(kMvcSecretCodeTF[2]), 4);
+    EXPECT_EQ(s.get(kMvcSecretCodeTF[3]), 5);
+    EXPECT_EQ(c.codeField(3)->placeholder(), "5");
 }
 
 TEST_F(MultiViewFlowTest, TheCameraSettingsDialogOffersMvcNetworkingInLandscape) {

@@ -337,7 +337,8 @@ class PeerBrowserFlowTest : public AppTest {
         const double w = s.frame().width() / s.numberOfSegments();
         in.driver().tapAt({c.x + (index - (s.numberOfSegments() - 1) / 2.0) * w, c.y});
     }
-    void roleAndOn(Instance& in, int role) {
+    // The role, then On: with no session code stored, On asks for one first.
+    void roleAndOn(Instance& in, int role, const std::string& code = "our own code") {
         auto d = in.driver();
         ASSERT_TRUE(d.tap("toolbarSettingsButton"));
         ASSERT_TRUE(d.tap("Proceed"));
@@ -345,7 +346,15 @@ class PeerBrowserFlowTest : public AppTest {
         segmentTap(in, *page.roleSegment, role);
         EXPECT_EQ(in.link().multiViewCaptureMode(), role + 1);
         ASSERT_TRUE(page.onOffSegment->isEnabledForSegment(1));
+        const bool stored = !in.vc().userSettings().get(vd::settings::kMultiViewCaptureSecretCode).empty();
         segmentTap(in, *page.onOffSegment, 1);
+        if (!stored) {
+            EXPECT_FALSE(in.link().peerSessionExists());
+            ASSERT_EQ(in.link().shownDialogKind(), ViewerDialog::SessionCode);
+            d.typeText(code);
+            ASSERT_TRUE(d.tap("Proceed"));
+            loop().runPending();
+        }
         ASSERT_TRUE(in.link().peerBrowser());
     }
     Instance a, b;
@@ -380,9 +389,8 @@ TEST_F(PeerBrowserFlowTest, APeerWithAnotherCodeIsNeverListed) {
     TempDir otherRoot;
     start(a, std::nullopt);
     start(b, platform::sandbox::makeContainer(otherRoot.path() / "container"));
-    b.vc().userSettings().set(vd::settings::kMultiViewCaptureSecretCode, "another");
     roleAndOn(a, 0);
-    roleAndOn(b, 1);
+    roleAndOn(b, 1, "another");
     loop().runUntil([] { return false; }, 3.0);
     EXPECT_TRUE(a.link().peerLink()->peers().empty());
     EXPECT_TRUE(b.link().peerLink()->peers().empty());
@@ -421,8 +429,38 @@ TEST_F(ViewerLinkFlowTest, ThePageInLandscapeAndStartWithoutAFormat) {
     EXPECT_EQ(link().vududadoroTvMode(), 2);
     EXPECT_TRUE(page.streamSegment->isEnabledForSegment(1));
     EXPECT_FALSE(page.streamSegment->isEnabledForSegment(2));
+    // A fresh container has no session code: Start asks for one and nothing
+    // is advertised; an empty code starts nothing; a stored one starts the
+    // session the Start asked for.
+    std::vector<std::string> adverts;
+    const auto browseId = registry_->browse(vd::mvc::viewer::kViewerServiceType, "local",
+                                            [&](unsigned change, const net::ServiceEndpoint& e) {
+                                                if (change == net::kBrowseResultAdded) adverts.push_back(e.name);
+                                            });
     tapSegment(*page.streamSegment, 1);
+    EXPECT_FALSE(link().viewerSessionExists());
+    ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::SessionCode);
+    driver().savePng((screenshotDir() / "viewer_start_asks_for_a_code.png").string(), 1.0);
+    ASSERT_TRUE(driver().tap("Proceed"));
+    settle();
+    EXPECT_FALSE(link().viewerSessionExists());
+    EXPECT_TRUE(adverts.empty());
+    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) {
+        ASSERT_TRUE(driver().tap("OK"));
+    }
+    // The Start still waits: a code typed in the page's field starts it.
+    driver().tap(*page.viewerCodeField);
+    ASSERT_EQ(link().shownDialogKind(), vd::mvc::viewer::ViewerDialog::SessionCode);
+    driver().typeText("a code of our own");
+    ASSERT_TRUE(driver().tap("Proceed"));
+    settle();
+    if (link().shownDialogKind() == vd::mvc::viewer::ViewerDialog::MultiViewDisabled) {
+        ASSERT_TRUE(driver().tap("OK"));
+    }
     EXPECT_TRUE(link().viewerSessionExists());
+    EXPECT_EQ(vc().userSettings().get(vd::settings::kVududadoroTvSecretCode), "a code of our own");
+    ASSERT_TRUE(runUntil([&] { return !adverts.empty(); }, 10));
+    registry_->stopBrowse(browseId);
     EXPECT_EQ(link().vududadoroTvMode(), 5);
     EXPECT_FALSE(page.streamSegment->isEnabledForSegment(0));
     tapSegment(*page.streamSegment, 2);

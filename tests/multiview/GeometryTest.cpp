@@ -46,7 +46,7 @@ TEST(MultiViewGeometry, SegmentSliderAndCodeDigit) {
     const std::vector<std::pair<float, int>> slider = {{1.0f, 1}, {1.5f, 2}, {2.0f, 2}, {2.01f, 3}, {3.0f, 3},
                                                        {3.5f, 4}, {4.0f, 4}, {0.0f, 1}};
     for (auto [v, f] : slider) EXPECT_EQ(scaleDownFactorForSlider(v), f) << v;
-    EXPECT_EQ(codeDigitForText(""), 0);
+    EXPECT_EQ(codeDigitForText(""), std::nullopt);  // an emptied field keeps the stored digit
     EXPECT_EQ(codeDigitForText("7"), 7);
     EXPECT_EQ(codeDigitForText("12"), std::nullopt);
     EXPECT_EQ(codeDigitForText("x"), std::nullopt);

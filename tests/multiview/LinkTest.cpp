@@ -54,19 +54,27 @@ struct RawSlave {
         conn->receive(4096, [this, &loop](Bytes b, bool ok) {
             if (!ok) { ended = true; return; }
             if (!proved) {
-                const Bytes proof = hs->feed(b, loop.now());
+                const Bytes share = hs->feed(b, loop.now());
                 if (hs->state() == HandshakeState::Failed) {
                     conn->cancel();
                     return;
                 }
+                if (!share.empty()) conn->send(share);
                 if (hs->state() == HandshakeState::Proved) {
-                    conn->send(proof);
                     proved = true;
+                    const Bytes rest = hs->takeRest();
+                    received.insert(received.end(), rest.begin(), rest.end());
                 }
+            } else {
+                const Bytes plain = hs->open(b);
+                received.insert(received.end(), plain.begin(), plain.end());
             }
             read(loop);
         });
     }
+    // Bytes on the channel, once proved.
+    void send(const Bytes& plain) { conn->send(hs->seal(plain)); }
+    Bytes received;
 };
 
 Bytes frame(int w, int h, int counter = 1, int captureW = 1920, int captureH = 1440) {
@@ -149,8 +157,8 @@ TEST_F(MvcLinkTest, AHostileStreamEndsItsConnectionAndTheOtherSlaveStreamsOn) {
         ASSERT_TRUE(loop().runUntil([&] { return bad.proved && link->slotTaken(2); }, kWait));
         EXPECT_EQ(rec.colours[3], IndicatorColour::Green);
         const int before = rec.previews[1];
-        bad.conn->send(c.bytes);
-        good.conn->send(frame(16, 12, before + 1));
+        bad.send(c.bytes);
+        good.send(frame(16, 12, before + 1));
         if (c.silenceAfter) {
             settle();
             EXPECT_TRUE(link->slotTaken(2));
@@ -165,15 +173,18 @@ TEST_F(MvcLinkTest, AHostileStreamEndsItsConnectionAndTheOtherSlaveStreamsOn) {
 }
 
 TEST_F(MvcLinkTest, OnlyProvedSlavesTakeSlotsAndTheCancelCodeFreesOne) {
-    RawSlave a(endpoint, loop(), kCode), b(endpoint, loop(), kCode);
-    ASSERT_TRUE(loop().runUntil([&] { return a.proved && b.proved && link->slotTaken(1) && link->slotTaken(2); }, kWait));
+    // One after the other, so that slot 1 is a's whatever the sockets' timing.
+    RawSlave a(endpoint, loop(), kCode);
+    ASSERT_TRUE(loop().runUntil([&] { return a.proved && link->slotTaken(1); }, kWait));
+    RawSlave b(endpoint, loop(), kCode);
+    ASSERT_TRUE(loop().runUntil([&] { return b.proved && link->slotTaken(2); }, kWait));
     // A third proved slave is closed; the two keep their slots.
     RawSlave c(endpoint, loop(), kCode);
     ASSERT_TRUE(loop().runUntil([&] { return c.ended; }, kWait));
     EXPECT_TRUE(link->slotTaken(1) && link->slotTaken(2));
     // The cancel code frees the slot (white); a new slave takes it.
     const auto cancel = cancelCode();
-    a.conn->send(Bytes(cancel.begin(), cancel.end()));
+    a.send(Bytes(cancel.begin(), cancel.end()));
     ASSERT_TRUE(loop().runUntil([&] { return !link->slotTaken(1); }, kWait));
     EXPECT_EQ(rec.colours[2], IndicatorColour::White);
     RawSlave d(endpoint, loop(), kCode);
@@ -205,6 +216,53 @@ TEST_F(MvcLinkTest, AnAddressFailingTheProofThreeTimesIsClosedAtOnce) {
     ASSERT_TRUE(loop().runUntil([&] { return foreign.ended; }, kWait));
     RawSlave proved(endpoint, loop(), kCode);
     ASSERT_TRUE(loop().runUntil([&] { return proved.proved && link->slotTaken(1); }, kWait));
+}
+
+// A proved slave that sends nothing would hold its slot for good: within 15 s
+// it is closed and its slot is free for the next.
+TEST_F(MvcLinkTest, ASilentProvedSlaveIsClosedWithinFifteenSeconds) {
+    RawSlave idle(endpoint, loop(), kCode);
+    ASSERT_TRUE(loop().runUntil([&] { return idle.proved && link->slotTaken(1); }, kWait));
+    for (int i = 0; i < 30 && link->slotTaken(1); ++i) {
+        loop().advance(0.5);
+        settle();
+    }
+    EXPECT_FALSE(link->slotTaken(1));
+    ASSERT_TRUE(loop().runUntil([&] { return idle.ended; }, kWait));
+    // The master's keep-alives reached it meanwhile, and carried nothing.
+    EXPECT_TRUE(idle.received.empty());
+    RawSlave next(endpoint, loop(), kCode);
+    ASSERT_TRUE(loop().runUntil([&] { return next.proved && link->slotTaken(1); }, kWait));
+}
+
+// Many bare connections from one address: only a few wait for their
+// handshake, the rest are closed on arrival; when they go, a slave proves.
+TEST_F(MvcLinkTest, AFloodOfUnprovedConnectionsIsBoundedAndTheNextSlaveGetsIn) {
+    std::vector<std::unique_ptr<net::Connection>> flood;
+    int ended = 0;
+    constexpr int kFlood = 40;  // within the listen backlog, so each reaches the link at once
+    for (int i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<net::Connection>(endpoint, loop()));
+        net::Connection* c = flood.back().get();
+        auto gone = std::make_shared<bool>(false);
+        auto end = [gone, &ended] {
+            if (!*gone) *gone = true, ++ended;
+        };
+        c->setStateHandler([c, end](net::ConnectionState s) {
+            // A read sees the close; a reset before the connection was ready fails it.
+            if (s == net::ConnectionState::Ready) c->receive(64, [end](Bytes, bool ok) { if (!ok) end(); });
+            if (s == net::ConnectionState::Failed) end();
+        });
+        c->start();
+    }
+    const bool allEnded = loop().runUntil([&] { return ended >= kFlood - static_cast<int>(kMaxUnprovedPerAddress); }, kWait);
+    ASSERT_TRUE(allEnded) << ended;
+    settle();
+    EXPECT_LE(kFlood - ended, static_cast<int>(kMaxUnprovedPerAddress));
+    for (auto& f : flood) f->cancel();
+    settle();
+    RawSlave honest(endpoint, loop(), kCode);
+    ASSERT_TRUE(loop().runUntil([&] { return honest.proved && link->slotTaken(1); }, kWait));
 }
 
 }  // namespace

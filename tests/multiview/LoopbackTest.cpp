@@ -63,12 +63,14 @@ struct SlaveSide {
         conn->receive(4096, [this, &loop, code](Bytes b, bool ok) {
             if (!ok) { failed = true; return; }
             if (!ready) {
-                const Bytes proof = hs->feed(b, loop.now());
+                const Bytes share = hs->feed(b, loop.now());
                 if (hs->state() == HandshakeState::Failed) { failed = true; conn->cancel(); return; }
+                if (!share.empty()) conn->send(share);
                 if (hs->state() == HandshakeState::Running) { read(loop, code); return; }
-                conn->send(proof);
                 ready = true;
                 b = hs->takeRest();
+            } else {
+                b = hs->open(b);
             }
             for (const auto& m : commands.feed(b))
                 if (commandStartsRun(m, code, true)) ++runsStarted;
@@ -117,8 +119,9 @@ TEST(MvcLoopback, AProvedSlaveTakesTheMastersCommand) {
     Bytes cmds;
     for (int i = 0; i < 3; ++i)
         for (auto b : startRunCommand(code).encode()) cmds.push_back(b);
-    master.peers[0]->conn->send(Bytes(cmds.begin(), cmds.begin() + 20));
-    master.peers[0]->conn->send(Bytes(cmds.begin() + 20, cmds.end()));
+    auto& mp = *master.peers[0];
+    mp.conn->send(mp.hs->seal(Bytes(cmds.begin(), cmds.begin() + 20)));
+    mp.conn->send(mp.hs->seal(Bytes(cmds.begin() + 20, cmds.end())));
     ASSERT_TRUE(loop.runUntil([&] { return slave.runsStarted == 3; }, kWait));
 }
 
@@ -131,7 +134,7 @@ TEST(MvcLoopback, AWrongCodeGetsNoProofAndNoCommand) {
     ASSERT_TRUE(loop.runUntil([&] { return master.advert.has_value(); }, kWait));
     SlaveSide slave;
     slave.start(*reg, loop, *MvcPairingCode::fromStored({1, 2, 3, 4, 5, 7}));
-    // The slave refuses the master's tag and closes; the master never sees a proof.
+    // The master refuses the slave's proof and closes; the slave gets no confirmation.
     ASSERT_TRUE(loop.runUntil([&] {
         return slave.failed && master.peers.size() == 1 && master.peers[0]->closed;
     }, kWait));

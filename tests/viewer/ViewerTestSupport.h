@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,7 +98,7 @@ struct ScriptedInstance {
             if (conn) return;
             conn = std::move(c);
             vd::mvc::Nonce n{};
-            hs = std::make_unique<vd::mvc::MasterHandshake>(mv::peerSessionKey(kCode), loop.now(), n);
+            hs = std::make_unique<vd::mvc::MasterHandshake>(mv::peerSessionSecret(kCode), loop.now(), n);
             conn->setStateHandler([this](net::ConnectionState s) {
                 if (s == net::ConnectionState::Ready) read();
                 if (s == net::ConnectionState::Failed || s == net::ConnectionState::Cancelled) closed = true;
@@ -135,13 +136,14 @@ struct ScriptedInstance {
                 closed = true;
                 return;
             }
-            if (hs) {
+            if (hs->state() != vd::mvc::HandshakeState::Proved) {
                 const Bytes out = hs->feed(b, loop.now());
                 if (!out.empty()) conn->send(out);
                 if (hs->state() == vd::mvc::HandshakeState::Failed) return conn->cancel();
                 if (hs->state() == vd::mvc::HandshakeState::Running) return read();
                 b = hs->takeRest();
-                hs.reset();
+            } else {
+                b = hs->open(b);
             }
             for (auto& f : frames.feed(b)) onFrame(std::move(f));
             read();
@@ -151,9 +153,9 @@ struct ScriptedInstance {
         if (f.type == pn::FrameType::Invite && !accepted) {
             accepted = true;
             invite = f.body;
-            conn->send(frameBytes(pn::FrameType::Accept, 0, {}));
+            send(frameBytes(pn::FrameType::Accept, 0, {}));
             const std::string name = "Vududadoro MVC : LIVE PREVIEW";
-            conn->send(frameBytes(pn::FrameType::StreamOpen, 1, Bytes(name.begin(), name.end())));
+            send(frameBytes(pn::FrameType::StreamOpen, 1, Bytes(name.begin(), name.end())));
             sendScript();
         } else if (f.type == pn::FrameType::StreamData) {
             for (int id : acks.feed(f.body)) ackIds.push_back(id);
@@ -164,14 +166,24 @@ struct ScriptedInstance {
     void sendScript() {
         for (std::size_t i = 0; i < script.size(); ++i) {
             const bool last = i + 1 == script.size();
-            conn->send(script[i], [this, last](bool) {
+            conn->send(sealed(script[i]), [this, last](bool) {
                 if (last && closeAfter) conn->cancel();
             });
         }
         script.clear();
     }
-    // More bytes once the session runs.
-    void send(Bytes b) { conn->send(std::move(b)); }
+    // More bytes once the session runs, through the channel; `flipAt`
+    // changes one byte of what travels.
+    Bytes sealed(const Bytes& b) {
+        Bytes wire = hs->seal(b);
+        if (flipAt && !wire.empty()) {
+            wire[*flipAt % wire.size()] ^= 0x01;
+            flipAt.reset();
+        }
+        return wire;
+    }
+    void send(Bytes b) { conn->send(sealed(b)); }
+    std::optional<std::size_t> flipAt;
 };
 
 // Every regular file below `dir`.

@@ -273,7 +273,8 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
             if (!alive.lock()) return;
             s_.cameraSettingsDialogIsActive = false;
             if (s_.settings.captureLimitSegMode < 2) s_.settings.intelligentCameraStartupSwitchEn = false;
-            if (settings_.get(settings::kMvcNetworkingSwitchEn)) host_.configForMvcNetworking(0);
+            // On or off: the link takes the switch's state (off stops it and gives the plain camera).
+            host_.configForMvcNetworking(0);
             alignCameraSettingsWithInAppSettings();
             executeCameraSettingsProceedAction(code);
         });

@@ -46,8 +46,43 @@ void DeviceViewerLink::dropEnded() {
     });
 }
 
+bool DeviceViewerLink::admit(const std::string& address) {
+    const double now = loop_.now();
+    if (limiter_.blocked(address, now)) {
+        if (now - lastRefusalLog_ >= 1.0) {
+            lastRefusalLog_ = now;
+            VD_LOG(platform::log::kLogApp, Info, "viewer connections from %s are closed: too many failed proofs",
+                   address.c_str());
+        }
+        return false;
+    }
+    std::size_t all = 0, fromAddress = 0;
+    for (const auto& s : sessions_) {
+        if (s->proved() || s->state() == PeerSessionState::NotConnected) continue;
+        ++all;
+        if (s->remoteAddress() == address) ++fromAddress;
+    }
+    if (fromAddress < kMaxUnprovedPerAddress && all < kMaxUnproved) return true;
+    if (now - lastRefusalLog_ >= 1.0) {
+        lastRefusalLog_ = now;
+        VD_LOG(platform::log::kLogApp, Info, "a viewer connection from %s is closed: too many still unproved",
+               address.c_str());
+    }
+    return false;
+}
+
 void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
     dropEnded();
+    const std::string address = c->remoteAddress();
+    if (!admit(address)) {
+        c->start();
+        c->cancel();
+        refused_.push_back(std::move(c));
+        loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired() && *alive.lock()) refused_.clear();
+        });
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
     auto guard = [alive] { return !alive.expired() && *alive.lock(); };
     auto session = std::make_unique<PeerSession>(PeerSession::Role::Acceptor, std::move(c), config_.sessionCode,
@@ -55,8 +90,13 @@ void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
     PeerSession* self = session.get();
     PeerSession::Handlers h;
     // Called from inside the session, which stays alive until dropEnded runs later.
-    h.state = [this, self, guard](PeerSessionState st) {
-        if (guard()) onViewerState(self, st);
+    h.state = [this, self, guard, address](PeerSessionState st) {
+        if (!guard()) return;
+        if (st == PeerSessionState::NotConnected && self->wrongProof()) {
+            limiter_.recordFailure(address, loop_.now());
+            VD_LOG(platform::log::kLogApp, Info, "a viewer at %s failed the session-code proof", address.c_str());
+        }
+        onViewerState(self, st);
     };
     h.invitation = [this, self](const Bytes&) {
         if (viewer_) return false;

@@ -8,43 +8,60 @@ namespace c = platform::crypto;
 namespace pn = platform::net::peer;
 using Bytes = std::vector<std::uint8_t>;
 
-namespace {
-constexpr std::string_view kPeerKeyLabel = "vududadoro peer session 1";
-
-Nonce freshNonce() {
-    Nonce n{};
-    (void)c::randomBytes(n);
-    return n;
-}
-}  // namespace
-
-c::Digest peerSessionKey(std::string_view code) {
+PairingSecret peerSessionSecret(std::string_view code) {
     const auto* k = reinterpret_cast<const std::uint8_t*>(code.data());
-    const auto* l = reinterpret_cast<const std::uint8_t*>(kPeerKeyLabel.data());
-    return c::hmacSha256({k, code.size()}, {l, kPeerKeyLabel.size()});
+    return PairingSecret(Bytes(k, k + code.size()), kPeerSessionLinkName);
 }
 
 PeerSession::PeerSession(Role role, std::unique_ptr<platform::net::Connection> conn, std::string_view code,
                          Bytes info, platform::dispatch::MainLoop& loop, Handlers handlers)
     : role_(role), conn_(std::move(conn)), info_(std::move(info)), loop_(loop), h_(std::move(handlers)) {
-    auto key = peerSessionKey(code);
     if (role_ == Role::Inviter)
-        inviterHs_ = std::make_unique<SlaveHandshake>(key, loop_.now(), freshNonce());
+        inviterHs_ = std::make_unique<SlaveHandshake>(peerSessionSecret(code), loop_.now(), freshNonce());
     else
-        acceptorHs_ = std::make_unique<MasterHandshake>(key, loop_.now(), freshNonce());
-    c::wipe(key);
+        acceptorHs_ = std::make_unique<MasterHandshake>(peerSessionSecret(code), loop_.now(), freshNonce());
 }
 
 PeerSession::~PeerSession() {
     *alive_ = false;
     if (timer_) loop_.cancel(timer_);
+    if (keepTimer_) loop_.cancel(keepTimer_);
     if (conn_) conn_->cancel();
 }
 
 void PeerSession::setState(PeerSessionState s) {
     if (s == state_) return;
     state_ = s;
+    if (s == PeerSessionState::Connected) {
+        lastHeard_ = sendProgress_ = lastKeepAlive_ = loop_.now();
+        keepTick();
+    }
     if (h_.state) h_.state(s);
+}
+
+void PeerSession::keepTick() {
+    std::weak_ptr<bool> alive = alive_;
+    keepTimer_ = loop_.schedule(kKeepAliveTickSeconds, [this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        keepTimer_ = 0;
+        if (state_ != PeerSessionState::Connected || end_ != PeerEnd::None) return;
+        const double now = loop_.now();
+        if (now - lastHeard_ > kIdleSeconds) {
+            // Silent past its keep-alives: gone, or holding the place.
+            finish(PeerEnd::TimedOut);
+            return;
+        }
+        if (pendingSends_ > 0 && now - sendProgress_ > kWriteWaitSeconds) {
+            // The peer stopped reading.
+            finish(PeerEnd::TimedOut);
+            return;
+        }
+        if (now - lastKeepAlive_ >= kKeepAliveSeconds) {
+            lastKeepAlive_ = now;
+            if (HandshakeSide* hs = side()) conn_->send(hs->keepAlive());
+        }
+        keepTick();
+    });
 }
 
 void PeerSession::armTimer(double seconds) {
@@ -60,7 +77,8 @@ void PeerSession::armTimer(double seconds) {
 void PeerSession::start() {
     setState(PeerSessionState::Connecting);
     // The proof's two steps and the invitation all fit in this time.
-    armTimer(2 * kHandshakeStepSeconds + kInvitationSeconds);
+    // Each step of the proof has its own few seconds; the invitation its own after.
+    armTimer(kHandshakeStepSeconds);
     std::weak_ptr<bool> alive = alive_;
     conn_->setStateHandler([this, alive](platform::net::ConnectionState s) {
         if (alive.expired() || !*alive.lock()) return;
@@ -79,12 +97,18 @@ void PeerSession::cancel() { finish(PeerEnd::Closed); }
 
 void PeerSession::finish(PeerEnd why) {
     if (state_ == PeerSessionState::NotConnected && end_ != PeerEnd::None) return;
+    // The responder closes on a wrong proof without a word: that is its refusal.
+    if (why == PeerEnd::Closed && !proved_ && inviterHs_ && inviterHs_->awaitingConfirmation()) why = PeerEnd::Refused;
     // A connection that ends inside a frame cut it short.
     if (why == PeerEnd::Closed && reader_.midFrame()) why = PeerEnd::Damaged;
     if (end_ == PeerEnd::None) end_ = why;
     if (timer_) {
         loop_.cancel(timer_);
         timer_ = 0;
+    }
+    if (keepTimer_) {
+        loop_.cancel(keepTimer_);
+        keepTimer_ = 0;
     }
     if (conn_) conn_->cancel();
     setState(PeerSessionState::NotConnected);
@@ -99,25 +123,33 @@ void PeerSession::read() {
             return;
         }
         if (declining_) return;
+        lastHeard_ = loop_.now();
         onBytes(std::move(b));
         if (end_ == PeerEnd::None) read();
     });
 }
 
+HandshakeSide* PeerSession::side() const {
+    return inviterHs_ ? static_cast<HandshakeSide*>(inviterHs_.get()) : acceptorHs_.get();
+}
+
 void PeerSession::onBytes(Bytes bytes) {
+    HandshakeSide* hs = side();
     if (!proved_) {
-        HandshakeSide* side = inviterHs_ ? static_cast<HandshakeSide*>(inviterHs_.get()) : acceptorHs_.get();
         const Bytes out = inviterHs_ ? inviterHs_->feed(bytes, loop_.now()) : acceptorHs_->feed(bytes, loop_.now());
-        if (!out.empty()) conn_->send(out);
-        if (side->state() == HandshakeState::Failed) {
+        if (hs->state() == HandshakeState::Failed) {
+            wrongProof_ = hs->wrongProof();
             finish(PeerEnd::Refused);
             return;
         }
-        if (side->state() == HandshakeState::Running) return;
+        if (!out.empty()) conn_->send(out);
+        if (hs->state() == HandshakeState::Running) {
+            if (!out.empty()) armTimer(kHandshakeStepSeconds);
+            return;
+        }
         proved_ = true;
-        bytes = side->takeRest();
-        inviterHs_.reset();
-        acceptorHs_.reset();
+        bytes = hs->takeRest();
+        armTimer(role_ == Role::Acceptor && inviteWait_ > 0 ? inviteWait_ : kInvitationSeconds);
         if (role_ == Role::Inviter && deferInvite_) {
             if (timer_) loop_.cancel(timer_), timer_ = 0;
             if (h_.proved) h_.proved();
@@ -128,9 +160,14 @@ void PeerSession::onBytes(Bytes bytes) {
                 finish(PeerEnd::Damaged);
                 return;
             }
-        } else if (inviteWait_ > 0) {
-            armTimer(inviteWait_);
         }
+    }
+    else {
+        bytes = hs->open(bytes);
+    }
+    if (hs->damaged()) {
+        finish(PeerEnd::Damaged);
+        return;
     }
     auto frames = reader_.feed(bytes);
     if (reader_.failed()) {
@@ -199,8 +236,17 @@ void PeerSession::onFrames(std::vector<pn::Frame> frames) {
 
 bool PeerSession::sendFrame(const pn::Frame& f, std::function<void(bool)> done) {
     auto bytes = pn::encodeFrame(f);
-    if (!bytes || end_ != PeerEnd::None) return false;
-    conn_->send(std::move(*bytes), std::move(done));
+    HandshakeSide* hs = side();
+    if (!bytes || end_ != PeerEnd::None || !proved_ || !hs) return false;
+    if (pendingSends_++ == 0) sendProgress_ = loop_.now();
+    std::weak_ptr<bool> alive = alive_;
+    conn_->send(hs->seal(*bytes), [this, alive, done = std::move(done)](bool ok) {
+        if (!alive.expired() && *alive.lock()) {
+            --pendingSends_;
+            sendProgress_ = loop_.now();
+        }
+        if (done) done(ok);
+    });
     return true;
 }
 

@@ -1,11 +1,13 @@
 // One peer session of the desktop-viewer link over a TCP connection.
 //
-// The inviter connects. The pairing handshake runs first, keyed by the
-// session code (peerSessionKey); only then do frames flow (PeerFrames.h):
+// The inviter connects. The pairing handshake runs first under the session
+// code (peerSessionSecret); only then do frames flow (PeerFrames.h), each
+// inside the encrypted channel:
 // the inviter sends INVITE with its info, the other side answers ACCEPT or
 // DECLINE within kInvitationSeconds, and from ACCEPT on both sides may send
 // DATA and open streams. A failed proof, a damaged or unexpected frame, a
-// late answer or a closed connection ends the session (state NotConnected),
+// late answer, a connected peer silent past its keep-alives or one that stops
+// reading, or a closed connection ends the session (state NotConnected),
 // and nothing received from it before the proof or the accept is delivered.
 #pragma once
 
@@ -25,9 +27,16 @@
 namespace vd::mvc::viewer {
 
 inline constexpr double kInvitationSeconds = 10.0;
+// A connected peer sends a keep-alive when it has been kKeepAliveSeconds
+// since the last; one heard from for kIdleSeconds, or whose sends made no
+// progress for kWriteWaitSeconds, is closed.
+inline constexpr double kKeepAliveSeconds = 3.0;
+inline constexpr double kIdleSeconds = 10.0;
+inline constexpr double kWriteWaitSeconds = 10.0;
+inline constexpr double kKeepAliveTickSeconds = 1.0;
 
-// HMAC-SHA256(the session code's UTF-8 bytes, "vududadoro peer session 1").
-platform::crypto::Digest peerSessionKey(std::string_view code);
+// The session code's UTF-8 bytes under the peer sessions' link name.
+PairingSecret peerSessionSecret(std::string_view code);
 
 enum class PeerSessionState { NotConnected = 0, Connecting = 1, Connected = 2 };
 
@@ -69,6 +78,8 @@ class PeerSession {
     void cancel();
     PeerSessionState state() const { return state_; }
     PeerEnd end() const { return end_; }
+    // Refused because the peer's proof was checked and was wrong.
+    bool wrongProof() const { return wrongProof_; }
 
     // Connected sessions only; false otherwise or when the parts are out of range.
     // `done` once the message is handed to the system (or the session ended).
@@ -83,11 +94,13 @@ class PeerSession {
   private:
     void read();
     void onBytes(std::vector<std::uint8_t> bytes);
+    HandshakeSide* side() const;
     void onFrames(std::vector<platform::net::peer::Frame> frames);
     bool sendFrame(const platform::net::peer::Frame& f, std::function<void(bool)> done = {});
     void finish(PeerEnd why);
     void setState(PeerSessionState s);
     void armTimer(double seconds);
+    void keepTick();
 
     Role role_;
     std::unique_ptr<platform::net::Connection> conn_;
@@ -100,11 +113,14 @@ class PeerSession {
     PeerSessionState state_ = PeerSessionState::NotConnected;
     PeerEnd end_ = PeerEnd::None;
     bool proved_ = false, invited_ = false, accepted_ = false, declining_ = false;
-    bool deferInvite_ = false, inviteSent_ = false;
+    bool deferInvite_ = false, inviteSent_ = false, wrongProof_ = false;
     double inviteWait_ = 0;
     std::map<std::uint16_t, bool> inStreams_;
     std::uint16_t nextStream_ = 1;
     std::uint64_t timer_ = 0;
+    std::uint64_t keepTimer_ = 0;
+    double lastHeard_ = 0, sendProgress_ = 0, lastKeepAlive_ = 0;
+    int pendingSends_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

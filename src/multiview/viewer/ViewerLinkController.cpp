@@ -70,6 +70,7 @@ void ViewerLinkController::startStopSegmentAction(int index) {
 
 void ViewerLinkController::configVududadoroTvStartStopControl(int mode) {
     std::weak_ptr<int> alive = alive_;
+    if (mode != 1) startPending_ = false;
     switch (mode) {
         case 2: multipeerDisconnect(true); break;
         case 1:
@@ -78,6 +79,7 @@ void ViewerLinkController::configVududadoroTvStartStopControl(int mode) {
                 return;
             }
             multipeerConnect(true);
+            if (!link_) return;  // waiting for a session code
             startSegTimer_.invalidate();
             startSegTimer_.schedule(2.0, [this, alive] {
                 if (alive.lock()) presentVududadoroTvNotDetectedAC();
@@ -117,8 +119,8 @@ void ViewerLinkController::autoPlaybackSwitchAction(bool on) { autoPlaybackEn_.s
 // ---------------------------------------------------------------- sessions
 
 std::string ViewerLinkController::sessionCode(const settings::StringKey& key) const {
-    const std::string code = settings_.get(key);
-    return code.empty() ? settings_.get(settings::kFallbackSessionCode) : code;
+    // A code shipped in every copy would be no secret: only a stored one proves.
+    return settings_.get(key);
 }
 
 void ViewerLinkController::multipeerConnect(bool viewer) {
@@ -130,6 +132,12 @@ void ViewerLinkController::multipeerConnect(bool viewer) {
     info.autoPlaybackEn = autoPlaybackEn_.load();
     if (viewer) {
         if (link_) return;
+        if (sessionCode(settings::kVududadoroTvSecretCode).empty()) {
+            // Nothing is advertised until a code is stored.
+            startPending_ = true;
+            presentVududadoroTvForMacSecretCodeDialog();
+            return;
+        }
         std::weak_ptr<int> alive = alive_;
         DeviceViewerLink::Config c;
         c.instanceName = host_.instanceName();
@@ -154,6 +162,10 @@ void ViewerLinkController::multipeerConnect(bool viewer) {
         VD_LOG(platform::log::kLogApp, Info, "the viewer session advertises as \"%s\"", host_.instanceName().c_str());
     } else {
         if (peerLink_ || multiViewCaptureMode_ < 1) return;
+        if (sessionCode(settings::kMultiViewCaptureSecretCode).empty()) {
+            presentVududadoroTvForMacSecretCodeDialog();
+            return;
+        }
         std::weak_ptr<int> alive = alive_;
         PeerMultiViewLink::Events ev;
         ev.peersChanged = [this, alive] {
@@ -288,6 +300,10 @@ void ViewerLinkController::presentVududadoroTvForMacSecretCodeDialog() {
         const bool slave = host_.mvcSlaveEn();
         configMultipeerConnectivity(master ? 0 : 1);
         configMultipeerConnectivity(slave ? 2 : 3);
+        // The Start that asked for the code goes on once one is stored.
+        const bool resume = startPending_ && !code.empty();
+        if (resume) startPending_ = false;
+        if (resume && !link_) configVududadoroTvStartStopControl(1);
         host_.configMainToolbar();
         if (!master && !slave) presentMultiViewCaptureSettingsAC();
     }));

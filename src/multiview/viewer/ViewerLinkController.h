@@ -91,7 +91,7 @@ class ViewerLinkController {
     void multipeerConnect(bool viewer);
     void multipeerDisconnect(bool viewer);
     void configMultipeerConnectivity(int operation);
-    // The code the sessions prove: the stored one, or the fallback when it is absent or empty.
+    // The code the sessions prove: the stored one (empty when none is, which proves nothing).
     std::string sessionCode(const settings::StringKey& key) const;
     void playRgbSetsOnMac();
 
@@ -172,6 +172,7 @@ class ViewerLinkController {
     std::atomic<bool> captureSendInProgress_{false};
     std::atomic<bool> viewerConnected_{false};
     int btvCount_ = 0;
+    bool startPending_ = false;  // "Start" waits for a session code
 
     std::unique_ptr<DeviceViewerLink> link_;
     std::unique_ptr<PeerMultiViewLink> peerLink_;

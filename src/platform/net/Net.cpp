@@ -365,6 +365,12 @@ void Listener::setNewConnectionHandler(std::function<void(std::unique_ptr<Connec
 
 void Listener::start() {
     auto impl = impl_;
+    // Peers found through a registry of this machine alone never come from
+    // another host: nothing listens beyond loopback then.
+    if (impl->registry->loopbackOnly()) {
+        const QHostAddress asked(QString::fromStdString(impl->options.bindAddress));
+        if (!asked.isLoopback()) impl->options.bindAddress = "127.0.0.1";
+    }
     onNetThread([impl] {
         if (impl->server || impl->stopped) return;
         impl->server = new QTcpServer;

@@ -64,6 +64,9 @@ class ServiceRegistry {
     // False while the registry waits for its daemon (publications and
     // browses are registered once it runs).
     virtual bool available() const { return true; }
+    // True when every peer it can name is on this machine: listeners then
+    // take connections on loopback only, whatever address they asked for.
+    virtual bool loopbackOnly() const { return false; }
 };
 
 // A registry within this process, for tests and two instances in one

@@ -14,6 +14,8 @@ namespace {
 
 class InProcessRegistry : public ServiceRegistry {
   public:
+    // Its services are on 127.0.0.1 and nowhere else.
+    bool loopbackOnly() const override { return true; }
     std::uint64_t publish(const ServiceEndpoint& service, const std::vector<std::uint8_t>& txt,
                           PublishHandler done) override {
         ServiceEndpoint ep = service;

@@ -6,11 +6,14 @@
 
 #include "multiview/viewer/DeviceViewerLink.h"
 #include "multiview/viewer/RunReceiver.h"
+#include "platform/net/peer/PeerFrames.h"
 #include "platform/foundation/Files.h"
 #include "support/TestMain.h"
 
 namespace net = platform::net;
 using namespace vd::mvc::viewer;
+using vd::mvc::FailedProofLimiter;
+using vd::mvc::kMaxUnprovedPerAddress;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -295,4 +298,131 @@ TEST(RunReceiver, UncompressedPhotosShowAsBgraScaledIntoTheBox) {
     EXPECT_EQ(thumb->width, 155);
     EXPECT_EQ(thumb->height, 116);
     EXPECT_FALSE(rawPhotoImage(Bytes(1000), 160, 120));
+}
+
+// From one address the fourth wrong proof within a minute is closed before its
+// handshake, the right code included; a minute later the right code connects.
+TEST(DeviceViewerLink, ThreeWrongProofsAMinuteCloseTheAddress) {
+    vdtest::ManualLoopScope scope;
+    auto& loop = scope.loop();
+    auto reg = net::makeInProcessRegistry();
+    Instance inst(*reg, loop);
+    for (int i = 0; i < 3; ++i) {
+        Viewer wrong(*reg, loop);
+        wrong.connect(loop, "guess " + std::to_string(i));
+        ASSERT_TRUE(loop.runUntil([&] { return wrong.session->end() == PeerEnd::Refused; }, kWait));
+    }
+    Viewer fourth(*reg, loop);
+    fourth.connect(loop, "Up Tide Up !");
+    ASSERT_TRUE(loop.runUntil([&] { return fourth.session->end() != PeerEnd::None; }, kWait));
+    EXPECT_EQ(fourth.session->end(), PeerEnd::Closed);  // closed before any handshake
+    EXPECT_EQ(inst.connects, 0);
+    loop.advance(FailedProofLimiter::kWindowSeconds + 1);
+    Viewer later(*reg, loop);
+    later.connect(loop, "Up Tide Up !");
+    ASSERT_TRUE(loop.runUntil([&] { return inst.connects == 1; }, kWait));
+}
+
+// A viewer made of a bare connection: it proves the code, invites, then sends nothing.
+struct SilentViewer {
+    std::unique_ptr<net::Connection> conn;
+    std::unique_ptr<vd::mvc::SlaveHandshake> hs;
+    bool ended = false;
+    SilentViewer(const net::ServiceEndpoint& to, platform::dispatch::ManualMainLoop& loop, const std::string& code) {
+        conn = std::make_unique<net::Connection>(to, loop);
+        hs = std::make_unique<vd::mvc::SlaveHandshake>(peerSessionSecret(code), loop.now(), vd::mvc::freshNonce());
+        conn->setStateHandler([this, &loop](net::ConnectionState s) {
+            if (s == net::ConnectionState::Ready) { conn->send(hs->hello()); read(loop); }
+            if (s == net::ConnectionState::Failed || s == net::ConnectionState::Cancelled) ended = true;
+        });
+        conn->start();
+    }
+    void read(platform::dispatch::ManualMainLoop& loop) {
+        conn->receive(65'536, [this, &loop](Bytes b, bool ok) {
+            if (!ok) { ended = true; return; }
+            if (hs->state() == vd::mvc::HandshakeState::Running) {
+                const Bytes share = hs->feed(b, loop.now());
+                if (!share.empty()) conn->send(share);
+                if (hs->state() == vd::mvc::HandshakeState::Proved)
+                    conn->send(hs->seal(*platform::net::peer::encodeFrame({platform::net::peer::FrameType::Invite, 0, Bytes{'v'}})));
+            }
+            read(loop);
+        });
+    }
+};
+
+// A proved viewer that goes silent frees the one place within 15 s; a
+// connected session sends keep-alives, so an idle honest viewer stays.
+TEST(DeviceViewerLink, ASilentViewerIsClosedAndAnIdleHonestOneStays) {
+    vdtest::ManualLoopScope scope;
+    auto& loop = scope.loop();
+    auto reg = net::makeInProcessRegistry();
+    Instance inst(*reg, loop);
+    auto steps = [&](int n) {  // half seconds, the sockets running between them
+        for (int i = 0; i < n; ++i) {
+            loop.advance(0.5);
+            loop.runUntil([] { return false; }, 0.01);
+        }
+    };
+    Viewer honest(*reg, loop);
+    honest.connect(loop, "Up Tide Up !");
+    ASSERT_TRUE(loop.runUntil([&] { return inst.connects == 1; }, kWait));
+    steps(30);
+    EXPECT_TRUE(inst.link->viewerConnected());
+    EXPECT_EQ(honest.session->state(), PeerSessionState::Connected);
+    honest.session->cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return !inst.link->viewerConnected(); }, kWait));
+
+    std::optional<net::ServiceEndpoint> found;
+    const auto id = reg->browse(kViewerServiceType, "local", [&](unsigned c, const net::ServiceEndpoint& e) {
+        if (c == net::kBrowseResultAdded) found = e;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return found.has_value(); }, kWait));
+    SilentViewer silent(*found, loop, "Up Tide Up !");
+    ASSERT_TRUE(loop.runUntil([&] { return inst.connects == 2; }, kWait));
+    steps(30);
+    EXPECT_FALSE(inst.link->viewerConnected());
+    ASSERT_TRUE(loop.runUntil([&] { return silent.ended; }, kWait));
+    reg->stopBrowse(id);
+}
+
+// Many connections that never prove: only a few wait at once, the rest are
+// closed on arrival, and once they go an honest viewer connects at once.
+TEST(DeviceViewerLink, AFloodOfUnprovedConnectionsIsBoundedAndTheNextViewerGetsIn) {
+    vdtest::ManualLoopScope scope;
+    auto& loop = scope.loop();
+    auto reg = net::makeInProcessRegistry();
+    Instance inst(*reg, loop);
+    std::optional<net::ServiceEndpoint> found;
+    const auto id = reg->browse(kViewerServiceType, "local", [&](unsigned c, const net::ServiceEndpoint& e) {
+        if (c == net::kBrowseResultAdded) found = e;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return found.has_value(); }, kWait));
+    std::vector<std::unique_ptr<net::Connection>> flood;
+    int ended = 0;
+    constexpr int kFlood = 40;  // within the listen backlog, so each reaches the link at once
+    for (int i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<net::Connection>(*found, loop));
+        net::Connection* c = flood.back().get();
+        auto gone = std::make_shared<bool>(false);
+        auto end = [gone, &ended] {
+            if (!*gone) *gone = true, ++ended;
+        };
+        c->setStateHandler([c, end](net::ConnectionState s) {
+            // A read sees the close; a reset before the connection was ready fails it.
+            if (s == net::ConnectionState::Ready) c->receive(64, [end](Bytes, bool ok) { if (!ok) end(); });
+            if (s == net::ConnectionState::Failed) end();
+        });
+        c->start();
+    }
+    // All but the few the address may hold unproved are closed by the instance.
+    ASSERT_TRUE(loop.runUntil([&] { return ended >= kFlood - static_cast<int>(kMaxUnprovedPerAddress); }, kWait));
+    loop.runUntil([] { return false; }, 0.05);
+    EXPECT_LE(kFlood - ended, static_cast<int>(kMaxUnprovedPerAddress));
+    for (auto& c : flood) c->cancel();
+    loop.runUntil([] { return false; }, 0.05);
+    Viewer honest(*reg, loop);
+    honest.connect(loop, "Up Tide Up !");
+    ASSERT_TRUE(loop.runUntil([&] { return inst.connects == 1; }, kWait));
+    reg->stopBrowse(id);
 }

@@ -57,7 +57,7 @@ struct RawInviter {
 
     RawInviter(const net::ServiceEndpoint& to, platform::dispatch::ManualMainLoop& loop, std::string_view code) {
         conn = std::make_unique<net::Connection>(to, loop);
-        hs = std::make_unique<SlaveHandshake>(peerSessionKey(code), loop.now(), Nonce{});
+        hs = std::make_unique<SlaveHandshake>(peerSessionSecret(code), loop.now(), Nonce{});
         conn->setStateHandler([this, &loop](net::ConnectionState s) {
             if (s == net::ConnectionState::Ready) { conn->send(hs->hello()); read(loop); }
         });
@@ -67,11 +67,18 @@ struct RawInviter {
         conn->receive(4096, [this, &loop](Bytes b, bool ok) {
             if (!ok) { closed = true; return; }
             if (!proved) {
-                const Bytes proof = hs->feed(b, loop.now());
-                if (hs->state() == HandshakeState::Proved) { conn->send(proof); proved = true; }
+                const Bytes share = hs->feed(b, loop.now());
+                if (!share.empty()) conn->send(share);
+                if (hs->state() == HandshakeState::Proved) proved = true;
             }
             read(loop);
         });
+    }
+    // Plain bytes through the channel; `flipAt` changes one byte of what travels.
+    void send(const Bytes& plain, std::optional<std::size_t> flipAt = std::nullopt) {
+        Bytes wire = hs->seal(plain);
+        if (flipAt) wire[*flipAt % wire.size()] ^= 0x20;
+        conn->send(std::move(wire));
     }
 };
 }  // namespace
@@ -176,7 +183,11 @@ TEST(PeerSession, HostileFramesEndTheConnectionAndDeliverNothing) {
         const char* name;
         Bytes afterInvite;
         bool inviteFirst;
+        std::optional<std::size_t> flipAt = std::nullopt;
     } cases[] = {
+        {"a byte of the record's length flipped", invite, false, 1},
+        {"a byte of the sealed invitation flipped", invite, false, 9},
+        {"a byte of the record's tag flipped", invite, false, 4 + invite.size() + 16},
         {"cut header", {4, 0, 0}, true},
         {"body of 65,537", oversized, true},
         {"unknown type", {9, 0, 0, 0, 0}, true},
@@ -196,11 +207,12 @@ TEST(PeerSession, HostileFramesEndTheConnectionAndDeliverNothing) {
         ASSERT_TRUE(loop.runUntil([&] { return raw.proved; }, kWait));
         Bytes out = c.inviteFirst ? invite : Bytes{};
         out.insert(out.end(), c.afterInvite.begin(), c.afterInvite.end());
-        raw.conn->send(out);
+        raw.send(out, c.flipAt);
         if (std::string(c.name) == "cut header") raw.conn->cancel();
         ASSERT_TRUE(loop.runUntil([&] { return acc.ended(); }, kWait));
         EXPECT_TRUE(acc.data.empty());
         EXPECT_TRUE(acc.streamBytes.empty());
+        EXPECT_TRUE(acc.invitations.empty() || !c.flipAt);
         if (std::string(c.name) != "cut header") { EXPECT_EQ(acc.sessions[0]->end(), PeerEnd::Damaged); }
     }
 }

@@ -47,3 +47,50 @@ TEST(Crypto, RandomBytesDifferBetweenCalls) {
     ASSERT_TRUE(c::randomBytes(y));
     EXPECT_NE(x, y);
 }
+
+// RFC 4231 test case 2 for HMAC-SHA512.
+TEST(Crypto, HmacSha512MatchesTheRfcVector) {
+    const auto mac = c::hmacSha512(bytes("Jefe"), bytes("what do ya want for nothing?"));
+    std::string s;
+    for (auto b : mac) s += "0123456789abcdef"[b >> 4], s += "0123456789abcdef"[b & 15];
+    EXPECT_EQ(s, "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
+                 "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737");
+}
+
+// A stream opens in order under its key and header; another key, a changed
+// byte or a replay does not open, and the opener stays broken after.
+TEST(Crypto, SecretStreamOpensOnlyWhatWasSealedInOrder) {
+    c::StreamKey key{};
+    key[0] = 7;
+    c::StreamHeader header{};
+    c::StreamSealer sealer(key, header);
+    std::vector<std::uint8_t> a, b;
+    sealer.seal(bytes("one"), a);
+    sealer.seal(bytes("two"), b);
+    ASSERT_EQ(a.size(), 3 + c::kStreamOverhead);
+    {
+        c::StreamOpener o(key, header);
+        std::vector<std::uint8_t> out;
+        EXPECT_TRUE(o.open(a, out));
+        EXPECT_TRUE(o.open(b, out));
+        EXPECT_EQ(out, bytes("onetwo"));
+    }
+    {
+        c::StreamOpener replay(key, header);
+        std::vector<std::uint8_t> out;
+        EXPECT_TRUE(replay.open(a, out));
+        EXPECT_FALSE(replay.open(a, out));
+        EXPECT_FALSE(replay.open(b, out));  // broken for good
+        EXPECT_EQ(out, bytes("one"));
+    }
+    c::StreamKey other = key;
+    other[31] ^= 1;
+    c::StreamOpener wrong(other, header);
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(wrong.open(a, out));
+    auto flipped = a;
+    flipped[5] ^= 0x80;
+    c::StreamOpener o2(key, header);
+    EXPECT_FALSE(o2.open(flipped, out));
+    EXPECT_TRUE(out.empty());
+}

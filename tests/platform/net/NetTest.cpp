@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -162,4 +165,49 @@ TEST(NetLoopback, ConnectingToAClosedPortFailsAndACancelledBrowserSaysSo) {
     b.cancel();
     loop.runPending();
     EXPECT_EQ(bs, (std::vector<net::BrowserState>{net::BrowserState::Cancelled}));
+}
+
+namespace {
+// The local address of the listening TCP socket on `port`, from /proc/net/tcp
+// and tcp6, as the kernel shows it (hex), or "".
+std::string listeningAddress(std::uint16_t port) {
+    for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::FILE* f = std::fopen(file, "r");
+        if (!f) continue;
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) {
+            const std::string l(line);
+            const auto colon = l.find(':', l.find(':') + 1);  // after "sl:", the local address's port
+            if (colon == std::string::npos || l.size() < colon + 5) continue;
+            const auto addrStart = l.find_first_not_of(' ', l.find(':') + 1);
+            const std::string portHex = l.substr(colon + 1, 4);
+            unsigned p = 0;
+            for (char ch : portHex) p = p * 16 + static_cast<unsigned>(std::isdigit(ch) ? ch - '0' : std::toupper(ch) - 'A' + 10);
+            const std::string state = l.substr(l.find(' ', colon + 1) + 1);
+            if (p == port && state.find(" 0A ") != std::string::npos) {
+                std::fclose(f);
+                return l.substr(addrStart, colon - addrStart);
+            }
+        }
+        std::fclose(f);
+    }
+    return "";
+}
+}  // namespace
+
+// With the registry of this process, a listener that asks for every interface
+// takes connections on loopback alone.
+TEST(Net, AnInProcessRegistrysListenerBindsToLoopback) {
+    vdtest::ManualLoopScope scope;
+    auto& loop = scope.loop();
+    auto reg = net::makeInProcessRegistry();
+    EXPECT_TRUE(reg->loopbackOnly());
+    auto o = options();
+    o.bindAddress = "0.0.0.0";
+    net::Listener l(*reg, o, loop);
+    std::optional<net::ServiceEndpoint> advert;
+    l.setAdvertHandler([&](const net::ServiceEndpoint& e, bool added) { if (added) advert = e; });
+    l.start();
+    ASSERT_TRUE(loop.runUntil([&] { return advert.has_value(); }, kWait));
+    EXPECT_EQ(listeningAddress(advert->port), "0100007F");  // 127.0.0.1
 }
