@@ -128,7 +128,7 @@ SlotData CaptureEngine::getBgraImageDataFromRgbImageData(std::int32_t n, const S
     CaptureState& s = *state_;
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+            std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
         s.freeMemInBytes.store(free);
         s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };

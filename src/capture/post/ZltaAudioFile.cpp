@@ -19,8 +19,7 @@ std::string zltaAudioFileName(double t, std::int32_t subsec, const std::string& 
     std::tm tm{};
     localtime_r(&secs, &tm);
     WallClockFields f{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-    if (const auto photo = exifDateTime(firstPhotoDateTimeOriginal); photo && photo->utcSeconds() < f.utcSeconds())
-        f = *photo;
+    if (const auto photo = exifDateTime(firstPhotoDateTimeOriginal)) f = *photo;
     return str::format("%02d%02d%02d%02d%02d%02d%03d.zlta", f.year - 2000, f.month, f.day, f.hour, f.minute, f.second,
                        subsec);
 }
