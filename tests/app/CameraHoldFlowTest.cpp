@@ -26,6 +26,9 @@ struct ReleaseCase {
     Step step;
     int frame;  // the held frame (1 the first) whose step meets the release; 0: past the limit
 };
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CameraHoldFlowTest : public AppTest, public ::testing::WithParamInterface<ReleaseCase> {
   protected:
