@@ -241,6 +241,13 @@ class ContainerCamera::EngineLink : public CameraEngineLink {
         if (c_.screen_) c_.screen_->sliders().cameraSetUp();
         c_.run();  // the run's steps are in place before the first frame
         c_.engine_->setupCamera(callerCode);
+        // The set-up that takes the intelligent start-up uses up this
+        // activation: the next entry takes it only after the application has
+        // become active anew.
+        if (!c_.engine_->state().applicationIsActive.load()) c_.vc_.lifecycle.applicationIsActive = false;
+        // The mode of this visit, for the home rebuild that follows it (it
+        // offers the lossless or RAW DNG manager).
+        c_.vc_.root.lastCameraMode = c_.engine_->state().lastCameraMode.load();
     }
     void vizodCameraStartButtonAction() override { c_.run().vizodCameraStartButtonAction(); }
     void triggerDelayedCapture() override { c_.run().triggerDelayedCapture(); }
@@ -311,6 +318,11 @@ class ContainerCamera::EngineHost : public CaptureHost {
         if (c_.alive() && viewIndex == ViewIndex::camera) c_.screen().sliders().configCameraGestureRecognizers();
     }
     std::uint64_t checkFlashStorage() override { return c_.alive() ? c_.vc_.checkFlashStorage() : 0; }
+    std::uint64_t getBytesOfFreeMemory() override {
+        if (!c_.alive()) return platform::SystemMemory::availableBytes();
+        const std::int64_t free = c_.vc_.getBytesOfFreeMemory(0);
+        return free > 0 ? static_cast<std::uint64_t>(free) : 0;
+    }
     void logBenchmarkTimingLine(const BenchmarkLineFields& line) override {
         if (c_.alive()) c_.ports_.diagnostics->logBenchmarkTimingLine(line);
     }
@@ -376,6 +388,10 @@ class ContainerCamera::FrameTap : public av::VideoDataOutputDelegate {
             FrameArrival f;
             f.video = !sb || sb->mediaType != av::MediaType::Audio;
             f.frame = sb;
+            // The 10-bit 4:2:2 frames of the lossless 4K mode reach the engine as they are;
+            // the preview shows a BGRA picture of them.
+            if (f.video && sb && sb->imageBuffer && sb->imageBuffer->isPlanar())
+                if (auto shown = av::previewFrameOf(sb, av::CaptureSession::kPreviewMaxSide)) f.frame = shown;
             screen->captureOutputHook(f);
         }
         c_.engine_->captureOutputDidOutputSampleBuffer(sb, c);

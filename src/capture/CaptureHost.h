@@ -18,6 +18,7 @@
 #include "capture/CaptureRunState.h"
 #include "common/ModeCodes.h"
 #include "platform/av/SampleBuffer.h"
+#include "platform/foundation/Device.h"
 
 namespace vd {
 
@@ -77,6 +78,10 @@ class CaptureHost {
     virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     // Free flash storage in MB.
     virtual std::uint64_t checkFlashStorage() = 0;
+    // Bytes the process may still allocate (`getBytesOfFreeMemory:` 0): the
+    // memory status update runs first, so a new peak of the resident size is
+    // stored (and logged in benchmark mode). Any thread.
+    virtual std::uint64_t getBytesOfFreeMemory() { return platform::SystemMemory::availableBytes(); }
 
     // Benchmark timing report (diagnostics).
     // A frame outside the tolerance window, on the frame queue.

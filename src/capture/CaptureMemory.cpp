@@ -31,7 +31,7 @@ void CaptureEngine::checkAvailableMemory(std::int32_t) {
     CaptureState& s = *state_;
     // Blocks kept in the slot reserve are memory the next photos can have.
     const auto free = static_cast<std::int64_t>(
-                          std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX)) +
+                          std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX)) +
                       s.slotReserveBytes.load();
     s.freeMemInBytes.store(free);
     s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
@@ -172,7 +172,7 @@ void CaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
     CaptureState& s = *state_;
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+            std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
         s.freeMemInBytes.store(free);
         s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };

@@ -17,6 +17,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PageMemory.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Properties.h"
 #include "platform/foundation/UserDefaults.h"
@@ -414,15 +415,37 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     return false;
 }
 
+void CaptureRunner::setFrameStepObserverForTesting(std::function<void(FrameStep)> observer) {
+    std::lock_guard lock(frameStepMutex_);
+    frameStepObserved_.store(static_cast<bool>(observer));
+    frameStepObserver_ = std::move(observer);
+}
+
+void CaptureRunner::frameStep(FrameStep step) {
+    if (!frameStepObserved_.load(std::memory_order_relaxed)) return;
+    std::function<void(FrameStep)> observer;
+    {
+        std::lock_guard lock(frameStepMutex_);
+        observer = frameStepObserver_;
+    }
+    if (observer) observer(step);
+}
+
 void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = s_;
+    if (armed) frameStep(FrameStep::begun);
     const bool single = s.singleTapShutterEn.load();
+    // The hold is read once for the frame: a release on the main thread while
+    // the frame is handled takes effect at the next frame, so the roll, the
+    // count and the end test agree about this one.
+    const bool held = s.proCaptureDisabledCaptureEn.load();
     // Rolling long press: a held press at its limit (or after a late frame) drops its oldest photo.
-    if (armed && !single && s.proCaptureDisabledCaptureEn.load() &&
+    if (armed && !single && held &&
         (s.captureCntr.load() >= s.maxVizodCaptureLimit.load() || s.captureTimingViolation.load())) {
         s.intCameraCaptureShiftCntr.fetch_add(1);
         engine_.shiftCameraCapture(1);
     }
+    if (armed) frameStep(FrameStep::rolled);
     // Metadata and labels.
     const platform::Dict meta = sb->attachments;
     if (const platform::Dict* exif = exifOf(meta)) {
@@ -455,10 +478,11 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (single) {
         ++cc;
     } else {
-        if (!s.proCaptureDisabledCaptureEn.load() || (cc < limit && !s.captureTimingViolation.load())) ++cc;
+        if (!held || (cc < limit && !s.captureTimingViolation.load())) ++cc;
         s.longPressCaptureCntr.fetch_add(1);
     }
     s.captureCntr.store(cc);
+    frameStep(FrameStep::counted);
     if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs)) host_.logBenchmarkTimingLine(benchmarkLineFields(s, cycleMs));
@@ -538,6 +562,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
             s.slots.depthData[static_cast<std::size_t>(cc)] = s.slots.depthData[0];
         }
     }
+    frameStep(FrameStep::stored);
     // The cap after a warm-up that ended early.
     if (s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
         s.maxVizodCaptureLimit.load() > s.maxCaptureLimitDueToMemPressure.load()) {
@@ -545,8 +570,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
-    const bool ends = single ? (cc >= s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load())
-                             : !s.proCaptureDisabledCaptureEn.load();
+    const bool ends = single ? (cc >= s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load()) : !held;
     if (ends) endOfRun();
 }
 
@@ -775,6 +799,8 @@ void CaptureRunner::finishWorker(Job& job) {
         d.runAborted = aborted;
     });
     s.processCapturedPhotosIsActive.store(false);
+    // The encoders' working memory goes back to the system with the run.
+    platform::memory::giveBackFreedMemory();
     engine_.events().emit({CaptureEventKind::runWritten});
     std::lock_guard lock(writtenMutex_);
     if (handlerGaveUp_) {
@@ -860,7 +886,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         if (s.craftHevcVideo.load()) {
             // No on-the-fly video when memory is short.
             const auto free = static_cast<std::int64_t>(
-                std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+                std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
             s.freeMemInBytes.store(free);
             s.freeMemInMB.store(static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX)));
             if (s.freeMemInMB.load() <= kOnTheFlyVideoMinFreeMB) s.craftHevcVideo.store(false);
@@ -1372,6 +1398,7 @@ void CaptureRunner::suppliedWorker(SuppliedRun run, const std::function<void(con
     }
     result.workerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     suppliedRunActive_.store(false);
+    platform::memory::giveBackFreedMemory();
     engine_.events().emit({CaptureEventKind::runWritten});
     if (done) done(result);
     std::lock_guard lock(writtenMutex_);

@@ -196,7 +196,17 @@ class CaptureRunner : public CaptureRunSteps {
     // The run's ICC profile (taken at its first photo).
     platform::Data iccProfile() const;
 
+    // Tests: the points of an armed frame's capture steps, told on the frame's
+    // queue as the frame passes them (a release of the hold at each of them).
+    enum class FrameStep { begun, rolled, counted, stored };
+    void setFrameStepObserverForTesting(std::function<void(FrameStep)> observer);
+
   private:
+    void frameStep(FrameStep step);
+    mutable std::mutex frameStepMutex_;
+    std::function<void(FrameStep)> frameStepObserver_;  // frameStepMutex_
+    std::atomic<bool> frameStepObserved_{false};
+
     struct Job;
     void onMain(std::function<void(CaptureRunner&)> f);
     void endOfRun();

@@ -180,13 +180,11 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     s.rgb2bgraInProgress.store(false);
     s.inTheCamera.store(true);
     s.cameraIdleCntr.store(0);
-    s.freeMemInBytes.store(static_cast<std::int64_t>(platform::SystemMemory::availableBytes()));
+    s.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
     s.remoteCameraShutterEn.store(defaults.get(settings::kRemoteCameraShutterEn));
     // The camera screen takes the home screen's place.
     events_.emit({CaptureEventKind::cameraStarting});
     startCameraWithCompletionHandler([] {});
-    // ProRes mode offers its shutter at once (no warm-up).
-    if (s.proResMatchEn.load()) events_.emit({CaptureEventKind::cameraReady});
 }
 
 // ---------------------------------------------------------------------------
@@ -369,6 +367,14 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         if (prepState) preconditionMemory(*prepState, 0, maxPrepFrames);
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
+        // ProRes mode has no warm-up: its shutter is offered once the session
+        // runs, so the first tap finds the movie output fed.
+        if (auto st = weak.lock(); st && st->proResMatchEn.load())
+            dispatch::mainAsync([this, token, generation] {
+                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
+                if (state_->proResMatchEn.load() && state_->inTheCamera.load())
+                    events_.emit({CaptureEventKind::cameraReady});
+            });
         // The photo output feeds the warm-up itself, once the session runs.
         if (photoOutputMode)
             dispatch::mainAsync([this, token, generation] {

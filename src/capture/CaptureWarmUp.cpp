@@ -172,7 +172,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     const std::int32_t n = s.cameraIdleCntr.fetch_add(1) + 1;
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
+            std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
         s.freeMemInBytes.store(free);
         s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };
@@ -298,8 +298,14 @@ void CaptureEngine::readyBlock() {
             host_.cameraSwipeRight();
         } else {
             s.cameraStartupRetryCntr.store(0);
-            // A run starts only from a shutter, in an intelligent start-up too (its
-            // shorter warm-up and plain first run are all it changes).
+            // An intelligent start-up shoots its one run at once; the worker
+            // ends the start-up at that run's first photo, so every later run
+            // comes from a shutter.
+            if (s.intelligentCameraStartupEn.load() && !s.avCapturePhotoOutputEn.load()) {
+                s.numOfBackToBackCaptureRunsAct.store(0);
+                host_.vizodCameraStartButtonAction();
+                return;
+            }
             s.vizodCameraStartButtonIsPresented.store(true);
             const MultiViewState mvc = host_.multiViewState();
             // A multi-view slave shoots on its master's word: no start button.

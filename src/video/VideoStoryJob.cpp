@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/PageMemory.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Properties.h"
 #include "platform/media/Mp4Writer.h"
@@ -358,8 +359,12 @@ void VideoJobRunner::endJob(const std::shared_ptr<Job>& job, VideoJobResult resu
         VD_LOG(kLogVideo, Warning, "%s was not made: %s", job->title.c_str(), result.reason.c_str());
     // The completion runs on the writer's own thread, which the writer joins
     // when it goes: it goes on another thread.
-    if (job->writer)
-        platform::dispatch::globalHighAsync([w = std::shared_ptr<platform::media::Mp4Writer>(std::move(job->writer))] {});
+    // The decoded photos and the encoder's frames go back to the system with the video.
+    platform::dispatch::globalHighAsync(
+        [w = std::shared_ptr<platform::media::Mp4Writer>(std::move(job->writer))]() mutable {
+            w.reset();
+            platform::memory::giveBackFreedMemory();
+        });
     job->post([result](VideoJobObserver& o) { o.videoJobEnded(result); });
     {
         std::lock_guard lock(mu_);

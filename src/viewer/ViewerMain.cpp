@@ -105,11 +105,10 @@ ViewerOptionsResult parseViewerOptions(const std::vector<std::string>& args) {
             if (!value(v) || v.empty()) return {std::nullopt, "--connect needs an instance name"};
             o.connect = v;
         } else if (a == "--quit-after") {
-            char* end = nullptr;
             if (!value(v)) return {std::nullopt, "--quit-after needs a number of seconds"};
-            const double s = std::strtod(v.c_str(), &end);
-            if (end == v.c_str() || *end || !(s > 0)) return {std::nullopt, "--quit-after needs a number of seconds"};
-            o.quitAfterSeconds = s;
+            const auto s = platform::str::parseDouble(v);
+            if (!s || !(*s > 0)) return {std::nullopt, "--quit-after needs a number of seconds"};
+            o.quitAfterSeconds = *s;
         } else {
             return {std::nullopt, "unknown option \"" + a + "\""};
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/Strings.h"
 #include "platform/imageio/Decode.h"
 #include "platform/ui/Font.h"
 
@@ -208,9 +209,7 @@ void ViewerScreen::refresh() {
     if (c_.streamName().empty()) {
         stream_->setText("");
     } else {
-        char rate[48];
-        std::snprintf(rate, sizeof rate, "   %.1f previews/s", c_.previewRate());
-        stream_->setText(c_.streamName() + rate);
+        stream_->setText(c_.streamName() + platform::str::format("   %.1f previews/s", c_.previewRate()));
     }
 
     strip_->setText(c_.runStripText());

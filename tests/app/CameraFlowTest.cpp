@@ -448,21 +448,29 @@ class CameraFullDialogFlowTest : public CameraFlowTest {
     }
 };
 
-TEST_F(CameraFullDialogFlowTest, LimitThirtyWithNoShutterWritesNoSetAndATapWritesOne) {
+// Limit 30 turns the intelligent start-up on: the launch's first camera entry
+// shoots exactly one run by itself; after it only a tap makes a run.
+TEST_F(CameraFullDialogFlowTest, LimitThirtyShootsTheStartUpsOneRunAndThenOnlyATapWritesOne) {
     platform::UserDefaults::standard().setBool("proCaptureEn", true);
     launchIntoHome();
+    const std::int64_t first = runner().runsWritten();
     proceedWithLimit30();
-    bool armed = false;
+    int runs = 0;
+    bool was = false;
     // Well past several warm-ups and runs of 30 photos.
     framesUntil(
         [&] {
-            armed = armed || run().enableVizodCapture;
+            const bool now = run().enableVizodCapture;
+            if (now && !was) ++runs;
+            was = now;
             return false;
         },
         400);
-    EXPECT_FALSE(armed) << "a run started without a shutter";
+    EXPECT_EQ(runs, 1) << "the start-up shot no run, or more than one";
+    ASSERT_TRUE(runner().waitForRunsWritten(first, 120.0));
     loop().runPending();
-    EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_001"));
+    EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro" / "bl_001"));
+    EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_002"));
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
 
     const std::int64_t before = runner().runsWritten();
@@ -471,9 +479,9 @@ TEST_F(CameraFullDialogFlowTest, LimitThirtyWithNoShutterWritesNoSetAndATapWrite
     ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, run().maxVizodCaptureLimit + 20));
     ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
     loop().runPending();
-    EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro" / "bl_001"));
+    EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro" / "bl_002"));
     // The camera warms up again and waits for the next shutter.
-    armed = false;
+    bool armed = false;
     framesUntil(
         [&] {
             armed = armed || run().enableVizodCapture;
@@ -482,7 +490,7 @@ TEST_F(CameraFullDialogFlowTest, LimitThirtyWithNoShutterWritesNoSetAndATapWrite
         300);
     EXPECT_FALSE(armed);
     loop().runPending();
-    EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_002"));
+    EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_003"));
 }
 
 // The default Pro phone: its back wide camera offers the lossless 2x zoom.

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "platform/imageio/Properties.h"
+#include "store/SetLists.h"
+#include "store/UserCommentRecord.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerDiagnostics.h"
 #include "capture/CaptureEngine.h"
@@ -158,6 +161,20 @@ TEST_F(DeveloperToolsFlowTest, TestSetsAreSixColouredSetsOfTenWrittenAndCountedL
                                 3 * std::size_t(img->width / 2);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(int(p[k]), int(colours[i][std::size_t(k)]), 12) << names[i] << " " << k;
+    }
+    // Every photo carries the record the generator made for it, with its post-processing time.
+    {
+        const auto photos = vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001");
+        ASSERT_EQ(photos.size(), 10u);
+        for (std::size_t k = 0; k < photos.size(); ++k) {
+            SCOPED_TRACE(photos[k].string());
+            auto props = platform::imageio::copyProperties(photos[k]);
+            ASSERT_TRUE(props && props->userComment) << "the photo has no record";
+            auto record = vd::UserCommentRecord::parse(*props->userComment);
+            ASSERT_TRUE(record) << *props->userComment;
+            EXPECT_EQ(record->fieldCount(), vd::kUserCommentFieldCount + 1);
+            EXPECT_EQ(platform::str::intValue(record->field(8)), static_cast<int>(k + 1));
+        }
     }
     // Listed newest first; six 12 Mpx runs of ten in the statistics.
     ASSERT_FALSE(vc().root.listOfFilesInDocsDir.empty());

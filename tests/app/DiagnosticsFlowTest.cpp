@@ -312,5 +312,58 @@ TEST_F(BenchmarkReportFlowTest, ARunInBenchmarkModeWritesItsOutliersToItsNumbere
     for (char c : *text) EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80);
 }
 
+// The camera's own free-memory queries run the memory status update: a new
+// high-water mark of the process during a run is stored as the all-time peak
+// and logged as a memory line of the run's report.
+TEST_F(BenchmarkReportFlowTest, ANewPeakDuringARunIsStoredAndLoggedAsAMemoryLine) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
+    launchInWindowAsShipped();
+    ASSERT_TRUE(vc().camera());
+    openKeyStats();
+    tapAction("Capture STATs");
+    tapControl("benchmarkModeSwitch");
+    tapAction("Dismiss");
+    ASSERT_TRUE(vc().settings.benchmarkModeEn.load());
+    ASSERT_EQ(onDisk().integerForKey("residentSizeMaxAllTimeMaxInMB"), 250);
+
+    vd::ContainerCamera& camera = *vc().camera();
+    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto s = camera.engine().session();
+            return s && s->isRunning();
+        },
+        20));
+    ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().primeThePump && startButton(camera); },
+                            400));
+    // The run's photos take the process to a new high-water mark.
+    platform::SystemMemory::overrideResidentBytes(880 * kMB);
+    platform::SystemMemory::overridePeakResidentBytes(900 * kMB);
+    driver().tap(*startButton(camera));
+    ASSERT_TRUE(camera.engine().runState().enableVizodCapture);
+    const std::int32_t run = camera.engine().state().startButtonCntr.load();
+    const std::int64_t before = camera.run().runsWritten();
+    const std::int32_t limit = camera.engine().runState().maxVizodCaptureLimit;
+    ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().enableVizodCapture; }, limit + 20));
+    ASSERT_TRUE(camera.run().waitForRunsWritten(before, 120.0));
+    const fs::path report = docs() / "Misc" / "Benchmarks" / (std::to_string(run) + ".txt");
+    ASSERT_TRUE(runUntil([&] { return fs::exists(report); }, 30));
+    EXPECT_EQ(onDisk().integerForKey("residentSizeMaxAllTimeMaxInMB"), 900);
+    const auto text = readFile(report);
+    ASSERT_TRUE(text);
+    int memoryLines = 0;
+    for (const auto& line : platform::str::components(*text, "\n")) {
+        const auto f = platform::str::components(line, ", ");
+        if (f.size() != 14) continue;
+        ++memoryLines;
+        EXPECT_EQ(f[8], "0.0") << line;
+        EXPECT_EQ(f[10], "880") << line;
+        EXPECT_EQ(f[11], "900") << line;
+        EXPECT_EQ(f[12], "250") << line;  // the peak that was just passed
+    }
+    EXPECT_EQ(memoryLines, 1) << *text;
+}
+
 }  // namespace
 }  // namespace vdtest

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "AppTestSupport.h"
+#include "platform/foundation/Strings.h"
 #include "app/ContainerVideoMaker.h"
 #include "app/ContainerCamera.h"
 #include "app/ContainerMenu.h"
@@ -530,6 +531,30 @@ TEST_F(MenuFlowTest, TheInformationDialogsAndTheTextViewsCloseBackToTheToolbar) 
     driver().advance(0.5);
     EXPECT_FALSE(tv->superview());
     EXPECT_TRUE(toolbarShown());
+}
+
+// The notice sets the memory the process may still take against the
+// device's own: on a 2,899 MB phone the machine's free gigabytes are bounded
+// by the phone's memory, and the share is a possible one.
+TEST_F(MenuFlowTest, TheLowMemoryNoticeShowsFiguresTheDeviceCanHave) {
+    useDevice("iPhone11,8");
+    platform::SystemMemory::overrideAvailableBytes(std::nullopt);  // the machine's own reading
+    launchInWindowAsShipped();
+    openFromMore("Information");
+    tapAction("Low Memory Notice");
+    ASSERT_TRUE(shown());
+    const std::string m = shown()->message();
+    auto number = [&](const std::string& label) {
+        const auto at = m.find(label);
+        EXPECT_NE(at, std::string::npos) << label << " in " << m;
+        return at == std::string::npos ? -1.0 : platform::str::doubleValue(m.substr(at + label.size()));
+    };
+    const double avail = number("Avail. DRAM: "), total = number("Total DRAM: "), pct = number("% Avail.: ");
+    EXPECT_EQ(total, 2899);
+    EXPECT_GE(avail, 0);
+    EXPECT_LE(avail, total) << m;
+    EXPECT_LE(pct, 100.0) << m;
+    tapAction("Dismiss");
 }
 
 TEST_F(MenuFlowTest, TheStorageTextRanksTheSetsByTheirSize) {

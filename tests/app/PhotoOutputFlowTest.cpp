@@ -269,6 +269,26 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_photo_output_raw_rearmed.png").string(), 1.0));
 }
 
+// The home screen after a RAW camera visit offers the RAW DNG manager, once.
+TEST_F(PhotoOutputFlowTest, LeavingAfterARawRunOffersTheRawManagerOnce) {
+    launchIntoHome();
+    openAltCameraAndProceed();
+    startedAndReady();
+    const std::int64_t before = runner().runsWritten();
+    tapAndWaitForTheRearm();
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120));
+    ASSERT_TRUE(fs::is_directory(docs() / "RAW" / "bl_001"));
+    EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 0u);
+    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    loop().runPending();
+    EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 1u) << "no RAW manager after the RAW visit";
+    EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 0u);
+    vc().updateUI(vd::UpdateUIMode::rebuild);
+    loop().runPending();
+    EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 1u);
+}
+
 TEST_F(PhotoOutputFlowTest, AnAbortedRawRunLeavesNoDirectoryAndRearms) {
     launchIntoHome();
     openAltCameraAndProceed();

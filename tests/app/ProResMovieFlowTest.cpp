@@ -11,6 +11,7 @@
 #include "camera/movie/ProResMovieCapture.h"
 #include "capture/CaptureEngine.h"
 #include "platform/av/AudioSession.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/av/MovieFileOutput.h"
 #include "platform/foundation/Device.h"
@@ -206,6 +207,31 @@ TEST_F(ProResMovieFlowTest, AWriterFailingAtFrameFortyLeavesNoMovieAndSaysWhy) {
     av::MovieFileOutput::setWriterFactoryForTesting(nullptr);
     recordOneMovie();
     EXPECT_EQ(entries(moviesDir()), std::set<std::string>{"pr_2.MOV"});
+}
+
+// A camera that takes its time to start: the shutter is not offered before
+// the session runs, and the first tap once it is records the first movie.
+TEST_F(ProResMovieFlowTest, TheShutterComesWithTheRunningSessionAndItsFirstTapRecords) {
+    struct Gate {
+        Gate() { av::CaptureSession::holdStartsForTesting(true); }
+        ~Gate() { av::CaptureSession::holdStartsForTesting(false); }
+    } gate;
+    platform::UserDefaults::standard().setInteger("onTheFlyVideoMakerSegMode", 3);
+    launchInWindowWithOwnCamera();
+    vc().vizodCameraButtonAction();
+    loop().runPending();
+    ASSERT_TRUE(driver().tap("Proceed"));
+    loop().runPending();
+    driver().advance(0.5);
+    ASSERT_TRUE(run().proResMatchEn);
+    auto session = camera().engine().session();
+    ASSERT_TRUE(session && !session->isRunning());
+    EXPECT_FALSE(startButton()) << "the shutter is offered before the session runs";
+    av::CaptureSession::holdStartsForTesting(false);
+    ASSERT_TRUE(runUntil([&] { return session->isRunning() && startButton(); }, 20));
+    recordOneMovie();
+    EXPECT_EQ(movie().movieAC, nullptr);
+    EXPECT_EQ(entries(moviesDir()), std::set<std::string>{"pr_1.MOV"});
 }
 
 TEST_F(ProResMovieFlowTest, AMovieOutputWithoutARunningSessionRecordsNothingAndSaysWhy) {

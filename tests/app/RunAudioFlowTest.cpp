@@ -83,15 +83,16 @@ class RunAudioFlowTest : public AppTest {
         }
         return pred();
     }
-    // A run of 30 photos with the camera's microphone setting `micMode`.
-    void shootOneRun(int micMode, const std::function<void()>& beforeShutter = {}) {
+    // A run of 30 photos with the camera's microphone setting `micMode`; the
+    // on-the-fly video in `videoMode` (0 none) unless one is stored.
+    void shootOneRun(int micMode, const std::function<void()>& beforeShutter = {}, int videoMode = 2) {
         platform::UserDefaults::standard().setInteger("audioCaptureIntMicSegMode", micMode);
         launchInWindowWithOwnCamera(true);
         vc().vizodCameraButtonAction();
         loop().runPending();
         auto& st = camera().screen().state().settings;
         ASSERT_TRUE(driver().tap("30"));
-        if (st.onTheFlyVideoMakerSegMode == 0) st.onTheFlyVideoMakerSegMode = 2;
+        if (st.onTheFlyVideoMakerSegMode == 0) st.onTheFlyVideoMakerSegMode = videoMode;
         st.intelligentCameraStartupSwitchEn = false;
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
@@ -202,6 +203,30 @@ TEST_F(RunAudioFlowTest, AFirstBufferHandledLateStillGivesTheVideoItsSound) {
     ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && fs::exists(file); }, 60.0));
     EXPECT_EQ(video().runner().lastResult().sceneAudioMatchList, std::vector<std::string>{name});
     EXPECT_TRUE(probeVideo(file).audio);
+}
+
+// Every photo's date and time to the millisecond comes from one clock
+// reading: through a run the times rise strictly, photo by photo, and the
+// audio file is named by the first photo's time.
+TEST_F(RunAudioFlowTest, PhotoTimesRiseStrictlyThroughTheRunAndNameTheAudioFile) {
+    platform::UserDefaults::standard().setInteger("onTheFlyVideoMakerSegMode", 0);  // the set keeps every photo
+    shootOneRun(2, {}, 0);
+    const auto photos = vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001");
+    ASSERT_EQ(photos.size(), 30u);
+    std::vector<std::string> times;
+    for (const auto& p : photos) {
+        auto props = platform::imageio::copyProperties(p);
+        ASSERT_TRUE(props && props->dateTimeOriginal && props->subsecTimeOriginal) << p;
+        ASSERT_EQ(props->subsecTimeOriginal->size(), 3u) << p;
+        times.push_back(*props->dateTimeOriginal + "." + *props->subsecTimeOriginal);  // sorts as it runs
+    }
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_LT(times[i - 1], times[i]) << "photo " << i + 1 << " is dated before photo " << i;
+    const auto files = audioFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& d = times.front();  // "YYYY:MM:DD HH:MM:SS.mmm"
+    EXPECT_EQ(files[0].filename().string(), d.substr(2, 2) + d.substr(5, 2) + d.substr(8, 2) + d.substr(11, 2) +
+                                                d.substr(14, 2) + d.substr(17, 2) + d.substr(20, 3) + ".zlta");
 }
 
 TEST_F(RunAudioFlowTest, ARunWithTheMicrophoneOffWritesNoAudioFile) {

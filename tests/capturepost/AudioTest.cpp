@@ -112,14 +112,14 @@ TEST(ZltaAudioFile, NoAudioNoFileAndNamesUseTwoDigitYears) {
     EXPECT_FALSE(writeZltaAudioFile(dir.path(), RunAudio{}, 0, 0, 1));
     EXPECT_TRUE(platform::files::listDirectory(dir.path()).empty());
     EXPECT_EQ(zltaAudioFileName(localTime(2031, 12, 31, 23, 59, 58), 7), "311231235958007.zlta");
-    // A first buffer handled in a later second than the first photo was taken
-    // names the file by the photo's second; a later photo, or a date-time of
-    // another form, leaves the buffer's.
+    // The first photo's date-time names the file whether the first buffer
+    // was handled before or after it; a date-time of another form leaves the
+    // buffer's.
     const double buffer = localTime(2031, 12, 31, 23, 59, 58) + 0.02;
     for (const auto& [photo, name] : std::vector<std::pair<std::string, std::string>>{
              {"2031:12:31 23:59:57", "311231235957007.zlta"},
              {"2031:12:31 23:59:58", "311231235958007.zlta"},
-             {"2032:01:01 00:00:01", "311231235958007.zlta"},
+             {"2032:01:01 00:00:01", "320101000001007.zlta"},
              {"2031:12:31 23:59", "311231235958007.zlta"},
              {"2031-12-31 23:59:57", "311231235958007.zlta"},
              {"2031:12:31 23:5x:57", "311231235958007.zlta"}})

@@ -321,10 +321,11 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
     }
     const av::SampleBufferRef sb = makePhotoSampleBuffer(photo.pixelBuffer, photo.metadata);
     engine_.captureOutput(sb, nullptr);
-    // The run goes on while it is armed.
+    // The run goes on while it is armed. A held run that the frame handler
+    // left armed wants the next photo: the handler read the hold once for this
+    // photo, and a release since then ends the run at the next one.
     if (!s.enableVizodCapture.load() || s.abortVizodCaptureRun.load()) return;
-    const bool next = s.singleTapShutterEn.load() ? s.captureCntr.load() < s.maxVizodCaptureLimit.load()
-                                                  : s.proCaptureDisabledCaptureEn.load();
+    const bool next = s.singleTapShutterEn.load() ? s.captureCntr.load() < s.maxVizodCaptureLimit.load() : true;
     if (next && !requestPhoto()) endRunAfterFailures();
 }
 

@@ -10,7 +10,13 @@ namespace vd {
 
 platform::Dict appendPostProcessTimeToMetaDict(platform::Dict meta, const std::string& record, float ms) {
     auto it = meta.find(kMetaExifKey);
-    if (it == meta.end() || !it->second.isDict()) return meta;
+    if (it == meta.end()) {
+        // A photo made without a camera frame (a test set, the benchmark's
+        // photos) has no EXIF dictionary yet: its record starts one.
+        if (record.empty()) return meta;
+        it = meta.emplace(kMetaExifKey, platform::Value(platform::Dict{})).first;
+    }
+    if (!it->second.isDict()) return meta;
     if (auto extended = appendPostProcessTime(record, ms)) {
         platform::Dict exif = *it->second.dict();
         exif[kExifUserCommentKey] = platform::Value(std::move(*extended));

@@ -19,9 +19,7 @@ std::string zltaAudioFileName(double t, std::int32_t subsec, const std::string& 
     std::tm tm{};
     localtime_r(&secs, &tm);
     WallClockFields f{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-    if (const auto photo = exifDateTime(firstPhotoDateTimeOriginal);
-        photo && photo->inAudioNameCentury().utcSeconds() < f.utcSeconds())
-        f = photo->inAudioNameCentury();
+    if (const auto photo = exifDateTime(firstPhotoDateTimeOriginal)) f = photo->inAudioNameCentury();
     return zltaName(f, subsec);
 }
 

@@ -30,11 +30,12 @@ struct RunAudio {
 // "%02d%02d%02d%02d%02d%02d%03d.zlta": year - 2000, month, day, hour, minute,
 // second of the first buffer in the local time zone, then the integer value
 // of slot 1's "SubsecTimeOriginal".
-// The run's audio begins before its first photo, but its first buffer may be
-// handled a little after that photo was taken. When the photo's EXIF
-// "DateTimeOriginal" ("YYYY:MM:DD HH:MM:SS") lies in an earlier second, the
-// name takes the photo's second: a video made of the set pairs its first
-// photo with the file whose name is at or before it.
+// The run's audio begins around its first photo, in the same or a
+// neighbouring second. When the photo has an EXIF "DateTimeOriginal"
+// ("YYYY:MM:DD HH:MM:SS"), the name takes the photo's date and time, so the
+// name is the first photo's time to the millisecond (its second and its
+// "SubsecTimeOriginal" come from one clock reading) and a video made of the
+// set finds the file by that time.
 std::string zltaAudioFileName(double firstAudioSampleTimestamp, std::int32_t subsecTimeOriginal,
                               const std::string& firstPhotoDateTimeOriginal = {});
 

@@ -6,6 +6,8 @@
 #include "platform/av/MovieFileOutput.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 
 #include "platform/av/TestPattern.h"
@@ -14,6 +16,11 @@ namespace platform::av {
 
 namespace {
 std::atomic<std::int64_t> startedCount{0};
+
+// Tests: while closed, every start waits at the gate.
+std::mutex startGateMutex;
+std::condition_variable startGateCv;
+bool startGateClosed = false;
 constexpr std::size_t kPoolCapacity = 6;
 }  // namespace
 
@@ -184,7 +191,19 @@ std::shared_ptr<MovieFileOutput> CaptureSession::movieOutput() const {
     return nullptr;
 }
 
+void CaptureSession::holdStartsForTesting(bool hold) {
+    {
+        std::lock_guard lock(startGateMutex);
+        startGateClosed = hold;
+    }
+    startGateCv.notify_all();
+}
+
 void CaptureSession::startRunning() {
+    {
+        std::unique_lock gate(startGateMutex);
+        startGateCv.wait(gate, [] { return !startGateClosed; });
+    }
     {
         std::lock_guard lock(mu_);
         if (running_.load() || generator_.joinable()) return;

@@ -197,6 +197,8 @@ class CaptureSession {
     // With `waitForDelegate`, each frame is handled before the next is made.
     void deliverFramesForTesting(int count, bool waitForDelegate = true);
     std::int64_t framesMade() const { return frameNumber_.load(); }
+    // Every session's start waits while `hold` is set (a camera that takes its time to start).
+    static void holdStartsForTesting(bool hold);
     static std::int64_t sessionsStarted();
 
   private:

@@ -22,6 +22,9 @@ double realNow() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Wall clock minus media clock; NaN until taken.
+std::atomic<double> wallOffset{std::numeric_limits<double>::quiet_NaN()};
+
 void addVirtual(double s) {
     double cur = virtualNow.load();
     while (!virtualNow.compare_exchange_weak(cur, cur + s)) {
@@ -84,10 +87,12 @@ void MediaClock::sleepFor(double seconds) {
 void MediaClock::useVirtualClock(double start) {
     virtualNow.store(start);
     virtualOn.store(true);
+    wallOffset.store(std::numeric_limits<double>::quiet_NaN());
 }
 
 void MediaClock::useRealClock() {
     virtualOn.store(false);
+    wallOffset.store(std::numeric_limits<double>::quiet_NaN());
 }
 
 bool MediaClock::isVirtual() {
@@ -100,6 +105,18 @@ void MediaClock::advance(double seconds) {
 
 void MediaClock::setNow(double seconds) {
     if (virtualOn.load()) virtualNow.store(seconds);
+}
+
+double MediaClock::wallClockSeconds(double mediaSeconds) {
+    double offset = wallOffset.load();
+    if (std::isnan(offset)) {
+        using namespace std::chrono;
+        const double wall = duration<double>(system_clock::now().time_since_epoch()).count();
+        const double fresh = wall - now();
+        // The first caller's offset holds for everyone.
+        if (wallOffset.compare_exchange_strong(offset, fresh) || std::isnan(offset)) offset = fresh;
+    }
+    return mediaSeconds + offset;
 }
 
 }  // namespace platform::av

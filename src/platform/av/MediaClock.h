@@ -45,6 +45,12 @@ class MediaClock {
     static bool isVirtual();
     static void advance(double seconds);  // virtual clock only
     static void setNow(double seconds);   // virtual clock only
+
+    // The wall-clock time (seconds since 1970) of a media-clock reading: the
+    // media clock moved by one offset between the two clocks, taken at the
+    // first call after a switch of clock. Times made from one media-clock
+    // reading keep that clock's order whatever the wall clock does meanwhile.
+    static double wallClockSeconds(double mediaSeconds);
 };
 
 }  // namespace platform::av

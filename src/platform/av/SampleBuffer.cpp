@@ -1,10 +1,13 @@
 #include "platform/av/SampleBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 
+#include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Strings.h"
+#include "platform/pixels/Pixels.h"
 
 namespace platform::av {
 
@@ -85,25 +88,50 @@ SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels,
     sb->imageBuffer = std::move(pixels);
     sb->presentationTimeStamp = pts;
     sb->frameNumber = frameNumber;
-    const double secs = pts.seconds();
-    const int subsec = static_cast<int>(std::fmod(secs > 0 ? secs : 0.0, 1.0) * 1000.0);
     Dict exif;
     exif[kExifISOSpeedRatings] = Array{Value(static_cast<int>(std::lround(iso)))};
     exif[kExifExposureTime] = Value(exposureSeconds);
-    exif[kExifSubsecTimeOriginal] = Value(str::format("%03d", subsec));
     {
-        // The camera stamps its frames with the local wall-clock time, as the
-        // audio companion files are named.
-        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        // The camera stamps its frames with the local wall-clock time of the
+        // frame's presentation time (now, for a frame that has none): the
+        // second and its milliseconds come from that one reading, so the
+        // frames of a run are dated in the order they were made.
+        const double media = pts.isValid() && pts.seconds() > 0 ? pts.seconds() : MediaClock::now();
+        const double wall = std::max(0.0, MediaClock::wallClockSeconds(media));
+        const double whole = std::floor(wall);
+        const int millis = std::min(999, static_cast<int>((wall - whole) * 1000.0));
+        const std::time_t secs = static_cast<std::time_t>(whole);
         std::tm tm{};
-        localtime_r(&now, &tm);
+        localtime_r(&secs, &tm);
         exif[kExifDateTimeOriginal] = Value(str::format("%04d:%02d:%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                                                         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+        exif[kExifSubsecTimeOriginal] = Value(str::format("%03d", millis));
     }
     sb->attachments[kExifDictionaryKey] = Value(std::move(exif));
     sb->attachments[kDpiWidthKey] = Value(72);
     sb->attachments[kDpiHeightKey] = Value(72);
     return sb;
+}
+
+SampleBufferRef previewFrameOf(const SampleBufferRef& sb, int maxSide) {
+    if (!sb || !sb->imageBuffer) return nullptr;
+    const PixelBuffer& pb = *sb->imageBuffer;
+    if (pb.pixelFormat() == kPixelFormatBGRA && !pb.isPlanar()) return sb;
+    if (pb.pixelFormat() != kPixelFormatx422 || pb.planeCount() != 2 || maxSide <= 0) return nullptr;
+    const int side = std::max(pb.width(), pb.height());
+    const int factor = std::max(1, (side + maxSide - 1) / maxSide);
+    const int w = pb.width() / factor, h = pb.height() / factor;
+    if (w <= 0 || h <= 0) return nullptr;
+    auto out = PixelBuffer::create(kPixelFormatBGRA, w, h);
+    if (!out || out->bytesPerRow(0) != static_cast<std::size_t>(w) * 4) return nullptr;
+    const pixels::ConstPlane luma{pb.baseAddress(0), pb.bytesAvailable(0), pb.bytesPerRow(0)};
+    const pixels::ConstPlane chroma{pb.baseAddress(1), pb.bytesAvailable(1), pb.bytesPerRow(1)};
+    if (!pixels::x422ToBgraScaledDown(luma, chroma, pb.width(), pb.height(), factor,
+                                      pixels::MutableBuffer{out->mutableBaseAddress(0), out->bytesAvailable(0)}))
+        return nullptr;
+    auto copy = std::make_shared<SampleBuffer>(*sb);
+    copy->imageBuffer = std::move(out);
+    return copy;
 }
 
 }  // namespace platform::av

@@ -117,4 +117,10 @@ SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels,
                                       std::int64_t frameNumber, float iso = 100.0f,
                                       double exposureSeconds = 1.0 / 60.0);
 
+// A frame as the live preview can show it: a BGRA frame itself; a 10-bit
+// 4:2:2 bi-planar ("x422") frame converted to BGRA, scaled down by a whole
+// factor to at most `maxSide` pixels a side, with the frame's time and
+// attachments; nullptr for any other frame.
+SampleBufferRef previewFrameOf(const SampleBufferRef& sb, int maxSide);
+
 }  // namespace platform::av

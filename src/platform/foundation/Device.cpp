@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Plist.h"
@@ -138,11 +139,26 @@ std::uint64_t SystemMemory::availableBytes() {
             }
         }
     }
-    auto limit = readNumberFile("/sys/fs/cgroup/memory.max");
-    auto used = readNumberFile("/sys/fs/cgroup/memory.current");
-    if (limit && used) {
-        std::uint64_t left = *limit > *used ? *limit - *used : 0;
-        avail = std::min(avail, left);
+    // The control group's allowance: version 2, else version 1 (whose "no
+    // limit" is a number near the largest 64-bit value, above any MemAvailable).
+    for (const auto& [limitFile, usedFile] :
+         {std::pair{"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory.current"},
+          std::pair{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "/sys/fs/cgroup/memory/memory.usage_in_bytes"}}) {
+        auto limit = readNumberFile(limitFile);
+        auto used = readNumberFile(usedFile);
+        if (limit && used) {
+            const std::uint64_t left = *limit > *used ? *limit - *used : 0;
+            avail = std::min(avail, left);
+        }
+    }
+    // The simulated device's own memory bounds it too: the process cannot be
+    // given more than the device holds beside what the process already uses,
+    // so every figure set against the device's memory is a possible one.
+    const std::int64_t deviceMB = Device::current().physicalMemoryMB;
+    if (deviceMB > 0) {
+        const std::uint64_t device = static_cast<std::uint64_t>(deviceMB) * 1048576ull;
+        const std::uint64_t resident = residentBytes();
+        avail = std::min(avail, device > resident ? device - resident : 0);
     }
     return avail;
 }

@@ -55,8 +55,10 @@ class Device {
 // Memory and storage figures of the process and the machine.
 class SystemMemory {
   public:
-    // Bytes the process may still allocate: the smaller of the cgroup's
-    // remaining allowance and MemAvailable (or the override).
+    // Bytes the process may still allocate (or the override): the smallest of
+    // MemAvailable, the control group's remaining allowance (version 2 or 1)
+    // and the current device profile's physical memory less the process's
+    // resident size.
     static std::uint64_t availableBytes();
     static std::uint64_t residentBytes();
     static std::uint64_t peakResidentBytes();

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/foundation/Strings.h"
+
 namespace platform::log {
 namespace fs = std::filesystem;
 
@@ -128,7 +130,11 @@ std::vector<std::string> takeCapturedLines() {
 void vwrite(const Category& category, Level level, const char* format, va_list args) {
     if (static_cast<int>(level) < gMinimum.load(std::memory_order_relaxed)) return;
     char message[2048];
-    std::vsnprintf(message, sizeof message, format, args);
+    {
+        // Numbers in log lines read the same whatever the user's locale.
+        str::CLocaleScope cLocale;
+        std::vsnprintf(message, sizeof message, format, args);
+    }
     std::size_t mlen = std::strlen(message);
     while (mlen > 0 && message[mlen - 1] == '\n') message[--mlen] = '\0';
 

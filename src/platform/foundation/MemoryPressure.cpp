@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform {
 namespace {
@@ -32,10 +33,9 @@ std::optional<double> parseMemoryStallFullAvg10(const std::string& text) {
         const auto at = line.find("avg10=");
         if (at == std::string::npos) return std::nullopt;
         const std::string number = line.substr(at + 6, line.find(' ', at) - (at + 6));
-        char* end = nullptr;
-        const double v = std::strtod(number.c_str(), &end);
-        if (end == number.c_str() || !(v >= 0.0) || v > 100.0) return std::nullopt;
-        return v;
+        const auto v = str::parseDouble(number);  // "0.25" in every locale
+        if (!v || !(*v >= 0.0) || *v > 100.0) return std::nullopt;
+        return *v;
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/PageMemory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace platform::memory {
@@ -15,6 +16,12 @@ void* mapPages(std::size_t length) {
 
 void unmapPages(void* pages, std::size_t length) {
     if (pages) munmap(pages, length);
+}
+
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace platform::memory

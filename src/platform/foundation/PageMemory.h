@@ -12,4 +12,9 @@ void* mapPages(std::size_t length);
 // Returns pages that mapPages gave out (the same pointer and length).
 void unmapPages(void* pages, std::size_t length);
 
+// Hands the memory the C library's allocator keeps free (the pools of every
+// thread that encoded, converted or wrote) back to the system: for the end of
+// a run's writing, a video or a benchmark, when the application goes idle.
+void giveBackFreedMemory();
+
 }  // namespace platform::memory

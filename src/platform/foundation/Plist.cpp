@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform::plist {
 namespace {
@@ -638,7 +639,13 @@ std::optional<Value> parse(const void* bytes, size_t length) noexcept {
             return BinaryReader(reinterpret_cast<const std::uint8_t*>(p), length).read();
         if (xmlHoldsNul(p, length)) return std::nullopt;
         plist_t root = nullptr;
-        plist_from_xml(p, static_cast<uint32_t>(length), &root);
+        {
+            // The XML reader converts <real> texts with the C library, which
+            // follows the thread's locale: "0.75" must not read as 0 under a
+            // decimal-comma locale.
+            str::CLocaleScope cLocale;
+            plist_from_xml(p, static_cast<uint32_t>(length), &root);
+        }
         if (!root) return std::nullopt;
         std::optional<Value> v;
         try {

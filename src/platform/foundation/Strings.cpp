@@ -17,16 +17,6 @@ locale_t cLocale() {
     return loc;
 }
 
-// Switches the calling thread to the C locale for the scope.
-class CLocaleScope {
-  public:
-    CLocaleScope() : prev_(uselocale(cLocale())) {}
-    ~CLocaleScope() { uselocale(prev_); }
-
-  private:
-    locale_t prev_;
-};
-
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -52,6 +42,11 @@ T leadingInteger(std::string_view s) {
 }
 
 }  // namespace
+
+CLocaleScope::CLocaleScope() : prev_(uselocale(cLocale())) {}
+CLocaleScope::~CLocaleScope() {
+    uselocale(prev_);
+}
 
 std::int32_t intValue(std::string_view s) {
     return leadingInteger<std::int32_t>(s);

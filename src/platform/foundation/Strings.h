@@ -2,6 +2,8 @@
 // text handling relies on, and C-locale number formatting and parsing.
 #pragma once
 
+#include <locale.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,20 @@ std::optional<std::int64_t> parseInteger(std::string_view s);
 
 // printf-style formatting in the C locale, whatever the process locale is.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Switches the calling thread (only) to the C locale while it lives: for code
+// that hands numbers to the C library or to a library built on it (the XML
+// plist reader, the log's formatting), whatever locale the process runs in.
+class CLocaleScope {
+  public:
+    CLocaleScope();
+    ~CLocaleScope();
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+  private:
+    locale_t prev_;
+};
 
 // Splits at every occurrence of sep; "a,,b" gives {"a", "", "b"}, "" gives {""}.
 std::vector<std::string> components(std::string_view s, std::string_view sep);

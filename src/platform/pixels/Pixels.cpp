@@ -250,6 +250,45 @@ bool x422ToBgra(const ConstPlane& luma, const ConstPlane& chroma, int width, int
     return true;
 }
 
+bool x422ToBgraScaledDown(const ConstPlane& luma, const ConstPlane& chroma, int width, int height, int factor,
+                          MutableBuffer dst) {
+    const int f = std::max(1, factor);
+    if (!validSize(width, height) || (width & 1) || !dst.data) return false;
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    if (!planeHolds(luma, w * 2, h) || !planeHolds(chroma, w * 2, h)) return false;
+    const std::size_t ow = w / static_cast<std::size_t>(f), oh = h / static_cast<std::size_t>(f);
+    if (ow == 0 || oh == 0 || dst.size / 4 / ow < oh) return false;
+    const int ky = static_cast<int>(255.0 / 876.0 * 65536.0 + 0.5);
+    const int kc = static_cast<int>(255.0 / 896.0 * 65536.0 + 0.5);
+    const int rCr = static_cast<int>(1.5748 * 65536.0 + 0.5);
+    const int gCb = static_cast<int>(0.1873 * 65536.0 + 0.5);
+    const int gCr = static_cast<int>(0.4681 * 65536.0 + 0.5);
+    const int bCb = static_cast<int>(1.8556 * 65536.0 + 0.5);
+    for (std::size_t oy = 0; oy < oh; ++oy) {
+        const std::size_t y = oy * static_cast<std::size_t>(f);
+        const std::uint8_t* yl = luma.data + y * luma.bytesPerRow;
+        const std::uint8_t* cl = chroma.data + y * chroma.bytesPerRow;
+        std::uint8_t* d = dst.data + oy * ow * 4;
+        for (std::size_t ox = 0; ox < ow; ++ox) {
+            const std::size_t x = ox * static_cast<std::size_t>(f);
+            const std::size_t pair = x & ~std::size_t{1};  // the Cb/Cr pair of pixels x and x ^ 1
+            const int cb = ((load16(cl + pair * 2) >> 6) - 512) * kc;
+            const int cr = ((load16(cl + pair * 2 + 2) >> 6) - 512) * kc;
+            const int yy = ((load16(yl + x * 2) >> 6) - 64) * ky;
+            const int dr = static_cast<int>((static_cast<std::int64_t>(cr) * rCr) >> 16);
+            const int dg = static_cast<int>(
+                (static_cast<std::int64_t>(cb) * gCb + static_cast<std::int64_t>(cr) * gCr) >> 16);
+            const int db = static_cast<int>((static_cast<std::int64_t>(cb) * bCb) >> 16);
+            d[0] = clamp8((yy + db + 32768) >> 16);
+            d[1] = clamp8((yy - dg + 32768) >> 16);
+            d[2] = clamp8((yy + dr + 32768) >> 16);
+            d[3] = 255;
+            d += 4;
+        }
+    }
+    return true;
+}
+
 bool scaleDownBgra(const ConstPlane& src, int width, int height, int factor, MutableBuffer dst) {
     const int f = std::max(1, factor);
     if (!validSize(width, height) || !dst.data) return false;

@@ -42,6 +42,11 @@ std::size_t copyPlanePacked(const ConstPlane& src, std::size_t rowBytes, int row
 // interleaved Cb/Cr, one pair per two pixels) to BGRA8888 with BT.709
 // coefficients. Width must be even.
 bool x422ToBgra(const ConstPlane& luma, const ConstPlane& chroma, int width, int height, MutableBuffer dst);
+// The same conversion taking every `factor`-th pixel of every `factor`-th row
+// (factor at least 1): a (width / factor) x (height / factor) BGRA8888
+// picture with rows of (width / factor) x 4 bytes, for a preview.
+bool x422ToBgraScaledDown(const ConstPlane& luma, const ConstPlane& chroma, int width, int height, int factor,
+                          MutableBuffer dst);
 
 // BGRA8888 halved in each direction (integer halves), each output pixel the
 // mean of a 2 x 2 block. Destination rows are (width / 2) x 4 bytes.

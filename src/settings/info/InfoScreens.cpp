@@ -5,6 +5,7 @@
 
 #include "common/Palette.h"
 #include "common/SettingsCatalogue.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Files.h"
 #include "platform/resources/BundleResources.h"
 #include "settings/SettingsMenu.h"
@@ -24,12 +25,15 @@ ui::Font bold(double size) {
     return ui::Font::withName("helveticaNeue-Bold", size);
 }
 
+// The texts' numbers in the C locale ("2.50"), whatever the user's locale.
 std::string format(const char* f, double v) {
+    platform::str::CLocaleScope cLocale;
     char buf[160];
     std::snprintf(buf, sizeof buf, f, v);
     return buf;
 }
 std::string format(const char* f, int v) {
+    platform::str::CLocaleScope cLocale;
     char buf[160];
     std::snprintf(buf, sizeof buf, f, v);
     return buf;

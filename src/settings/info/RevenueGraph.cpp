@@ -7,6 +7,7 @@
 
 #include "common/Palette.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -18,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The graph's numbers in the C locale, whatever the user's locale.
 std::string fmt(const char* f, double v) {
+    platform::str::CLocaleScope cLocale;
     char buf[64];
     std::snprintf(buf, sizeof buf, f, v);
     return buf;
