@@ -110,7 +110,7 @@ RunFigures figuresOfSet(const fs::path& set, double frameSeconds, double tapToDi
 
 struct Config {
     std::string name;
-    int resolutionSegment;  // the dialog's resolution segment: 0 8 Mpx, 1 4K, 2 12 Mpx
+    int resolutionSegment;  // the dialog's resolution segment: 0 8 Mpx, 1 4K30, 2 4K60, 3 12 Mpx
     bool fourK60;
     bool heic;
     int frames;      // photos of a single-tap run, or frames held for a long press
@@ -127,7 +127,7 @@ class Bench {
         av::MediaClock::useRealClock();
         auto& d = platform::UserDefaults::standard();
         d.setBool("proCaptureEn", !c.longPress);
-        d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 ? 1 : 2);
+        d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
         d.setBool("4K60En", c.fourK60);
         d.setInteger("captureLimitSegMode", 2);
         d.synchronize();
@@ -201,7 +201,7 @@ class Bench {
 
     // One run from the shutter to its set on disk.
     std::optional<RunFigures> shoot(int setNumber) {
-        if (!pump(30, [&] { return !run().primeThePump && startButton() != nullptr; })) return std::nullopt;
+        if (!pump(120, [&] { return !run().primeThePump && startButton() != nullptr; })) return std::nullopt;
         auto button = startButton();
         const auto& runner = camera().run();
         const std::int64_t before = runner.runsWritten();
@@ -255,11 +255,11 @@ int main(int argc, char** argv) {
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     }
     std::vector<Config> configs = {
-        {"12 Mpx JPEG 10", 2, false, false, 10, false},  {"12 Mpx JPEG 30", 2, false, false, 30, false},
-        {"12 Mpx JPEG hold 45", 2, false, false, 45, true}, {"12 Mpx JPEG hold 90", 2, false, false, 90, true},
-        {"4K60 JPEG 30", 1, true, false, 30, false},     {"12 Mpx HEIC 10", 2, false, true, 10, false},
-        {"12 Mpx HEIC 30", 2, false, true, 30, false},   {"12 Mpx HEIC hold 45", 2, false, true, 45, true},
-        {"12 Mpx HEIC hold 90", 2, false, true, 90, true}, {"4K60 HEIC 30", 1, true, true, 30, false},
+        {"12 Mpx JPEG 10", 3, false, false, 10, false},  {"12 Mpx JPEG 30", 3, false, false, 30, false},
+        {"12 Mpx JPEG hold 45", 3, false, false, 45, true}, {"12 Mpx JPEG hold 90", 3, false, false, 90, true},
+        {"4K60 JPEG 30", 2, true, false, 30, false},     {"12 Mpx HEIC 10", 3, false, true, 10, false},
+        {"12 Mpx HEIC 30", 3, false, true, 30, false},   {"12 Mpx HEIC hold 45", 3, false, true, 45, true},
+        {"12 Mpx HEIC hold 90", 3, false, true, 90, true}, {"4K60 HEIC 30", 2, true, true, 30, false},
     };
     if (quick) configs = {configs[1], configs[6]};
     std::printf("whole runs through the controller, real clock; load at start %s; %u cores\n",
