@@ -159,8 +159,10 @@ class Bench {
         auto last = start;
         while (secondsSince(start) < seconds) {
             if (pred && pred()) return true;
+            // The main loop keeps up with the real clock, but like a display it skips
+            // the refreshes it missed rather than running them all afterwards.
             const auto now = Clock::now();
-            loop().advance(std::chrono::duration<double>(now - last).count());
+            loop().advance(std::min(0.05, std::chrono::duration<double>(now - last).count()));
             last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
