@@ -47,8 +47,9 @@ IntelligentStartupDecision decideIntelligentStartup(const IntelligentStartupInpu
 class CaptureEngine : public platform::av::VideoDataOutputDelegate {
   public:
     struct Options {
-        // Upper bound of the scratch frames of prepForHigherPerf (45 in the application).
-        int maxPrepFrames = 45;
+        // Upper bound of the blocks prepForHigherPerf makes resident up front
+        // (every slot of a run in the application; tests of tiny frames pass 0).
+        int maxPrepFrames = 93;
         // Wall clock, seconds since 1970 (run dates and set-up times).
         std::function<double()> wallClock;
         // Documents/Misc/"Watermarks": where each camera set-up looks for the
@@ -121,9 +122,17 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void setVizodCaptureRunLimit(bool keep, std::optional<std::uint64_t> freeStorageMB = std::nullopt);
     void setVizodCaptureRunLimitv2(std::int32_t mode);
     void updateNumOfPhotosPerVududadorOtatus(std::int32_t mode);
+    // The memory pre-conditioning: makes the pixel blocks of the camera visit
+    // resident now (the run's limit plus the working frame and one conversion)
+    // so that the runs of the visit write only into memory that is already there.
     void prepForHigherPerf(std::int32_t frameMode);
-    // prepForHigherPerf's work on a state of the engine; any thread.
-    static void preconditionMemory(CaptureState& s, std::int32_t frameMode, std::int64_t maxPrepFrames);
+    // prepForHigherPerf's work on a state of the engine; any thread. Returns the blocks made.
+    static std::size_t preconditionMemory(CaptureState& s, std::size_t blockBytes, std::size_t blocks);
+    // The block size and count the camera visit needs now (0, 0 before a format is chosen).
+    std::pair<std::size_t, std::size_t> slotPoolNeed() const;
+    // Makes the missing blocks of slotPoolNeed() on the high-priority queue.
+    void primeSlotPoolAsync();
+    const SlotPool& slotPool() const;
     std::optional<platform::Array> readInitCaptureRunInfoFromUserDefaults() const;
 
     // ---- warm-up buffers and re-arm ----
@@ -139,7 +148,10 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
 
     // ---- slots and conversions ----
     void shiftCameraCapture(std::int32_t reason);
-    SlotData getRgbImageDataFromBgraSampleBuffer(std::int32_t n, const platform::av::SampleBufferRef& frame);
+    // The frame as packed RGB888 in a block of the slot pool; without
+    // `mayAllocate` only a free block of the pool is used (null when none is free).
+    SlotData getRgbImageDataFromBgraSampleBuffer(std::int32_t n, const platform::av::SampleBufferRef& frame,
+                                                 bool mayAllocate = true);
 
     // ---- the frame handler ----
     void captureOutput(const platform::av::SampleBufferRef& sb,
@@ -171,8 +183,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void onMain(std::function<void(CaptureEngine&)> f);
     void settlePause();
     void stopSession(bool detach);
-    void recycleSlotData(std::vector<SlotData> released);
-    SlotData takeSlotBuffer(std::size_t bytes);
+    std::shared_ptr<ByteBuffer> takeSlotBuffer(std::size_t bytes, bool mayAllocate);
 
     CaptureHost& host_;
     Options options_;

@@ -35,7 +35,7 @@ void CaptureEngine::shiftCameraCapture(std::int32_t) {
 void CaptureEngine::freeRgbBuffer() {
     CaptureState& s = *state_;
     std::lock_guard lock(s.rgbBufferMutex);
-    std::vector<std::uint8_t>().swap(s.rgbBuffer);
+    s.rgbBuffer.reset();
     s.rgbBufferNotYetFreed.store(false);
 }
 
@@ -57,19 +57,20 @@ void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
         need = std::max(need, frameBytes);
     }
     std::lock_guard lock(s.rgbBufferMutex);
-    std::vector<std::uint8_t>().swap(s.rgbBuffer);
+    // The buffer of the previous warm-up serves again when it has the size.
+    if (s.rgbBuffer.size() == need && need > 0) {
+        s.rgbBufferNotYetFreed.store(true);
+        return;
+    }
+    s.rgbBuffer.reset();
     s.rgbBufferNotYetFreed.store(false);
     if (need == 0) return;
-    try {
-        s.rgbBuffer.resize(need);
-        s.rgbBufferNotYetFreed.store(true);
-    } catch (const std::bad_alloc&) {
-        std::vector<std::uint8_t>().swap(s.rgbBuffer);
-    }
+    s.rgbBuffer.block = ByteBuffer::allocateUnique(need);
+    if (s.rgbBuffer.block) s.rgbBufferNotYetFreed.store(true);
 }
 
-SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n,
-                                                            const av::SampleBufferRef& frame) {
+SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, const av::SampleBufferRef& frame,
+                                                            bool mayAllocate) {
     CaptureState& s = *state_;
     if (!frame || !frame->imageBuffer) return nullptr;
     const av::PixelBuffer& pb = *frame->imageBuffer;
@@ -93,9 +94,11 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n,
                              px::ConstPlane{pb.baseAddress(1), pb.bytesAvailable(1), p1.bytesPerRow},
                              static_cast<std::size_t>(p1.width) * 4, p1.height, dst, n0)
                        : 0;
-                if (n1)
-                    result = ByteBuffer::copyOf(s.rgbBuffer.data(), n0 + n1);
-                else
+                std::shared_ptr<ByteBuffer> out = n1 ? takeSlotBuffer(n0 + n1, mayAllocate) : nullptr;
+                if (out) std::memcpy(out->mutableData(), s.rgbBuffer.data(), n0 + n1);
+                if (out)
+                    result = std::move(out);
+                else if (!n1)
                     s.framesDroppedForSize.fetch_add(1);
             }
         } else if (pb.pixelFormat() == av::kPixelFormatBGRA) {
@@ -106,7 +109,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n,
                 // buffer only bounds the frame size the warm-up allowed for.
                 const std::size_t need = static_cast<std::size_t>(w) * h * 3;
                 std::shared_ptr<ByteBuffer> out;
-                if (need <= s.rgbBuffer.size()) out = std::const_pointer_cast<ByteBuffer>(takeSlotBuffer(need));
+                if (need <= s.rgbBuffer.size()) out = takeSlotBuffer(need, mayAllocate);
                 if (need > s.rgbBuffer.size() ||
                     (out && !px::bgraToRgb888(px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
                                                              pb.bytesPerRow(0)},

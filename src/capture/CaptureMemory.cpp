@@ -1,4 +1,4 @@
-// The capture engine: the memory budget and run limits, the warm-up buffers and the slot reserve.
+// The capture engine: the memory budget and run limits, the warm-up buffers and the slot pool.
 #include "capture/CaptureEngine.h"
 
 #include <algorithm>
@@ -29,10 +29,10 @@ using namespace engine_detail;
 
 void CaptureEngine::checkAvailableMemory(std::int32_t) {
     CaptureState& s = *state_;
-    // Blocks kept in the slot reserve are memory the next photos can have.
+    // Free blocks of the slot pool are memory the next photos can have.
     const auto free = static_cast<std::int64_t>(
                           std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX)) +
-                      s.slotReserveBytes.load();
+                      s.slotPool.freeBytes();
     s.freeMemInBytes.store(free);
     s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     const bool raw = s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() == 2;
@@ -120,43 +120,56 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
     });
 }
 
-void CaptureEngine::prepForHigherPerf(std::int32_t frameMode) {
-    preconditionMemory(*state_, frameMode, options_.maxPrepFrames);
+void CaptureEngine::prepForHigherPerf(std::int32_t) {
+    const auto [bytes, blocks] = slotPoolNeed();
+    preconditionMemory(*state_, bytes, std::min<std::size_t>(blocks, std::max(0, options_.maxPrepFrames)));
 }
 
-void CaptureEngine::preconditionMemory(CaptureState& s, std::int32_t frameMode, std::int64_t maxPrepFrames) {
+std::size_t CaptureEngine::preconditionMemory(CaptureState& s, std::size_t blockBytes, std::size_t blocks) {
     const auto free = static_cast<std::int64_t>(
         std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
     s.freeMemInBytes.store(free);
     s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
-    if (s.freeMemInMB.load() < 512) return;
-    int h = 6944, w = 9248;
-    if (frameMode == 0)
-        h = 3024, w = 4032;
-    else if (frameMode == 1)
-        h = 3472, w = 4624;
-    else if (frameMode == 2)
-        h = 6048, w = 8064;
-    const std::size_t bgraBytes = static_cast<std::size_t>(w) * h * 4;
-    const std::int64_t frameMB = static_cast<std::int64_t>(bgraBytes) / kBytesPerMB;
-    const std::int64_t r = frameMB > 0 ? s.freeMemInMB.load() / frameMB : 0;
-    std::int64_t n = (r > 48 && s.phyMemInMB.load() > 5000) ? 45 : std::min<std::int64_t>(r, 33) - 3;
-    n = std::min<std::int64_t>(n, maxPrepFrames);
-    if (n < 1) return;
-    try {
-        std::vector<std::uint8_t> bgra(bgraBytes, 0xFF);
-        std::vector<std::uint8_t> dst(static_cast<std::size_t>(w) * h * 3);
-        std::vector<SlotData> copies;
-        for (std::int64_t i = 0; i < n; ++i) {
-            px::bgraToRgb888(px::ConstPlane{bgra.data(), bgra.size(), static_cast<std::size_t>(w) * 4}, w, h,
-                             px::MutableBuffer{dst.data(), dst.size()});
-            auto c = ByteBuffer::copyOf(dst.data(), dst.size());
-            if (!c) break;
-            copies.push_back(std::move(c));
-        }
-    } catch (const std::bad_alloc&) {
-        // Pre-conditioning is best effort.
+    if (blockBytes == 0 || blocks == 0) return 0;
+    // Never more than the free memory allows, keeping a margin for the rest of the system.
+    const std::int64_t room = (free + s.slotPool.freeBytes() - 512 * kBytesPerMB) /
+                              static_cast<std::int64_t>(blockBytes);
+    const std::size_t have = s.slotPool.blockBytes() == blockBytes ? s.slotPool.capacity() : 0;
+    const std::size_t most = have + static_cast<std::size_t>(std::max<std::int64_t>(0, room));
+    const std::size_t made = s.slotPool.prime(blockBytes, std::min(blocks, most));
+    if (made > 0)
+        VD_LOG(platform::log::kLogCapture, Info,
+               "%zu slot blocks of %zu bytes made resident (%zu in the pool)", made, blockBytes,
+               s.slotPool.capacity());
+    return made;
+}
+
+std::pair<std::size_t, std::size_t> CaptureEngine::slotPoolNeed() const {
+    const CaptureState& s = *state_;
+    std::size_t w = static_cast<std::size_t>(std::max(0, s.imageCaptureWidth.load()));
+    std::size_t h = static_cast<std::size_t>(std::max(0, s.imageCaptureHeight.load()));
+    // The frames as the camera delivers them, once a frame of this format has been seen.
+    if (s.captureFrameWidth.load() == s.imageCaptureWidth.load() && s.captureFrameHeight.load() > 0) {
+        w = static_cast<std::size_t>(s.captureFrameWidth.load());
+        h = static_cast<std::size_t>(s.captureFrameHeight.load());
     }
+    const std::int32_t limit = std::clamp(s.maxVizodCaptureLimit.load(), 0, CaptureSlots::kCount);
+    // The run's photos, the working frame and one conversion in flight.
+    const std::size_t blocks = limit > 0 ? static_cast<std::size_t>(limit) + 2 : 0;
+    return {w * h * 3, std::min<std::size_t>(blocks, std::max(0, options_.maxPrepFrames))};
+}
+
+void CaptureEngine::primeSlotPoolAsync() {
+    const auto [bytes, blocks] = slotPoolNeed();
+    if (bytes == 0 || blocks == 0) return;
+    if (state_->slotPool.blockBytes() == bytes && state_->slotPool.capacity() >= blocks) return;
+    std::shared_ptr<CaptureState> st = state_;
+    const std::size_t b = bytes, n = blocks;
+    dispatch::globalHighAsync([st, b, n] { preconditionMemory(*st, b, n); });
+}
+
+const SlotPool& CaptureEngine::slotPool() const {
+    return state_->slotPool;
 }
 
 std::optional<platform::Array> CaptureEngine::readInitCaptureRunInfoFromUserDefaults() const {
@@ -182,56 +195,17 @@ void CaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
         std::lock_guard lock(s.slotsMutex);
         released = s.slots.releasePixels(keepFirstTen);
     }
-    recycleSlotData(std::move(released));
+    // Blocks nobody else holds go back to the slot pool here, outside the slots' lock.
+    released.clear();
     measure();
 }
 
-void CaptureEngine::recycleSlotData(std::vector<SlotData> released) {
-    CaptureState& s = *state_;
-    const std::size_t frameBytes = static_cast<std::size_t>(std::max(0, s.captureFrameWidth.load())) *
-                                   static_cast<std::size_t>(std::max(0, s.captureFrameHeight.load())) * 3;
-    // Sort out the blocks nobody else holds; a block is freed here unless the reserve keeps it.
-    // A block can stand in two slots (the working frame and slot 1, slots 90 and 91): one reference each.
-    std::sort(released.begin(), released.end());
-    released.erase(std::unique(released.begin(), released.end()), released.end());
-    std::vector<SlotData> unique;
-    for (auto& d : released) {
-        if (d.use_count() == 1) unique.push_back(std::move(d));
-    }
-    released.clear();
-    std::lock_guard lock(s.slotsMutex);
-    for (auto& d : unique) {
-        if (frameBytes && d->size() == frameBytes && s.slots.reserve.size() < CaptureSlots::kReserveMax &&
-            d.use_count() == 1)
-            s.slots.reserve.push_back(std::const_pointer_cast<ByteBuffer>(d));
-    }
-    s.slotReserveBytes.store(static_cast<std::int64_t>(s.slots.reserveBytes()));
-}
-
 void CaptureEngine::releaseSlotReserve() {
-    CaptureState& s = *state_;
-    std::vector<std::shared_ptr<ByteBuffer>> gone;
-    {
-        std::lock_guard lock(s.slotsMutex);
-        gone.swap(s.slots.reserve);
-        s.slotReserveBytes.store(0);
-    }
+    state_->slotPool.release();
 }
 
-SlotData CaptureEngine::takeSlotBuffer(std::size_t bytes) {
-    CaptureState& s = *state_;
-    {
-        std::lock_guard lock(s.slotsMutex);
-        auto& r = s.slots.reserve;
-        for (std::size_t i = r.size(); i-- > 0;) {
-            if (r[i]->size() != bytes) continue;
-            std::shared_ptr<ByteBuffer> b = std::move(r[i]);
-            r.erase(r.begin() + static_cast<std::ptrdiff_t>(i));
-            s.slotReserveBytes.store(static_cast<std::int64_t>(s.slots.reserveBytes()));
-            return b;
-        }
-    }
-    return ByteBuffer::allocate(bytes);
+std::shared_ptr<ByteBuffer> CaptureEngine::takeSlotBuffer(std::size_t bytes, bool mayAllocate) {
+    return state_->slotPool.take(bytes, mayAllocate);
 }
 
 }  // namespace vd

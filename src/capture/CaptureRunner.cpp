@@ -132,7 +132,7 @@ bool CaptureRunner::waitForRunsWritten(std::int64_t count, double realSeconds) c
 
 void CaptureRunner::freeRgbBuffer() {
     std::lock_guard lock(s_.rgbBufferMutex);
-    std::vector<std::uint8_t>().swap(s_.rgbBuffer);
+    s_.rgbBuffer.reset();
     s_.rgbBufferNotYetFreed.store(false);
 }
 

@@ -239,12 +239,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             cam->unlockForConfiguration();
         }
     }
-    const double prev = s.topOfStartCameraTimestamp_1.load();
-    // The pre-conditioning takes seconds: it runs on the session's start queue, before the session
-    // starts, so that the main loop goes on at once.
-    const bool precondition =
-        (!hasTime(prev) || (s.topOfStartCameraTimestamp.load() - prev) * 1000.0 >= 180000.0) &&
-        s.phyMemInMB.load() >= kSmallMemoryDeviceMB;
     setVizodCaptureRunLimit(false);
     // The output of the capture path.
     std::shared_ptr<av::VideoDataOutput> vdo;
@@ -358,13 +352,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.cameraSessionGeneration.fetch_add(1);
     // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
-    std::shared_ptr<CaptureState> prepState = precondition ? state_ : nullptr;
-    const std::int64_t maxPrepFrames = options_.maxPrepFrames;
+    // The memory pre-conditioning makes the slot blocks of this visit resident
+    // beside the session's start: the first frames come at once, and the
+    // blocks are there long before the warm-up ends.
+    primeSlotPoolAsync();
     std::weak_ptr<int> token = alive_;
     const std::int64_t generation = s.cameraSessionGeneration.load();
-    dispatch::globalHighAsync([this, token, newSession, weak, prepState, maxPrepFrames, photoOutputMode,
-                               generation] {
-        if (prepState) preconditionMemory(*prepState, 0, maxPrepFrames);
+    dispatch::globalHighAsync([this, token, newSession, weak, photoOutputMode, generation] {
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
         // ProRes mode has no warm-up: its shutter is offered once the session

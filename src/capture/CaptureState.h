@@ -31,6 +31,7 @@ using AInt = std::atomic<std::int32_t>;
 using ALong = std::atomic<std::int64_t>;
 using ABool = std::atomic<bool>;
 using ATime = std::atomic<double>;
+using ASize = std::atomic<std::size_t>;
 inline constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 inline bool hasTime(double t) {
     return !std::isnan(t);
@@ -243,11 +244,29 @@ struct CaptureState {
     ABool bgraBufferNotYetFreed{false};
     ALong framesDroppedForSize{0};  // frames that did not fit the conversion buffer
     mutable std::mutex rgbBufferMutex;
-    std::vector<std::uint8_t> rgbBuffer;  // rgbBufferMutex
+    // The conversion buffer: mapped when the warm-up starts and touched only
+    // where a conversion writes into it (the two-plane frames); a BGRA frame
+    // is converted straight into its slot block and only checked against its size.
+    struct RgbBuffer {
+        std::unique_ptr<ByteBuffer> block;
+        std::size_t size() const { return block ? block->size() : 0; }
+        bool empty() const { return size() == 0; }
+        std::uint8_t* data() { return block ? block->mutableData() : nullptr; }
+        void reset() { block.reset(); }
+    };
+    RgbBuffer rgbBuffer;  // rgbBufferMutex
     mutable std::mutex bgraBufferMutex;
     std::vector<std::uint8_t> bgraBuffer;  // bgraBufferMutex
 
-    ALong slotReserveBytes{0};  // bytes kept in slots.reserve
+    // The pixel blocks of the camera visit (thread-safe by itself).
+    SlotPool slotPool;
+    // Blocks of the visit to make resident at the camera start: the run's
+    // limit, the working frame and one conversion in flight.
+    ASize slotPoolTarget{0};
+    // Video frames the camera delivered late or not at all during the current
+    // run (gaps in presentation time beyond 1.5 frame durations, in frames).
+    AInt runFramesLost{0};
+    ALong runLastPresentationNs{-1};
 
     // ---- capture slots (slotsMutex) ----
     mutable std::mutex slotsMutex;

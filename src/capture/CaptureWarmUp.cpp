@@ -85,6 +85,8 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         }
     }
     setVizodCaptureRunLimit(false);
+    // A raised limit gets its further blocks now, away from the frames.
+    primeSlotPoolAsync();
     cleanupPrimeThePumpObjects(false);
     s.captureTimingViolation.store(false);
     // Exposure-bias steps of a back-to-back series.
@@ -221,17 +223,26 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     // The register.
     if (armed || !(s.captureCntr.load() == 0 || s.captureCntr.load() == s.maxVizodCaptureLimit.load()))
         return;
+    // The register holds blocks of the slot pool only: once the pool is made
+    // resident it never grows for the register, which keeps the frames it can
+    // (a frame finding no free block leaves the register as it is).
+    bool registerFrame = true;
     if (!(s.numOfBackToBackCaptureRunsExp.load() >= 1 && cycleMs > 1000.0)) {
-        SlotData frame = getRgbImageDataFromBgraSampleBuffer(n, sb);
+        const std::size_t frameBytes =
+            sb->imageBuffer ? static_cast<std::size_t>(sb->imageBuffer->width()) * sb->imageBuffer->height() * 3 : 0;
+        const bool poolReady = s.slotPool.primedFor(frameBytes);
+        SlotData frame = getRgbImageDataFromBgraSampleBuffer(n, sb, !poolReady);
+        registerFrame = frame != nullptr || !poolReady;
         std::lock_guard lock(s.slotsMutex);
-        s.slots.rgbImageData = std::move(frame);
+        if (registerFrame) s.slots.rgbImageData = std::move(frame);
     }
+    if (n == 1) primeSlotPoolAsync();
     if (n == 1 && s.cameraStartupRetryCntr.load() == 0 &&
         (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load())) {
         s.customPrimeThePumpThresholdOrig.store(s.customPrimeThePumpThreshold.load());
         s.customPrimeThePumpThreshold.store(50);
     }
-    if (!s.topShotEn.load()) {
+    if (!s.topShotEn.load() && registerFrame) {
         s.ptpMargin.store(3);
         const std::int32_t margin = 3;
         const std::int32_t photos = s.numOfPhotosBasedUponAvailMem.load();

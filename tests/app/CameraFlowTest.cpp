@@ -172,6 +172,63 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_home_after_camera.png").string(), 1.0));
 }
 
+// The slot blocks of a camera visit are made resident once, when the camera
+// starts, and every run of the visit converts its frames into them: counted
+// at the pool, two runs after the start make no block; the preview, fed from
+// the same frames, never keeps the camera from having a buffer for the next one.
+TEST_F(CameraFlowTest, RunsOfAVisitReuseTheSlotBlocksMadeAtTheCameraStart) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
+    launchIntoHome();
+    enterAndWarmUp();
+    platform::dispatch::drainGlobalQueue();  // the pre-conditioning runs beside the session's start
+    const vd::SlotPool& pool = engine().slotPool();
+    const auto need = engine().slotPoolNeed();
+    ASSERT_GT(need.first, 0u);
+    ASSERT_GT(need.second, 2u);
+    EXPECT_EQ(pool.blockBytes(), need.first);
+    EXPECT_GE(pool.capacity(), need.second);
+    EXPECT_GE(pool.primedBlocks(), 1);
+    const std::int64_t allocationsAtStart = pool.allocations();
+    const std::int64_t primedAtStart = pool.primedBlocks();
+    const std::int64_t reusesAtStart = pool.reuses();
+    std::shared_ptr<av::VideoDataOutput> out;
+    for (auto& o : engine().session()->outputs())
+        if (auto v = std::dynamic_pointer_cast<av::VideoDataOutput>(o)) out = v;
+    ASSERT_TRUE(out);
+    std::int32_t photos = 0, lastLimit = 0;
+    for (int runNo = 1; runNo <= 2; ++runNo) {
+        SCOPED_TRACE("run " + std::to_string(runNo));
+        ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
+        driver().advance(0.05);  // the preview shows the newest frame meanwhile
+        EXPECT_GE(previewGreenMean(camera()), 0.0);
+        const std::int64_t before = runner().runsWritten();
+        driver().tap(*startButton());
+        ASSERT_TRUE(run().enableVizodCapture);
+        lastLimit = run().maxVizodCaptureLimit;
+        photos += lastLimit;
+        ASSERT_TRUE(framesUntil(
+            [&] {
+                driver().advance(1.0 / 60);  // a display refresh between frames: the preview samples
+                return !run().enableVizodCapture;
+            },
+            run().maxVizodCaptureLimit + 20));
+        ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
+        loop().runPending();
+        ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
+    }
+    EXPECT_EQ(pool.allocations(), allocationsAtStart) << "a run made slot memory of its own";
+    EXPECT_EQ(pool.primedBlocks(), primedAtStart);
+    EXPECT_GE(pool.reuses() - reusesAtStart, photos);
+    EXPECT_EQ(out->statistics().noBuffer, 0) << "the camera ran out of frame buffers";
+    EXPECT_EQ(vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_002").size(),
+              static_cast<std::size_t>(lastLimit));
+    // Leaving the camera gives the blocks back.
+    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    EXPECT_EQ(pool.capacity(), 0u);
+    EXPECT_EQ(pool.freeBytes(), 0);
+}
+
 TEST_F(CameraFlowTest, LeavingWaitsAtMostOneSecondForAPreviewFrameBeingScaled) {
     launchIntoHome();
     enterAndWarmUp();

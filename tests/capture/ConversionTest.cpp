@@ -79,16 +79,54 @@ TEST_F(EngineTest, ReleasedFrameBlocksAreReusedAndCountAsFree) {
     armWarmUp(8, 4, 10, 100000);
     for (int k = 1; k <= 9; ++k) feed(bgraFrame(8, 4));
     EXPECT_EQ(filledSlots(), 7);
+    // Seven frames held, and the block the register let go came back for the next frame.
+    EXPECT_EQ(engine->slotPool().capacity(), 8u);
+    EXPECT_EQ(engine->slotPool().allocations(), 8);
     engine->cleanupPrimeThePumpObjects(false);
-    EXPECT_EQ(st().slotReserveBytes.load(), 7 * 96);
+    EXPECT_EQ(engine->slotPool().freeBytes(), 8 * 96);
     platform::SystemMemory::overrideAvailableBytes(96 * 3);
     engine->checkAvailableMemory(0);
-    EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 9);  // (3 + 7) photos, one held back
+    EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 10);  // (3 + 8) photos, one held back
     // The next frame fills a kept block instead of a new one.
     auto again = engine->getRgbImageDataFromBgraSampleBuffer(2, bgraFrame(8, 4, 42));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->data()[0], 42);
-    EXPECT_EQ(st().slotReserveBytes.load(), 6 * 96);
+    EXPECT_EQ(engine->slotPool().freeBytes(), 7 * 96);
+    EXPECT_EQ(engine->slotPool().allocations(), 8);
+    again.reset();
+    EXPECT_EQ(engine->slotPool().freeBytes(), 8 * 96);
     engine->releaseSlotReserve();
-    EXPECT_EQ(st().slotReserveBytes.load(), 0);
+    EXPECT_EQ(engine->slotPool().freeBytes(), 0);
+}
+
+// The memory pre-conditioning makes the blocks of the run resident up front;
+// the warm-up register then uses only those, and a block in use when the pool
+// is released is freed, not kept.
+TEST_F(EngineTest, PrimedBlocksServeTheRegisterWithoutNewAllocations) {
+    vd::SlotPool& pool = st().slotPool;
+    EXPECT_EQ(pool.prime(96, 5), 5u);
+    EXPECT_EQ(pool.prime(96, 5), 0u);  // already there
+    EXPECT_EQ(pool.primedBlocks(), 5);
+    armWarmUp(8, 4, 50, 100000);
+    for (int k = 1; k <= 20; ++k) feed(bgraFrame(8, 4, static_cast<std::uint8_t>(k)));
+    EXPECT_EQ(pool.allocations(), 0);
+    EXPECT_EQ(filledSlots(), 5);  // as many frames as there are blocks
+    {
+        std::lock_guard lock(st().slotsMutex);
+        EXPECT_EQ(st().slots[1].rgbImageData->data()[0], 5);  // the register stopped at its fifth frame
+    }
+    vd::SlotData held;
+    {
+        std::lock_guard lock(st().slotsMutex);
+        held = st().slots[1].rgbImageData;
+    }
+    engine->cleanupPrimeThePumpObjects(false);
+    EXPECT_EQ(pool.freeBlocks(), 4u);
+    engine->releaseSlotReserve();
+    EXPECT_EQ(pool.freeBlocks(), 0u);
+    held.reset();
+    EXPECT_EQ(pool.freeBlocks(), 0u);  // the held block went, it did not rejoin
+    // A run with no prime made still gets its blocks (made on demand, counted).
+    EXPECT_TRUE(engine->getRgbImageDataFromBgraSampleBuffer(1, bgraFrame(8, 4)));
+    EXPECT_EQ(pool.allocations(), 1);
 }

@@ -96,7 +96,8 @@ TEST_F(EngineTest, WarmUpEndLeavesTheCameraWithoutMemoryOrFlash) {
         bool button;
     };
     const Case cases[] = {
-        {"nine photos fit (with the working frame kept for reuse)", 9 * 96, 100000, false, true, false},
+        // The slot pool keeps two blocks (the working frame and the next conversion): they count as free.
+        {"nine photos fit (with the pool's two blocks kept for reuse)", 8 * 96, 100000, false, true, false},
         {"511 MB of flash", 1024 * kMB, 511, false, true, false},
         {"512 MB of flash", 1024 * kMB, 512, false, false, true},
         {"volume shutter: never a start button", 1024 * kMB, 100000, true, false, false},

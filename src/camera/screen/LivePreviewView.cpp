@@ -1,6 +1,7 @@
 #include "camera/screen/LivePreviewView.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -24,43 +25,106 @@ std::shared_ptr<const platform::av::PixelBuffer> LatestFrameSlot::takeIfNewer(st
     return frame_;
 }
 
-ui::Image aspectFillSample(const platform::av::PixelBuffer& frame, int width, int height, int orientation) {
-    if (width <= 0 || height <= 0 || frame.isPlanar() || frame.width() <= 0 || frame.height() <= 0) return {};
-    const std::uint8_t* base = frame.baseAddress(0);
-    const std::size_t stride = frame.bytesPerRow(0);
-    if (!base || stride < std::size_t(frame.width()) * 4) return {};
-    if (orientation < 1 || orientation > 8) orientation = 1;
-    const int W = frame.width(), H = frame.height();
-    // The frame as viewed: orientations 5 to 8 swap its sides.
-    const bool swaps = orientation >= 5;
-    const int vw = swaps ? H : W, vh = swaps ? W : H;
+namespace {
+
+// Where (x, y) of the target reads in the frame: rowOffset[r] + columnOffset[c] bytes,
+// with (r, c) = (y, x) for the orientations that keep the sides and (x, y) for those that swap them.
+struct SampleMap {
+    std::vector<std::size_t> outer;  // one entry per outer loop step
+    std::vector<std::size_t> inner;  // one entry per inner loop step
+    bool swaps = false;
+};
+
+SampleMap sampleMap(int W, int H, std::size_t stride, int width, int height, int orientation) {
+    SampleMap m;
+    m.swaps = orientation >= 5;
+    const int vw = m.swaps ? H : W, vh = m.swaps ? W : H;
     // Aspect fill: the scale that covers the target; the overflow is cropped evenly.
     const double step = std::min(double(vw) / width, double(vh) / height);
     const double x0 = (vw - width * step) / 2, y0 = (vh - height * step) / 2;
-    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
+    std::vector<int> us(static_cast<std::size_t>(width)), vs(static_cast<std::size_t>(height));
+    for (int x = 0; x < width; ++x) us[std::size_t(x)] = std::clamp(int(x0 + (x + 0.5) * step), 0, vw - 1);
+    for (int y = 0; y < height; ++y) vs[std::size_t(y)] = std::clamp(int(y0 + (y + 0.5) * step), 0, vh - 1);
+    // The stored pixel shown at (u, v): sx from one of them, sy from the other.
+    auto fromEnd = [](int i, int n) { return n - 1 - i; };
+    std::vector<std::size_t> byX(static_cast<std::size_t>(width)), byY(static_cast<std::size_t>(height));
+    for (int x = 0; x < width; ++x) {
+        const int u = us[std::size_t(x)];
+        std::size_t off = 0;
+        switch (orientation) {
+            case 2: case 3: off = std::size_t(fromEnd(u, W)) * 4; break;                 // sx = W-1-u
+            case 5: case 8: off = std::size_t(u) * stride; break;                         // sy = u
+            case 6: case 7: off = std::size_t(fromEnd(u, H)) * stride; break;             // sy = H-1-u
+            default: off = std::size_t(u) * 4; break;                                     // sx = u
+        }
+        byX[std::size_t(x)] = off;
+    }
     for (int y = 0; y < height; ++y) {
-        const int v = std::clamp(int(y0 + (y + 0.5) * step), 0, vh - 1);
-        std::uint8_t* out = rgba.data() + std::size_t(y) * width * 4;
-        for (int x = 0; x < width; ++x) {
-            const int u = std::clamp(int(x0 + (x + 0.5) * step), 0, vw - 1);
-            // The stored pixel shown at (u, v).
-            int sx = u, sy = v;
-            switch (orientation) {
-                case 2: sx = W - 1 - u; break;
-                case 3: sx = W - 1 - u, sy = H - 1 - v; break;
-                case 4: sy = H - 1 - v; break;
-                case 5: sx = v, sy = u; break;
-                case 6: sx = v, sy = H - 1 - u; break;
-                case 7: sx = W - 1 - v, sy = H - 1 - u; break;
-                case 8: sx = W - 1 - v, sy = u; break;
-                default: break;
+        const int v = vs[std::size_t(y)];
+        std::size_t off = 0;
+        switch (orientation) {
+            case 3: case 4: off = std::size_t(fromEnd(v, H)) * stride; break;             // sy = H-1-v
+            case 5: case 6: off = std::size_t(v) * 4; break;                              // sx = v
+            case 7: case 8: off = std::size_t(fromEnd(v, W)) * 4; break;                  // sx = W-1-v
+            default: off = std::size_t(v) * stride; break;                                // sy = v
+        }
+        byY[std::size_t(y)] = off;
+    }
+    // The loop that walks the frame's rows in order: rows outside, pixels of a row inside.
+    if (m.swaps) {
+        m.outer = std::move(byX);
+        m.inner = std::move(byY);
+    } else {
+        m.outer = std::move(byY);
+        m.inner = std::move(byX);
+    }
+    return m;
+}
+
+}  // namespace
+
+bool aspectFillSampleInto(const platform::av::PixelBuffer& frame, int width, int height, int orientation,
+                          std::uint32_t* out) {
+    if (width <= 0 || height <= 0 || !out || frame.isPlanar() || frame.width() <= 0 || frame.height() <= 0)
+        return false;
+    const std::uint8_t* base = frame.baseAddress(0);
+    const std::size_t stride = frame.bytesPerRow(0);
+    if (!base || stride < std::size_t(frame.width()) * 4) return false;
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    const SampleMap m = sampleMap(frame.width(), frame.height(), stride, width, height, orientation);
+    // One read and one write per target pixel: the frame's BGRA with its alpha made opaque.
+    const std::size_t n = m.inner.size();
+    if (!m.swaps) {
+        for (std::size_t r = 0; r < m.outer.size(); ++r) {
+            const std::uint8_t* row = base + m.outer[r];
+            std::uint32_t* o = out + r * n;
+            for (std::size_t c = 0; c < n; ++c) {
+                std::uint32_t px;
+                std::memcpy(&px, row + m.inner[c], 4);
+                o[c] = px | 0xFF000000u;
             }
-            const std::uint8_t* p = base + std::size_t(sy) * stride + std::size_t(sx) * 4;
-            out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255;
-            out += 4;
+        }
+    } else {
+        const std::size_t w = m.outer.size();
+        for (std::size_t r = 0; r < w; ++r) {
+            const std::uint8_t* row = base + m.outer[r];
+            std::uint32_t* o = out + r;
+            for (std::size_t c = 0; c < n; ++c) {
+                std::uint32_t px;
+                std::memcpy(&px, row + m.inner[c], 4);
+                o[c * w] = px | 0xFF000000u;
+            }
         }
     }
-    return ui::Image::fromRGBA(rgba.data(), width, height);
+    return true;
+}
+
+ui::Image aspectFillSample(const platform::av::PixelBuffer& frame, int width, int height, int orientation) {
+    if (width <= 0 || height <= 0) return {};
+    auto pixels = std::make_shared<std::vector<std::uint32_t>>(std::size_t(width) * height);
+    if (!aspectFillSampleInto(frame, width, height, orientation, pixels->data())) return {};
+    const void* data = pixels->data();
+    return ui::Image::wrapOpaqueBGRA(std::move(pixels), data, width, height);
 }
 
 LivePreviewView::LivePreviewView(std::shared_ptr<const LatestFrameSlot> slot, double pixelsPerPoint,
@@ -86,11 +150,23 @@ void LivePreviewView::refreshFromSlot() {
     if (!frame) return;
     // The on-screen size (transform included), capped so a magnified preview stays cheap.
     ui::Rect shown = transform().applyToRect(bounds());
-    int w = std::clamp(int(shown.width() * pixelsPerPoint_), 1, 1600);
-    int h = std::clamp(int(shown.height() * pixelsPerPoint_), 1, 1600);
-    ui::Image img = aspectFillSample(*frame, w, h, orientation_);
-    if (img.isNull()) return;
-    image_ = std::move(img);
+    // Its longer side at most kMaxSide pixels, the aspect kept.
+    constexpr double kMaxSide = 1600;
+    double pw = shown.width() * pixelsPerPoint_, ph = shown.height() * pixelsPerPoint_;
+    const double fit = std::min(1.0, kMaxSide / std::max({pw, ph, 1.0}));
+    int w = std::max(1, int(pw * fit)), h = std::max(1, int(ph * fit));
+    // A block of the last two that no shown image holds any more, else a new one.
+    std::shared_ptr<std::vector<std::uint32_t>> pixels;
+    for (auto& b : buffers_)
+        if (b && b.use_count() == 1) pixels = b;
+    const std::size_t need = std::size_t(w) * std::size_t(h);
+    if (!pixels) {
+        pixels = std::make_shared<std::vector<std::uint32_t>>();
+        buffers_[next_++ % buffers_.size()] = pixels;
+    }
+    if (pixels->size() != need) pixels->assign(need, 0);
+    if (!aspectFillSampleInto(*frame, w, h, orientation_, pixels->data())) return;
+    image_ = ui::Image::wrapOpaqueBGRA(pixels, pixels->data(), w, h);
     setNeedsDisplay();
     if (firstFrame_) std::exchange(firstFrame_, nullptr)();
 }

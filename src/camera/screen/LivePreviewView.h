@@ -4,8 +4,10 @@
 // down to its own pixel size, so a slow screen never slows the frame handler.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,10 @@ class LatestFrameSlot {
 // Null for a frame that is not BGRA or a non-positive size.
 platform::ui::Image aspectFillSample(const platform::av::PixelBuffer& frame, int width, int height,
                                      int orientation = 1);
+// The same into `out` (width x height opaque BGRA pixels, rows packed): one pass
+// that reads the frame row by row through precomputed offsets. False as above.
+bool aspectFillSampleInto(const platform::av::PixelBuffer& frame, int width, int height, int orientation,
+                          std::uint32_t* out);
 
 class LivePreviewView : public platform::ui::View {
   public:
@@ -58,6 +64,9 @@ class LivePreviewView : public platform::ui::View {
     int orientation_ = 1;
     std::function<void()> firstFrame_;
     platform::ui::Image image_;
+    // The pixels of the shown image and of the one before (reused once no image holds them).
+    std::array<std::shared_ptr<std::vector<std::uint32_t>>, 2> buffers_;
+    std::size_t next_ = 0;
     std::unique_ptr<platform::dispatch::DisplayLink> link_;
 };
 

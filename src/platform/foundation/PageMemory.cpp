@@ -2,16 +2,40 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
 
 namespace platform::memory {
 
-void* mapPages(std::size_t length) {
+void* mapPages(std::size_t length, PageSize pages) {
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
+    if (pages == PageSize::huge) {
 #ifdef MADV_HUGEPAGE
-    madvise(p, length, MADV_HUGEPAGE);
+        madvise(p, length, MADV_HUGEPAGE);
 #endif
+    } else {
+#ifdef MADV_NOHUGEPAGE
+        madvise(p, length, MADV_NOHUGEPAGE);
+#endif
+    }
     return p;
+}
+
+void populatePages(void* pages, std::size_t length) {
+    if (!pages || length == 0) return;
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    // One call faults the whole range in (Linux 5.14 on); older kernels get a write per page.
+    static std::atomic<bool> unsupported{false};
+    if (!unsupported.load() && madvise(pages, length, MADV_POPULATE_WRITE) == 0) return;
+    unsupported.store(true);
+    const long ps = sysconf(_SC_PAGESIZE);
+    const std::size_t step = ps > 0 ? static_cast<std::size_t>(ps) : 4096;
+    auto* b = static_cast<volatile unsigned char*>(pages);
+    for (std::size_t o = 0; o < length; o += step) b[o] = 0;
 }
 
 void unmapPages(void* pages, std::size_t length) {

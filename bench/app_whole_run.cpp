@@ -1,0 +1,299 @@
+// Whole capture runs through the application's own controller on the real
+// clock: `ContainerVC` with its own camera, engine, camera screen and live
+// preview, headless in a toolkit window, the simulated camera delivering
+// frames at its own rate. Each run is started with a tap on the shutter (a
+// hold for the long-press runs) and ends with its set on disk; the figures
+// come from the photos themselves: photos kept, camera frames lost, the rate
+// by the photos' presentation times (their UserComment records) against the
+// camera's nominal rate, and the time from the tap to the last photo on disk.
+//
+//   bench_app_whole_run [--quick] [--runs N]
+//
+// Prints one line per run and a summary per configuration, with the load.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/ContainerCamera.h"
+#include "app/ContainerVC.h"
+#include "app/ToolkitWindowHost.h"
+#include "camera/screen/CameraScreen.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
+#include "platform/av/CameraCatalogue.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/imageio/Properties.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/UiDriver.h"
+#include "store/SetLists.h"
+#include "support/TestMain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+namespace av = platform::av;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string loadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// The presentation time (seconds) of a photo from its UserComment record (fields 13 and 14).
+std::optional<double> presentationTime(const fs::path& photo) {
+    auto props = platform::imageio::copyProperties(photo);
+    if (!props || !props->userComment) return std::nullopt;
+    std::vector<std::string> f;
+    std::string cur;
+    for (char ch : *props->userComment) {
+        if (ch == ',') {
+            f.push_back(cur);
+            cur.clear();
+        } else if (ch != ' ') {
+            cur += ch;
+        }
+    }
+    f.push_back(cur);
+    if (f.size() < 14) return std::nullopt;
+    long long sec = 0, ns = 0;
+    const auto a = std::from_chars(f[12].data(), f[12].data() + f[12].size(), sec);
+    const auto b = std::from_chars(f[13].data(), f[13].data() + f[13].size(), ns);
+    if (a.ec != std::errc() || b.ec != std::errc()) return std::nullopt;
+    return static_cast<double>(sec) + static_cast<double>(ns) * 1e-9;
+}
+
+struct RunFigures {
+    int photos = 0;
+    int framesLost = 0;
+    double fps = 0;          // by presentation time: (photos - 1) / (last - first)
+    double tapToDisk = 0;    // seconds
+    double maxGapMs = 0;
+};
+
+RunFigures figuresOfSet(const fs::path& set, double frameSeconds, double tapToDisk) {
+    RunFigures r;
+    r.tapToDisk = tapToDisk;
+    std::vector<double> t;
+    for (const auto& p : vd::getPhotosOfSet(set))
+        if (auto pt = presentationTime(p)) t.push_back(*pt);
+    std::sort(t.begin(), t.end());
+    r.photos = static_cast<int>(t.size());
+    if (t.size() >= 2) {
+        r.fps = (t.size() - 1) / (t.back() - t.front());
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            const double gap = t[i] - t[i - 1];
+            r.maxGapMs = std::max(r.maxGapMs, gap * 1000);
+            r.framesLost += std::max(0, static_cast<int>(std::lround(gap / frameSeconds)) - 1);
+        }
+    }
+    return r;
+}
+
+struct Config {
+    std::string name;
+    int resolutionSegment;  // the dialog's resolution segment: 0 8 Mpx, 1 4K30, 2 4K60, 3 12 Mpx
+    bool fourK60;
+    bool heic;
+    int frames;      // photos of a single-tap run, or frames held for a long press
+    bool longPress;  // a held shutter: the run keeps its last photos
+};
+
+class Bench {
+  public:
+    explicit Bench(const Config& c) : c_(c) {
+        auto p = platform::Device::loadProfile("iPhone16,1");
+        if (p) platform::Device::setCurrent(*p);
+        av::setCameraCatalogueOverride(std::nullopt);
+        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+        av::MediaClock::useRealClock();
+        auto& d = platform::UserDefaults::standard();
+        d.setBool("proCaptureEn", !c.longPress);
+        d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
+        d.setBool("4K60En", c.fourK60);
+        d.setInteger("captureLimitSegMode", 2);
+        d.synchronize();
+        const platform::DeviceProfile dp = platform::Device::current();
+        host_ = std::make_shared<vd::ToolkitWindowHost>(ui::Size(dp.screenWidth, dp.screenHeight));
+        app_ = std::make_unique<vd::AppDelegate>(vd::ContainerServices{}, nullptr, host_);
+        app_->applicationDidFinishLaunchingWithOptions();
+        app_->applicationDidBecomeActive();
+        app_->viewDidAppear();
+        pump(0.2);
+    }
+    ~Bench() {
+        app_.reset();
+        host_.reset();
+        platform::dispatch::drainGlobalQueue();
+        loop().runPending();
+    }
+
+    vd::ContainerVC& vc() { return *app_->containerVC; }
+    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::CaptureRunState run() { return camera().engine().runState(); }
+    ui::UiDriver driver() { return ui::UiDriver(host_->window()); }
+    platform::dispatch::ManualMainLoop& loop() { return loop_.loop(); }
+    fs::path docs() const { return container_.documents(); }
+
+    // Runs the main loop on the real clock for `seconds` (or until `pred`).
+    bool pump(double seconds, const std::function<bool()>& pred = nullptr) {
+        const auto start = Clock::now();
+        auto last = start;
+        while (secondsSince(start) < seconds) {
+            if (pred && pred()) return true;
+            // The main loop keeps up with the real clock, but like a display it skips
+            // the refreshes it missed rather than running them all afterwards.
+            const auto now = Clock::now();
+            loop().advance(std::min(0.05, std::chrono::duration<double>(now - last).count()));
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pred ? pred() : true;
+    }
+    void tapSegment(const char* id, int index) {
+        auto seg = driver().findAs<ui::SegmentedControl>(id);
+        if (!seg || seg->selectedSegmentIndex() == index) return;
+        const ui::Rect b = seg->bounds();
+        const ui::Point p = seg->convertPointToView(
+            ui::Point(b.width() * (index + 0.5) / seg->numberOfSegments(), b.midY()), nullptr);
+        driver().tapAt(p);
+        if (seg->selectedSegmentIndex() != index)
+            std::fprintf(stderr, "could not choose segment %d of %s\n", index, id);
+    }
+    ui::ViewPtr startButton() {
+        auto b = camera().screen().state().vizodCameraStartButton;
+        return b && b->superview() ? b : nullptr;
+    }
+
+    // The toolbar's camera button, the camera settings dialog, Proceed; seconds to the first preview frame.
+    double enterCamera() {
+        vc().vizodCameraButtonAction();
+        pump(0.1);
+        tapSegment("capResSeg", c_.resolutionSegment);
+        tapSegment("jpegHeicLosslessSeg", c_.heic ? 1 : 0);
+        tapSegment("captureLimitSeg", c_.longPress || c_.frames >= 30 ? 2 : c_.frames / 10 - 1);
+        const auto t = Clock::now();
+        if (!driver().tap("Proceed")) std::fprintf(stderr, "no Proceed\n");
+        double firstPreview = -1;
+        pump(30, [&] {
+            auto pv = camera().screen().state().capturePreviewLayer;
+            if (firstPreview < 0 && pv && !pv->shownImage().isNull()) firstPreview = secondsSince(t);
+            return firstPreview >= 0 && !run().primeThePump && startButton();
+        });
+        return firstPreview;
+    }
+
+    // One run from the shutter to its set on disk.
+    std::optional<RunFigures> shoot(int setNumber) {
+        if (!pump(120, [&] { return !run().primeThePump && startButton() != nullptr; })) return std::nullopt;
+        auto button = startButton();
+        const auto& runner = camera().run();
+        const std::int64_t before = runner.runsWritten();
+        const auto tap = Clock::now();
+        const ui::Point p = ui::UiDriver::centerOf(*button);
+        if (c_.longPress) {
+            host_->window().touchDown(p);
+            // Held for the run's frames at the camera's rate.
+            const double hold = c_.frames / (c_.fourK60 ? 60.0 : 30.0);
+            pump(hold + 0.05);
+            host_->window().touchUp(p);
+        } else {
+            driver().tapAt(p);
+        }
+        if (!pump(600, [&] { return runner.runsWritten() > before; })) return std::nullopt;
+        const double toDisk = secondsSince(tap);
+        std::string name = std::to_string(setNumber);
+        name = "bl_" + std::string(name.size() < 3 ? 3 - name.size() : 0, '0') + name;
+        return figuresOfSet(docs() / "Vududadoro" / name, c_.fourK60 ? 1.0 / 60 : 1.0 / 30, toDisk);
+    }
+
+    std::int64_t slotAllocations() { return camera().engine().slotPool().allocations(); }
+    std::int64_t framesLostAtCamera() {
+        auto s = camera().engine().session();
+        std::shared_ptr<av::VideoDataOutput> o;
+        if (s)
+            for (auto& out : s->outputs())
+                if (auto v = std::dynamic_pointer_cast<av::VideoDataOutput>(out)) o = v;
+        if (!o) return 0;
+        const auto st = o->statistics();
+        return st.droppedBusy + st.lostToLateness + st.noBuffer;
+    }
+
+  private:
+    Config c_;
+    vdtest::ManualLoopScope loop_;
+    vdtest::ContainerScope container_;
+    std::shared_ptr<vd::ToolkitWindowHost> host_;
+    std::unique_ptr<vd::AppDelegate> app_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    bool quick = false;
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") quick = true;
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    }
+    std::vector<Config> configs = {
+        {"12 Mpx JPEG 10", 3, false, false, 10, false},  {"12 Mpx JPEG 30", 3, false, false, 30, false},
+        {"12 Mpx JPEG hold 45", 3, false, false, 45, true}, {"12 Mpx JPEG hold 90", 3, false, false, 90, true},
+        {"4K60 JPEG 30", 2, true, false, 30, false},     {"12 Mpx HEIC 10", 3, false, true, 10, false},
+        {"12 Mpx HEIC 30", 3, false, true, 30, false},   {"12 Mpx HEIC hold 45", 3, false, true, 45, true},
+        {"12 Mpx HEIC hold 90", 3, false, true, 90, true}, {"4K60 HEIC 30", 2, true, true, 30, false},
+    };
+    if (quick) configs = {configs[1], configs[6]};
+    std::printf("whole runs through the controller, real clock; load at start %s; %u cores\n",
+                loadAverage().c_str(), std::thread::hardware_concurrency());
+    std::printf("%-22s %4s %7s %6s %9s %8s %8s %9s %7s\n", "run", "no.", "photos", "lost", "fps(pts)",
+                "nominal", "ratio", "tap->disk", "maxgap");
+    for (const Config& c : configs) {
+        Bench b(c);
+        const double first = b.enterCamera();
+        const std::int64_t allocations = b.slotAllocations();
+        const double nominal = c.fourK60 ? 60.0 : 30.0;
+        double worst = 1e9;
+        int lostTotal = 0;
+        for (int r = 1; r <= runs; ++r) {
+            auto f = b.shoot(r);
+            if (!f) {
+                std::printf("%-22s %4d  run did not finish\n", c.name.c_str(), r);
+                worst = 0;
+                continue;
+            }
+            worst = std::min(worst, f->fps);
+            lostTotal += f->framesLost;
+            std::printf("%-22s %4d %7d %6d %9.2f %8.0f %8.3f %8.2fs %6.1fms\n", c.name.c_str(), r, f->photos,
+                        f->framesLost, f->fps, nominal, f->fps / nominal, f->tapToDisk, f->maxGapMs);
+            std::fflush(stdout);
+        }
+        std::printf("%-22s  first preview %.2f s after Proceed; worst %.2f fps (%.3f of nominal); %d frames "
+                    "lost; slot blocks made during the runs: %lld; camera frames not delivered: %lld; load %s\n",
+                    c.name.c_str(), first, worst, worst / nominal, lostTotal,
+                    static_cast<long long>(b.slotAllocations() - allocations),
+                    static_cast<long long>(b.framesLostAtCamera()), loadAverage().c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
