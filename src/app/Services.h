@@ -98,7 +98,7 @@ class CameraScreenServices {
     // between its settings dialogs and the direct start.
     virtual void takeTheWayIntoTheCamera() = 0;
     // The launch straight into the camera with the start-up camera and back resolution chosen in
-    // "More Settings" (the values of "cameraStartupCamera" and "backCameraStartupResolution").
+    // "More Settings" (the values their two segments store).
     virtual void triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution) = 0;
     virtual void presentCameraSettingsDialogAC(std::int32_t code) = 0;
     virtual void presentScaledDownCameraSettingsAC() = 0;

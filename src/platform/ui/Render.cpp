@@ -499,7 +499,7 @@ void PainterCanvas::drawImage(const Image& img, const Rect& dest, const Color* t
 static QString withEllipsis(QString s, const QFontMetricsF& m, double width) {
     const QString mark(QChar(0x2026));
     while (s.endsWith(QLatin1Char(' '))) s.chop(1);
-    while (!s.isEmpty() && lineWidth(s + mark, m.horizontalAdvance(s + mark), m) > width + 0.5) {
+    while (!s.isEmpty() && m.horizontalAdvance(s + mark) > width + 0.5) {
         s.chop(1);
         while (s.endsWith(QLatin1Char(' '))) s.chop(1);
     }
@@ -532,7 +532,8 @@ void PainterCanvas::drawText(const std::string& utf8, const Rect& box, const Fon
         QString s = ls[i].first;
         double w = ls[i].second;
         bool last = i + 1 == ls.size();
-        if (lines > 0 && last && w > box.width() + 0.5) {
+        // A line whose advance fits stays whole (its last glyph's ink may reach a little past it).
+        if (lines > 0 && last && w > box.width() + 0.5 && m.horizontalAdvance(s) > box.width() + 0.5) {
             s = withEllipsis(s, m, box.width());
             w = lineWidth(s, m.horizontalAdvance(s), m);
         }
