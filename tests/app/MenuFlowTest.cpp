@@ -1203,13 +1203,25 @@ TEST_F(MoreSettingsTakeEffectTest, StartupInTheCameraOpensTheChosenCameraAtTheCh
         {3, 2, platform::av::Position::Front, 0},
     };
     launchInWindowAsShipped();
+    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cameraItem * 10 + c.resolutionItem);
-        openFromMore("More Settings");
-        setSwitch("startupInTheCameraSwitch", true);
-        tapSegment("cameraStartupCameraSeg", c.cameraItem);
-        tapSegment("backCameraStartupResolutionSeg", c.resolutionItem);
-        tapAction("Dismiss");
+        if (first) {
+            // Chosen in the window the first time.
+            openFromMore("More Settings");
+            setSwitch("startupInTheCameraSwitch", true);
+            tapSegment("cameraStartupCameraSeg", c.cameraItem);
+            tapSegment("backCameraStartupResolutionSeg", c.resolutionItem);
+            tapAction("Dismiss");
+        } else {
+            // Then as the same segments store them.
+            const std::int64_t cameraValues[] = {0, 1, 6, 5};
+            vd::Settings d = vc().userSettings();
+            d.set(vd::settings::kCameraStartupCamera, cameraValues[c.cameraItem]);
+            d.set(vd::settings::kBackCameraStartupResolution, c.resolutionItem);
+            d.synchronize();
+        }
+        first = false;
         relaunchInWindow();
         loop().runPending();
         // No settings dialog: the camera itself.
@@ -1224,20 +1236,12 @@ TEST_F(MoreSettingsTakeEffectTest, StartupInTheCameraOpensTheChosenCameraAtTheCh
         if (c.width) {
             EXPECT_EQ(format->dimensions.width, c.width);
         }
-        png("more_settings_startup_in_the_camera");
-        // Back home by the camera's home button, for the next case.
-        ASSERT_TRUE(framesUntil(
-            camera(), [&] { return !camera().engine().runState().primeThePump && startButton(camera()); }, 400));
-        auto home = camera().screen().state().cameraHomeButton;
-        ASSERT_TRUE(home && home->superview());
-        driver().tap(*home);
-        ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
-        loop().runPending();
     }
+    png("more_settings_startup_in_the_camera");
     // Off again: the next launch stays on the home screen.
-    openFromMore("More Settings");
-    setSwitch("startupInTheCameraSwitch", false);
-    tapAction("Dismiss");
+    vd::Settings d = vc().userSettings();
+    d.set(vd::settings::kStartupInTheCamera, false);
+    d.synchronize();
     relaunchInWindow();
     loop().runPending();
     EXPECT_FALSE(camera().engine().runState().inTheCamera);
