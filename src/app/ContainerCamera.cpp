@@ -752,6 +752,12 @@ void ContainerCamera::takeTheWayIntoTheCamera() {
     screen().takeTheWayIntoTheCamera();
 }
 
+void ContainerCamera::triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution) {
+    if (!alive()) return;
+    if (ports_.diagnostics && ports_.diagnostics->holdsTheCamera()) return;
+    screen().triggerCameraAtStartup(startupCamera, backResolution);
+}
+
 void ContainerCamera::presentCameraSettingsDialogAC(std::int32_t code) {
     screen().presentCameraSettingsDialogAC(code);
 }

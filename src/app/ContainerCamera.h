@@ -85,6 +85,7 @@ class ContainerCamera : public CaptureEngineServices, public CameraScreenService
     void restartTheAudioSessionFromTheAppDelegate() override;
     Flags cameraScreenFlags() const override;
     void takeTheWayIntoTheCamera() override;
+    void triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution) override;
     void presentCameraSettingsDialogAC(std::int32_t code) override;
     void presentScaledDownCameraSettingsAC() override;
     void presentRawCameraSettingsDialog() override;

@@ -211,7 +211,10 @@ diag::BenchmarkModeResults& ContainerDiagnostics::benchmarkModeResults() {
         std::vector<platform::ui::ViewPtr> out;
         if (ContainerCamera* c = vc_.camera()) {
             const auto& cs = c->screen().state();
-            out = {cs.vizodCameraStartButton, cs.cameraWysiwygButton, cs.cameraHomeButton};
+            // With the external (volume-button) shutter the camera shows no start button, so none comes back.
+            if (!cs.settings.remoteCameraShutterEn) out.push_back(cs.vizodCameraStartButton);
+            out.push_back(cs.cameraWysiwygButton);
+            out.push_back(cs.cameraHomeButton);
         }
         return out;
     };

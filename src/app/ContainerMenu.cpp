@@ -135,7 +135,7 @@ menu::SettingsMenu& ContainerMenu::menu() {
         h.addJpegHeicRawProRawSegment = [camera](ui::View& dialog) {
             CameraScreen& cs = camera->screen();
             cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
-            cs.configJpegHeicRawProRawSegment();
+            cs.configPhotoFormatInUseSegment();
             dialog.addSubview(cs.state().jpegHeicRawProRawSeg);
         };
         h.addRgb2Rgb3Segment = [camera](ui::View& dialog) {

@@ -255,6 +255,8 @@ struct LifecycleState {
     bool supportsHEIC = false;
     bool supportsHwHevcEncoding = false;
     bool viewDidLoadRan = false;
+    // "Startup in the Camera" as read at this launch; used once, when the central view first shows.
+    bool startupInTheCamera = false;
     // Per-visit camera choices, cleared whenever the central view comes on screen.
     std::int32_t cameraCaptureRegion = 0;
     bool captureLast30PhotosEn = false;

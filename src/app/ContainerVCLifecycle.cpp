@@ -3,6 +3,7 @@
 #include "app/ContainerVC.h"
 #include "app/LaunchBookkeeping.h"
 #include "app/SystemServices.h"
+#include "platform/foundation/Files.h"
 
 namespace vd {
 namespace ui = platform::ui;
@@ -34,7 +35,14 @@ void ContainerVC::viewDidLoad() {
         d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
         d.synchronize();
     }
+    // "Delete All UN-comp.": the lossless RGB2 photos asked to go at the previous launch.
+    if (d.get(settings::kDeleteAllRgbPhotos)) {
+        if (platform::files::isRealDirectory(paths.pathToRgbDir)) platform::files::emptyDirectory(paths.pathToRgbDir);
+        d.set(settings::kDeleteAllRgbPhotos, false);
+        d.synchronize();
+    }
     createDirectoryWhenMissing(paths.pathToVududadoroDir);
+    lifecycle.startupInTheCamera = d.get(settings::kStartupInTheCamera);
 
     // The first set-index pass: the newest sets fill the home screen.
     services_.home->configP3LabelTags();
@@ -57,6 +65,19 @@ void ContainerVC::viewDidAppear(bool animated) {
     if (deviceModelTable.appleSiMacEn) return;
     lifecycle.cameraUseIsAuthorized =
         services_.camera->videoAuthorizationStatus() == AuthorizationStatus::Authorized;
+    // "Startup in the Camera": once per launch, with camera use granted, straight into the camera
+    // with the start-up camera and resolution of "More Settings".
+    const bool intoTheCamera = lifecycle.startupInTheCamera;
+    lifecycle.startupInTheCamera = false;
+    if (intoTheCamera && lifecycle.cameraUseIsAuthorized) {
+        Settings d = userSettings();
+        const auto cam = std::int32_t(d.get(settings::kCameraStartupCamera));
+        const auto res = std::int32_t(d.get(settings::kBackCameraStartupResolution));
+        postToMain([this, cam, res] {
+            if (!services_.camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented)
+                services_.camera->triggerCameraAtStartup(cam, res);
+        });
+    }
     if (lifecycle.cameraUseIsAuthorized) return;
     // The answer may take the user a while: the rest runs when it is in.
     requestCameraUse([this] {

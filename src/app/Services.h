@@ -95,6 +95,9 @@ class CameraScreenServices {
     // The way into the camera from the home screen: the camera screen decides
     // between its settings dialogs and the direct start.
     virtual void takeTheWayIntoTheCamera() = 0;
+    // The launch straight into the camera with the start-up camera and back resolution chosen in
+    // "More Settings" (the values their two segments store).
+    virtual void triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution) = 0;
     virtual void presentCameraSettingsDialogAC(std::int32_t code) = 0;
     virtual void presentScaledDownCameraSettingsAC() = 0;
     // The "Alt. Camera" dialog of the photo-output path.

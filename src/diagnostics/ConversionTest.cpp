@@ -145,6 +145,11 @@ void ConversionTest::runBenchmarkModeTest() {
         const std::size_t row = std::size_t(kConversionTestWidth) * 4;
         for (std::int32_t r = 1; r < kConversionTestHeight; ++r)
             std::memcpy(d + std::size_t(r) * row, d, row);
+        // One untimed conversion first: the destination's pages are touched for the first time here,
+        // not inside the first measured cycle, which then measures the conversion alone.
+        platform::pixels::bgraToRgb888({bgraDataBM_->data(), bgraDataBM_->size(), row}, kConversionTestWidth,
+                                       kConversionTestHeight,
+                                       {rgbBufferBM_->mutableData(), rgbBufferBM_->size()});
     }
     if (!bgraDataBM_ || !rgbBufferBM_) {
         endCycles(true);

@@ -66,7 +66,7 @@ double nowSince1970() {
 // ---------------------------------------------------------------- the controls' table
 
 enum class Gate { None, DelayIndicator, PowerUser, VideoHdr };
-enum class LabelStyle { Red, Black, AppIcon, White15, White16 };
+enum class LabelStyle { Red, Black, AppIcon, WhiteBold, White15, White16 };
 
 struct SettingsMenu::SwitchSpec {
     const char* id;
@@ -109,7 +109,8 @@ const std::vector<SettingsMenu::SwitchSpec>& switchTable() {
         {"deleteAllRgbPhotosSwitch", "Delete All UN-comp.", settings::kDeleteAllRgbPhotos, 150,
          LabelStyle::White15},
         {"resetSetCounterSwitch", "Reset Set Counter", settings::kResetBurstlingCounter, 200, LabelStyle::White16},
-        {"delayIndicatorSwitch", "Delay Indicator", settings::kCameraDelayIndicatorEn, 250, LabelStyle::Black,
+        // White on More Settings' dark panel, where black could not be read.
+        {"delayIndicatorSwitch", "Delay Indicator", settings::kCameraDelayIndicatorEn, 250, LabelStyle::WhiteBold,
          Gate::DelayIndicator},
         {"startupInTheCameraSwitch", "Startup in the Camera", settings::kStartupInTheCamera, 500,
          LabelStyle::White15, Gate::None, false, 0.34375},
@@ -296,7 +297,7 @@ void SettingsMenu::runEntry(EntryAction a, const std::vector<std::string>& sets)
         case EntryAction::UserGuide:
             return info_->presentUserGuide();
         case EntryAction::BrandingPhoto:
-            return info_->presentBrandingPhotoFromRow(1);
+            return info_->presentBrandingDecisions(1);
         case EntryAction::Dismiss:
             if (host_.configMainToolbar) host_.configMainToolbar();
             return;
@@ -492,6 +493,10 @@ void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& control) {
             break;
         case LabelStyle::AppIcon:
             label->setTextColor(CustomColors::customColorAppIcon());
+            label->setFont(bold(16));
+            break;
+        case LabelStyle::WhiteBold:
+            label->setTextColor(ui::Color::white());
             label->setFont(bold(16));
             break;
         case LabelStyle::White15:

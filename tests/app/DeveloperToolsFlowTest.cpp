@@ -15,6 +15,7 @@
 #include "app/ContainerDiagnostics.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
+#include "common/Palette.h"
 #include "common/SettingsCatalogue.h"
 #include "diagnostics/BenchmarkModeResults.h"
 #include "diagnostics/ConversionTest.h"
@@ -29,6 +30,7 @@
 #include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PhotosLibrary.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -262,6 +264,24 @@ TEST_F(DeveloperToolsFlowTest, TheConversionTestRunsNinetyCyclesAndShowsTheirRat
     ASSERT_TRUE(t.benchmarkModeTestBackingView());
     EXPECT_TRUE(t.benchmarkModeTestBackingView()->superview());
     png("developer_tools_conversion_running");
+    // The progress view is a bar across the panel, not a block filling it: 60 points above its
+    // middle the panel shows, at its middle the bar's white track.
+    {
+        auto backing = t.benchmarkModeTestBackingView();
+        std::shared_ptr<ui::ProgressView> pv;
+        for (const auto& v : backing->subviews())
+            if (auto p = std::dynamic_pointer_cast<ui::ProgressView>(v)) pv = p;
+        ASSERT_TRUE(pv);
+        const ui::Rect f = pv->convertRectToView(pv->bounds(), nullptr);
+        const ui::Image shot = window().snapshot(1.0);
+        const ui::Color above = shot.pixel(int(f.midX()), int(f.midY() - 60));
+        const ui::Color middle = shot.pixel(int(f.midX() + 40), int(f.midY()));
+        const ui::Color panel = vd::CustomColors::customColorTextLight();
+        EXPECT_NEAR(above.r, panel.r, 0.02) << "the progress view fills its frame";
+        EXPECT_NEAR(above.g, panel.g, 0.02);
+        EXPECT_NEAR(middle.r, 1.0, 0.02);
+        EXPECT_NEAR(middle.g, 1.0, 0.02);
+    }
     // One cycle every 1/36 s: the virtual time of each new cycle, in steps of 0.5 ms.
     std::vector<double> at{loop().now()};
     for (int i = 0; i < 20000 && t.benchmarkModeTestCntr() < 90; ++i) {
@@ -283,6 +303,42 @@ TEST_F(DeveloperToolsFlowTest, TheConversionTestRunsNinetyCyclesAndShowsTheirRat
     tapAction("Dismiss");
     EXPECT_FALSE(shown());
     EXPECT_TRUE(toolbarShown());
+}
+
+TEST_F(DeveloperToolsFlowTest, TheConversionTestsDestinationIsWarmBeforeTheFirstMeasuredCycle) {
+    launchInWindowAsShipped();
+    auto buffers = std::make_shared<std::vector<std::shared_ptr<vd::ByteBuffer>>>();
+    diagnostics().setConversionTestAllocator([buffers](std::size_t n) {
+        auto b = vd::ByteBuffer::allocate(n);
+        buffers->push_back(b);
+        return b;
+    });
+    // At the first reading of the clock (the start of the first measured conversion) the
+    // destination already holds a converted frame: its memory was touched before the measurement.
+    auto warmAtFirstCycle = std::make_shared<std::optional<bool>>();
+    auto clock = std::make_shared<ScriptedClock>();
+    clock->durations = {2.0};
+    diagnostics().setConversionTestClock([clock, buffers, warmAtFirstCycle] {
+        if (!*warmAtFirstCycle && buffers->size() == 2) {
+            const vd::ByteBuffer& rgb = *(*buffers)[1];
+            const std::uint8_t* last = rgb.data() + rgb.size() - 3;
+            *warmAtFirstCycle = rgb.data()[0] == 0x00 && rgb.data()[1] == 0xFF && rgb.data()[2] == 0xFF &&
+                                last[0] == 0x00 && last[1] == 0xFF && last[2] == 0xFF;
+        }
+        return (*clock)();
+    });
+    openDeveloperTool("Benchmark Test");
+    tapAction("Proceed");
+    auto& t = diagnostics().conversionTest();
+    for (int i = 0; i < 400 && t.benchmarkModeTestIsActive(); ++i) loop().advance(1.0 / 36.0);
+    ASSERT_TRUE(warmAtFirstCycle->has_value());
+    EXPECT_TRUE(**warmAtFirstCycle) << "the first measured cycle paid for touching a fresh buffer";
+    ASSERT_TRUE(shown());
+    // Still 90 measured cycles, all at 2 ms.
+    EXPECT_NE(shown()->message().find("\n# of TEST CYCLES:\n90"), std::string::npos) << shown()->message();
+    EXPECT_NE(shown()->message().find("\n\n1st CYCLE:\n2.00 msec"), std::string::npos) << shown()->message();
+    EXPECT_NE(shown()->message().find("Good to Go ? YES"), std::string::npos);
+    tapAction("Dismiss");
 }
 
 TEST_F(DeveloperToolsFlowTest, TheConversionTestWithoutMemorySaysSoAndGivesTheHomeScreenBack) {
@@ -389,6 +445,31 @@ TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsShowOverTheCameraAndSav
     auto start = vc().camera()->screen().state().vizodCameraStartButton;
     ASSERT_TRUE(start);
     EXPECT_EQ(start->superview().get(), vc().root.containerView2.get());
+}
+
+TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsDismissKeepsTheStartButtonAwayWithTheExternalShutter) {
+    platform::UserDefaults::standard().setBool("remoteCameraShutterEn", true);
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchInWindowAsShipped();
+    ASSERT_TRUE(vc().camera());
+    openDeveloperTool("Benchmark Mode Results");
+    proceedIntoTheCamera();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            loop().advance(0.1);
+            auto a = shown();
+            return a && a->buttonForAction("Timing Histogram");
+        },
+        60));
+    const auto& cs = vc().camera()->screen().state();
+    ASSERT_TRUE(cs.settings.remoteCameraShutterEn);
+    tapAction("Dismiss");
+    EXPECT_FALSE(shown());
+    loop().runPending();
+    auto start = cs.vizodCameraStartButton;
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(start->superview()) << "the on-screen shutter is back although the external shutter is on";
+    EXPECT_FALSE(vc().camera()->engine().runState().enableVizodCapture);
 }
 
 // The free memory the CPU benchmark reads: plenty, but 299 MiB at call `at`.
@@ -655,7 +736,19 @@ TEST_F(DeveloperToolsFlowTest, TheDeveloperProbesShowTheirTableAndFigures) {
     EXPECT_EQ(p.reportBatteryState(), std::optional<std::string>("Full"));
     // The encoders of the media library.
     openDeveloperTool("Developer Probes");
+    platform::log::setCapturing(true);
     tapAction("Video Encoders");
+    // The log holds the whole list, its last entry included, however long it is.
+    const auto encoders = platform::media::videoEncoderList();
+    ASSERT_FALSE(encoders.empty());
+    const std::string whole = vd::diag::encoderListText(encoders);
+    ASSERT_GT(whole.size(), 2048u) << "the media library lists too few encoders to show a cut";
+    std::string logged;
+    for (const std::string& line : platform::log::takeCapturedLines())
+        if (line.find("video encoders:") != std::string::npos) logged = line;
+    platform::log::setCapturing(false);
+    EXPECT_NE(logged.find("Id: " + encoders.back().id + "\n" + std::string(25, '=')), std::string::npos);
+    EXPECT_NE(logged.find(whole.substr(0, whole.size() - 1)), std::string::npos);
     ASSERT_TRUE(shown());
     EXPECT_NE(shown()->message().find("libx264"), std::string::npos) << shown()->message();
     png("developer_tools_video_encoders");

@@ -182,8 +182,10 @@ TEST_F(ManagersFlowTest, EmptyingTheLastLosslessPhotosResetsTheSetCounter) {
     writeFile(docs() / "Rgb" / "zlt_05_001.zltx", "h");
     auto& d = platform::UserDefaults::standard();
     d.setInteger("burstlingCntr", 5);
-    d.setBool("deleteAllRgbPhotos", true);
     launchWithOwnManagers();
+    // Asked for in this run ("Delete All UN-comp."); an emptying before the next launch clears it.
+    vc().userSettings().set(vd::settings::kDeleteAllRgbPhotos, true);
+    vc().userSettings().synchronize();
     returnFromCamera(2);
     ASSERT_TRUE(presentedAlert());
     EXPECT_EQ(titles(*presentedAlert()), std::vector<std::string>{"Dismiss"});  // no RGB3 photo to act on

@@ -33,6 +33,11 @@
 #include "settings/SettingsMenu.h"
 #include "settings/info/InfoScreens.h"
 #include "platform/pdf/PdfView.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Strings.h"
+#include "platform/imageio/Encode.h"
+#include "platform/ui/Font.h"
+#include "store/PhotoNames.h"
 
 namespace vdtest {
 namespace {
@@ -341,18 +346,15 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
         EXPECT_EQ(onDisk().integerForKey(c.key), c.value);
         tapAction("Dismiss");
     }
-    // Advanced Tools' format row: "RAW" on a Pro model, the only choice; the photo-output path turns to RAW DNG.
-    vc().camera()->screen().state().settings.userEnablesHeicPhotoCapture = true;
+    // Advanced Tools' format row shows the format in use and changes nothing.
     openFromMore("Advanced Tools");
     png("settings_advanced_tools");
     auto format = driver().findAs<ui::SegmentedControl>("jpegHeicRawProRawSeg");
     ASSERT_TRUE(format);
-    EXPECT_EQ(format->selectedSegmentIndex(), 2);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(format->isEnabledForSegment(i), i == 2) << i;
+    EXPECT_EQ(format->selectedSegmentIndex(), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(format->isEnabledForSegment(i)) << i;
     const vd::CameraSettings& cam = vc().camera()->screen().state().settings;
-    EXPECT_EQ(cam.portRawMultiExpSegMode, 2);
-    EXPECT_EQ(cam.jpegHeicRawProRawSegMode, 2);
-    EXPECT_FALSE(cam.userEnablesHeicPhotoCapture);
+    EXPECT_NE(cam.portRawMultiExpSegMode, 2);
     auto kind = driver().findAs<ui::SegmentedControl>("rgb2Rgb3Seg");
     ASSERT_TRUE(kind);
     EXPECT_FALSE(kind->isEnabledForSegment(0));
@@ -360,7 +362,12 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
     EXPECT_EQ(cam.rgb2Rgb3AvifSegMode, 2);
     tapAction("Dismiss");
 
-    // A new controller on the same container shows what was written.
+    // A new controller on the same container shows what was written. Without camera use the
+    // launch stays on the home screen although "Startup in the Camera" is now on.
+    struct NoCameraUse {
+        NoCameraUse() { platform::av::setSimulatedAuthorization(platform::av::AuthorizationStatus::Denied); }
+        ~NoCameraUse() { platform::av::setSimulatedAuthorization(platform::av::AuthorizationStatus::Authorized); }
+    } noCameraUse;
     relaunchInWindow();
     openFromMore("More Settings");
     EXPECT_EQ(driver().findAs<ui::SegmentedControl>("shutterCaptureDelaySeg")->selectedSegmentIndex(), 2);
@@ -409,12 +416,46 @@ TEST_F(MenuFlowTest, RefusedSwitchesFlipBackAndSegmentsShowOnlyTheirValues) {
     EXPECT_FALSE(onDisk().boolForKey("userEnablesVideoHDR"));
     tapAction("Dismiss");
 
-    // Not a Pro model: the format row shows "RAW" selected and greyed.
+    // Not a Pro model: the format row shows the format in use, greyed.
     openFromMore("Advanced Tools");
     auto format = driver().findAs<ui::SegmentedControl>("jpegHeicRawProRawSeg");
     ASSERT_TRUE(format);
-    EXPECT_EQ(format->selectedSegmentIndex(), 2);
+    EXPECT_EQ(format->selectedSegmentIndex(), 0);
     EXPECT_FALSE(format->isEnabledForSegment(2));
+    tapAction("Dismiss");
+}
+
+TEST_F(MenuFlowTest, OpeningAdvancedToolsLeavesTheChosenHeicAsItWas) {
+    useDevice("iPhone16,1");
+    launchInWindowAsShipped();
+    vd::CameraScreen& cs = vc().camera()->screen();
+    // HEIC chosen in the camera's settings dialog, which is then dismissed.
+    vc().vizodCameraButtonAction();
+    loop().runPending();
+    auto seg = driver().findAs<ui::SegmentedControl>("jpegHeicLosslessSeg");
+    ASSERT_TRUE(seg);
+    ASSERT_TRUE(seg->isEnabledForSegment(1));
+    const ui::Point c = ui::UiDriver::centerOf(*seg);  // "HEIC" is the middle of three
+    driver().tapAt(c);
+    ASSERT_EQ(seg->selectedSegmentIndex(), 1);
+    tapAction("Dismiss");
+    ASSERT_TRUE(cs.state().settings.userEnablesHeicPhotoCapture);
+    ASSERT_TRUE(toolbarShown());
+
+    openFromMore("Advanced Tools");
+    auto format = driver().findAs<ui::SegmentedControl>("jpegHeicRawProRawSeg");
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->selectedSegmentIndex(), 1);
+    tapAction("Dismiss");
+    EXPECT_TRUE(cs.state().settings.userEnablesHeicPhotoCapture);
+    EXPECT_NE(cs.state().settings.portRawMultiExpSegMode, 2);
+
+    // The camera's dialog still offers HEIC as chosen.
+    vc().vizodCameraButtonAction();
+    loop().runPending();
+    seg = driver().findAs<ui::SegmentedControl>("jpegHeicLosslessSeg");
+    ASSERT_TRUE(seg);
+    EXPECT_EQ(seg->selectedSegmentIndex(), 1);
     tapAction("Dismiss");
 }
 
@@ -512,7 +553,26 @@ TEST_F(MenuFlowTest, TheInformationDialogsAndTheTextViewsCloseBackToTheToolbar) 
         EXPECT_EQ(shown()->title(), c.title);
         png(c.png);
         tapAction(c.button);
-        if (!toolbarShown()) vc().services().home->configMainToolbar();  // dialogs that leave the screen as it was
+        EXPECT_FALSE(shown());
+        EXPECT_TRUE(toolbarShown());
+    }
+    // The social network's "Continue" leads on to the servers announcement, whose "OK" gives the home screen back.
+    openFromMore("Information");
+    tapAction("Social Network");
+    tapAction("Continue");
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "\nRegistration Servers NOT Yet Live to the General Public ...");
+    tapAction("OK");
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(toolbarShown());
+    // The preview videos' other buttons close it the same way.
+    for (const char* button : {"Camera", "Editor", "Video Maker"}) {
+        SCOPED_TRACE(button);
+        openFromMore("Information");
+        tapAction("App Preview Videos");
+        tapAction(button);
+        EXPECT_FALSE(shown());
+        EXPECT_TRUE(toolbarShown());
     }
     // The capture-performance tip in mode 2 writes nothing.
     EXPECT_FALSE(onDisk().hasKey("doNotPresentDramDisclaimerDialog"));
@@ -602,9 +662,22 @@ TEST_F(MenuFlowTest, RateInAppStoreOpensTheConfiguredAddressOrSaysThereIsNone) {
     EXPECT_TRUE(toolbarShown());
 }
 
-TEST_F(MenuFlowTest, BrandingPhotoIsCraftedFromRowOneAndTheShareDecisionsHandOnAtOnce) {
+TEST_F(MenuFlowTest, BrandingPhotoAsksBothDecisionsAndIsCraftedFromRowOneOnlyAfterYes) {
     launchInWindowAsShipped();
     openFromMore("Branding Photo");  // no set: row 1 is empty
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "Add a\nCustom Branding Photo ? ");
+    EXPECT_EQ(actionTitles(*shown()), (std::vector<std::string>{"YES", "NO", "Dismiss"}));
+    png("info_branding_decision");
+    tapAction("YES");
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "Password Protect\nthe ZLTX Container File ?");
+    // No password can be set: the decision says so rather than take one it would drop.
+    EXPECT_NE(shown()->message().find("No password is set"), std::string::npos) << shown()->message();
+    EXPECT_EQ(actionTitles(*shown()), (std::vector<std::string>{"Share Unprotected", "Dismiss"}));
+    png("info_password_decision");
+    tapAction("Share Unprotected");
+    EXPECT_FALSE(menu().info().passwordProtectEn());
     ASSERT_TRUE(shown());
     EXPECT_EQ(shown()->title(), "\nNo Branding Photo");
     tapAction("Dismiss");
@@ -615,18 +688,40 @@ TEST_F(MenuFlowTest, BrandingPhotoIsCraftedFromRowOneAndTheShareDecisionsHandOnA
 
     makePhotoSet(1, 3, ui::Color(0.1f, 0.7f, 0.2f));
     launchInWindowAsShipped();
+    // "Dismiss" in either decision ends there: nothing crafted, the home screen back.
     openFromMore("Branding Photo");
+    tapAction("Dismiss");
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(toolbarShown());
+    openFromMore("Branding Photo");
+    tapAction("YES");
+    tapAction("Dismiss");
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_FALSE(fs::exists(docs() / "Misc" / "ScreenShots" / "brandingPhoto.jpg"));
+    // "NO": no branding photo.
+    openFromMore("Branding Photo");
+    tapAction("NO");
+    tapAction("Share Unprotected");
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->title(), "\nNo Branding Photo");
+    tapAction("Dismiss");
+    EXPECT_FALSE(fs::exists(docs() / "Misc" / "ScreenShots" / "brandingPhoto.jpg"));
+    // "YES": crafted from row 1.
+    openFromMore("Branding Photo");
+    tapAction("YES");
+    tapAction("Share Unprotected");
     ASSERT_TRUE(shown());
     EXPECT_EQ(shown()->title(), "\nBranding Photo");
     png("info_branding_photo");
     tapAction("Dismiss");
+    EXPECT_TRUE(toolbarShown());
     EXPECT_TRUE(fs::exists(docs() / "Misc" / "ScreenShots" / "brandingPhoto.jpg"));
 
+    // During an AirDrop transfer the password decision shows nothing and hands on at once.
     int steered = 0;
-    auto steering = [&](std::int32_t share) { steered += share; };
-    menu().info().presentCustomBrandingPhotoEnAC(1, steering);
-    menu().info().presentPasswordProtectDecisionAC(1, steering);
-    EXPECT_EQ(steered, 2);
+    menu().info().presentPasswordProtectDecisionAC(1, [&](std::int32_t share) { steered += share; }, true);
+    EXPECT_EQ(steered, 1);
     EXPECT_FALSE(shown());
     EXPECT_FALSE(menu().info().customBrandingPhotoEn());
     EXPECT_FALSE(menu().info().passwordProtectEn());
@@ -667,14 +762,20 @@ TEST_F(MenuFlowTest, TechSpecsStepsThroughTheTablesAndOffersTheWebGuideOnlyWhenI
     EXPECT_GT(iv->transform().a, 1.0);
     // The Next button: 2 -> 1, 3 -> 4.
     tapSegment("techSpecsPrevNextHomeSeg", 1);
-    info.configNextTechSpecTableButton();
     tapControl("nextTechSpecTableButton");
     EXPECT_EQ(info.shownTable(), 1);
     tapSegment("techSpecsPrevNextHomeSeg", 1);
     tapSegment("techSpecsPrevNextHomeSeg", 1);
     tapControl("nextTechSpecTableButton");
     EXPECT_EQ(info.shownTable(), 4);
+    // Tables 8 to 14 only through the Next button, one after the other.
+    for (int n = 5; n <= 14; ++n) {
+        tapControl("nextTechSpecTableButton");
+        EXPECT_EQ(info.shownTable(), n);
+    }
+    png("info_table_14");
     tapSegment("techSpecsPrevNextHomeSeg", 2);  // Home
+    EXPECT_FALSE(driver().find("nextTechSpecTableButton"));
     EXPECT_FALSE(info.techSpecsIV());
     EXPECT_TRUE(toolbarShown());
 
@@ -1073,6 +1174,291 @@ TEST_F(MenuFlowTest, ThePromptsObserverCountsQuickAppearancesAndTheMonitorGivesU
     m.windowDidBecomeVisible();
     EXPECT_EQ(m.ratingsDialogGrantedCntrForCurrentRequest(), 1);
     EXPECT_EQ(onDisk().integerForKey("requestReviewCntrFor_v8_37"), 1);
+}
+
+}  // namespace
+}  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+// "More Settings" on the default Pro phone, whose camera runs on the virtual media clock.
+class MoreSettingsTakeEffectTest : public MenuFlowTest {
+  protected:
+    MoreSettingsTakeEffectTest() {
+        useDevice("iPhone16,1");
+        platform::av::setCameraCatalogueOverride(std::nullopt);
+        platform::av::MediaClock::useVirtualClock(1000.0);
+        platform::av::setSimulatedAuthorization(platform::av::AuthorizationStatus::Authorized);
+    }
+    ~MoreSettingsTakeEffectTest() override {
+        app.reset();
+        host.reset();
+        platform::dispatch::drainGlobalQueue();
+        platform::av::MediaClock::useRealClock();
+    }
+    vd::ContainerCamera& camera() { return *vc().camera(); }
+    void setSwitch(const std::string& id, bool on) {
+        auto sw = driver().findAs<ui::Switch>(id);
+        ASSERT_TRUE(sw) << id;
+        if (sw->isOn() != on) tapControl(id);
+        ASSERT_EQ(driver().findAs<ui::Switch>(id)->isOn(), on) << id;
+    }
+    bool cameraRunning() {
+        return runUntil(
+            [&] {
+                auto s = camera().engine().session();
+                return s && s->isRunning();
+            },
+            20);
+    }
+};
+
+TEST_F(MoreSettingsTakeEffectTest, StartupInTheCameraOpensTheChosenCameraAtTheChosenResolution) {
+    struct Case {
+        int cameraItem;      // "Wide", "Tele", "Rocket", "Front"
+        int resolutionItem;  // "8 Mpx", "4K", "12 Mpx"
+        platform::av::Position position;
+        int width;
+    };
+    const Case cases[] = {
+        {0, 1, platform::av::Position::Back, 3840},
+        {0, 0, platform::av::Position::Back, 3264},
+        {3, 2, platform::av::Position::Front, 0},
+    };
+    launchInWindowAsShipped();
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameraItem * 10 + c.resolutionItem);
+        if (first) {
+            // Chosen in the window the first time.
+            openFromMore("More Settings");
+            setSwitch("startupInTheCameraSwitch", true);
+            tapSegment("cameraStartupCameraSeg", c.cameraItem);
+            tapSegment("backCameraStartupResolutionSeg", c.resolutionItem);
+            tapAction("Dismiss");
+        } else {
+            // Then as the same segments store them.
+            const std::int64_t cameraValues[] = {0, 1, 6, 5};
+            vd::Settings d = vc().userSettings();
+            d.set(vd::settings::kCameraStartupCamera, cameraValues[c.cameraItem]);
+            d.set(vd::settings::kBackCameraStartupResolution, c.resolutionItem);
+            d.synchronize();
+        }
+        first = false;
+        relaunchInWindow();
+        loop().runPending();
+        // No settings dialog: the camera itself.
+        EXPECT_FALSE(shown());
+        ASSERT_TRUE(camera().engine().runState().inTheCamera);
+        ASSERT_TRUE(cameraRunning());
+        auto device = camera().engine().device();
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->position(), c.position);
+        auto format = device->activeFormat();
+        ASSERT_TRUE(format);
+        if (c.width) {
+            EXPECT_EQ(format->dimensions.width, c.width);
+        }
+    }
+    png("more_settings_startup_in_the_camera");
+    // Off again: the next launch stays on the home screen.
+    vd::Settings d = vc().userSettings();
+    d.set(vd::settings::kStartupInTheCamera, false);
+    d.synchronize();
+    relaunchInWindow();
+    loop().runPending();
+    EXPECT_FALSE(camera().engine().runState().inTheCamera);
+    EXPECT_TRUE(toolbarShown());
+}
+
+TEST_F(MoreSettingsTakeEffectTest, DeleteAllUnCompressedEmptiesTheLosslessStoreAtTheNextLaunch) {
+    fs::create_directories(docs() / "Rgb" / "bl_001");
+    writeFile(docs() / "Rgb" / "bl_001" / "zlt_01_001.rgb2", "x");
+    writeFile(docs() / "Rgb" / "bl_001.zltx", "x");
+    launchInWindowAsShipped();
+    openFromMore("More Settings");
+    setSwitch("deleteAllRgbPhotosSwitch", true);
+    tapAction("Dismiss");
+    EXPECT_TRUE(onDisk().boolForKey("deleteAllRgbPhotos"));
+    EXPECT_TRUE(fs::exists(docs() / "Rgb" / "bl_001.zltx"));
+    relaunchInWindow();
+    EXPECT_FALSE(fs::exists(docs() / "Rgb" / "bl_001.zltx"));
+    EXPECT_FALSE(fs::exists(docs() / "Rgb" / "bl_001"));
+    EXPECT_FALSE(onDisk().boolForKey("deleteAllRgbPhotos"));
+    openFromMore("More Settings");
+    EXPECT_FALSE(driver().findAs<ui::Switch>("deleteAllRgbPhotosSwitch")->isOn());
+    tapAction("Dismiss");
+}
+
+TEST_F(MoreSettingsTakeEffectTest, PowerUserOffersTheLargeLimitsInTheCamerasDialog) {
+    launchInWindowAsShipped();
+    vd::CameraScreen& cs = camera().screen();
+    vc().vizodCameraButtonAction();
+    loop().runPending();
+    auto limit = driver().findAs<ui::SegmentedControl>("captureLimitSeg");
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->numberOfSegments(), 3);
+    tapAction("Dismiss");
+
+    openFromMore("More Settings");
+    setSwitch("powerUserSwitch", true);
+    tapAction("Dismiss");
+    vc().vizodCameraButtonAction();
+    loop().runPending();
+    limit = driver().findAs<ui::SegmentedControl>("captureLimitSeg");
+    ASSERT_TRUE(limit);
+    ASSERT_EQ(limit->numberOfSegments(), 6);
+    png("camera_settings_power_user");
+    tapSegment("captureLimitSeg", 4);  // "60": 8 GB at 12 Mpx
+    EXPECT_EQ(limit->selectedSegmentIndex(), 4);
+    EXPECT_EQ(cs.state().settings.userDefinedVizodCaptureLimit, 60);
+    EXPECT_EQ(onDisk().integerForKey("captureLimitSegMode"), 4);
+    ASSERT_TRUE(driver().tap("Proceed"));
+    loop().runPending();
+    ASSERT_TRUE(cameraRunning());
+    EXPECT_EQ(cs.state().settings.userDefinedVizodCaptureLimit, 60);
+}
+
+}  // namespace
+}  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+class TextsFitTest : public MenuFlowTest {
+  protected:
+    // A set of two small JPEGs taken on `date` ("2026:12:27 10:00:00").
+    void makeDatedSet(int number, const std::string& date) {
+        namespace io = platform::imageio;
+        const fs::path dir = docs() / "Vududadoro" / platform::str::format("bl_%03d", number);
+        fs::create_directories(dir);
+        std::vector<std::uint8_t> px(std::size_t(32) * 24 * 3, 90);
+        io::ImageView v{px.data(), 32, 24, 0, io::PixelLayout::RGB};
+        io::EncodeOptions o;
+        o.exif["UserComment"] = std::string("Vududadoro, 10.31, 3, 8-bit P3 D65, xxxx, xxxx, 33.36, 1, 1, 0, 30, 0, "
+                                            "75, 000123456, 41.27");
+        o.exif["DateTimeOriginal"] = date;
+        const platform::Data jpeg = io::encodeJpeg(v, o).value_or(platform::Data{});
+        ASSERT_FALSE(jpeg.empty());
+        for (int k = 1; k <= 2; ++k)
+            ASSERT_TRUE(platform::files::writeAtomically(dir / vd::photoFileName(number, vd::PhotoKind::Burst, k, false),
+                                                         jpeg.data(), jpeg.size()));
+        std::error_code ec;
+        fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(100) + std::chrono::seconds(number),
+                            ec);
+    }
+    // Every button of the alert on screen shows its whole title.
+    void expectEveryTitleFits(const std::string& what) {
+        auto a = shown();
+        ASSERT_TRUE(a) << what;
+        for (const auto& action : a->actions()) {
+            auto b = a->buttonForAction(action->title());
+            ASSERT_TRUE(b) << what << ": " << action->title();
+            const double need = ui::measureText(action->title(), b->titleLabel()->font()).width;
+            EXPECT_LE(need, b->bounds().width()) << what << ": \"" << action->title() << "\" is cut";
+            EXPECT_LE(need, b->titleLabel()->frame().width() + 0.5) << what << ": \"" << action->title() << "\"";
+        }
+    }
+};
+
+TEST_F(TextsFitTest, TheByDateDialogWithOneAndWithThreeDaysShowsWholeDateButtons) {
+    makeDatedSet(1, "2026:12:27 10:00:00");
+    makeDatedSet(2, "2026:12:27 11:00:00");
+    launchInWindowAsShipped();
+    openMainMenu();
+    tapAction("Delete by Date");
+    ASSERT_TRUE(shown());
+    ASSERT_EQ(shown()->actions().size(), 2u);  // one day and Dismiss
+    expectEveryTitleFits("one day");
+    png("texts_by_date_one_day");
+    tapAction("Dismiss");
+    app.reset();
+    host.reset();
+    loop().runPending();
+
+    makeDatedSet(3, "2026:12:25 09:00:00");
+    makeDatedSet(4, "2026:11:02 09:00:00");
+    launchInWindowAsShipped();
+    openMainMenu();
+    tapAction("Delete by Date");
+    ASSERT_TRUE(shown());
+    ASSERT_EQ(shown()->actions().size(), 4u);  // three days and Dismiss
+    expectEveryTitleFits("three days");
+    png("texts_by_date_three_days");
+    tapAction("Dismiss");
+}
+
+TEST_F(TextsFitTest, TwoButtonAlertsShowWholeTitles) {
+    launchInWindowAsShipped();
+    // The user guide's dialog: "Vududadoro User Guide" beside "Dismiss" would be cut.
+    openFromMore("Information");
+    tapAction("User Guide");
+    ASSERT_EQ(shown()->actions().size(), 2u);
+    expectEveryTitleFits("user guide");
+    png("texts_user_guide_dialog");
+    tapAction("Dismiss");
+    // The rating request's two answers fit side by side and stay there.
+    menu().presentRatingsRequestAC();
+    loop().runPending();
+    expectEveryTitleFits("rating request");
+    auto no = shown()->buttonForAction("NO, Thanks"), yes = shown()->buttonForAction("YES, I'll Help");
+    ASSERT_TRUE(no && yes);
+    EXPECT_DOUBLE_EQ(no->frame().y(), yes->frame().y());
+    png("texts_rating_request");
+    tapAction("NO, Thanks");
+}
+
+// The colour of the window at a point (in points) of the root view.
+ui::Color colourAt(ui::Window& w, ui::Point p) {
+    const ui::Image img = w.snapshot(1.0);
+    return img.pixel(int(p.x), int(p.y));
+}
+
+TEST_F(TextsFitTest, TheMenusAreSolidOverTheHomeScreenAndTheDelayLabelReads) {
+    launchInWindowAsShipped();
+    // The same point of the open menus over the light and the dark home screen.
+    std::vector<ui::Color> menu, more;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        openMainMenu();
+        auto panel = shown()->view();
+        const ui::Rect f = panel->convertRectToView(panel->bounds(), nullptr);
+        const ui::Point p{f.minX() + 14, f.minY() + 10};
+        menu.push_back(colourAt(window(), p));
+        if (!dark) png("menus_main_menu");
+        tapAction("Dismiss");
+        openMoreMenu();
+        auto panel2 = shown()->view();
+        const ui::Rect f2 = panel2->convertRectToView(panel2->bounds(), nullptr);
+        more.push_back(colourAt(window(), {f2.minX() + 14, f2.minY() + 10}));
+        if (!dark) png("menus_more_menu");
+        tapAction("Dismiss");
+        if (!dark) {
+            openMainMenu();
+            tapAction("In App Settings");
+            tapControl("darkModeSwitch");
+            tapAction("Dismiss");
+        }
+    }
+    auto same = [](const ui::Color& a, const ui::Color& b) {
+        return std::abs(a.r - b.r) < 0.02 && std::abs(a.g - b.g) < 0.02 && std::abs(a.b - b.b) < 0.02;
+    };
+    EXPECT_TRUE(same(menu[0], menu[1])) << "the main menu shows the home screen through";
+    EXPECT_TRUE(same(more[0], more[1])) << "the More menu shows the home screen through";
+    EXPECT_FLOAT_EQ(menu[0].a, 1.0f);
+
+    // "Delay Indicator" on More Settings' dark panel: a light label.
+    openFromMore("More Settings");
+    png("menus_more_settings");
+    auto panel = shown()->view();
+    std::shared_ptr<ui::Label> delay;
+    for (const auto& v : panel->subviews())
+        if (auto l = std::dynamic_pointer_cast<ui::Label>(v); l && l->text() == "Delay Indicator") delay = l;
+    ASSERT_TRUE(delay);
+    const ui::Color c = delay->textColor();
+    EXPECT_GT(0.299 * c.r + 0.587 * c.g + 0.114 * c.b, 0.6) << "a dark label on the dark panel";
+    tapAction("Dismiss");
 }
 
 }  // namespace

@@ -108,6 +108,38 @@ void CameraScreen::mainSwipeLeft() {
     });
 }
 
+void CameraScreen::triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution) {
+    if (!host_.cameraUseIsAuthorized()) return;
+    const auto& t = host_.deviceModelTable();
+    const auto& f = host_.cameraCapabilityFlags();
+    auto& st = s_.settings;
+    host_.removeMainToolbar();
+    host_.removeHomeSwipes();
+    alignCameraSettingsWithInAppSettings();
+    st.backWide2xModeEn = st.iPhone7PlusTelephotoEn = st.iPhoneXTrueDepthCameraEn = false;
+    if (startupCamera == 5) {
+        st.wideTeleNoneFrontCameraMode = 3;
+        st.iPhoneXTrueDepthCameraEn = true;
+        st.k7PlusVizodMode = f.k12Mpx30IsSupportedOnTheFrontCam ? 2 : 0;
+    } else {
+        st.wideTeleNoneFrontCameraMode = startupCamera == 1 && t.backTeleCam ? 1 : 0;
+        st.iPhone7PlusTelephotoEn = st.wideTeleNoneFrontCameraMode == 1;
+        std::int32_t r = backResolution;
+        if (r == 2 && !f.k12Mpx30IsSupportedOnTheBackWideCam) r = 0;
+        if (r == 1 && !f.k4K30IsSupportedOnTheBackWideCam) r = 0;
+        st.k7PlusVizodMode = r >= 0 && r <= 2 ? r : 0;
+    }
+    st.k4K60En = false;
+    // The photo limit as the start-up takes it: 20 below the 30-photo mode, else 30.
+    const std::int32_t stored = std::int32_t(settings_.get(settings::kCaptureLimitSegMode));
+    st.captureLimitSegMode = stored < 2 ? 1 : 2;
+    st.userDefinedVizodCaptureLimit = 10 * st.captureLimitSegMode + 10;
+    st.customPrimeThePumpThreshold = 10 * st.captureLimitSegMode + 15;
+    syncFrameFlags();
+    s_.warmUpEndsSinceCameraStart = 0;
+    engine_.setupCamera(SetupCameraCaller::startupInCamera, s_.settings);
+}
+
 void CameraScreen::takeTheWayIntoTheCamera() {
     const auto& t = host_.deviceModelTable();
     const auto& f = host_.cameraCapabilityFlags();
@@ -260,6 +292,8 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
     s_.deviceOrientation = host_.getInterfaceOrientation();
     st.intelligentCameraStartupSwitchEn =
         f.k12Mpx30IsSupportedOnTheBackWideCam && t.phyMemInMB >= kSmallMemoryDeviceThresholdMB;
+    st.powerUserEn = settings_.get(settings::kPowerUserEn) && f.k12Mpx30IsSupportedOnTheBackWideCam &&
+                     t.phyMemInMB >= kSmallMemoryDeviceThresholdMB;
     host_.removeMainToolbar();
     s_.cameraSettingsDialogIsActive = true;
     s_.mvcSlaveEn = settings_.get(settings::kMvcSlaveEn);
@@ -272,7 +306,8 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
         "Proceed", ui::AlertActionStyle::Default, [this, alive, code](ui::AlertAction&) {
             if (!alive.lock()) return;
             s_.cameraSettingsDialogIsActive = false;
-            if (s_.settings.captureLimitSegMode < 2) s_.settings.intelligentCameraStartupSwitchEn = false;
+            if (s_.settings.captureLimitSegMode < 2)
+                s_.settings.intelligentCameraStartupSwitchEn = s_.settings.powerUserEn = false;
             // On or off: the link takes the switch's state (off stops it and gives the plain camera).
             host_.configForMvcNetworking(0);
             alignCameraSettingsWithInAppSettings();
@@ -628,15 +663,30 @@ void CameraScreen::jpegHeicLosslessSegmentAction() {
     if (s_.onTheFlyVideoMakerSeg) s_.onTheFlyVideoMakerSeg->setSelectedSegmentIndex(0);
 }
 
+namespace {
+
+// The large-limit item the row shows for the limit the large-limit table gave.
+int largeLimitItemShown(std::int32_t limit) {
+    if (limit >= 75) return 5;
+    if (limit >= 50) return 4;
+    if (limit >= 40) return 3;
+    return 2;
+}
+
+}  // namespace
+
 void CameraScreen::configCaptureLimitSegment() {
     if (s_.captureLimitSeg) s_.captureLimitSeg->removeFromSuperview();
     auto& st = s_.settings;
-    auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"10", "20", "30"});
+    const std::vector<std::string> items =
+        st.powerUserEn ? std::vector<std::string>{"10", "20", "30", "45", "60", "75"}
+                       : std::vector<std::string>{"10", "20", "30"};
+    auto seg = std::make_shared<ui::SegmentedControl>(items);
     s_.captureLimitSeg = seg;
     seg->setAccessibilityIdentifier("captureLimitSeg");
     const double cw =
         s_.cameraSettingsDialogFirstSubview ? s_.cameraSettingsDialogFirstSubview->bounds().width() : 270;
-    styleSegment(*seg, 3, cw);
+    styleSegment(*seg, int(items.size()), cw);
     seg->addTarget(
         this, "captureLimitSegmentAction:", [this](ui::Control&) { captureLimitSegmentAction(); },
         ui::ValueChanged);
@@ -647,10 +697,10 @@ void CameraScreen::configCaptureLimitSegment() {
         st.userDefinedVizodCaptureLimit = 10 * m + 10;
         st.customPrimeThePumpThreshold = 10 * m + 15;
     } else if (m > 2) {
-        seg->setSelectedSegmentIndex(-1);
         auto [limit, threshold] = engine_.setVizodCaptureRunLimitv2(m);
         st.userDefinedVizodCaptureLimit = limit;
         st.customPrimeThePumpThreshold = threshold;
+        seg->setSelectedSegmentIndex(st.powerUserEn ? largeLimitItemShown(limit) : -1);
     }
     if (m < 2) {
         st.cameraIntMicEn = false;
@@ -669,6 +719,18 @@ void CameraScreen::captureLimitSegmentAction() {
         return;
     }
     const int i = seg.selectedSegmentIndex();
+    if (i > 2 && i <= 5 && st.powerUserEn) {
+        // A large limit: the table decides by memory and resolution, the row shows what it gave.
+        st.captureLimitSegMode = i;
+        auto [limit, threshold] = engine_.setVizodCaptureRunLimitv2(i);
+        st.userDefinedVizodCaptureLimit = limit;
+        st.customPrimeThePumpThreshold = threshold;
+        seg.setSelectedSegmentIndex(largeLimitItemShown(limit));
+        Settings d = settings_;
+        d.set(settings::kCaptureLimitSegMode, i);
+        d.synchronize();
+        return;
+    }
     if (i < 0 || i > 2) return;  // nothing chosen: nothing to apply
     st.captureLimitSegMode = i;
     st.userDefinedVizodCaptureLimit = 10 * i + 10;

@@ -480,6 +480,25 @@ void CameraScreen::configJpegHeicRawProRawSegment() {
     s_.jpegHeicRawProRawSeg = seg;
 }
 
+void CameraScreen::configPhotoFormatInUseSegment() {
+    removeView(s_.jpegHeicRawProRawSeg);
+    const auto& st = s_.settings;
+    const double W =
+        s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
+    auto seg =
+        std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"JPEG", "HEIC", "RAW", "ProRAW"});
+    styleSegment(*seg, 4, W);
+    seg->setZPosition(100);
+    // The format is chosen on the way into the camera; here it is only shown.
+    for (int i = 0; i < 4; ++i) seg->setEnabled(false, i);
+    const bool raw = st.portRawMultiExpSegMode == 2 && st.jpegHeicRawProRawSegMode == 2;
+    seg->setSelectedSegmentIndex(raw ? 2 : st.userEnablesHeicPhotoCapture ? 1 : 0);
+    seg->setCenter({W * 0.5, 100});
+    seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
+    seg->setAccessibilityIdentifier("jpegHeicRawProRawSeg");
+    s_.jpegHeicRawProRawSeg = seg;
+}
+
 void CameraScreen::jpegHeicRawProRawSegmentAction() {
     // Only "RAW" can be enabled, and it is already selected.
     const int i = s_.jpegHeicRawProRawSeg->selectedSegmentIndex();

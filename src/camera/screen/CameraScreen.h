@@ -146,6 +146,10 @@ class CameraScreen {
     void vizodCameraButtonAction();
     void mainSwipeLeft();
     void takeTheWayIntoTheCamera();
+    // The launch straight into the camera ("Startup in the Camera"): no settings dialog; the
+    // chosen camera (0 back wide, 1 back tele, 5 front; anything else the back wide) and back
+    // resolution (0 8 Mpx, 1 4K, 2 12 Mpx), each where the device offers it.
+    void triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution);
     void executeCameraSettingsProceedAction(std::int32_t callerCode);
     void alignCameraSettingsWithInAppSettings();
     void updateCameraStickyVars();
@@ -272,6 +276,10 @@ class CameraScreen {
     // only kind the lossless store writes; its key settings::kRgb2Rgb3SegMode).
     void configJpegHeicRawProRawSegment();
     void jpegHeicRawProRawSegmentAction();
+    // The same row as Advanced Tools shows it: the format in use (RAW DNG when the photo-output
+    // path is in RAW mode, else HEIC or JPEG as chosen in the camera's dialog), every item greyed;
+    // building it changes no setting.
+    void configPhotoFormatInUseSegment();
     void configRgb2Rgb3Segment();
     void rgb2Rgb3SegmentAction();
     // Copies the shutter settings the frame hook reads (call when the camera starts).

@@ -47,6 +47,9 @@ struct CameraSettings {
     bool userEnablesRgbInZltxCaptureAndLocalStore = false;
     std::int32_t rgb2Rgb3AvifSegMode = 0;
     bool fireworksModeEn = false;
+    // "Power User" (with 12 Mpx at 30 fps on the back wide camera and 2900 MB or more): the
+    // capture-limit row also offers the large limits of the 45, 60 and 75 photo modes.
+    bool powerUserEn = false;
     std::int32_t captureLimitSegMode = 2;
     std::int32_t userDefinedVizodCaptureLimit = 30;
     std::int32_t customPrimeThePumpThreshold = 35;

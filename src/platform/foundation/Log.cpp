@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <mutex>
 
@@ -129,14 +131,27 @@ std::vector<std::string> takeCapturedLines() {
 
 void vwrite(const Category& category, Level level, const char* format, va_list args) {
     if (static_cast<int>(level) < gMinimum.load(std::memory_order_relaxed)) return;
-    char message[2048];
-    {
-        // Numbers in log lines read the same whatever the user's locale.
-        str::CLocaleScope cLocale;
-        std::vsnprintf(message, sizeof message, format, args);
+    // The message whole, however long: a short one in place, a longer one measured first.
+    // Numbers in log lines read the same whatever the user's locale.
+    str::CLocaleScope cLocale;
+    char small[2048];
+    va_list again;
+    va_copy(again, args);
+    const int need = std::vsnprintf(small, sizeof small, format, args);
+    if (need < 0) {
+        va_end(again);
+        return;
     }
-    std::size_t mlen = std::strlen(message);
-    while (mlen > 0 && message[mlen - 1] == '\n') message[--mlen] = '\0';
+    std::string message;
+    if (static_cast<std::size_t>(need) < sizeof small) {
+        message.assign(small, static_cast<std::size_t>(need));
+    } else {
+        message.resize(static_cast<std::size_t>(need) + 1);
+        std::vsnprintf(message.data(), message.size(), format, again);
+        message.resize(static_cast<std::size_t>(need));
+    }
+    va_end(again);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
 
     using namespace std::chrono;
     auto now = system_clock::now();
@@ -146,23 +161,25 @@ void vwrite(const Category& category, Level level, const char* format, va_list a
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    char line[2200];
-    int n = std::snprintf(line, sizeof line, "%s.%03d %c %s: %s\n", stamp, ms, levelLetter(level),
-                          category.name, message);
+    char head[96];
+    const int n = std::snprintf(head, sizeof head, "%s.%03d %c %s: ", stamp, ms, levelLetter(level), category.name);
     if (n < 0) return;
-    std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
+    std::string line(head, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof head - 1));
+    line += message;
+    line += '\n';
+    const std::size_t len = line.size();
 
     if (gStderr.load(std::memory_order_relaxed)) {
         // The person running the program reads the part after the time stamp.
-        std::fprintf(stderr, "%s: %s\n", category.name, message);
+        std::fprintf(stderr, "%s: %s\n", category.name, message.c_str());
     }
     FileSink& s = sink();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.capturing) s.captured.emplace_back(line, len - 1);
+    if (s.capturing) s.captured.emplace_back(line.data(), len - 1);
     if (s.fd < 0) return;
     if (s.size + len > s.maxBytes) rotateLocked(s);
     if (s.fd < 0) return;
-    ssize_t w = ::write(s.fd, line, len);
+    ssize_t w = ::write(s.fd, line.data(), len);
     if (w > 0) s.size += static_cast<std::size_t>(w);
 }
 

@@ -54,8 +54,13 @@ void Label::draw(Canvas& c, const Rect& r) {
         double w = measureText(text_, f).width;
         if (w > r.width() && w > 0) {
             // A point of slack: the line breaker measures the scaled face a little wider than w x k.
+            const double smallest = std::max(1.0, font_.pointSize * (minScale_ > 0 ? minScale_ : 0.1));
             double k = std::max(minScale_ > 0 ? minScale_ : 0.1, std::max(0.0, r.width() - 1) / w);
-            f.pointSize = std::max(1.0, f.pointSize * k);
+            f.pointSize = std::max(smallest, f.pointSize * k);
+            // Faces come in whole pixel sizes: step down until the text fits or the smallest size is
+            // reached (below that the drawing ends the line in an ellipsis).
+            while (f.pointSize > smallest && measureText(text_, f).width > r.width())
+                f.pointSize = std::max(smallest, f.pointSize - 0.5);
         }
     }
     c.drawText(text_, r, f, textColor_, align_, lines_);
@@ -790,7 +795,12 @@ void ProgressView::setTrackTintColor(const Color& c) {
     trackTint_ = c;
     setNeedsDisplay();
 }
-void ProgressView::draw(Canvas& c, const Rect& r) {
+Rect ProgressView::barRect(const Rect& bounds) {
+    const double h = std::min(bounds.height(), kBarHeight);
+    return Rect(bounds.minX(), bounds.minY() + (bounds.height() - h) / 2, bounds.width(), h);
+}
+void ProgressView::draw(Canvas& c, const Rect& bounds) {
+    const Rect r = barRect(bounds);
     double rad = std::min(r.height() / 2, 2.0);
     c.fillRoundedRect(r, rad, trackTint_);
     c.fillRoundedRect(Rect(r.minX(), r.minY(), r.width() * progress_, r.height()), rad, progressTintColor());

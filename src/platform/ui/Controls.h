@@ -359,6 +359,11 @@ class ProgressView : public View {
     void setTrackTintColor(const Color& c);
     Color progressTintColor() const { return progressTint_.value_or(tintColor()); }
     Color trackTintColor() const { return trackTint_; }
+    // The bar is this many points high, centred in the bounds, whatever the frame's height (as the
+    // platform's progress view): a transform, not the frame, makes it thicker.
+    static constexpr double kBarHeight = 4.0;
+    // The bar's rectangle within `bounds`.
+    static Rect barRect(const Rect& bounds);
     void draw(Canvas& c, const Rect& r) override;
 
   private:

@@ -495,12 +495,33 @@ void PainterCanvas::drawImage(const Image& img, const Rect& dest, const Color* t
     p_.restore();
 }
 
+// `s` shortened until it fits `width` with an ellipsis after it: the sign that text was left out.
+static QString withEllipsis(QString s, const QFontMetricsF& m, double width) {
+    const QString mark(QChar(0x2026));
+    while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+    while (!s.isEmpty() && m.horizontalAdvance(s + mark) > width + 0.5) {
+        s.chop(1);
+        while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+    }
+    return s + mark;
+}
+
+// Every text of the views is drawn here. A text that needs more lines than `lines` allows (a
+// single-line label narrower than its text, a word wider than the box) is never cut silently:
+// its last line shown ends in an ellipsis.
 void PainterCanvas::drawText(const std::string& utf8, const Rect& box, const Font& font, const Color& c,
                              TextAlignment align, int lines) {
     if (utf8.empty() || c.isClear()) return;
     QFont qf = pixelFontF(font);
-    auto ls = layoutLines(QString::fromStdString(utf8), qf, box.width(), lines);
+    auto ls = layoutLines(QString::fromStdString(utf8), qf, box.width(), 0);
     QFontMetricsF m(qf, nullptr);
+    if (lines > 0 && ls.size() > size_t(lines)) {
+        QString rest = ls[size_t(lines) - 1].first;
+        for (size_t i = size_t(lines); i < ls.size(); ++i) rest += QLatin1Char(' ') + ls[i].first;
+        ls.resize(size_t(lines));
+        QString shown = withEllipsis(rest, m, box.width());
+        ls.back() = {shown, lineWidth(shown, m.horizontalAdvance(shown), m)};
+    }
     double lh = lineStep(font, m);
     double total = lh * double(ls.size());
     double y = box.minY() + (box.height() - total) / 2;
@@ -511,8 +532,9 @@ void PainterCanvas::drawText(const std::string& utf8, const Rect& box, const Fon
         QString s = ls[i].first;
         double w = ls[i].second;
         bool last = i + 1 == ls.size();
-        if (lines > 0 && last && w > box.width() + 0.5) {
-            s = m.elidedText(s, Qt::ElideRight, box.width());
+        // A line whose advance fits stays whole (its last glyph's ink may reach a little past it).
+        if (lines > 0 && last && w > box.width() + 0.5 && m.horizontalAdvance(s) > box.width() + 0.5) {
+            s = withEllipsis(s, m, box.width());
             w = lineWidth(s, m.horizontalAdvance(s), m);
         }
         double x = box.minX();

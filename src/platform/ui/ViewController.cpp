@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -173,12 +174,31 @@ void AlertController::triggerAction(const std::shared_ptr<AlertAction>& a) {
     keepAction->invoke();
 }
 
+namespace {
+
+// The room kept on each side of an action's title.
+constexpr double kActionTitleInset = 8;
+
+// The layer under an alert's background, as the platform's blurred backdrop: opaque, so a
+// background styled with a translucent colour still hides what lies behind the alert. It
+// follows the rounded corners of the background it carries.
+class AlertBackdrop : public View {
+  public:
+    void draw(Canvas& c, const Rect& r) override {
+        double radius = 14;
+        if (!subviews().empty()) radius = subviews()[0]->cornerRadius();
+        c.fillRoundedRect(r, radius, Color::rgb255(242, 242, 247, 1.0));
+    }
+};
+
+}  // namespace
+
 void AlertController::loadView() {
     auto panel = std::make_shared<View>(Rect(0, 0, width_, 100));
     panel->setTintColor(Color::systemBlue());
     panel->setAccessibilityIdentifier("alert");
     canvas_ = std::make_shared<View>();
-    backdrop_ = std::make_shared<View>();
+    backdrop_ = std::make_shared<AlertBackdrop>();
     background_ = std::make_shared<View>();
     background_->setBackgroundColor(Color::rgb255(242, 242, 247, 0.97));
     background_->setCornerRadius(14);
@@ -214,7 +234,14 @@ void AlertController::relayout() {
     double gap = hasTitle && hasMessage ? 4 : 0;
     double textBottom = (hasTitle || hasMessage) ? 20 : 0;
 
+    // Two actions sit side by side only while both titles fit their half; otherwise they are
+    // stacked, each the alert's width, so no title is cut.
     bool sideBySide = actions_.size() == 2 && style_ == AlertControllerStyle::Alert;
+    for (size_t i = 0; sideBySide && i < actions_.size(); ++i) {
+        const Font f = actions_[i]->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17)
+                                                                        : Font::systemFont(17);
+        if (measureText(actions_[i]->title(), f).width > w / 2 - 2 * kActionTitleInset) sideBySide = false;
+    }
     double actionsH = actions_.empty() ? 0 : (sideBySide ? 44 : 44.0 * double(actions_.size()));
     double total = textTop + th + gap + mh + textBottom + actionsH;
     if (maxHeight_ > 0 && total > maxHeight_) {

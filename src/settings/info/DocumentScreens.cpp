@@ -322,6 +322,8 @@ void InfoScreens::presentTechSpecsScrollView(std::int32_t n) {
     techSpecsScrollView_ = sv;
     techSpecsBackingView_ = backing;
     configTechSpecsPrevNextHomeSegment();
+    // The circular Next button comes with the viewer: the one way on to tables 8 to 14.
+    configNextTechSpecTableButton();
 }
 
 void InfoScreens::panDetected(ui::PanGestureRecognizer& r) {

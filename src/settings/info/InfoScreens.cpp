@@ -73,7 +73,11 @@ void InfoScreens::presentDialog(Look look, const std::string& title, const std::
             [this, alive, effect = a.effect](ui::AlertAction&) {
                 if (!alive.lock()) return;
                 current_.reset();
-                if (effect) effect();
+                // A button that only closes gives the home screen back as it was, toolbar included.
+                if (effect)
+                    effect();
+                else
+                    toolbar();
             }));
     }
     if (ui::ViewController* p = h.presenter ? h.presenter() : nullptr) p->presentViewController(ac, false);
@@ -374,17 +378,50 @@ void InfoScreens::presentBrandingPhotoFromRow(std::int32_t row) {
         presentAddressAlert("\nNo Branding Photo", "\n" + r.error + "\n");
 }
 
-void InfoScreens::presentCustomBrandingPhotoEnAC(std::int32_t share, const std::function<void(std::int32_t)>& steering) {
-    // Neither answer changes the share: it goes on at once, as after "NO".
-    customBrandingPhotoEn_ = false;
-    if (steering) steering(share);
+void InfoScreens::presentBrandingDecisions(std::int32_t row) {
+    // The branding decision, then the container's password decision, then the outcome.
+    presentCustomBrandingPhotoEnAC(row, [this](std::int32_t r) {
+        const bool branding = customBrandingPhotoEn_;
+        presentPasswordProtectDecisionAC(r, [this, branding](std::int32_t r2) {
+            if (branding)
+                presentBrandingPhotoFromRow(r2);
+            else
+                presentAddressAlert("\nNo Branding Photo", "\nNo branding photo was asked for.\n");
+        }, false);
+    });
 }
 
-void InfoScreens::presentPasswordProtectDecisionAC(std::int32_t share,
-                                                   const std::function<void(std::int32_t)>& steering) {
+void InfoScreens::presentCustomBrandingPhotoEnAC(std::int32_t share, const std::function<void(std::int32_t)>& steering) {
+    customBrandingPhotoEn_ = false;
+    presentDialog(Look::Plain, "Add a\nCustom Branding Photo ? ", "",
+                  {{"YES", false,
+                    [this, share, steering] {
+                        customBrandingPhotoEn_ = true;
+                        if (steering) steering(share);
+                    }},
+                   {"NO", false, [share, steering] {
+                        if (steering) steering(share);
+                    }},
+                   // The share ends here; the home screen comes back as it was.
+                   {"Dismiss", true, {}}});
+}
+
+void InfoScreens::presentPasswordProtectDecisionAC(std::int32_t share, const std::function<void(std::int32_t)>& steering,
+                                                   bool airDropXfer) {
     passwordProtectEn_ = false;
     customBrandingPhotoEn_ = false;
-    if (steering) steering(share);
+    if (airDropXfer) {
+        if (steering) steering(share);
+        return;
+    }
+    // ZLTX containers carry no password in this version: rather than take one and drop it, the
+    // decision says so, and the share goes on only unprotected.
+    presentDialog(Look::Plain, "Password Protect\nthe ZLTX Container File ?",
+                  "\nNo password is set: ZLTX container files are shared without one.\n",
+                  {{"Share Unprotected", false, [share, steering] {
+                        if (steering) steering(share);
+                    }},
+                   {"Dismiss", true, {}}});
 }
 
 void InfoScreens::presentAddressAlert(const std::string& title, const std::string& message) {

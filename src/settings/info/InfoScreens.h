@@ -100,10 +100,15 @@ class InfoScreens {
     const std::filesystem::path& lastGraph() const { return lastGraph_; }
     // "Branding Photo": crafted from home row `row` into Misc/ScreenShots, then an alert with the outcome.
     void presentBrandingPhotoFromRow(std::int32_t row);
-    // The share's branding and password decisions: no dialog (no answer would
-    // change the share); `steering` gets the share at once, both flags NO.
+    // The share's decisions. Branding: "YES" (the flag set) and "NO" hand `share` to `steering`,
+    // "Dismiss" ends the share. Password: no dialog during an AirDrop transfer (`steering` at once);
+    // otherwise it says that no password is set (containers carry none) and hands the share on
+    // unprotected, or "Dismiss" ends it. Both flags start NO.
     void presentCustomBrandingPhotoEnAC(std::int32_t share, const std::function<void(std::int32_t)>& steering);
-    void presentPasswordProtectDecisionAC(std::int32_t share, const std::function<void(std::int32_t)>& steering);
+    void presentPasswordProtectDecisionAC(std::int32_t share, const std::function<void(std::int32_t)>& steering,
+                                          bool airDropXfer);
+    // The More menu's "Branding Photo": both decisions for home row `row`, then the crafted photo.
+    void presentBrandingDecisions(std::int32_t row);
     bool customBrandingPhotoEn() const { return customBrandingPhotoEn_; }
     bool passwordProtectEn() const { return passwordProtectEn_; }
 

@@ -74,6 +74,7 @@ class RecordingCameraScreen : public CameraScreenServices {
     void restartTheAudioSessionFromTheAppDelegate() override;
     Flags cameraScreenFlags() const override;
     void takeTheWayIntoTheCamera() override { log.add("takeTheWayIntoTheCamera"); }
+    void triggerCameraAtStartup(std::int32_t, std::int32_t) override { log.add("triggerCameraAtStartup"); }
     void presentCameraSettingsDialogAC(std::int32_t code) override;
     void presentScaledDownCameraSettingsAC() override;
     void presentRawCameraSettingsDialog() override;
