@@ -142,6 +142,13 @@ void zltxLayout(const std::uint8_t* data, std::size_t size) {
     // A valid layout puts every item inside the file.
     for (std::size_t i = 0; i < layout.items.size() && i < layout.offsets.size(); ++i)
         if (layout.offsets[i] > size || layout.items[i].length > size - layout.offsets[i]) __builtin_trap();
+    // The receiver's check of each photo item: its header read within the
+    // decoder's bounds, nothing decoded.
+    for (std::size_t i = 0; i < layout.items.size() && i < z::kMaxItemsTaken; ++i) {
+        const auto t = layout.items[i].type;
+        if (t != z::ZltxItemType::Jpg && t != z::ZltxItemType::Heic) continue;
+        (void)platform::imageio::isReadablePhoto(data + layout.offsets[i], layout.items[i].length, 100'000'000);
+    }
 }
 
 void mvcStream(const std::uint8_t* data, std::size_t size) {

@@ -28,9 +28,9 @@ share::ShareController& ContainerShare::controller() {
     if (receive.empty())
         receive = platform::Device::current().iOSAppOnMac ? platform::sandbox::appGroupContainer() / dirs::kRx
                                                            : docs / dirs::kZltx;
-    share::SharePaths paths{receive, p.pathToAudioDir.empty() ? docs / dirs::kAudio : p.pathToAudioDir,
-                            p.pathToTmpSubDir.empty() ? docs / dirs::kTmp : p.pathToTmpSubDir};
     fs::path vududadoro = p.pathToVududadoroDir.empty() ? docs / dirs::kVududadoro : p.pathToVududadoroDir;
+    share::SharePaths paths{receive, p.pathToAudioDir.empty() ? docs / dirs::kAudio : p.pathToAudioDir,
+                            p.pathToTmpSubDir.empty() ? docs / dirs::kTmp : p.pathToTmpSubDir, vududadoro, docs};
     fs::path raw = p.pathToRawDngDir;
 
     share::ShareHost h;
@@ -44,18 +44,10 @@ share::ShareController& ContainerShare::controller() {
     };
     h.screenSize = [this] { return vc_.screenSize(); };
     platform::UserDefaults& store = vc_.userSettings().store();
-    h.newSetDirectory = [vududadoro, raw, &store] {
-        std::vector<fs::path> companions;
-        if (!raw.empty()) companions.push_back(raw);
-        NewSetDirectory d = createVizodCaptureSubDir(vududadoro, store, companions,
-                                                     &SetFillingRegistry::shared());
-        // The photos are all stored before the receive returns and the home rebuild comes after.
-        if (d.created) SetFillingRegistry::shared().endFilling(d.path);
-        return d;
-    };
-    h.discardSetDirectory = [vududadoro](const fs::path& dir) {
-        std::error_code ec;
-        if (isSetDirectoryPath(dir, vududadoro)) fs::remove(dir, ec);  // only an empty one goes
+    h.drawSetNumber = [vududadoro, raw, &store] {
+        std::vector<fs::path> dirs{vududadoro};
+        if (!raw.empty()) dirs.push_back(raw);
+        return drawSetNumber(dirs, store);
     };
     h.rebuildHome = [this, live] {
         if (live()) vc_.updateUI(UpdateUIMode::rebuild);
@@ -89,6 +81,8 @@ void ContainerShare::processZltxRxFiles(const fs::path& receiveDir) {
     receiveDir_ = receiveDir;
     controller().processZltxRxFiles();
 }
+
+bool ContainerShare::receiveIsActive() const { return controller_ && controller_->receiveIsActive(); }
 
 void ContainerShare::openFile(const fs::path& file, bool zltxDecoderEn) {
     if (!alive_.expired()) controller().openFile(file, zltxDecoderEn);

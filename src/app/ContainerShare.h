@@ -24,6 +24,7 @@ class ContainerShare : public ShareServices {
 
     void processZltxRxFiles(const std::filesystem::path& receiveDir) override;
     void openFile(const std::filesystem::path& file, bool zltxDecoderEn) override;
+    bool receiveIsActive() const override;
     void configShareSupportv3(int row) override;
     void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
                                      const std::vector<std::filesystem::path>& dayAudio) override;

@@ -224,6 +224,8 @@ class ShareServices {
     virtual void processZltxRxFiles(const std::filesystem::path& receiveDir) = 0;
     // A file the system opens (the command line's FILE arguments); it is never moved or removed.
     virtual void openFile(const std::filesystem::path& file, bool zltxDecoderEn) = 0;
+    // A receive runs on its worker and has not been reported yet (main thread).
+    virtual bool receiveIsActive() const { return false; }
     // The share button of home row 1 .. 4 in share mode.
     virtual void configShareSupportv3(int row) = 0;
     // The by-date dialog's day: its sets' first photos and that day's captured-audio files.

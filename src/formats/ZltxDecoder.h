@@ -14,7 +14,7 @@ namespace vd {
 
 enum class ZltxReadStatus {
     Unpacked,
-    NotAContainer,  // wrong extension, not a regular file, too short, byte 2 not FF
+    NotAContainer,  // wrong extension, not a regular file, too short
     TooOld,         // written by a version below 10.16
     Damaged,        // its contents do not fit the file
     Empty,          // no items

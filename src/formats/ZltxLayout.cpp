@@ -140,7 +140,7 @@ ZltxLayout checkLayout(const std::uint8_t* prefix, std::size_t prefixLength, std
     ZltxLayout out;
     if (prefixLength < kHeaderSize || fileSize < kHeaderSize) return out;
     out.header = decodeHeader(prefix);
-    if (out.header.reserved != kReservedByte) return out;
+    // Byte 2 is reserved: the writer puts FF there and a reader ignores it.
     if (!versionAccepted(out.header.versionMajor, out.header.versionMinor)) {
         out.status = LayoutStatus::TooOld;
         return out;
@@ -153,19 +153,21 @@ ZltxLayout checkLayout(const std::uint8_t* prefix, std::size_t prefixLength, std
     out.status = LayoutStatus::Damaged;
     const std::uint64_t tableEnd = kHeaderSize + kDescriptorSize * std::uint64_t{n};
     if (tableEnd > fileSize || tableEnd > prefixLength) return out;
+    // The length test: the header, the table and L bytes fit the file.
+    if (tableEnd + out.header.totalLength > fileSize) return out;
     out.items.reserve(n);
     out.offsets.reserve(n);
     std::uint64_t position = tableEnd;
-    std::uint64_t sumTaken = 0;
     for (std::size_t i = 0; i < n; ++i) {
         ZltxItemDescriptor d = decodeDescriptor(prefix + kHeaderSize + kDescriptorSize * i);
-        if (position + d.length > fileSize) return out;  // runs past the end
+        // An item that does not lie wholly inside the file cannot be read.
+        if (position > fileSize || d.length > fileSize - position) return out;
         out.items.push_back(d);
         out.offsets.push_back(position);
-        if (i < kMaxItemsTaken) sumTaken += d.length;
         position += paddedLength(d.length);
     }
-    if (sumTaken != out.header.totalLength || position != fileSize) return out;
+    // Bytes after the last item (or a last item without its zero bytes) are
+    // no matter: every item lies inside the file.
     out.status = LayoutStatus::Valid;
     return out;
 }

@@ -95,10 +95,10 @@ std::string outputName(std::int32_t setNumber, std::int32_t photoNumber, std::st
 // The checked layout of a container file.
 enum class LayoutStatus {
     Valid,
-    NotAContainer,  // shorter than a header, or byte 2 is not the writer's FF
+    NotAContainer,  // shorter than a header
     TooOld,         // version below 10.16
     Empty,          // no items
-    Damaged,        // descriptors, L, items and file length do not agree
+    Damaged,        // the table, L or an item does not fit the file
 };
 
 struct ZltxLayout {
@@ -108,9 +108,11 @@ struct ZltxLayout {
     std::vector<std::uint64_t> offsets;     // where each item starts
 };
 
-// Checks the whole layout in 64 bits before anything is stored: the descriptor
-// table inside the file, L the sum of items 0..75, every item inside, and the
-// file exactly as long as the layout. `prefix` holds the first bytes of the
+// Checks the whole layout in 64 bits before anything is stored, accepting
+// every file a reader can read as the layout: the version test, at least one
+// item, the descriptor table inside the file, the length test (12 + 4N + L at
+// most the file's length) and every item's S bytes inside the file. Byte 2,
+// the sum that L was written as, and bytes after the last item are not judged. `prefix` holds the first bytes of the
 // file (at least 12 + 4N of them when the file has that many).
 ZltxLayout checkLayout(const std::uint8_t* prefix, std::size_t prefixLength, std::uint64_t fileSize);
 

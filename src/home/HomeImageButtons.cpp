@@ -1,5 +1,6 @@
 // The picture over the thumbwheel (image button 1), the hidden holders of the
 // next first photos, and the decoding of first photos at display size.
+#include <mutex>
 #include <system_error>
 
 #include "common/Palette.h"
@@ -32,31 +33,83 @@ std::string cacheKey(const std::string& path) {
 
 }  // namespace
 
-HomePicture HomeScreen::loadPicture(const std::string& path, int maxWidth, int maxHeight) {
-    const std::string key = cacheKey(path);
-    if (key.empty()) return {};
-    for (auto it = pictureCache_.begin(); it != pictureCache_.end(); ++it) {
-        if (it->key == key) {
-            pictureCache_.splice(pictureCache_.begin(), pictureCache_, it);
-            return it->picture;
-        }
-    }
+std::atomic<int> HomeScreen::decodesOnMain_{0};
+
+HomePicture HomeScreen::decodePicture(const std::string& path, int maxWidth, int maxHeight) {
+    if (platform::dispatch::isMainThread()) ++decodesOnMain_;
     HomePicture pic;
     auto props = io::copyProperties(path);
     if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return {};
     io::DecodeOptions o;
     o.layout = io::PixelLayout::BGRA;
     o.maxPixels = kHomeMaxPhotoPixels;
-    ++decodeCount_;
     auto img = io::decodeImageScaled(path, std::max(1, maxWidth), std::max(1, maxHeight), o);
     if (!img || img->width <= 0 || img->height <= 0) return {};
     pic.image = ui::Image::fromBGRA(img->pixels.data(), img->width, img->height);
     if (pic.image.isNull()) return {};
     pic.uprightWidth = uprightPixelWidth(props->pixelWidth, props->pixelHeight, props->orientation);
     pic.uprightHeight = uprightPixelWidth(props->pixelHeight, props->pixelWidth, props->orientation);
-    pictureCache_.push_front({key, pic});
-    if (pictureCache_.size() > kPictureCacheSize) pictureCache_.pop_back();
     return pic;
+}
+
+void HomeScreen::requestPicture(const std::string& path, int maxWidth, int maxHeight, const std::string& number) {
+    const std::string key = cacheKey(path);
+    if (key.empty()) return;
+    ++pictureRequest_;
+    pictureRequestPath_ = path;
+    for (auto it = pictureCache_.begin(); it != pictureCache_.end(); ++it) {
+        if (it->key == key) {
+            pictureCache_.splice(pictureCache_.begin(), pictureCache_, it);
+            showPicture(it->picture, number);
+            return;
+        }
+    }
+    if (!decodeQueue_) decodeQueue_ = std::make_unique<platform::dispatch::SerialQueue>("HomePhotoDecodeQueue");
+    ++decodeCount_;
+    std::weak_ptr<PictureHandOver> handOver = handOver_;
+    const std::uint64_t request = pictureRequest_;
+    decodeQueue_->async([handOver, request, key, path, number, maxWidth, maxHeight] {
+        auto h = handOver.lock();
+        if (!h) return;
+        DecodedPicture d{request, key, path, number, decodePicture(path, maxWidth, maxHeight)};
+        {
+            std::lock_guard<std::mutex> lock(h->mu);
+            h->ready.push_back(std::move(d));
+        }
+        platform::dispatch::mainAsync([handOver] {
+            auto h2 = handOver.lock();
+            if (h2 && h2->owner) h2->owner->showDecodedPictures();
+        });
+    });
+}
+
+void HomeScreen::showDecodedPictures() {
+    std::vector<DecodedPicture> ready;
+    {
+        std::lock_guard<std::mutex> lock(handOver_->mu);
+        ready.swap(handOver_->ready);
+    }
+    for (auto& d : ready) {
+        // A photo that does not decode is not cached: a later visit tries again.
+        if (!d.picture.image.isNull()) {
+            pictureCache_.push_front({d.key, d.picture});
+            if (pictureCache_.size() > kPictureCacheSize) pictureCache_.pop_back();
+        }
+        if (d.request == pictureRequest_ && d.path == pictureRequestPath_) showPicture(d.picture, d.number);
+    }
+}
+
+void HomeScreen::finishPictureDecodes() {
+    if (decodeQueue_) decodeQueue_->drain();
+    showDecodedPictures();
+}
+
+void HomeScreen::showPicture(const HomePicture& pic, const std::string& number) {
+    if (pic.image.isNull() || !views.imageButton1) return;
+    applyOrientationFixIfNecessary(ui::Size(pic.uprightWidth, pic.uprightHeight), 1);
+    views.imageButton1->setImage(pic.image);
+    state.imageButtonPictureWidth[1] = pic.uprightWidth;
+    if (views.imageButton_Label[1]) views.imageButton_Label[1]->setText(number);
 }
 
 std::int32_t HomeScreen::pictureWidth(const std::string& path) {
@@ -238,12 +291,9 @@ void HomeScreen::navThumbwheelImageButtonsUpdateAction(std::int32_t offset) {
         const std::string photo = (dir / entries.front()).string();
         const std::string number = setNumberLabelFromPhotoName(entries.front());
         if (j == 0) {
-            HomePicture pic = loadPicture(photo, pixelW, pixelH);
-            if (pic.image.isNull() || !views.imageButton1) continue;
-            applyOrientationFixIfNecessary(ui::Size(pic.uprightWidth, pic.uprightHeight), 1);
-            views.imageButton1->setImage(pic.image);
-            state.imageButtonPictureWidth[1] = pic.uprightWidth;
-            if (views.imageButton_Label[1]) views.imageButton_Label[1]->setText(number);
+            // The width the rows read is the header's, known at once; the pixels follow.
+            if (const std::int32_t w = pictureWidth(photo); w > 0) state.imageButtonPictureWidth[1] = w;
+            requestPicture(photo, pixelW, pixelH, number);
         } else {
             // The hidden holders keep only what the rows read of them: the width.
             const std::int32_t w = pictureWidth(photo);

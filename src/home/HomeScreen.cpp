@@ -11,6 +11,7 @@ namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
 HomeScreen::HomeScreen(HomeHost& host, Settings settings) : host_(host), settings_(settings) {
+    handOver_->owner = this;
     for (int n = 1; n <= kHomeRows; ++n) {
         views.editButtonForRow[n] = ui::Button::buttonWithType(ui::ButtonType::System);
         views.shareButtonForRow[n] = ui::Button::buttonWithType(ui::ButtonType::System);
@@ -18,6 +19,8 @@ HomeScreen::HomeScreen(HomeHost& host, Settings settings) : host_(host), setting
 }
 
 HomeScreen::~HomeScreen() {
+    handOver_->owner = nullptr;
+    decodeQueue_.reset();  // finishes the decode under way; its result is dropped
     if (views.customNavThumbwheel && views.customNavThumbwheel->delegate() == this)
         views.customNavThumbwheel->setDelegate(nullptr);
     if (auto c = host_.containerView2(); c && c->delegate() == this) c->setDelegate(nullptr);

@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/SettingsCatalogue.h"
 #include "home/HomeHost.h"
 #include "home/HomeState.h"
 #include "home/ThumbwheelGeometry.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
 
@@ -156,15 +160,24 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     void cleanupVideoMakerHover();
 
     // ---- pictures
-    // The first photo at `path`, decoded to cover maxW x maxH pixels (cached).
-    // A photo that does not decode gives a null image and no size.
-    HomePicture loadPicture(const std::string& path, int maxWidth, int maxHeight);
+    // The first photo at `path`, decoded to cover maxW x maxH pixels. A photo
+    // that does not decode gives a null image and no size. Any thread: it
+    // touches nothing of the screen.
+    static HomePicture decodePicture(const std::string& path, int maxWidth, int maxHeight);
+    // Image button 1's picture: from the cache at once, else decoded on the
+    // home screen's own queue and shown when it is ready (if its set is still
+    // the one shown), so one slow or hostile photo never holds the window.
+    void requestPicture(const std::string& path, int maxWidth, int maxHeight, const std::string& number);
+    // Waits for the decodes under way and shows their pictures (main thread;
+    // tests, and a screenshot that must show the picture).
+    void finishPictureDecodes();
     // The upright pixel width of a photo (header only, cached); 0 when unreadable.
     std::int32_t pictureWidth(const std::string& path);
     // The photo carries a valid record in Display P3 (cached).
     bool photoIsDisplayP3(const std::string& path);
-    // Counts of full decodes (tests and benchmarks).
+    // Counts of full decodes (tests and benchmarks), and of those that ran on the main thread.
     int pictureDecodeCount() const { return decodeCount_; }
+    int pictureDecodesOnMainThread() const { return decodesOnMain_.load(); }
 
     // How many passes rebuilt the thumbwheel and the image buttons, and refreshed them.
     int thumbwheelBuildCount() const { return wheelBuilds_; }
@@ -188,6 +201,25 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     ThumbwheelGeometry wheel_;
     SetIndexCache setIndex_;
     int wheelBuilds_ = 0, imageRefreshes_ = 0, decodeCount_ = 0, passes_ = 0;
+
+    // Pictures decoded off the main thread, handed back under the lock.
+    struct DecodedPicture {
+        std::uint64_t request = 0;
+        std::string key, path, number;
+        HomePicture picture;
+    };
+    struct PictureHandOver {
+        std::mutex mu;
+        std::vector<DecodedPicture> ready;
+        HomeScreen* owner = nullptr;  // main thread only; null once the screen is gone
+    };
+    void showDecodedPictures();
+    void showPicture(const HomePicture& pic, const std::string& number);
+    std::shared_ptr<PictureHandOver> handOver_ = std::make_shared<PictureHandOver>();
+    std::unique_ptr<platform::dispatch::SerialQueue> decodeQueue_;
+    std::uint64_t pictureRequest_ = 0;   // the latest request; older results are only cached
+    std::string pictureRequestPath_;
+    static std::atomic<int> decodesOnMain_;
 
     // Digit-field editing.
     std::weak_ptr<platform::ui::View> editingDigitField_;

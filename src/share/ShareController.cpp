@@ -11,6 +11,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ViewController.h"
 #include "share/AirDropByDate.h"
+#include "share/ReceiveRules.h"
 #include "share/HomeRowShare.h"
 
 namespace vd::share {
@@ -23,8 +24,7 @@ inline constexpr platform::log::Category kLogShare{"share"};
 
 ReceivePorts portsOf(const ShareHost& h) {
     ReceivePorts p;
-    p.newSetDirectory = h.newSetDirectory;
-    p.discardSetDirectory = h.discardSetDirectory;
+    p.drawSetNumber = h.drawSetNumber;
     p.freeStorageBytes = [](const fs::path& path) { return platform::SystemMemory::freeStorageBytes(path); };
     return p;
 }
@@ -35,18 +35,55 @@ ShareController::ShareController(SharePaths paths, ShareHost host, float appVers
       host_(std::move(host)),
       appVersion_(appVersion),
       settings_(defaults),
-      receiver_(ReceiveDirs{paths_.receiveDir, paths_.audioDir}, portsOf(host_)) {}
+      receiver_(ReceiveDirs{paths_.receiveDir, paths_.audioDir, paths_.vududadoroDir, paths_.documentsDir},
+                portsOf(host_)) {}
 
-ShareController::~ShareController() { *alive_ = false; }
+ShareController::~ShareController() {
+    *alive_ = false;
+    receiveQueue_.reset();  // a receive under way ends whole (or leaves only its staging folder)
+}
 
 // ---------------------------------------------------------------- receiving
 
-void ShareController::processZltxRxFiles() { report(receiver_.scan()); }
+void ShareController::processZltxRxFiles() {
+    const bool offers = platform::files::isRealDirectory(paths_.receiveDir) &&
+                        !namesToOffer(platform::files::listDirectory(paths_.receiveDir, true)).empty();
+    queueReceive([this](const auto& progress) { return receiver_.scan(progress); }, offers);
+}
 
 void ShareController::openFile(const fs::path& file, bool zltxDecoderEn) {
     // A locked device keeps the file where the system put it.
     if (!zltxDecoderEn && !platform::Device::protectedDataAvailable()) return;
-    report({receiver_.receive(file, false)});
+    queueReceive([this, file](const auto&) { return std::vector<Arrival>{receiver_.receive(file, false)}; }, true);
+}
+
+void ShareController::queueReceive(
+    std::function<std::vector<Arrival>(const std::function<void(std::size_t, std::size_t)>&)> work,
+    bool showProgress) {
+    if (!receiveQueue_) receiveQueue_ = std::make_unique<platform::dispatch::SerialQueue>("ReceiveQueue");
+    ++receivesQueued_;
+    if (showProgress && !receiveView_) presentProgressView(kReceivingText, receiveView_, receiveBar_);
+    std::weak_ptr<bool> alive = alive_;
+    receiveQueue_->async([this, alive, work = std::move(work)] {
+        auto progress = [this, alive](std::size_t i, std::size_t n) {
+            const float value = n ? static_cast<float>(i) / static_cast<float>(n) : 1.f;
+            platform::dispatch::mainAsync([this, alive, value] {
+                auto a = alive.lock();
+                if (a && *a && receiveBar_) receiveBar_->setProgress(value);
+            });
+        };
+        std::vector<Arrival> arrivals = work(progress);
+        platform::dispatch::mainAsync([this, alive, arrivals = std::move(arrivals)] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            if (--receivesQueued_ == 0) {
+                if (receiveView_) receiveView_->removeFromSuperview();
+                receiveView_.reset();
+                receiveBar_.reset();
+            }
+            report(arrivals);
+        });
+    });
 }
 
 void ShareController::report(const std::vector<Arrival>& arrivals) {
@@ -58,13 +95,20 @@ void ShareController::report(const std::vector<Arrival>& arrivals) {
     }
     if (newSet && host_.rebuildHome) host_.rebuildHome();
     auto lines = refusalLines(arrivals);
-    if (!lines.empty()) presentRefusals(kNotReceivedTitle, lines);
+    auto partly = partlyReceivedLines(arrivals);
+    if (!lines.empty()) presentRefusals(kNotReceivedTitle, lines, partly);
+    else if (!partly.empty()) presentRefusals(kReceivedTitle, partly);
 }
 
-void ShareController::presentRefusals(const char* title,
-                                      const std::vector<std::pair<std::string, std::string>>& lines) {
-    std::string text = reasonList(lines);
-    VD_LOG(kLogShare, Warning, "%s: %s", title + 1, text.c_str());
+void ShareController::presentRefusals(const char* title, const std::vector<std::pair<std::string, std::string>>& lines,
+                                      const std::vector<std::pair<std::string, std::string>>& partlyTaken) {
+    // The alert fits the screen: a count, the first few reasons; the log has every line.
+    std::string text = lines.size() > kAlertReasonLines
+                           ? std::to_string(lines.size()) + " files:\n" + alertReasonList(lines)
+                           : alertReasonList(lines);
+    if (!partlyTaken.empty()) text += "\n\nReceived:\n" + alertReasonList(partlyTaken);
+    for (const auto& [file, why] : lines)
+        VD_LOG(kLogShare, Warning, "%s: %s: %s", title + 1, quotedName(file).c_str(), why.c_str());
     ui::ViewController* presenter = host_.presenter ? host_.presenter() : nullptr;
     if (!presenter) return;
     auto alert = ui::AlertController::alertControllerWithTitle(title, text);
@@ -174,6 +218,13 @@ void ShareController::setupArraysForAirDropByDate(const std::vector<fs::path>& f
 
 void ShareController::presentAirDropByDateWithZltxView() {
     removeAirDropByDateWithZltxView();
+    presentProgressView(kPackagingText, progressView_, progressBar_);
+}
+
+void ShareController::presentProgressView(const char* text, ui::ViewPtr& view,
+                                          std::shared_ptr<ui::ProgressView>& bar) {
+    auto& progressView_ = view;
+    auto& progressBar_ = bar;
     ui::Size s = host_.screenSize ? host_.screenSize() : ui::Size(393, 852);
     const double w = s.width, h = s.height;
     progressView_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
@@ -186,7 +237,7 @@ void ShareController::presentAirDropByDateWithZltxView() {
     auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, w, 30));
     label->setCenter(ui::Point(w * 0.5, h * 0.5 - 30));
     label->setNumberOfLines(0);
-    label->setText(kPackagingText);
+    label->setText(text);
     label->setTextColor(ui::Color::black());
     label->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
     label->setTextAlignment(ui::TextAlignment::Center);
@@ -195,7 +246,9 @@ void ShareController::presentAirDropByDateWithZltxView() {
     progressBar_->setCenter(ui::Point(w * 0.5, h * 0.5 + 30));
     progressBar_->setTrackTintColor(CustomColors::customColorDuVo());
     progressBar_->setProgressTintColor(CustomColors::customColorAppIcon());
-    ui::ViewPtr under = host_.homeScrollView ? host_.homeScrollView() : nullptr;
+    // The receive's screen stays over the home rebuilds that come meanwhile:
+    // it lies on the root view, not on the home scroll view.
+    ui::ViewPtr under = host_.homeScrollView && &view == &this->progressView_ ? host_.homeScrollView() : nullptr;
     if (!under && host_.presenter && host_.presenter()) under = host_.presenter()->view();
     if (under) under->addSubview(progressView_);
     progressView_->addSubview(scroll);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ShareSheet.h"
@@ -27,6 +28,7 @@ class ViewController;
 namespace vd::share {
 
 inline constexpr const char* kPackagingText = "Packaging Vududadoro into ZLTX files";
+inline constexpr const char* kReceivingText = "Receiving Vududadoro from ZLTX files";
 inline constexpr std::size_t kPickerOfferLimit = 60;
 
 // What the sharing side asks of the rest of the application.
@@ -34,8 +36,7 @@ struct ShareHost {
     std::function<platform::ui::ViewController*()> presenter;  // alerts and the sheet
     std::function<platform::ui::ViewPtr()> homeScrollView;     // under the progress screen
     std::function<platform::ui::Size()> screenSize;
-    std::function<NewSetDirectory()> newSetDirectory;
-    std::function<void(const std::filesystem::path&)> discardSetDirectory;
+    std::function<std::int32_t()> drawSetNumber;  // for a received set
     std::function<void()> rebuildHome;  // the new set in row 1
     std::function<void()> configMainToolbar;
     std::function<void()> presentRatingsRequest;
@@ -50,6 +51,8 @@ struct SharePaths {
     std::filesystem::path receiveDir;
     std::filesystem::path audioDir;
     std::filesystem::path tmpDir;
+    std::filesystem::path vududadoroDir;
+    std::filesystem::path documentsDir;  // every folder written into lies inside it
 };
 
 class ShareController : public platform::ui::ActivityItemSource {
@@ -59,10 +62,16 @@ public:
     ~ShareController() override;
 
     // ---- receiving
-    // Every offered file of the receive directory; one alert for what was refused.
+    // Every offered file of the receive directory; one alert for what was
+    // refused. The files are received on the receive queue behind the
+    // progress screen, so the window keeps drawing and answering; the report
+    // follows on the main thread.
     void processZltxRxFiles();
     // A file the system opens: it stays where it is. `zltxDecoderEn` as the delegate has it.
     void openFile(const std::filesystem::path& file, bool zltxDecoderEn = false);
+    // Receives queued and not reported yet (main thread).
+    bool receiveIsActive() const { return receivesQueued_ > 0; }
+    platform::ui::ViewPtr receivingView() const { return receiveView_; }
     // One report (log lines, alert when something was refused, home rebuild when a set came).
     void report(const std::vector<Arrival>& arrivals);
 
@@ -94,8 +103,10 @@ public:
     void configUseZltxForAirDropSwitch(platform::ui::View& settingsView, double referenceWidth);
     std::shared_ptr<platform::ui::Switch> useZltxWithAirDropSwitch() const { return switch_; }
 
-    // "\nNot Received" / "\nNot Shared" with one "%@: %@" line per file.
-    void presentRefusals(const char* title, const std::vector<std::pair<std::string, std::string>>& lines);
+    // "\nNot Received" / "\nNot Shared" with one "%@: %@" line per file (the
+    // first few of them; every line is in the log).
+    void presentRefusals(const char* title, const std::vector<std::pair<std::string, std::string>>& lines,
+                         const std::vector<std::pair<std::string, std::string>>& partlyTaken = {});
 
 private:
     SharePaths paths_;
@@ -103,6 +114,16 @@ private:
     float appVersion_;
     Settings settings_;
     ZltxReceiver receiver_;
+    // Declared after the receiver: it finishes the receive under way before the receiver goes.
+    std::unique_ptr<platform::dispatch::SerialQueue> receiveQueue_;
+    int receivesQueued_ = 0;
+    platform::ui::ViewPtr receiveView_;
+    std::shared_ptr<platform::ui::ProgressView> receiveBar_;
+    void queueReceive(std::function<std::vector<Arrival>(const std::function<void(std::size_t, std::size_t)>&)> work,
+                      bool showProgress);
+    // The full-screen progress view over the home screen with `text`.
+    void presentProgressView(const char* text, platform::ui::ViewPtr& view,
+                             std::shared_ptr<platform::ui::ProgressView>& bar);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     platform::ui::ViewPtr progressView_;
     std::shared_ptr<platform::ui::ProgressView> progressBar_;

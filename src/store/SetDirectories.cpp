@@ -85,7 +85,11 @@ NewSetDirectory createVizodCaptureSubDir(const fs::path& vududadoroDir, platform
     std::lock_guard<std::mutex> lock(counterMutex());
     NewSetDirectory out;
     std::int32_t n = currentCounter(defaults);
-    for (int tries = 0; tries < kMaxNumbersTried && n < std::numeric_limits<std::int32_t>::max(); ++tries) {
+    // A Vududadoro that is not a real directory (a symbolic link to elsewhere)
+    // gets no set: its number is used up and nothing is made through the link.
+    const bool real = platform::files::isRealDirectory(vududadoroDir);
+    if (!real) ++n;
+    for (int tries = 0; real && tries < kMaxNumbersTried && n < std::numeric_limits<std::int32_t>::max(); ++tries) {
         ++n;
         std::string name = setDirectoryName(n);
         if (takenIn(companionDirs, name)) continue;

@@ -127,7 +127,14 @@ vd::AppDelegate& AppTest::launchInWindowWithOwnSharing() {
     app->applicationDidBecomeActive();
     app->viewDidAppear();
     loop().runPending();
+    finishReceives();
     return *app;
+}
+
+void AppTest::finishReceives() {
+    // The receive worker's report comes back on the main loop.
+    EXPECT_TRUE(loop().runUntil([this] { return !app || !vc().services().share->receiveIsActive(); }));
+    loop().runPending();
 }
 
 vd::AppDelegate& AppTest::launchInWindowWithOwnCamera(bool ownVideoMaker) {

@@ -85,6 +85,8 @@ class AppTest : public ::testing::Test {
     // The same with the controller's own home screen and set player.
     vd::AppDelegate& launchInWindowWithOwnScreens();
     // The same with the controller's own sharing (receiving, share sheet, AirDrop by date).
+    // Waits for the receives under way and their reports (a real-time wait with a bound).
+    void finishReceives();
     vd::AppDelegate& launchInWindowWithOwnSharing();
     // The same with the controller's own camera (engine and camera screen) as well.
     // With `ownVideoMaker`, the controller's own video maker too.

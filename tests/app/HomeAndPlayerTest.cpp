@@ -55,6 +55,7 @@ class HomeAndPlayerTest : public AppTest {
     }
     // The picture's colour where the picture's centre is.
     ui::Color pictureColour() {
+        home().finishPictureDecodes();
         const ui::Image& img = home().views.imageButton1->image();
         return img.pixel(img.pixelWidth() / 2, img.pixelHeight() / 2);
     }

@@ -4,11 +4,17 @@
 // sheet (there and back again), AirDrop by date with its progress screen.
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "AppTestSupport.h"
 #include "app/ContainerShare.h"
+#include "formats/ZltxLayout.h"
+#include "home/HomeScreen.h"
 #include "formats/ZltxPackager.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ShareSheet.h"
 #include "support/platform/ui/RecordingActivityPresenter.h"
@@ -79,15 +85,198 @@ TEST_F(ShareFlowTest, TheLaunchReceivesIntoRowOneAndShowsWhatItRefused) {
     auto alert = presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "\nNot Received");
-    EXPECT_EQ(alert->message(), "b.zltx: not a zltx container");
+    EXPECT_EQ(alert->message(), "\"b.zltx\": damaged: its contents do not fit the file");
     EXPECT_TRUE(driver().savePng((screenshotDir() / "share_not_received.png").string(), 1.0));
     EXPECT_TRUE(driver().tap("Dismiss"));
     EXPECT_FALSE(presentedAlert());
 
     // The kept file is not offered again.
     app->applicationWillEnterForeground();
-    loop().runPending();
+    finishReceives();
     EXPECT_FALSE(presentedAlert());
+}
+
+// Forty damaged containers and a hundred links, folders and FIFOs named
+// "*.zltx": the alert fits the screen with a count and the first few reasons,
+// and the next launch shows nothing for the entries it already reported.
+TEST_F(ShareFlowTest, ManyRefusalsGiveAnAlertThatFitsAndSpecialEntriesAreReportedOnce) {
+    makePhotoSet(1, 3, kRed);
+    const fs::path outside = docs().parent_path() / "outside.zltx";
+    writeFile(outside, "a target outside the container");
+    for (int i = 0; i < 40; ++i) writeFile(zltxDir() / ("damaged_" + std::to_string(100 + i) + ".zltx"), "no container");
+    for (int i = 0; i < 100; ++i) {
+        const fs::path p = zltxDir() / ("special_" + std::to_string(100 + i) + ".zltx");
+        if (i % 3 == 0) fs::create_symlink(outside, p);
+        else if (i % 3 == 1) fs::create_directory(p);
+        else ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+    }
+    launchInWindowWithOwnSharing();
+    auto alert = presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "\nNot Received");
+    const std::string m = alert->message();
+    EXPECT_TRUE(m.starts_with("140 files:\n")) << m;
+    EXPECT_LE(std::count(m.begin(), m.end(), '\n'), 7) << m;
+    EXPECT_TRUE(m.ends_with("and 135 more (see the log)")) << m;
+    auto dismiss = driver().find("Dismiss");
+    ASSERT_TRUE(dismiss);
+    const ui::Point c = ui::UiDriver::centerOf(*dismiss);
+    const ui::Size screen = vc().screenSize();
+    EXPECT_GT(c.y, 0);
+    EXPECT_LT(c.y, screen.height) << "Dismiss below the screen";
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "share_not_received_many.png").string(), 1.0));
+    EXPECT_TRUE(driver().tap("Dismiss"));
+    EXPECT_FALSE(presentedAlert());
+    // The link's target is untouched; every entry went to Kept as itself.
+    EXPECT_EQ(platform::files::readAll(outside).value_or(std::vector<std::uint8_t>{}).size(), 30u);
+    EXPECT_TRUE(fs::is_symlink(zltxDir() / "Kept" / "special_100.zltx"));
+
+    // The next launch: nothing to report.
+    app.reset();
+    host.reset();
+    loop().runPending();
+    platform::UserDefaults::standard().attach(platform::sandbox::preferencesFile());
+    rec = Recorders();
+    launchInWindowWithOwnSharing();
+    EXPECT_FALSE(presentedAlert());
+}
+
+// A container of 80 photos is received as a set of the first 76, said so,
+// and not called "Not Received".
+TEST_F(ShareFlowTest, EightyItemsAreReceivedAsSeventySixAndSaidSo) {
+    makePhotoSet(1, 3, kRed);
+    fs::path set = makePhotoSet(9, 80, kGreen);
+    auto files = filesOf(set);
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (auto& f : files) bytes.push_back(bytesOf(f)), lengths.push_back(static_cast<std::uint32_t>(bytes.back().size()));
+    auto h = vd::zltxHeaderFor(files, lengths, 10.31f);
+    h.itemCount = 80;
+    std::vector<std::uint8_t> out;
+    auto hb = vd::zltx::encodeHeader(h);
+    out.insert(out.end(), hb.begin(), hb.end());
+    for (auto l : lengths) {
+        auto d = vd::zltx::encodeDescriptor({vd::zltx::ZltxItemType::Jpg, l});
+        out.insert(out.end(), d.begin(), d.end());
+    }
+    for (auto& b : bytes) {
+        out.insert(out.end(), b.begin(), b.end());
+        out.insert(out.end(), b.size() % 4, 0);
+    }
+    fs::remove_all(set);
+    fs::create_directories(zltxDir());
+    writeFile(zltxDir() / "eighty.zltx", std::string(out.begin(), out.end()));
+
+    launchInWindowWithOwnSharing();
+    ASSERT_FALSE(row1().empty());
+    EXPECT_EQ(filesOf(row1()).size(), 76u);
+    auto alert = presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "\nReceived");
+    EXPECT_EQ(alert->message(), "\"eighty.zltx\": received as " + row1().filename().string() + ", 76 of 80 items taken");
+    EXPECT_TRUE(driver().tap("Dismiss"));
+}
+
+// The HEIC decompression bomb (8 x 16 declared, 16384 x 16384 planes): a
+// container of two is refused with its reason; one already first in the
+// newest set is neither decoded on the main thread nor shown.
+TEST_F(ShareFlowTest, HeicBombsAreRefusedOnArrivalAndNeverHoldTheHomeScreen) {
+    auto bomb = platform::files::readAll(fs::path(VD_FUZZ_CORPUS_DIR) / "decode" / "hostile-grid-16384-declared-8x16.heic");
+    ASSERT_TRUE(bomb);
+    makePhotoSet(1, 3, kRed);
+    const fs::path newest = makePhotoSet(2, 2, kGreen);
+    fs::remove(newest / "zlt_02_001.jpg");
+    ASSERT_TRUE(platform::files::writeAtomically(newest / "zlt_02_001.heic", bomb->data(), bomb->size()));
+    // Two bombs as a container: 12 + 8 + the items with their zero bytes.
+    std::vector<std::uint8_t> c;
+    vd::zltx::ZltxHeader h;
+    h.versionMajor = 10, h.versionMinor = 31, h.setNumber = 7, h.itemCount = 2, h.firstPhotoNumber = 1;
+    h.lastPhotoNumber = 2;
+    const auto S = static_cast<std::uint32_t>(bomb->size());
+    h.totalLength = 2 * S;
+    auto hb = vd::zltx::encodeHeader(h);
+    c.insert(c.end(), hb.begin(), hb.end());
+    for (int k = 0; k < 2; ++k) {
+        auto d = vd::zltx::encodeDescriptor({vd::zltx::ZltxItemType::Heic, S});
+        c.insert(c.end(), d.begin(), d.end());
+    }
+    for (int k = 0; k < 2; ++k) {
+        c.insert(c.end(), bomb->begin(), bomb->end());
+        c.insert(c.end(), S % 4, 0);
+    }
+    writeFile(zltxDir() / "bombs.zltx", std::string(c.begin(), c.end()));
+
+    launchInWindowWithOwnSharing();
+    auto alert = presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "\"bombs.zltx\": refused: item 1 is not a readable HEIC photo");
+    EXPECT_TRUE(fs::exists(zltxDir() / "Kept" / "bombs.zltx"));
+    EXPECT_TRUE(driver().tap("Dismiss"));
+    // The home lists the bombed set first; its photo is decoded off the main thread and not shown.
+    auto& home = *vc().homeScreen();
+    EXPECT_EQ(row1().filename(), "bl_002");
+    home.finishPictureDecodes();
+    EXPECT_EQ(home.pictureDecodesOnMainThread(), 0);
+    EXPECT_EQ(home.views.imageButton1->image().pixelWidth(), 1);
+    EXPECT_EQ(home.views.imageButton_Label[1]->text(), "");
+    // The window answers: the thumbwheel moves to the next set, whose picture shows.
+    auto d = driver();
+    d.hover(ui::UiDriver::centerOf(*home.views.customNavThumbwheelView));
+    EXPECT_TRUE(d.pressKey(ui::keys::kDownArrow));
+    EXPECT_EQ(home.state.blPtrOffset, 1);
+    home.finishPictureDecodes();
+    EXPECT_GT(home.views.imageButton1->image().pixelWidth(), 1);
+}
+
+// A large container is received behind the progress screen on the receive
+// worker: the window keeps turning, the set is listed when it is whole.
+TEST_F(ShareFlowTest, AReceiveRunsBehindTheProgressScreenWhileTheWindowAnswers) {
+    makePhotoSet(1, 3, kRed);
+    launchInWindowWithOwnSharing();
+    // Two photos of 48 MB each: small JPEGs followed by data after their end.
+    fs::path set = makePhotoSet(6, 2, kBlue);
+    for (auto& f : filesOf(set)) {
+        auto b = bytesOf(f);
+        b.resize(48u << 20, 0x5A);
+        ASSERT_TRUE(platform::files::writeAtomically(f.string() + ".big", b.data(), b.size()));
+        fs::rename(f.string() + ".big", f);
+    }
+    fs::create_directories(zltxDir());
+    auto r = vd::packZltxContainers(filesOf(set), 10.31f, zltxDir());
+    ASSERT_TRUE(r.ok) << r.error;
+    fs::remove_all(set);
+
+    app->applicationWillEnterForeground();
+    // Back at once: the progress screen is up, the set not listed yet.
+    ASSERT_TRUE(vc().services().share->receiveIsActive());
+    auto& controller = dynamic_cast<vd::ContainerShare&>(*vc().services().share).controller();
+    ASSERT_TRUE(controller.receivingView());
+    EXPECT_TRUE(controller.receivingView()->superview());
+    EXPECT_EQ(row1().filename(), "bl_001");
+    int turns = 0;
+    platform::dispatch::Timer tick;
+    tick.schedule(0.005, [&] { ++turns; }, true);
+    EXPECT_TRUE(loop().runUntil([&] { return !vc().services().share->receiveIsActive(); }, 60));
+    tick.invalidate();
+    EXPECT_GT(turns, 0) << "the main loop did not turn during the receive";
+    EXPECT_FALSE(controller.receivingView());
+    EXPECT_EQ(filesOf(row1()).size(), 2u);
+    EXPECT_EQ(fs::file_size(row1() / "zltx_006_001.jpg"), 48u << 20);
+}
+
+// Quitting during a receive leaves the set whole or not there, never a part
+// of it under a set name.
+TEST_F(ShareFlowTest, QuittingDuringAReceiveLeavesNoPartialSet) {
+    makePhotoSet(1, 3, kRed);
+    launchInWindowWithOwnSharing();
+    containerOfSet(8, 30, kGreen, zltxDir());
+    app->applicationWillEnterForeground();
+    app.reset();
+    host.reset();
+    for (const auto& n : platform::files::listDirectory(docs() / "Vududadoro")) {
+        if (n == "bl_001") continue;
+        EXPECT_FALSE(n.starts_with("bl_") && filesOf(docs() / "Vududadoro" / n).size() != 30u) << n;
+    }
 }
 
 TEST_F(ShareFlowTest, AnOpenedContainerStaysWhereItIsAndALockedDeviceIgnoresIt) {
@@ -97,11 +286,12 @@ TEST_F(ShareFlowTest, AnOpenedContainerStaysWhereItIsAndALockedDeviceIgnoresIt) 
 
     platform::Device::setProtectedDataAvailable(false);
     EXPECT_TRUE(app->applicationOpenURL(c));
+    finishReceives();
     platform::Device::setProtectedDataAvailable(true);
     EXPECT_FALSE(fs::exists(row1() / "zltx_007_001.jpg"));
 
     EXPECT_TRUE(app->applicationOpenURL(c));
-    loop().runPending();
+    finishReceives();
     EXPECT_TRUE(fs::exists(row1() / "zltx_007_003.jpg"));
     EXPECT_TRUE(fs::exists(c));
 }
@@ -120,6 +310,7 @@ TEST_F(ShareFlowTest, ARowSharedAsAContainerByAirDropComesBackAsANewSet) {
     EXPECT_EQ(filesOf(docs() / "Tmp"), std::vector<fs::path>{docs() / "Tmp" / "zlt_05_001.zltx"});
     EXPECT_TRUE(driver().savePng((screenshotDir() / "share_sheet_over_home.png").string(), 1.0));
     EXPECT_TRUE(driver().tap("AirDrop"));
+    platform::dispatch::drainGlobalQueue();
     loop().runPending();
     EXPECT_TRUE(filesOf(docs() / "Tmp").empty());
     EXPECT_TRUE(fs::exists(zltxDir() / "zlt_05_001.zltx"));
@@ -127,7 +318,7 @@ TEST_F(ShareFlowTest, ARowSharedAsAContainerByAirDropComesBackAsANewSet) {
     EXPECT_EQ(rec.menu->log.count("presentRatingsRequestAC"), 1u);
 
     app->applicationWillEnterForeground();
-    loop().runPending();
+    finishReceives();
     auto got = filesOf(row1());
     ASSERT_EQ(got.size(), originals.size());
     EXPECT_EQ(got.front().filename(), "zltx_005_001.jpg");

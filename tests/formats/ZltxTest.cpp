@@ -218,6 +218,66 @@ TEST_F(Zltx, ReaderTakesSeventySixOfEightyItems) {
     EXPECT_EQ(read(dir / "set/zltx_002_085.jpg"), items[75].second);
 }
 
+// Every container the layout allows is read; only what cannot be read as the
+// layout is refused. The edge bytes of a two-item container (9 and 8 bytes).
+TEST_F(Zltx, TheReaderTakesEveryContainerTheLayoutAllows) {
+    const Bytes good = referenceContainer(5, 1, 2, {{1, filled(9, 1)}, {1, filled(8, 2)}});
+    ASSERT_EQ(good.size(), 38u);
+    // Items of 8 and 9 bytes, the zero byte after the second left off: 37 bytes.
+    Bytes unpadded = referenceContainer(5, 1, 2, {{1, filled(8, 1)}, {1, filled(9, 2)}});
+    unpadded.pop_back();
+    auto with = [&](auto change) {
+        Bytes b = good;
+        change(b);
+        return b;
+    };
+    auto setL = [](Bytes& b, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[8 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        ZltxReadStatus status;
+    } cases[] = {
+        {"as written", good, ZltxReadStatus::Unpacked},
+        {"byte 2 is 00", with([](Bytes& b) { b[2] = 0x00; }), ZltxReadStatus::Unpacked},
+        {"byte 2 is 7F", with([](Bytes& b) { b[2] = 0x7F; }), ZltxReadStatus::Unpacked},
+        {"byte 7 is anything", with([](Bytes& b) { b[7] = 0xEE; }), ZltxReadStatus::Unpacked},
+        {"one byte after the last item", with([](Bytes& b) { b.push_back(0); }), ZltxReadStatus::Unpacked},
+        {"seven bytes after it", with([](Bytes& b) { b.insert(b.end(), 7, 0x55); }), ZltxReadStatus::Unpacked},
+        {"a last item without its zero bytes", unpadded, ZltxReadStatus::Unpacked},
+        {"L below the items' sum", with([&](Bytes& b) { setL(b, 3); }), ZltxReadStatus::Unpacked},
+        {"L at the file's end", with([&](Bytes& b) { setL(b, 38 - 20); }), ZltxReadStatus::Unpacked},
+        {"L one past the file's end", with([&](Bytes& b) { setL(b, 38 - 20 + 1); }), ZltxReadStatus::Damaged},
+        {"version 10.16", with([](Bytes& b) { b[1] = 16; }), ZltxReadStatus::Unpacked},
+        {"version 10.5", with([](Bytes& b) { b[1] = 5; }), ZltxReadStatus::Unpacked},
+        {"version 10.9", with([](Bytes& b) { b[1] = 9; }), ZltxReadStatus::Unpacked},
+        {"version 11.0", with([](Bytes& b) { b[0] = 11, b[1] = 0; }), ZltxReadStatus::Unpacked},
+        {"version 10.15", with([](Bytes& b) { b[1] = 15; }), ZltxReadStatus::TooOld},
+        {"version 9.99", with([](Bytes& b) { b[0] = 9, b[1] = 99; }), ZltxReadStatus::TooOld},
+        {"N is 0", with([](Bytes& b) { b[4] = 0; }), ZltxReadStatus::Empty},
+        {"the last item one byte short", Bytes(good.begin(), good.end() - 1), ZltxReadStatus::Damaged},
+        {"the table past the file", Bytes(good.begin(), good.begin() + 19), ZltxReadStatus::Damaged},
+        {"eleven bytes", Bytes(good.begin(), good.begin() + 11), ZltxReadStatus::NotAContainer},
+    };
+    ZltxDecoder decoder;
+    int i = 0;
+    for (auto& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what;
+        fs::path p = file("edge" + std::to_string(i++) + ".zltx", c.bytes);
+        auto r = decoder.processZltxFile(p, dir / "set");
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << zltxReadStatusName(r.status);
+        if (c.status == ZltxReadStatus::Unpacked) {
+            EXPECT_EQ(r.stored.size(), 2u) << c.what;
+            EXPECT_EQ(read(dir / "set/zltx_005_002.jpg"), (c.bytes == unpadded ? filled(9, 2) : filled(8, 2)))
+                << c.what;
+        } else {
+            EXPECT_TRUE(r.stored.empty()) << c.what;
+        }
+        for (auto& e : setEntries()) fs::remove(dir / "set" / e);
+    }
+}
+
 TEST_F(Zltx, HostileContainersStoreNothing) {
     Bytes good = referenceContainer(5, 1, 2, {{1, filled(9, 1)}, {1, filled(8, 2)}});
     auto with = [&](auto change) {
@@ -239,8 +299,7 @@ TEST_F(Zltx, HostileContainersStoreNothing) {
         {"shorter than a header", Bytes(good.begin(), good.begin() + 11), ZltxReadStatus::NotAContainer},
         {"shorter than its table", Bytes(good.begin(), good.begin() + 15), ZltxReadStatus::Damaged},
         {"shorter than its items", Bytes(good.begin(), good.end() - 1), ZltxReadStatus::Damaged},
-        {"bytes after the last item", with([](Bytes& b) { b.push_back(0); }), ZltxReadStatus::Damaged},
-        {"L not the items' sum", with([&](Bytes& b) { put32(b, 8, 16); }), ZltxReadStatus::Damaged},
+        {"L past the file", with([&](Bytes& b) { put32(b, 8, 19); }), ZltxReadStatus::Damaged},
         {"L near 2^32", with([&](Bytes& b) { put32(b, 8, 0xFFFFFFF0u); }), ZltxReadStatus::Damaged},
         {"S near 2^28", with([&](Bytes& b) { put32(b, 12, 0x1FFFFFF0u); }), ZltxReadStatus::Damaged},
         {"sums past 2^32",
@@ -252,10 +311,10 @@ TEST_F(Zltx, HostileContainersStoreNothing) {
          ZltxReadStatus::Damaged},
         {"no items", referenceContainer(5, 1, 0, {}), ZltxReadStatus::Empty},
         {"version 10.15", referenceContainer(5, 1, 2, {{1, filled(9, 1)}}, 10, 15), ZltxReadStatus::TooOld},
-        {"byte 2 not FF", with([](Bytes& b) { b[2] = 0; }), ZltxReadStatus::NotAContainer},
         // A JFIF photo's byte 4 is 0: it reads as a container without items.
         {"a renamed JPEG", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1}, ZltxReadStatus::Empty},
-        {"a text file", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 'x'}, ZltxReadStatus::NotAContainer},
+        // Version 104.101 and 111 items: its table does not fit.
+        {"a text file", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 'x'}, ZltxReadStatus::Damaged},
     };
     ZltxDecoder decoder;
     int i = 0;

@@ -110,6 +110,8 @@ HomeRig::HomeRig(const fs::path& documents, vd::HomeDeviceClass d, platform::ui:
     : host(documents, d, screen, orientation), home(host, vd::Settings(store)) {
     host.setHomeScreen(&home);
     host.updateUI(vd::UpdateUIMode::rebuild);
+    // The picture is decoded off the main thread; a rig starts with it shown.
+    home.finishPictureDecodes();
 }
 
 std::vector<std::string> HomeRig::rowNames() const {

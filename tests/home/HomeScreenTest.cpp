@@ -130,6 +130,9 @@ TEST_F(HomeScreenTest, PictureShowsTheFirstSetAtDisplaySize) {
     HomeRig rig(docs(), phone667(), {375, 667});
     auto& v = rig.home.views;
     ASSERT_TRUE(rig.onScreen(v.imageButton1));
+    // Decoded off the main thread: nothing was decoded there.
+    rig.home.finishPictureDecodes();
+    EXPECT_EQ(rig.home.pictureDecodesOnMainThread(), 0);
     const ui::Image& img = v.imageButton1->image();
     ASSERT_FALSE(img.isNull());
     // Decoded to cover the wheel view in pixels, not the photo's 1600 x 1200.
@@ -153,6 +156,7 @@ TEST_F(HomeScreenTest, ABrokenOrOddFirstPhotoShowsNoPicture) {
     HomeRig rig(docs(), proPhone(), {393, 852});
     auto& v = rig.home.views;
     ASSERT_TRUE(v.imageButton1);
+    rig.home.finishPictureDecodes();
     // The 1 x 1 placeholder stays; the label stays empty.
     EXPECT_EQ(v.imageButton1->image().pixelWidth(), 1);
     EXPECT_EQ(v.imageButton_Label[1]->text(), "");
@@ -188,6 +192,7 @@ TEST_F(HomeScreenTest, WheelBandMovesTheWindowAndRefreshesOnce) {
     EXPECT_EQ(h.imageRefreshCount() - refreshes, 1);
     EXPECT_EQ(h.thumbwheelBuildCount(), builds);  // the turning wheel is not rebuilt
     EXPECT_EQ(rig.rowNames().front(), "zlt_03_001.jpg");
+    h.finishPictureDecodes();
     EXPECT_EQ(h.views.imageButton_Label[1]->text(), "03");
     // Within the same band nothing more happens.
     h.views.customNavThumbwheel->setContentOffset(ui::Point(0, 3.7 * s));

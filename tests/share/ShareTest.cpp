@@ -3,11 +3,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "formats/ZltxLayout.h"
 #include "formats/ZltxPackager.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/imageio/Encode.h"
 #include "platform/ui/ShareSheet.h"
 #include "share/AirDropByDate.h"
 #include "share/HomeRowShare.h"
@@ -41,6 +47,17 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
     return b;
 }
+// A small photo of its own colour: a received item must be a photo of its type.
+Bytes photo(std::uint8_t seed, const std::string& ext = "jpg") {
+    constexpr int kW = 16, kH = 8;
+    Bytes px(kW * kH * 3);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(seed * 37 + i % 3 * 80);
+    platform::imageio::ImageView v{px.data(), kW, kH, 0, platform::imageio::PixelLayout::RGB};
+    auto b = ext == "heic" ? platform::imageio::encodeHeic(v, {}) : platform::imageio::encodeJpeg(v, {});
+    EXPECT_TRUE(b);
+    return b ? Bytes(b->begin(), b->end()) : Bytes{};
+}
+
 // Every regular file below `root` with its bytes, by relative path.
 std::map<std::string, Bytes> tree(const fs::path& root) {
     std::map<std::string, Bytes> out;
@@ -57,7 +74,9 @@ fs::path makeContainer(const fs::path& work, const fs::path& outDir, int set, in
     for (int k = 0; k < count; ++k) {
         std::snprintf(name, sizeof name, "zlt_%02d_%03d.%s", set, first + k, ext.c_str());
         files.push_back(work / name);
-        writeFile(files.back(), pattern(100 + static_cast<std::size_t>(k), static_cast<std::uint8_t>(k)));
+        writeFile(files.back(), ext == "jpg" || ext == "heic" ? photo(static_cast<std::uint8_t>(k), ext)
+                                                              : pattern(100 + static_cast<std::size_t>(k),
+                                                                        static_cast<std::uint8_t>(k)));
     }
     fs::create_directories(outDir);
     auto r = packZltxContainers(files, kVersion, outDir);
@@ -74,7 +93,7 @@ protected:
     fs::path vududadoro = docs / "Vududadoro";
     fs::path work = docs / "work";
     std::uint64_t freeBytes = 1ull << 40;
-    ReceiveDirs dirs{docs / "ZLTX", docs / "Audio"};
+    ReceiveDirs dirs{docs / "ZLTX", docs / "Audio", docs / "Vududadoro", docs};
 
     void SetUp() override {
         for (auto d : {vududadoro, dirs.receiveDir, dirs.audioDir, docs / "Inbox", work}) fs::create_directories(d);
@@ -82,8 +101,7 @@ protected:
     }
     ZltxReceiver receiver() {
         ReceivePorts ports;
-        ports.newSetDirectory = [this] { return createVizodCaptureSubDir(vududadoro, platform::UserDefaults::standard()); };
-        ports.discardSetDirectory = [](const fs::path& p) { fs::remove(p); };
+        ports.drawSetNumber = [this] { return drawSetNumber({vududadoro}, platform::UserDefaults::standard()); };
         ports.freeStorageBytes = [this](const fs::path&) { return freeBytes; };
         return ZltxReceiver(dirs, ports);
     }
@@ -173,7 +191,7 @@ TEST_F(Receiving, ReceiveDirectoryScanTakesContainersInNameOrder) {
     EXPECT_EQ(s[0], arrivals[0].setName);  // a's set numbered lower
     EXPECT_EQ(arrivals[0].photos, 3);
     EXPECT_EQ(arrivals[1].photos, 4);
-    EXPECT_EQ(arrivalLogLine(arrivals[0]), "received a.zltx as " + s[0] + ": 3 photos");
+    EXPECT_EQ(arrivalLogLine(arrivals[0]), "received \"a.zltx\" as " + s[0] + ": 3 photos");
     EXPECT_TRUE(fs::exists(vududadoro / s[0] / "zltx_005_001.jpg"));
     EXPECT_TRUE(fs::exists(vududadoro / s[1] / "zltx_007_004.jpg"));
     EXPECT_FALSE(fs::exists(dirs.receiveDir / "a.zltx"));
@@ -194,7 +212,7 @@ TEST_F(Receiving, AnOpenedFileIsNeverMovedOrRemoved) {
     writeFile(work / "text.zltx", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'});
     Arrival r = receiver().receive(work / "text.zltx", false);
     ASSERT_TRUE(r.reason);
-    EXPECT_EQ(reasonText(*r.reason), "not a zltx container");
+    EXPECT_EQ(reasonText(*r.reason), "damaged: its contents do not fit the file");
     EXPECT_TRUE(fs::exists(work / "text.zltx"));
     EXPECT_TRUE(r.keptAs.empty());
     EXPECT_EQ(sets().size(), 1u);
@@ -211,20 +229,21 @@ TEST_F(Receiving, EightyItemsGiveSeventySixPhotosAndTheFileIsKept) {
         files.push_back(work / "f" / name);
         writeFile(files.back(), pattern(9, static_cast<std::uint8_t>(k)));
     }
+    const Bytes one = photo(1);
+    const auto S = static_cast<std::uint32_t>(one.size());
     Bytes out;
-    std::vector<std::uint32_t> lengths(80, 9);
+    std::vector<std::uint32_t> lengths(80, S);
     auto h = zltxHeaderFor(files, lengths, kVersion);
     h.itemCount = 80;
     auto hb = zltx::encodeHeader(h);
     out.insert(out.end(), hb.begin(), hb.end());
     for (int k = 0; k < 80; ++k) {
-        auto d = zltx::encodeDescriptor({zltx::ZltxItemType::Jpg, 9});
+        auto d = zltx::encodeDescriptor({zltx::ZltxItemType::Jpg, S});
         out.insert(out.end(), d.begin(), d.end());
     }
     for (int k = 0; k < 80; ++k) {
-        Bytes p = pattern(9, static_cast<std::uint8_t>(k));
-        out.insert(out.end(), p.begin(), p.end());
-        out.insert(out.end(), 1, 0);
+        out.insert(out.end(), one.begin(), one.end());
+        out.insert(out.end(), S % 4, 0);
     }
     writeFile(dirs.receiveDir / "big.zltx", out);
     auto arrivals = receiver().scan();
@@ -233,6 +252,11 @@ TEST_F(Receiving, EightyItemsGiveSeventySixPhotosAndTheFileIsKept) {
     EXPECT_EQ(arrivals[0].photos, 76);
     ASSERT_TRUE(arrivals[0].reason);
     EXPECT_EQ(reasonText(*arrivals[0].reason), "76 of 80 items taken (a container holds 76)");
+    // Received, and said so: not among the refusals.
+    EXPECT_TRUE(refusalLines(arrivals).empty());
+    EXPECT_EQ(partlyReceivedLines(arrivals),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"big.zltx", "received as " + arrivals[0].setName + ", 76 of 80 items taken"}}));
     EXPECT_TRUE(fs::exists(dirs.keptDir() / "big.zltx"));
     EXPECT_TRUE(fs::exists(vududadoro / arrivals[0].setName / "zltx_005_076.jpg"));
     EXPECT_FALSE(fs::exists(vududadoro / arrivals[0].setName / "zltx_005_077.jpg"));
@@ -265,7 +289,9 @@ TEST_F(Receiving, HostileFilesGetTheirReasonAndChangeNothingButKept) {
         {"past.zltx", cat({header(2, 8), desc(1, 4), desc(1, 400), four, four}), damaged},
         {"bigL.zltx", cat({header(2, 0xFFFFFFF8), desc(1, 4), desc(1, 4), four, four}), damaged},
         {"bigS.zltx", cat({header(2, 0x0FFFFFFF + 4), desc(1, 0x0FFFFFFF), desc(1, 4), four, four}), damaged},
-        {"trail.zltx", cat({header(2, 8), desc(1, 4), desc(1, 4), four, four, {0}}), damaged},
+        // A byte after the last item is no matter; the items are no photos.
+        {"trail.zltx", cat({header(2, 8), desc(1, 4), desc(1, 4), four, four, {0}}),
+         "refused: item 1 is not a readable JPEG photo"},
         {"sumL.zltx", cat({header(2, 9), desc(1, 4), desc(1, 4), four, four}), damaged},
         {"none.zltx", header(0, 0), "fewer than two photos in it"},
         {"one.zltx", cat({header(1, 4), desc(1, 4), four}), "fewer than two photos in it"},
@@ -273,7 +299,8 @@ TEST_F(Receiving, HostileFilesGetTheirReasonAndChangeNothingButKept) {
         {"old.zltx", cat({header(2, 8, 10, 15), desc(1, 4), desc(1, 4), four, four}),
          "made by version 10.15; 10.16 or later is needed"},
         {"jpeg.zltx", cat({{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, Bytes(200, 0x11)}), "not a zltx container"},
-        {"text.zltx", Bytes(40, 'a'), "not a zltx container"},
+        // Version 97.97 and 97 items: the table does not fit.
+        {"text.zltx", Bytes(40, 'a'), damaged},
         {"x.zlta", Bytes(24, 0), "not a recording"},
         {"240105143012345.zlta", Bytes{0, 5, 0, 0, 1, 2}, "not a recording"},
     };
@@ -290,11 +317,15 @@ TEST_F(Receiving, HostileFilesGetTheirReasonAndChangeNothingButKept) {
     std::map<std::string, std::string> got;
     for (auto& a : arrivals) got[a.name] = a.reason ? reasonText(*a.reason) : "taken";
     for (const auto& c : cases) EXPECT_EQ(got[c.name], c.reason) << c.name;
-    EXPECT_EQ(got["dir.zltx"], "not a zltx container");
-    EXPECT_EQ(got["link.zltx"], "not a zltx container");
+    EXPECT_EQ(got["dir.zltx"], "not a file but a folder");
+    EXPECT_EQ(got["link.zltx"], "not a file but a symbolic link");
     EXPECT_TRUE(sets().empty());
-    EXPECT_TRUE(fs::is_symlink(dirs.receiveDir / "link.zltx"));
-    EXPECT_TRUE(fs::is_directory(dirs.receiveDir / "dir.zltx"));
+    // Moved as themselves, so that they are reported once: the link still a
+    // link to its untouched target.
+    EXPECT_TRUE(fs::is_symlink(dirs.keptDir() / "link.zltx"));
+    EXPECT_EQ(fs::read_symlink(dirs.keptDir() / "link.zltx"), target);
+    EXPECT_TRUE(fs::is_directory(dirs.keptDir() / "dir.zltx"));
+    EXPECT_TRUE(receiver().scan().empty());
 
     // Only the refused files moved, byte for byte, into Kept.
     auto after = tree(container.root());
@@ -342,6 +373,207 @@ TEST_F(Receiving, RecordingsJoinAudioOnceAndADifferentOneIsRefused) {
     EXPECT_EQ(readFile(dirs.audioDir / "240105143012345.zlta"), rec);
     EXPECT_EQ(readFile(dirs.keptDir() / "240105143012345.zlta"), other);
     EXPECT_TRUE(receiver().scan().empty());  // a kept file is not offered again
+}
+
+// kill -9 at chosen points of a receive: the next scan finds the set whole
+// once, or not at all and receives it anew, never a partial set beside a
+// complete one.
+TEST_F(Receiving, AReceiveKilledAnywhereLeavesTheSetWholeOnceAfterTheNextScan) {
+    constexpr int kPhotos = 12;
+    fs::path c = makeContainer(work / "c", work / "out", 5, kPhotos);
+    const Bytes container = readFile(c);
+    // How long one receive takes here, to spread the kills over it.
+    writeFile(dirs.receiveDir / "a.zltx", container);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(receiver().scan().size(), 1u);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    const std::map<std::string, Bytes> whole = tree(vududadoro / sets().front());
+    ASSERT_EQ(whole.size(), static_cast<std::size_t>(kPhotos));
+    std::uint64_t seed = 12345;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& n : platform::files::listDirectory(vududadoro)) fs::remove_all(vududadoro / n);
+        writeFile(dirs.receiveDir / "a.zltx", container);
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const auto delay = std::chrono::microseconds((seed >> 33) % static_cast<std::uint64_t>(took.count() + 1));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            receiver().scan();
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(delay);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        // The next launch.
+        receiver().scan();
+        auto s = sets();
+        ASSERT_EQ(s.size(), 1u) << "a set exists once";
+        EXPECT_EQ(tree(vududadoro / s.front()), whole);
+        EXPECT_FALSE(fs::exists(dirs.receiveDir / "a.zltx"));
+    }
+}
+
+TEST_F(Receiving, AStagingFolderLeftByAKillIsRemovedAndTheContainerReceivedAgain) {
+    fs::path c = makeContainer(work / "c", dirs.receiveDir, 5, 4);
+    // What a receive killed half way leaves: the container, a staging folder with some photos.
+    const fs::path staging = vududadoro / stagingName("bl_001");
+    writeFile(staging / "zltx_005_001.jpg", photo(0));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("burstlingCntr"), 0);
+    auto arrivals = receiver().scan();
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_TRUE(arrivals[0].setCreated) << arrivalLogLine(arrivals[0]);
+    EXPECT_EQ(sets(), std::vector<std::string>{arrivals[0].setName});
+    EXPECT_EQ(tree(vududadoro / arrivals[0].setName).size(), 4u);
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(c));
+    // Only our own staging names are touched.
+    EXPECT_TRUE(isStagingName(".bl_013.receiving"));
+    for (const char* other : {"bl_013", ".bl_013", ".bl_x.receiving", ".receiving", "x.receiving", ".bl_013.receivingx"})
+        EXPECT_FALSE(isStagingName(other)) << other;
+}
+
+// A folder the receiver writes into that is a symbolic link to somewhere else
+// gets nothing: no set, recording or kept file lands outside the container.
+TEST_F(Receiving, NoFolderThatIsALinkIsWrittenThrough) {
+    const fs::path outside = container.root().parent_path() / "outside";
+    struct Case {
+        const char* folder;
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"Vududadoro", "a.zltx", "not stored: \"Vududadoro\" is not a real folder of the application"},
+        {"Audio", "240105143012345.zlta", "not stored: \"Audio\" is not a real folder of the application"},
+        {"ZLTX/Kept", "bad.zltx", "damaged: its contents do not fit the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        const fs::path folder = docs / c.folder;
+        fs::remove_all(folder);
+        fs::create_directory_symlink(outside, folder);
+        if (std::string(c.file) == "a.zltx") fs::rename(makeContainer(work / "c", work / "out", 5, 3), dirs.receiveDir / c.file);
+        else if (std::string(c.file) == "bad.zltx") writeFile(dirs.receiveDir / c.file, Bytes(40, 'a'));
+        else {
+            Bytes rec = {0, 1, 0, 0};
+            rec.resize(4 + 20 + 50, 7);
+            writeFile(dirs.receiveDir / c.file, rec);
+        }
+        auto arrivals = receiver().scan();
+        ASSERT_EQ(arrivals.size(), 1u);
+        ASSERT_TRUE(arrivals[0].reason);
+        EXPECT_EQ(reasonText(*arrivals[0].reason), c.reason);
+        EXPECT_TRUE(platform::files::listDirectory(outside).empty());
+        fs::remove(folder);
+        fs::create_directory(folder);
+        for (const auto& n : platform::files::listDirectory(dirs.receiveDir))
+            if (n != "Kept") fs::remove_all(dirs.receiveDir / n);
+    }
+}
+
+// An item is stored only when its bytes are a photo of its type.
+TEST_F(Receiving, ContainersWhoseItemsAreNoPhotosOfTheirTypeAreRefused) {
+    const Bytes jpg = photo(3), heic = photo(4, "heic");
+    auto bomb = platform::files::readAll(fs::path(VD_FUZZ_CORPUS_DIR) / "decode" / "hostile-grid-16384-declared-8x16.heic");
+    ASSERT_TRUE(bomb);
+    auto pack = [](const std::vector<std::pair<zltx::ZltxItemType, Bytes>>& items, std::vector<std::uint32_t> sizes = {}) {
+        Bytes out;
+        zltx::ZltxHeader h;
+        h.versionMajor = 10;
+        h.versionMinor = 31;
+        h.setNumber = 5;
+        h.itemCount = static_cast<std::uint8_t>(items.size());
+        h.firstPhotoNumber = 1;
+        if (sizes.empty())
+            for (auto& i : items) sizes.push_back(static_cast<std::uint32_t>(i.second.size()));
+        // The bytes laid out by their true sizes; the descriptors may say otherwise.
+        Bytes body;
+        for (auto& i : items) {
+            body.insert(body.end(), i.second.begin(), i.second.end());
+            body.insert(body.end(), i.second.size() % 4, 0);
+        }
+        std::uint64_t laid = 0;
+        for (auto s : sizes) h.totalLength += s, laid += zltx::paddedLength(s);
+        if (body.size() < laid) body.resize(static_cast<std::size_t>(laid), 0);
+        auto hb = zltx::encodeHeader(h);
+        out.insert(out.end(), hb.begin(), hb.end());
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            auto d = zltx::encodeDescriptor({items[k].first, sizes[k]});
+            out.insert(out.end(), d.begin(), d.end());
+        }
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    using T = zltx::ZltxItemType;
+    const auto J = static_cast<std::uint32_t>(jpg.size());
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;  // empty: received
+    } cases[] = {
+        {"photos.zltx", pack({{T::Jpg, jpg}, {T::Jpg, jpg}, {T::Heic, heic}}), ""},
+        {"zero.zltx", pack({{T::Jpg, Bytes{}}, {T::Jpg, Bytes{}}, {T::Jpg, Bytes{}}}), "refused: item 1 is empty, not a JPEG photo"},
+        // The sizes shifted by 4: the first item a truncated JPEG, the second begins inside the first.
+        {"shifted.zltx", pack({{T::Jpg, jpg}, {T::Jpg, jpg}}, {J - 4, J + 4}), "refused: item 2 is not a readable JPEG photo"},
+        {"typed.zltx", pack({{T::Jpg, jpg}, {T::Heic, jpg}}), "refused: item 2 is not a readable HEIC photo"},
+        {"bomb.zltx", pack({{T::Heic, *bomb}, {T::Heic, *bomb}}), "refused: item 1 is not a readable HEIC photo"},
+        {"dng.zltx", pack({{T::Jpg, jpg}, {T::Dng, Bytes(20, 'x')}}), "refused: item 2 is not a DNG photo"},
+    };
+    for (const auto& c : cases) writeFile(dirs.receiveDir / c.name, c.bytes);
+    std::map<std::string, std::string> got;
+    for (auto& a : receiver().scan()) got[a.name] = a.reason ? reasonText(*a.reason) : "";
+    for (const auto& c : cases) EXPECT_EQ(got[c.name], c.reason) << c.name;
+    EXPECT_EQ(sets().size(), 1u);
+    // The hostile containers are kept whole, nothing of them stored.
+    for (const auto& c : cases)
+        if (!c.reason.empty()) EXPECT_EQ(readFile(dirs.keptDir() / c.name), c.bytes) << c.name;
+}
+
+TEST_F(Receiving, AKeptNameNeverExceedsTheLongestNameAFolderTakes) {
+    const std::string stem(250, 'n');
+    const std::string name = stem + ".zltx";  // 255 bytes
+    for (int round = 0; round < 3; ++round) {
+        writeFile(dirs.receiveDir / name, Bytes(40, 'a'));
+        auto arrivals = receiver().scan();
+        ASSERT_EQ(arrivals.size(), 1u);
+        EXPECT_FALSE(arrivals[0].keptAs.empty()) << round;
+        EXPECT_LE(arrivals[0].keptAs.filename().string().size(), 255u);
+        EXPECT_FALSE(fs::exists(dirs.receiveDir / name)) << round;
+    }
+    EXPECT_EQ(platform::files::listDirectory(dirs.keptDir()).size(), 3u);
+    // A name of multi-byte characters is cut between characters.
+    const std::string wide = [] {
+        std::string w;
+        for (int i = 0; i < 83; ++i) w += "\xC3\xA9";  // 166 bytes
+        return w + std::string(84, 'x') + ".zltx";     // 255 bytes
+    }();
+    writeFile(dirs.keptDir() / wide, {1});
+    fs::path p = keptNameFor(dirs.keptDir(), wide);
+    EXPECT_LE(p.filename().string().size(), 255u);
+    EXPECT_EQ(p.extension(), ".zltx");
+}
+
+TEST(ShareReasons, NamesAreQuotedAndEscapedAndTheAlertStaysShort) {
+    struct Case {
+        std::string name, quoted;
+    } cases[] = {
+        {"a.zltx", "\"a.zltx\""},
+        {"two\nlines.zltx", "\"two\\nlines.zltx\""},
+        {"\x1b[31mred.zltx", "\"\\x1B[31mred.zltx\""},
+        {"q\"uote\\.zltx", "\"q\\\"uote\\\\.zltx\""},
+        {"caf\xC3\xA9.zltx", "\"caf\xC3\xA9.zltx\""},
+        {"bad\xFF.zltx", "\"bad\\xFF.zltx\""},
+        {"c1\xC2\x9B.zltx", "\"c1\\xC2\\x9B.zltx\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.quoted) << c.quoted;
+    EXPECT_EQ(shortQuotedName(std::string(60, 'a') + ".zltx", 11), "\"aaaaa\xE2\x80\xA6.zltx\"");
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 140; ++i) many.emplace_back("f" + std::to_string(i) + ".zltx", "not a zltx container");
+    const std::string text = alertReasonList(many);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kAlertReasonLines));
+    EXPECT_TRUE(text.ends_with("and 135 more (see the log)")) << text;
 }
 
 namespace {

@@ -82,6 +82,11 @@ std::optional<std::filesystem::path> writeZltaAudioFile(const std::filesystem::p
                "the run's audio records are inconsistent; no audio file written");
         return std::nullopt;
     }
+    // Nothing is written through a folder that is a symbolic link to elsewhere.
+    if (!platform::files::isRealDirectory(dir)) {
+        VD_LOG(platform::log::kLogCapture, Error, "the audio folder is not a real directory; no audio file written");
+        return std::nullopt;
+    }
     const auto path = dir / zltaAudioFileName(a.firstAudioSampleTimestamp, subsec, firstPhotoDateTimeOriginal);
     if (!platform::files::writeAtomically(path, content->data(), content->size())) {
         VD_LOG(platform::log::kLogCapture, Error, "the run's audio file could not be written");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -94,6 +95,26 @@ int publishWithoutReplacing(const fs::path& tmp, const fs::path& dest) {
     }
     ::unlink(tmp.c_str());
     return err;
+}
+
+int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+std::optional<std::string> regularFileIdentity(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string out;
+    for (unsigned long long v : {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                                 static_cast<unsigned long long>(st.st_size),
+                                 static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                                 static_cast<unsigned long long>(st.st_mtim.tv_nsec)}) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
+        out += ' ';
+    }
+    return out;
 }
 
 int flushDirectory(const fs::path& dir) {

@@ -58,6 +58,12 @@ int writeNewFileDurably(const std::filesystem::path& path, const std::uint8_t* d
 // Gives the complete file `tmp` the name `dest` without ever replacing a file
 // there (EEXIST then); `tmp` is gone afterwards either way. 0 or an errno value.
 int publishWithoutReplacing(const std::filesystem::path& tmp, const std::filesystem::path& dest);
+// Renames `from` (any kind of entry; a link as itself) to `to`, never
+// replacing anything at `to`. 0 or an errno value.
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Which regular file is at `p` (the entry itself, not a link's target): its
+// device, inode, size and modification time as one line of decimal numbers.
+std::optional<std::string> regularFileIdentity(const std::filesystem::path& p);
 // Flushes a directory's entries to the disk. 0 or an errno value.
 int flushDirectory(const std::filesystem::path& dir);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/foundation/Log.h"
+#include "platform/imageio/HeifBudget.h"
 #include "platform/imageio/Internal.h"
 
 namespace platform::imageio {
@@ -544,6 +545,7 @@ std::vector<AuxiliaryImage> readAuxiliaryImages(const std::uint8_t* bytes, std::
         detail::initHeif();
         Ctx ctx;
         if (!ctx.c) return out;
+        if (options.decodePixels && !detail::heifDecodeBudget(bytes, size, options.maxPixels).ok) return out;
         detail::limitHeifContext(ctx.c);
         Handle primary;
         if (heif_context_read_from_memory_without_copy(ctx.c, bytes, size, nullptr).code != heif_error_Ok ||

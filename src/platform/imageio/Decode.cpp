@@ -18,6 +18,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/imageio/ExifTiff.h"
+#include "platform/imageio/HeifBudget.h"
 #include "platform/imageio/Internal.h"
 
 namespace platform::imageio {
@@ -268,6 +269,9 @@ bool decodeHeic(const std::uint8_t* bytes, std::size_t size, const DecodeOptions
     detail::initHeif();
     HeifDecode h;
     if (!h.ctx || !h.opts) return false;
+    // What the file's whole structure makes libheif allocate is bounded
+    // before libheif reads it: not only the size the primary image declares.
+    if (!detail::heifDecodeBudget(bytes, size, o.maxPixels).ok) return false;
     detail::limitHeifContext(h.ctx);
     if (heif_context_read_from_memory_without_copy(h.ctx, bytes, size, nullptr).code != heif_error_Ok)
         return false;
@@ -316,6 +320,29 @@ bool decodeHeic(const std::uint8_t* bytes, std::size_t size, const DecodeOptions
     }
     return copyOut(result, o.layout, target);
 }
+
+}  // namespace
+
+bool isReadablePhoto(const std::uint8_t* bytes, std::size_t size, std::int64_t maxPixels, ImageType* type) {
+    const ImageType t = detectImageType(bytes, size);
+    if (type) *type = t;
+    DecodeOptions o;
+    o.maxPixels = maxPixels;
+    if (t == ImageType::Jpeg) {
+        auto l = detail::scanJpeg(bytes, size);
+        return l && withinCap(l->width, l->height, o);
+    }
+    if (t != ImageType::Heic || !detail::heifDecodeBudget(bytes, size, maxPixels).ok) return false;
+    detail::initHeif();
+    HeifDecode h;
+    if (!h.ctx) return false;
+    detail::limitHeifContext(h.ctx);
+    return heif_context_read_from_memory_without_copy(h.ctx, bytes, size, nullptr).code == heif_error_Ok &&
+           heif_context_get_primary_image_handle(h.ctx, &h.handle).code == heif_error_Ok &&
+           withinCap(heif_image_handle_get_width(h.handle), heif_image_handle_get_height(h.handle), o);
+}
+
+namespace {
 
 bool decodeAny(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW, int minH,
                const PixelTarget& target) {

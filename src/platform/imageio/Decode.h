@@ -40,6 +40,13 @@ std::optional<Image> decodeImageScaled(const std::filesystem::path& file, int ma
 std::optional<Image> decodeImageScaled(const std::uint8_t* bytes, std::size_t size, int maxWidth,
                                        int maxHeight, const DecodeOptions& options = {});
 
+// True when `bytes` are a JPEG or HEIC photo whose header reads (for a JPEG
+// its markers up to the first scan, for a HEIC its boxes) and whose decode
+// stays within `maxPixels` and the decoder's bounds on the file's whole
+// structure; nothing is decoded. `type` receives what the bytes are.
+bool isReadablePhoto(const std::uint8_t* bytes, std::size_t size, std::int64_t maxPixels,
+                     ImageType* type = nullptr);
+
 // Where a decode puts its pixels: called once with the size of the result
 // (upright), it returns the first row of a buffer of `height` rows of
 // `*bytesPerRow` bytes (0: packed) that the decoder fills completely, or

@@ -32,7 +32,7 @@ void initHeif();
 // Largest side of a HEIF image that libheif is allowed to describe or decode;
 // larger declared sizes are refused while the file is read, before any pixel
 // memory is allocated.
-inline constexpr int kMaxHeifSide = 32768;
+inline constexpr int kMaxHeifSide = 8192;
 // Sets the security limits of a new libheif context (the image size above).
 void limitHeifContext(heif_context* ctx);
 

@@ -126,15 +126,23 @@ void FolderActivityPresenter::present(ActivitySheet sheet, ViewController* prese
         bool excluded = false;
         for (auto& x : shared->excludedActivityTypes) excluded = excluded || x == name;
         if (excluded) continue;
+        std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this();
         alert->addAction(AlertAction::actionWithTitle(
-            name, AlertActionStyle::Default, [copy, name, finish, itemsFor, presenter](AlertAction&) {
-                ShareResult r = copy.perform(name, itemsFor(name));
-                if (!r.completed) {
-                    auto failed = AlertController::alertControllerWithTitle("\n" + name + " Failed", r.error);
-                    failed->addAction(AlertAction::actionWithTitle("Dismiss", AlertActionStyle::Cancel));
-                    presenter->presentViewController(failed, false);
-                }
-                finish(r);
+            name, AlertActionStyle::Default, [copy, name, finish, itemsFor, weakPresenter](AlertAction&) {
+                // The copies run on a worker: the window keeps drawing and answering.
+                std::vector<fs::path> items = itemsFor(name);
+                dispatch::globalHighAsync([copy, name, finish, weakPresenter, items = std::move(items)] {
+                    ShareResult r = copy.perform(name, items);
+                    dispatch::mainAsync([name, finish, weakPresenter, r] {
+                        auto p = weakPresenter.lock();
+                        if (!r.completed && p) {
+                            auto failed = AlertController::alertControllerWithTitle("\n" + name + " Failed", r.error);
+                            failed->addAction(AlertAction::actionWithTitle("Dismiss", AlertActionStyle::Cancel));
+                            p->presentViewController(failed, false);
+                        }
+                        finish(r);
+                    });
+                });
             }));
     }
     alert->addAction(AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel,

@@ -6,6 +6,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Encode.h"
+#include "platform/imageio/HeifBudget.h"
 #include "platform/imageio/Properties.h"
 #include "support/TestMain.h"
 
@@ -221,6 +222,67 @@ TEST(DecodeOrientation, TheFastestCoveringScaleIsChosen) {
         EXPECT_EQ(f.num, c.num) << c.minW;
         EXPECT_EQ(f.denom, c.denom) << c.minW;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> corpusFile(const char* target, const char* name) {
+    return platform::files::readAll(fs::path(VD_FUZZ_CORPUS_DIR) / target / name).value_or(std::vector<std::uint8_t>{});
+}
+
+// A 444-byte HEIC whose primary image is a grid declaring 8 x 16 in its
+// "ispe" while its grid record makes libheif allocate 16384 x 16384 planes
+// (1.5 GB and seconds of work): refused from its structure, before libheif
+// allocates anything. The same grid honest about its size decodes.
+TEST(HeifBudget, AGridLargerThanItDeclaresIsRefusedBeforeDecoding) {
+    const auto bomb = corpusFile("decode", "hostile-grid-16384-declared-8x16.heic");
+    const auto honest = corpusFile("decode", "grid-1x1-tile-64.heic");
+    ASSERT_FALSE(bomb.empty());
+    ASSERT_FALSE(honest.empty());
+    auto props = io::copyProperties(bomb.data(), bomb.size());
+    ASSERT_TRUE(props);
+    EXPECT_EQ(props->pixelWidth, 8);  // what it declares
+
+    auto b = io::detail::heifDecodeBudget(bomb.data(), bomb.size(), 100'000'000);
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.why, "a derived image is larger than it declares");
+    EXPECT_FALSE(io::decodeImage(bomb.data(), bomb.size()));
+    EXPECT_FALSE(io::decodeImageScaled(bomb.data(), bomb.size(), 100, 100));
+    EXPECT_FALSE(io::isReadablePhoto(bomb.data(), bomb.size(), 100'000'000));
+
+    auto h = io::detail::heifDecodeBudget(honest.data(), honest.size(), 100'000'000);
+    EXPECT_TRUE(h.ok) << "why: " << h.why;
+    EXPECT_EQ(h.imageItems, 2);  // the grid and its tile
+    EXPECT_EQ(h.tileReferences, 1);
+    auto img = io::decodeImage(honest.data(), honest.size());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 64);
+    EXPECT_TRUE(io::isReadablePhoto(honest.data(), honest.size(), 100'000'000));
+}
+
+// Photos the encoder writes pass the budget; their coded size is read from
+// the HEVC parameter sets; a photo over the caller's cap is refused.
+TEST(HeifBudget, EncodedPhotosPassAndTheirCodedSizeIsRead) {
+    if (!io::supportsHeic()) GTEST_SKIP() << "no HEVC encoder";
+    const int w = 640, h = 480;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 90);
+    io::ImageView view{rgb.data(), w, h, 0, io::PixelLayout::RGB};
+    io::EncodeOptions o;
+    o.heicThumbnailMaxSide = 160;
+    auto heic = io::encode(io::ImageType::Heic, view, o);
+    ASSERT_TRUE(heic);
+    auto b = io::detail::heifDecodeBudget(heic->data(), heic->size(), 100'000'000);
+    ASSERT_TRUE(b.ok) << b.why;
+    EXPECT_GE(b.largestPixels, static_cast<std::int64_t>(w) * h);
+    EXPECT_LE(b.largestPixels, static_cast<std::int64_t>(w + io::detail::kHevcPadding) * (h + io::detail::kHevcPadding));
+    EXPECT_GE(b.imageItems, 2);  // the photo and its thumbnail
+    EXPECT_FALSE(io::detail::heifDecodeBudget(heic->data(), heic->size(), 100'000).ok);
+    EXPECT_TRUE(io::decodeImage(heic->data(), heic->size()));
+    // Not a HEIF file at all.
+    const std::uint8_t junk[16] = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0};
+    EXPECT_FALSE(io::detail::heifDecodeBudget(junk, sizeof junk, 100'000'000).ok);
 }
 
 }  // namespace

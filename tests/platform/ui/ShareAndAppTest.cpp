@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ShareSheet.h"
@@ -62,6 +63,36 @@ TEST(ShareSheet, AirDropCopiesAllItemsOtherActivitiesTheFirst) {
     EXPECT_FALSE(r.error.empty());
 }
 
+// A large AirDrop copy runs on a worker: the main loop keeps turning until
+// the sheet completes.
+TEST(ShareSheet, ALargeCopyLeavesTheMainLoopTurning) {
+    vdtest::ManualLoopScope loop;
+    vdtest::TempDir tmp;
+    Window w(Size(393, 852));
+    auto vc = std::make_shared<ViewController>();
+    w.setRootViewController(vc);
+    UiDriver ui(w);
+    const fs::path big = tmp.path() / "zlt_05_001.zltx";
+    writeFile(big, std::string(96u << 20, 'z'));
+    FolderActivityPresenter p(tmp.path() / "nearby", tmp.path() / "files");
+    Items source;
+    source.items = {big};
+    int done = 0;
+    ActivitySheet sheet;
+    sheet.delegate = &source;
+    sheet.completion = [&](const ShareResult&) { ++done; };
+    p.present(sheet, vc.get());
+    ui.tap("AirDrop");
+    int turns = 0;
+    platform::dispatch::Timer tick;
+    tick.schedule(0.002, [&] { ++turns; }, true);
+    EXPECT_TRUE(loop.loop().runUntil([&] { return done == 1; }, 60));
+    tick.invalidate();
+    EXPECT_GT(turns, 0) << "the copy held the main loop";
+    EXPECT_EQ(fs::file_size(tmp.path() / "nearby" / "zlt_05_001.zltx"), 96u << 20);
+    platform::dispatch::drainGlobalQueue();
+}
+
 TEST(ShareSheet, TheSheetCompletesOnTheMainLoopAfterTheCopy) {
     vdtest::ManualLoopScope loop;
     vdtest::TempDir tmp;
@@ -84,6 +115,7 @@ TEST(ShareSheet, TheSheetCompletesOnTheMainLoopAfterTheCopy) {
     p.present(sheet, vc.get());
     ASSERT_TRUE(ui.find("Save to Files"));
     ui.tap("Save to Files");
+    platform::dispatch::drainGlobalQueue();
     loop.loop().runPending();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(source.asked, std::vector<std::string>{"Save to Files"});
@@ -99,6 +131,7 @@ TEST(ShareSheet, TheSheetCompletesOnTheMainLoopAfterTheCopy) {
     p.present(sheet, vc.get());
     EXPECT_FALSE(ui.find("Save to Files"));
     ui.tap("AirDrop");
+    platform::dispatch::drainGlobalQueue();
     loop.loop().runPending();
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(got.completed);

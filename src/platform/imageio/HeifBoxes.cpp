@@ -1,10 +1,10 @@
-#include "player/HeifBoxes.h"
+#include "platform/imageio/HeifBoxes.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
-namespace vd::player::heif {
+namespace platform::imageio::heif {
 
 namespace {
 
@@ -283,4 +283,4 @@ std::string auxType(const std::uint8_t* d, const Box& p) noexcept {
     }
 }
 
-}  // namespace vd::player::heif
+}  // namespace platform::imageio::heif
