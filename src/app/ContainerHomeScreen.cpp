@@ -108,6 +108,8 @@ void ContainerHomeScreen::cleanupImageButtons() {
         if (v.imageButton_Label[n]) v.imageButton_Label[n]->removeFromSuperview();
         v.imageButton_Label[n].reset();
     }
+    // No picture is loaded any more: the toolbar offers no trash or share for it.
+    home_->state.imageButtonsLoadedWithVududadoro = false;
 }
 
 void ContainerHomeScreen::removeImageButton1Label() {

@@ -116,7 +116,8 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     viewController_->setPressHandlers(
         [this](const platform::ui::KeyPress& k) {
             // "M" on the home screen: the multi-view settings, a short way to the in-app settings' entry.
-            if ((k.characters == "m" || k.characters == "M") && lifecycle.currentViewIndex == ViewIndex::home) {
+            if (k.characters == "m" || k.characters == "M") {
+                if (!homeScreenIsFrontmost()) return false;
                 services_.multiview->presentMultiViewCaptureSettingsDialog();
                 return true;
             }
@@ -137,6 +138,19 @@ void ContainerVC::connectPorts() {
 
 HomeScreen* ContainerVC::homeScreen() const {
     return ownHome_ ? &ownHome_->screen() : nullptr;
+}
+
+bool ContainerVC::homeScreenIsFrontmost() const {
+    if (lifecycle.currentViewIndex != ViewIndex::home) return false;
+    if (viewController_ && viewController_->presentedViewController()) return false;
+    if (services_.player && services_.player->lockoutDueToDisplayVC()) return false;
+    if (services_.video && (services_.video->videoPlayerIsActive() || services_.video->videoMakerPicker()))
+        return false;
+    if (const HomeScreen* h = homeScreen()) {
+        const auto& bar = h->views.mainToolbar;
+        if (!bar || !bar->superview() || bar->isHidden()) return false;
+    }
+    return true;
 }
 
 PlayerHandOver* ContainerVC::playerHandOver() const {

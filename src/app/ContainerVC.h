@@ -373,6 +373,10 @@ class ContainerVC {
     // when the services handed in stand in for them.
     HomeScreen* homeScreen() const;
     PlayerHandOver* playerHandOver() const;
+    // The home screen is what the window shows, with nothing over it: no
+    // dialog, no set player or video player, no video maker's picker, and its
+    // main toolbar in place. Keys meant for the home screen act only then.
+    bool homeScreenIsFrontmost() const;
     // The camera this controller runs; nullptr when the services handed in stand in for it.
     ContainerCamera* camera() const { return ownCamera_.get(); }
     // The controller's own video maker; none when a stand-in was handed in.

@@ -1,6 +1,8 @@
 // Delete confirmations: all sets (the "Delete All Photos" setting), one set
 // or the sets of one date (a full-screen view over the home screen), and on a
 // Mac all sets together with the audio data.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/ContainerVC.h"
@@ -8,6 +10,8 @@
 #include "app/RootViewController.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
+#include "platform/imageio/Decode.h"
+#include "platform/imageio/Properties.h"
 #include "store/Deletion.h"
 #include "store/SetDirectories.h"
 #include "store/SetLists.h"
@@ -15,12 +19,35 @@
 namespace vd {
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
+namespace io = platform::imageio;
 using platform::str::format;
 
 namespace {
 
 constexpr std::int32_t kDeleteByDateRow = 999;
 constexpr double kConfirmDeleteZPosition = 10001;
+// The decoder's cap on a photo's size (pixels) for the confirmation's picture, as on the home screen.
+constexpr std::int64_t kConfirmDeleteMaxPhotoPixels = 100'000'000;
+
+// The photo upright at the size it takes aspect-fit in a `boxW` x `boxH`
+// point picture (the decoder's cheapest size that covers it); empty when it
+// cannot be read or is larger than the cap.
+ui::Image confirmationPicture(const fs::path& photo, double boxW, double boxH, double screenScale) {
+    auto props = io::copyProperties(photo);
+    if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return {};
+    const bool turned = props->orientation >= 5 && props->orientation <= 8;
+    const double uw = turned ? props->pixelHeight : props->pixelWidth;
+    const double uh = turned ? props->pixelWidth : props->pixelHeight;
+    const double scale = std::max(1.0, screenScale);
+    const double fit = std::min({1.0, boxW * scale / uw, boxH * scale / uh});
+    io::DecodeOptions o;
+    o.layout = io::PixelLayout::BGRA;
+    o.maxPixels = kConfirmDeleteMaxPhotoPixels;
+    auto img = io::decodeImageScaled(photo, std::max(1, static_cast<int>(std::ceil(uw * fit))),
+                                     std::max(1, static_cast<int>(std::ceil(uh * fit))), o);
+    if (!img || img->width <= 0 || img->height <= 0) return {};
+    return ui::Image::fromBGRA(img->pixels.data(), img->width, img->height);
+}
 
 ui::Font boldFont(double size) {
     return ui::Font::withName("helveticaNeue-Bold", size);
@@ -166,9 +193,12 @@ void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
     }
 
     std::vector<fs::path> photos = getPhotosOfSet(setDir);  // an unreadable set shows no photo
-    ui::Image firstPhoto = photos.empty() ? ui::Image() : ui::Image::fromFile(photos.front());
-
     const double w = root.inWidth, h = root.inHeight;
+    // The first photo upright, decoded at about the picture's size in pixels
+    // (never the whole 12 Mpx), under the decoder's size cap.
+    ui::Image firstPhoto;
+    if (!photos.empty()) firstPhoto = confirmationPicture(photos.front(), 0.9 * w, 0.9 * h, deviceModelTable.screenScale);
+
     const bool plus = deviceModelTable.iPhone6P;
     auto view = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
     view->setCenter(ui::Point(w / 2, h / 2));

@@ -21,7 +21,7 @@ ContainerVideoMaker::ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> al
     : vc_(vc), alive_(std::move(alive)), views_(*this), story_(*this) {}
 
 ContainerVideoMaker::~ContainerVideoMaker() {
-    runner_.requestStop();  // quitting stops a job at its next frame
+    runner_.requestCancel();  // quitting ends a job at its next frame, leaving no video
     runner_.waitUntilIdle(600.0);
 }
 
@@ -98,6 +98,14 @@ bool ContainerVideoMaker::craftVideoStory(const std::vector<fs::path>& photos, c
     r.contentIdentifier = contentIdentifier();
     r.lossless = settings.lossless;
     if (r.lossless) r.losslessDecoder = losslessDecoder();
+    // "Add Captions": the newest script of the Captions directory, read once
+    // for the story. A directory that was empty at launch gives no captions.
+    if (settings.addCaptions) {
+        if (vc_.paths.numOfEntriesInCaptionsDirAtLaunch == 0)
+            VD_LOG(platform::log::kLogVideo, Info, "no captions: the Captions directory was empty at launch");
+        else
+            r.captions = loadCaptionsScript();
+    }
     std::string refusal;
     if (runner_.craftVideoStory(std::move(r), &views_, &refusal)) return true;
     views_.presentVideoNotMadeAC(nameOfVideo + ".mp4", refusal);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/Strings.h"
 #include "store/Leftovers.h"
@@ -134,6 +135,8 @@ void prepareDocumentsDirectories(DirectoryPaths& p, const fs::path& docs) {
     removeWhenEmpty(docs / dirs::kCaptions);
     p.pathToCaptionsDir = p.pathToMiscDir / dirs::kCaptions;
     createDirectoryWhenMissing(p.pathToCaptionsDir);
+    for (const std::string& name : platform::files::listDirectory(p.pathToCaptionsDir))
+        if (!platform::files::isTemporarySiblingName(name)) ++p.numOfEntriesInCaptionsDirAtLaunch;
 
     p.pathToRgbxDir = docs / dirs::kRgbx;
     removeWhenEmpty(p.pathToRgbxDir);
@@ -181,9 +184,16 @@ std::chrono::system_clock::time_point processStartTime() {
 }
 
 size_t removeLeftoversOfInterruptedWrites(const DirectoryPaths& p, const fs::path& tmpDir) {
+    const auto started = processStartTime();
     std::vector<fs::path> others;
     if (!tmpDir.empty()) others.push_back(tmpDir);
-    return removeLeftoverTemporaryFiles(p.pathToVududadoroDir, others, processStartTime());
+    // Every folder of Documents is written through temporary names somewhere
+    // (sets, videos, RAW and lossless files, Misc's maps, reports and
+    // screenshots, audio, received containers): the whole tree is searched.
+    size_t n = removeLeftoverTemporaryFiles({}, others, started);
+    if (!p.pathToDocsDir.empty()) n += removeLeftoverTemporaryFilesBelow(p.pathToDocsDir, started);
+    if (n > 0) VD_LOG(platform::log::kLogStore, Info, "removed %zu leftover temporary files of interrupted writes", n);
+    return n;
 }
 
 }  // namespace vd

@@ -41,6 +41,9 @@ struct DirectoryPaths {
 
     // Entries of Misc/Thumbnails when the pass created or found it.
     size_t numOfEntriesInThumbnailsDir = 0;
+    // Entries of Misc/Captions at launch: a story has captions only when the
+    // directory held a script then (listOfFilesInCaptionsDir).
+    size_t numOfEntriesInCaptionsDirAtLaunch = 0;
 };
 
 // Directory names of the tree.

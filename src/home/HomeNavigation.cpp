@@ -534,8 +534,12 @@ bool HomeScreen::pressesBegan(const ui::KeyPress& press) {
         invalidateGuidedTourTimer();
         return true;
     }
-    if (!state.homeViewHoverIsActive && !state.videoMakerHoverIsActive) return false;
-    if (state.homeViewHoverIsActive) {
+    // The set picker lies over the home screen: the thumbwheel's hover under
+    // it must not move the hidden home window (and draw its rows over the picker).
+    const bool pickerOpen = host_.videoMakerPicker() != nullptr;
+    const bool homeHover = state.homeViewHoverIsActive && !pickerOpen;
+    if (!homeHover && !state.videoMakerHoverIsActive) return false;
+    if (homeHover) {
         if (press.keyCode == ui::keys::kUpArrow) {
             if (state.blPtrOffset >= 1) runGuidedTourBaseAction(true);
         } else if (press.keyCode == ui::keys::kDownArrow) {
@@ -573,7 +577,8 @@ void HomeScreen::cleanupVideoMakerHover() {
 }
 
 bool HomeScreen::pressesEnded(const ui::KeyPress&) {
-    return state.homeViewHoverIsActive || state.videoMakerHoverIsActive;
+    const bool homeHover = state.homeViewHoverIsActive && host_.videoMakerPicker() == nullptr;
+    return homeHover || state.videoMakerHoverIsActive;
 }
 
 }  // namespace vd

@@ -114,8 +114,12 @@ void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
     // 10: behind the camera screen only the data is refreshed.
     if (host_.homeHostFlags().vizodCameraUserInterfaceIsPresented) return finish();
 
-    // Without sets there is no wheel for the pointer to rest on.
-    if (count < 1) state.homeViewHoverIsActive = false;
+    // Without sets there is no wheel for the pointer to rest on, and no
+    // picture for the toolbar's trash and share buttons.
+    if (count < 1) {
+        state.homeViewHoverIsActive = false;
+        state.imageButtonsLoadedWithVududadoro = false;
+    }
 
     // 11: thumbwheel and image buttons, unless the wheel itself is turning.
     if (!state.rowUpdateNeededDueToScrolling && count >= 1) {

@@ -174,11 +174,11 @@ bool pruneSetsDirectory(const fs::path& vududadoroDir, const fs::path& documents
     for (const auto& name : listing) {
         if (!isPlainEntryName(name)) continue;
         const SetIndexCache::Set* known = cache ? cache->find(name) : nullptr;
-        if (known && known->entries.size() >= 2) continue;
+        if (known && !known->entries.empty()) continue;
         const fs::path p = vududadoroDir / name;
-        if (!known && visibleEntryCount(p) >= 2) continue;
+        if (!known && visibleEntryCount(p) > 0) continue;
         // Counted again under the registry's lock: a writer may have filled the set meanwhile.
-        if (registry.removeUnlessFilling(p, [](const fs::path& d) { return visibleEntryCount(d) < 2; })) {
+        if (registry.removeUnlessFilling(p, [](const fs::path& d) { return visibleEntryCount(d) == 0; })) {
             removed = true;
             if (cache) cache->forget(name);
         }

@@ -64,8 +64,11 @@ class SetIndexCache {
 };
 
 // Removes every entry of `vududadoroDir` (from `listing`, in order) whose
-// directory listing has fewer than 2 entries (hidden ones not counted),
-// except the directories being filled, then removes `documentsDir`/".Trash".
+// directory listing has no entry (hidden ones not counted): an empty set
+// directory, or an entry that is no readable directory. A set of one photo
+// stays (a received one-item container, a share of one picked photo), so no
+// photo a person chose is lost. The directories being filled are left alone;
+// then `documentsDir`/".Trash" is removed.
 // The count is taken again under the registry's lock right before a
 // removal, so a set that a writer filled meanwhile stays. With a `cache`
 // refreshed for this listing, its counts are used for the first look. True

@@ -488,6 +488,9 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
             displayView->numOfPhotosToDisplay = n;
             displayView->photoCntr = 1;
             displayView->trimWasSaved = true;
+            // The counter says photo 1 of the trimmed set: show that photo, not
+            // the one of the old numbering that happened to be on screen.
+            engine.showPhotoAt(1);
         }
         checkForMIP();
         return;

@@ -1,5 +1,6 @@
 #include "player/DisplayView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/Palette.h"
@@ -517,25 +518,18 @@ ui::Image DisplayView::getUpdatedTimelineImage() {
         lo = ui::Point(px, cy + m);
         hi = ui::Point(px, cy - m);
     };
-    if (usBegin == kNotChosen)
-        setPoints(bPoint_1, bPoint_2, m);
-    else if (updateTrimBegin) {
-        setPoints(bPoint_1, bPoint_2, xp);
-        updateTrimBegin = false;
-    }
-    if (usEnd == kNotChosen)
-        setPoints(ePoint_1, ePoint_2, w - m);
-    else if (updateTrimEnd) {
-        setPoints(ePoint_1, ePoint_2, xp);
-        updateTrimEnd = false;
-    }
+    // A chosen begin, MIP or end stands at its own photo (not at the playhead
+    // of the redraw, which may have moved on), in the set's current numbering:
+    // after a Save with a trim the MIP stands where the trimmed set puts it.
+    auto at = [&](std::int32_t photo) { return x(std::clamp(photo, 1, std::max(1, n)) - 1); };
+    setPoints(bPoint_1, bPoint_2, usBegin == kNotChosen ? m : at(usBegin));
+    setPoints(ePoint_1, ePoint_2, usEnd == kNotChosen ? w - m : at(usEnd));
     if (usMIP == kNotChosen)
         setPoints(mipPoint_1, mipPoint_2,
                   indexNumOfMIPFromDisplayVC == kNone ? w / 2 : x(indexNumOfMIPFromDisplayVC - 1));
-    else if (updateMIP) {
-        setPoints(mipPoint_1, mipPoint_2, xp);
-        updateMIP = false;
-    }
+    else
+        setPoints(mipPoint_1, mipPoint_2, at(usMIP));
+    updateTrimBegin = updateTrimEnd = updateMIP = false;
 
     auto canvas = ui::make<TimelineCanvas>(ui::Rect(0, 0, w, h));
     canvas->m = m;

@@ -65,6 +65,14 @@ class PlaybackEngine {
     double loopCycleTimeAgg = 0;
     float loopCycleTimeAvg = 0;
 
+    // Puts photo k (from 1) on screen at once and makes it the current photo
+    // (the player's counter and picture agree); playback, if running, goes on from it.
+    void showPhotoAt(std::int32_t k) {
+        if (k < 1 || k > numOfPhotosToDisplayCT) return;
+        photoCntr = k;
+        showPhoto(k);
+    }
+
   private:
     void showPhoto(std::int32_t k);
 

@@ -34,7 +34,29 @@ std::size_t removeIn(const fs::path& dir, std::chrono::system_clock::time_point 
     return n;
 }
 
+void removeBelow(const fs::path& dir, std::chrono::system_clock::time_point olderThan, int depthLeft,
+                 std::size_t& seen, std::size_t& removed) {
+    if (!platform::files::isRealDirectory(dir)) return;
+    for (const std::string& name : platform::files::listDirectory(dir)) {
+        if (++seen > kLeftoverWalkEntries) return;
+        const fs::path p = dir / name;
+        if (platform::files::isTemporarySiblingName(name)) {
+            std::error_code ec;
+            if (regularFileChangedBefore(p, olderThan) && fs::remove(p, ec)) ++removed;
+            continue;
+        }
+        if (depthLeft > 0 && platform::files::isRealDirectory(p)) removeBelow(p, olderThan, depthLeft - 1, seen, removed);
+    }
+}
+
 }  // namespace
+
+std::size_t removeLeftoverTemporaryFilesBelow(const fs::path& root, std::chrono::system_clock::time_point olderThan,
+                                              int maxDepth) {
+    std::size_t seen = 0, removed = 0;
+    removeBelow(root, olderThan, maxDepth, seen, removed);
+    return removed;
+}
 
 std::size_t removeLeftoverTemporaryFiles(const fs::path& vududadoroDir, const std::vector<fs::path>& otherDirs,
                                          std::chrono::system_clock::time_point olderThan) {

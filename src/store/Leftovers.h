@@ -20,4 +20,11 @@ std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& vududadoro
                                          const std::vector<std::filesystem::path>& otherDirs,
                                          std::chrono::system_clock::time_point olderThan);
 
+// The same for a whole tree: `root` and every real directory below it, down
+// to `maxDepth` levels (links are never followed). At most kLeftoverWalkEntries
+// entries are looked at, so a hostile tree cannot hold the launch.
+inline constexpr std::size_t kLeftoverWalkEntries = 200000;
+std::size_t removeLeftoverTemporaryFilesBelow(const std::filesystem::path& root,
+                                              std::chrono::system_clock::time_point olderThan, int maxDepth = 4);
+
 }  // namespace vd

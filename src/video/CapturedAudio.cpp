@@ -125,7 +125,10 @@ SceneAudioPlan planSceneAudio(const std::vector<ZltaChunk>& chunks, const std::v
         int samples = chunks[j].samples;
         if (cutAt) {
             const double room = std::floor((cutAt->seconds() - p.seconds()) * 48000 + 1e-6);
-            if (room <= 0) break;
+            if (room <= 0) {
+                for (std::size_t k = j; k < n; ++k) plan.cutSeconds += chunks[k].samples / 48000.0;
+                break;
+            }
             samples = static_cast<int>(std::min<double>(samples, room));
         }
         if (first) {
@@ -142,7 +145,11 @@ SceneAudioPlan planSceneAudio(const std::vector<ZltaChunk>& chunks, const std::v
         }
         plan.blocks.push_back({p, samples, false, static_cast<int>(j)});
         plan.lastAudio = p;
-        if (samples < chunks[j].samples) break;  // cut at the next scene
+        if (samples < chunks[j].samples) {  // cut at the scene's end
+            plan.cutSeconds += (chunks[j].samples - samples) / 48000.0;
+            for (std::size_t k = j + 1; k < n; ++k) plan.cutSeconds += chunks[k].samples / 48000.0;
+            break;
+        }
     }
     return plan;
 }

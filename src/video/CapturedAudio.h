@@ -83,6 +83,9 @@ struct SceneAudioPlan {
     std::vector<AudioBlock> blocks;  // in timeline order
     std::optional<platform::av::MediaTime> firstAudio;  // placed time of the first chunk
     std::optional<platform::av::MediaTime> lastAudio;   // placed time of the last placed chunk
+    // Captured sound the cut left out: the scene's audio ran this much
+    // longer than its frames (seconds; 0 when nothing was cut).
+    double cutSeconds = 0;
 };
 
 // The scene's first frame is at `t0`. Chunks with negative offsets are

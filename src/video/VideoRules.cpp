@@ -115,7 +115,7 @@ std::vector<std::string> renderTimingRecords(const std::vector<SceneTimingRecord
 }
 
 std::vector<std::string> getTimingConcerns(const std::vector<SceneTimingRecord>& scenes) {
-    std::vector<std::string> missing, late;
+    std::vector<std::string> missing, late, cut;
     for (const auto& s : scenes) {
         if (s.slideshow) continue;
         if (!s.firstAudio) {
@@ -124,8 +124,12 @@ std::vector<std::string> getTimingConcerns(const std::vector<SceneTimingRecord>&
         }
         const double delay = s.firstAudio->seconds() - s.firstVideo.seconds();
         if (delay > 0.0214) late.push_back(str::format("%d : %d  (%0.1f)", s.sceneNumber, s.setNumber, delay * 1000));
+        if (s.audioCutSeconds > kAudioCutConcernSeconds)
+            cut.push_back(str::format("%d : %d  (%0.1f ms of audio cut)", s.sceneNumber, s.setNumber,
+                                      s.audioCutSeconds * 1000));
     }
     missing.insert(missing.end(), late.begin(), late.end());
+    missing.insert(missing.end(), cut.begin(), cut.end());
     return missing;
 }
 

@@ -123,6 +123,7 @@ struct SceneTimingRecord {
     std::optional<platform::av::MediaTime> firstAudio;
     std::optional<platform::av::MediaTime> lastAudio;
     std::optional<platform::av::MediaTime> lastVideo;  // none for a one-frame scene
+    double audioCutSeconds = 0;  // captured sound past the scene's frames, left out
 };
 
 // Per scene: "%d : %d", the first frame's time, the first and last audio
@@ -131,7 +132,11 @@ std::vector<std::string> renderTimingRecords(const std::vector<SceneTimingRecord
 
 // The concerns: every scene without audio ("%d : %d"; the slideshow has no
 // audio by design), then every scene whose first audio comes more than
-// 0.0214 s after its first frame ("%d : %d  (%0.1f)", milliseconds).
+// 0.0214 s after its first frame ("%d : %d  (%0.1f)", milliseconds), then
+// every scene whose captured sound ran more than kAudioCutConcernSeconds past
+// its frames and was cut there ("%d : %d  (%0.1f ms of audio cut)"): its
+// photos cover less time than its recording (frames lost at capture).
+inline constexpr double kAudioCutConcernSeconds = 0.1;
 std::vector<std::string> getTimingConcerns(const std::vector<SceneTimingRecord>& scenes);
 
 // ---- progress -------------------------------------------------------------

@@ -90,6 +90,14 @@ struct VideoJobRunner::Job {
     // Captured audio.
     std::vector<std::string> audioMatches;  // per counted scene
     bool audioTrack = false;
+    // A scene's placed audio not yet handed to the writer: it goes frame by
+    // frame, up to the end of the last appended frame, so a stop leaves no
+    // sound past the video.
+    struct QueuedAudio {
+        std::int64_t start = 0;  // first sample on the 48 kHz timeline
+        std::vector<std::int16_t> samples;
+    };
+    std::deque<QueuedAudio> queuedAudio;
     std::int32_t captureRate = 0;  // of the last scene whose first photo has a valid record
 
     bool keepsStoredRaster() const { return req.kind == VideoStoryKind::onTheFly && req.portraitRun; }
@@ -278,25 +286,44 @@ bool appendSceneAudio(VideoJobRunner::Job& job, const SceneCursor::Step& step, M
     const double last = lastTime ? *lastTime : *first + duration;
     const auto offsets = listSceneChunkOffsets(chunks, *first, last);
     const SceneAudioPlan plan = planSceneAudio(chunks, offsets, t0, cutAt);
-    static const std::vector<std::int16_t> zeros(kAudioChunkStep, 0);
-    std::vector<std::int16_t> pcm;
     for (const auto& b : plan.blocks) {
         if (b.samples <= 0) continue;
-        const std::int16_t* data = zeros.data();
+        VideoJobRunner::Job::QueuedAudio q;
+        q.start = std::llround(b.pts.seconds() * platform::media::kAudioSampleRate);
+        q.samples.assign(static_cast<std::size_t>(b.samples), 0);
         if (!b.silence) {
             // 16-bit little-endian samples, inside the file (the reader checked it).
             const std::uint8_t* src = bytes->data() + chunks[static_cast<std::size_t>(b.chunk)].pcmOffset;
-            pcm.resize(static_cast<std::size_t>(b.samples));
             for (int i = 0; i < b.samples; ++i)
-                pcm[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(src[2 * i] | (src[2 * i + 1] << 8));
-            data = pcm.data();
+                q.samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(src[2 * i] | (src[2 * i + 1] << 8));
         }
-        if (!job.writer->appendAudio(data, static_cast<std::size_t>(b.samples), b.pts.seconds()) && !b.silence)
-            return false;
+        job.queuedAudio.push_back(std::move(q));
     }
     if (!job.scenes.empty()) {
         job.scenes.back().firstAudio = plan.firstAudio;
         job.scenes.back().lastAudio = plan.lastAudio;
+        job.scenes.back().audioCutSeconds = plan.cutSeconds;
+    }
+    return true;
+}
+
+// Hands the writer the queued audio that lies before `endStamp` (1/60000 s):
+// a block across it is split there. False only when the writer refused audio.
+bool feedQueuedAudio(VideoJobRunner::Job& job, std::int64_t endStamp) {
+    const std::int64_t end = endStamp * platform::media::kAudioSampleRate / platform::media::kVideoTimescale;
+    while (!job.queuedAudio.empty()) {
+        auto& q = job.queuedAudio.front();
+        if (q.start >= end) break;
+        const auto room = static_cast<std::size_t>(end - q.start);
+        const std::size_t n = std::min(room, q.samples.size());
+        const double pts = static_cast<double>(q.start) / platform::media::kAudioSampleRate;
+        if (!job.writer->appendAudio(q.samples.data(), n, pts)) return false;
+        if (n == q.samples.size()) {
+            job.queuedAudio.pop_front();
+        } else {
+            q.samples.erase(q.samples.begin(), q.samples.begin() + static_cast<std::ptrdiff_t>(n));
+            q.start += static_cast<std::int64_t>(n);
+        }
     }
     return true;
 }
@@ -307,7 +334,7 @@ VideoJobRunner::VideoJobRunner() : VideoJobRunner(Options{}) {}
 VideoJobRunner::VideoJobRunner(Options options) : options_(options) {}
 
 VideoJobRunner::~VideoJobRunner() {
-    requestStop();
+    requestCancel();
     if (!waitUntilIdle(600.0)) VD_LOG(kLogVideo, Error, "the video job did not end");
 }
 
@@ -332,6 +359,7 @@ bool VideoJobRunner::craftVideoStory(VideoJobRequest request, VideoJobObserver* 
         return false;
     }
     exitEarly_.store(false);
+    cancelled_.store(false);
     auto job = std::make_shared<Job>();
     job->req = std::move(request);
     job->observer = observer;
@@ -475,7 +503,6 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     job->writer = platform::media::Mp4Writer::create(job->dest, ws, &error);
     if (!job->writer) return fail("the video could not be written: " + error);
 
-    const std::size_t countedScenes = counts.size();
     SceneCursor cursor(std::move(counts));
 
     job->post([title = job->title](VideoJobObserver& o) { o.videoJobTitle(title); });
@@ -540,14 +567,16 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
                         (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
         ++job->appended;
         if (job->audioTrack && step.begins && step.sceneIndex >= 0 && !job->scenes.empty()) {
-            std::optional<MediaTime> cutAt;
-            if (static_cast<std::size_t>(step.sceneIndex) + 1 < countedScenes)
-                cutAt = MediaTime{stamp + static_cast<std::int64_t>(step.sceneEnd - step.sceneStart) * kStoryFrameStep,
+            // Every scene's sound ends with its frames, the last scene's too.
+            const MediaTime cutAt{stamp + static_cast<std::int64_t>(step.sceneEnd - step.sceneStart) * kStoryFrameStep,
                                   platform::media::kVideoTimescale};
             if (!appendSceneAudio(*job, step, t, cutAt))
                 return fail("the writer refused the audio of scene " + std::to_string(step.sceneIndex + 1) +
                             (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
         }
+        if (job->audioTrack && !feedQueuedAudio(*job, stamp + kStoryFrameStep))
+            return fail("the writer refused the audio of frame " + std::to_string(i + 1) +
+                        (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
         if (options_.afterFrame) options_.afterFrame(i);
         job->post([i, T, sceneCounter, kind = req.kind, P = N](VideoJobObserver& o) {
             o.videoJobFrameProgress(i, T, sceneCounter, kind, P);
@@ -556,7 +585,9 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     ahead.clear();  // waits for frames decoded ahead of a stop
     exitEarly_.store(false);
 
-    if (job->appended == 0) {
+    if (job->appended == 0 || (job->stopped && cancelled_.load())) {
+        // Nothing appended, or the application quits: no video under its name.
+        if (job->appended > 0) VD_LOG(kLogVideo, Info, "%s was cancelled: the application quits", job->title.c_str());
         job->writer->cancel();
         VideoJobResult r;
         r.silent = true;

@@ -101,7 +101,7 @@ class VideoJobRunner {
     };
     VideoJobRunner();
     explicit VideoJobRunner(Options options);
-    ~VideoJobRunner();  // stops a running job at its next frame and waits for it (bounded)
+    ~VideoJobRunner();  // cancels a running job at its next frame and waits for it (bounded)
     VideoJobRunner(const VideoJobRunner&) = delete;
     VideoJobRunner& operator=(const VideoJobRunner&) = delete;
 
@@ -113,6 +113,12 @@ class VideoJobRunner {
     // The stop request ("EE", a size transition, quitting): the job ends at
     // the next frame and finishes the file with what it has.
     void requestStop() { exitEarly_.store(true); }
+    // Quitting: the job ends at the next frame and leaves no video (its
+    // temporary file is removed); a video already being finished completes.
+    void requestCancel() {
+        cancelled_.store(true);
+        exitEarly_.store(true);
+    }
     // Waits until no job runs; false when `seconds` passed first.
     bool waitUntilIdle(double seconds);
 
@@ -131,6 +137,7 @@ class VideoJobRunner {
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::atomic<bool> active_{false};
     std::atomic<bool> exitEarly_{false};
+    std::atomic<bool> cancelled_{false};
     mutable std::mutex mu_;
     std::condition_variable idleCv_;
     VideoJobResult last_;

@@ -2,7 +2,9 @@
 // confirmation view, and the Mac's delete-everything dialog, with the real
 // set store doing the deletions.
 #include "AppTestSupport.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
+#include "platform/imageio/Encode.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 
@@ -126,7 +128,15 @@ TEST_F(DeleteConfirmationTest, SettingOnWithoutSetsRebuildsAndClearsIt) {
 TEST_F(DeleteConfirmationTest, RowConfirmationShowsTheSetAndDeletesOnlyIt) {
     fs::path set1 = makeSet(1, 30);
     fs::path set2 = makeSet(2, 3);
-    ASSERT_TRUE(ui::Image::filled(ui::Size(40, 30), ui::Color::systemRed()).savePng(set1 / "zlt_01_001.jpg"));
+    {
+        // The first photo: a real 40 x 30 JPEG, as the camera stores them.
+        std::vector<std::uint8_t> px(40 * 30 * 3, 0);
+        for (size_t i = 0; i < px.size(); i += 3) px[i] = 230;
+        platform::imageio::ImageView v{px.data(), 40, 30, 0, platform::imageio::PixelLayout::RGB};
+        auto bytes = platform::imageio::encodeJpeg(v, {});
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(platform::files::writeAtomically(set1 / "zlt_01_001.jpg", bytes->data(), bytes->size()));
+    }
     launchInWindow();
     rec.home->rowPaths[2] = set1;
     vc().presentConfirmDeleteOfSingleSetAC(2);

@@ -6,11 +6,15 @@
 
 #include "AppTestSupport.h"
 #include "home/HomeScreen.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
+#include "platform/imageio/Encode.h"
 #include "platform/ui/Controls.h"
 #include "player/DisplayVC.h"
 #include "player/PlayerHandOver.h"
+#include "player/PlayerLogic.h"
 #include "store/MipMarks.h"
+#include "store/PhotoNames.h"
 #include "store/SetLists.h"
 #include "platform/ui/ViewController.h"
 
@@ -304,6 +308,146 @@ TEST_F(HomeAndPlayerTest, TheRowsTrashButtonDeletesThatSetAndStaysInTheDeleteMod
     EXPECT_EQ(rowName(3), "");
 }
 
+// The delete confirmation shows a portrait photo upright (a 12 Mpx photo
+// stored landscape with orientation 6), decoded at the picture's size and
+// not whole; in portrait and in landscape.
+TEST_F(HomeAndPlayerTest, TheDeleteConfirmationShowsThePhotoUprightAtThePicturesSize) {
+    makePhotoSet(1, 2, kRed);
+    makePhotoSet(2, 2, kGreen);
+    {
+        // Stored 4032 x 3024: the top half red, the bottom half blue; shown turned a quarter clockwise.
+        constexpr int W = 4032, H = 3024;
+        std::vector<std::uint8_t> px(static_cast<size_t>(W) * H * 3);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                std::uint8_t* p = &px[(static_cast<size_t>(y) * W + x) * 3];
+                p[0] = y < H / 2 ? 220 : 20, p[1] = 20, p[2] = y < H / 2 ? 20 : 220;
+            }
+        platform::imageio::EncodeOptions o;
+        o.orientation = 6;
+        platform::imageio::ImageView v{px.data(), W, H, 0, platform::imageio::PixelLayout::RGB};
+        auto bytes = platform::imageio::encodeJpeg(v, o);
+        ASSERT_TRUE(bytes);
+        const fs::path dir = docs() / "Vududadoro" / "bl_002";
+        ASSERT_TRUE(platform::files::writeAtomically(dir / "zlt_02_001.jpg", bytes->data(), bytes->size()));
+        fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(50));
+    }
+    launchInWindowWithOwnScreens();
+    auto d = driver();
+    for (bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        if (landscape) {
+            window().transitionToSize({852, 393});
+            loop().runPending();
+        }
+        ASSERT_TRUE(home().views.mainToolbarDeleteButton);
+        d.tap(*home().views.mainToolbarDeleteButton);
+        ASSERT_TRUE(home().views.editButtonForRow[1]);
+        d.tap(*home().views.editButtonForRow[1]);  // row 1 holds bl_002
+        const auto& cd = vc().confirmDelete;
+        ASSERT_TRUE(cd.confirmDeleteIV);
+        const ui::Image& img = cd.confirmDeleteIV->image();
+        ASSERT_FALSE(img.isNull());
+        EXPECT_GT(img.pixelHeight(), img.pixelWidth());  // upright
+        EXPECT_LE(img.pixelWidth(), 2016);               // not the whole 3024 x 4032
+        const ui::Color right = img.pixel(img.pixelWidth() * 3 / 4, img.pixelHeight() / 2);
+        const ui::Color left = img.pixel(img.pixelWidth() / 4, img.pixelHeight() / 2);
+        EXPECT_GT(right.r, 0.6f);  // the stored top is on the right
+        EXPECT_GT(left.b, 0.6f);
+        EXPECT_TRUE(d.savePng((screenshotDir() / (landscape ? "delete_confirmation_landscape.png"
+                                                             : "delete_confirmation_portrait.png")).string(), 1.0));
+        d.tap(*cd.confirmDeleteDismissButton);
+        loop().runPending();
+        if (home().state.lockoutDueToEditRows) home().editDoneButtonAction();  // the delete mode's Done
+        loop().runPending();
+    }
+}
+
+// "Confirm Delete" of every set: the empty home screen offers no trash and
+// no share button.
+TEST_F(HomeAndPlayerTest, AfterDeletingEverySetTheToolbarOffersNoTrashOrShare) {
+    launchWithThreeSets(2);
+    ASSERT_TRUE(home().views.mainToolbarDeleteButton);
+    EXPECT_TRUE(home().views.mainToolbarDeleteButton->superview());
+    vc().userSettings().set(vd::settings::kDeleteAllVududadoroAtNextLaunch, true);
+    vc().checkForDeleteAllSettingsChangeFromTheAppDelegate();
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(window().topPresentedViewController());
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(driver().tap("Confirm Delete"));
+    loop().runPending();
+    EXPECT_TRUE(entries(docs() / "Vududadoro").empty());
+    auto shown = [](const std::shared_ptr<ui::Button>& b) { return b && b->superview() && !b->isHidden(); };
+    EXPECT_FALSE(shown(home().views.mainToolbarDeleteButton));
+    EXPECT_FALSE(shown(home().views.mainToolbarShareButton));
+    EXPECT_TRUE(home().views.mainToolbar && home().views.mainToolbar->superview());
+    EXPECT_TRUE(driver().savePng((screenshotDir() / "home_empty_after_delete_all.png").string(), 1.0));
+}
+
+// A Save with a trim: the counter reads 1 of the new count and the picture is
+// that photo; the MIP marker stands at its photo while playback runs on, and
+// after the trim where the trimmed set puts it, once.
+TEST_F(HomeAndPlayerTest, AfterATrimSaveTheCounterThePictureAndTheMarkAgree) {
+    // Set 1, 15 photos, photo k red at 15 x k.
+    const fs::path dir = docs() / "Vududadoro" / "bl_001";
+    fs::create_directories(dir);
+    constexpr int kW = 64, kH = 48;
+    for (int k = 1; k <= 15; ++k) {
+        std::vector<std::uint8_t> px(kW * kH * 3);
+        for (size_t i = 0; i < px.size(); i += 3) px[i] = static_cast<std::uint8_t>(15 * k), px[i + 1] = 0, px[i + 2] = 0;
+        platform::imageio::EncodeOptions o;
+        o.exif["UserComment"] = platform::str::format(
+            "Vududadoro, 10.31, 3, 8-bit sRGB, xxxx, xxxx, 33.36, 1, %d, 0, 30, 0, 75, 000123456, 41.27", k);
+        platform::imageio::ImageView v{px.data(), kW, kH, 0, platform::imageio::PixelLayout::RGB};
+        auto bytes = platform::imageio::encodeJpeg(v, o);
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(platform::files::writeAtomically(dir / vd::photoFileName(1, vd::PhotoKind::Burst, k, false),
+                                                     bytes->data(), bytes->size()));
+    }
+    launchInWindowWithOwnScreens();
+    tapThePicture();
+    ASSERT_TRUE(player().displayVC());
+    vd::DisplayVC& p = *player().displayVC();
+    vd::DisplayView& v = *p.displayView;
+    auto d = driver();
+    auto redOnScreen = [&] {
+        const ui::Image& img = v.image_0;
+        return img.isNull() ? -1.0f : img.pixel(img.pixelWidth() / 2, img.pixelHeight() / 2).r * 255;
+    };
+    const double m = v.timelineFrame.height() > 0 ? (v.iPhone6P ? 6.67 : 10) : 10;
+    auto xOf = [&](int photo) { return vd::player::timelineX(photo - 1, v.numOfPhotosToDisplay, v.timelineFrame.width(), m); };
+
+    d.tap(*p.displayView);  // plays
+    d.advance(0.3);
+    const int mip = v.photoCntrFromVC;
+    ASSERT_GE(mip, 3);
+    ASSERT_LE(mip, 13);
+    choose(p, 1);    // MIP at the photo on screen, playback running on
+    d.advance(0.1);  // the playhead moves on; the marker stays at its photo
+    v.timelineImageView->setImage(v.getUpdatedTimelineImage());
+    EXPECT_DOUBLE_EQ(v.mipPoint_1.x, xOf(mip));
+
+    goToPhoto(p, 2);
+    choose(p, 0);  // begin at 2
+    goToPhoto(p, 14);
+    choose(p, 2);  // end at 14
+    goToPhoto(p, 15);  // photo 15 on screen, as the user had it
+    EXPECT_NEAR(redOnScreen(), 225, 8);
+    choose(p, 5);  // save
+    loop().runPending();
+    driver().settle();
+    EXPECT_EQ(photoNames(dir).size(), 13u);
+    EXPECT_EQ(v.photoCntrLabel->text(), "1/13");
+    EXPECT_EQ(v.photoCntrFromVC, 1);
+    EXPECT_NEAR(redOnScreen(), 30, 8);  // photo 1 of the trimmed set: the old photo 2
+    // The mark follows its photo: one marker, where the stored mark is.
+    ASSERT_NE(v.indexOfMip[0], vd::kNotChosen);
+    EXPECT_EQ(v.indexOfMip[0], mip - 2);  // 0-based in the new numbering
+    v.timelineImageView->setImage(v.getUpdatedTimelineImage());
+    EXPECT_DOUBLE_EQ(v.mipPoint_1.x, xOf(mip - 1));
+    EXPECT_DOUBLE_EQ(v.mipPoint_1.x, vd::player::timelineX(v.indexOfMip[0], 13, v.timelineFrame.width(), m));
+    EXPECT_TRUE(d.savePng((screenshotDir() / "player_after_trim_save.png").string(), 1.0));
+}
+
 TEST_F(HomeAndPlayerTest, ArrowKeysLeaveTheHomeWindowAloneWhileThePlayerIsOpen) {
     launchWithThreeSets(4);
     auto d = driver();
@@ -313,6 +457,34 @@ TEST_F(HomeAndPlayerTest, ArrowKeysLeaveTheHomeWindowAloneWhileThePlayerIsOpen) 
     d.pressKey(ui::keys::kDownArrow);
     EXPECT_EQ(home().state.blPtrOffset, 0);
     EXPECT_EQ(vc().root.containerView2->subviews().back(), player().displayVC()->view());
+}
+
+// "M" opens the multi-view settings from the home screen only: with the
+// player open over it the key does nothing, and Dismiss of a dialog that
+// never opened cannot put the toolbar over the player.
+TEST_F(HomeAndPlayerTest, TheMKeyActsOnlyOnTheHomeScreenItself) {
+    launchWithThreeSets(4);
+    auto d = driver();
+    tapThePicture();
+    ASSERT_TRUE(player().displayVC());
+    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);  // the player leaves the index as it is
+    const char* kOpen = "presentMultiViewCaptureSettingsDialog";
+    EXPECT_FALSE(d.pressKey(0, "m"));
+    loop().runPending();
+    EXPECT_EQ(rec.multiview->log.count(kOpen), 0u);
+    EXPECT_EQ(vc().root.containerView2->subviews().back(), player().displayVC()->view());
+    leaveThePlayer();
+    ASSERT_FALSE(player().displayVC());
+    EXPECT_TRUE(d.pressKey(0, "m"));
+    loop().runPending();
+    EXPECT_EQ(rec.multiview->log.count(kOpen), 1u);
+    // Over an open dialog the key does nothing.
+    vc().checkForDeleteAllSettingsChangeFromTheAppDelegate();  // no dialog: the setting is off
+    vc().userSettings().set(vd::settings::kDeleteAllVududadoroAtNextLaunch, true);
+    vc().checkForDeleteAllSettingsChangeFromTheAppDelegate();
+    ASSERT_TRUE(window().topPresentedViewController());
+    EXPECT_FALSE(d.pressKey(0, "M"));
+    EXPECT_EQ(rec.multiview->log.count(kOpen), 1u);
 }
 
 TEST_F(HomeAndPlayerTest, TheToolbarCameraButtonTakesTheWayIntoTheCamera) {

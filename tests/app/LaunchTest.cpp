@@ -182,9 +182,27 @@ TEST_F(LaunchTest, StartRemovesTheLeftoversOfAnInterruptedWrite) {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     fs::last_write_time(partial, old);
     fs::last_write_time(settings, old);
+    // A killed video, RAW, lossless or Misc write leaves its temporary in
+    // that folder; only our own names from before this process go.
+    std::vector<fs::path> leftovers;
+    for (const char* dir : {"Videos", "Videos_OTF", "Videos_ALog", "RAW/raw_001", "rgb3x", "Misc/Thumbnails",
+                            "Misc/Benchmarks", "Misc/ScreenShots", "Audio", "ZLTX/Kept"}) {
+        const fs::path p = docs() / dir / ".DuVo_8.mp4.vd.31337.2718.4.tmp";
+        writeFile(p, "part");
+        fs::last_write_time(p, old);
+        leftovers.push_back(p);
+    }
+    const fs::path fresh = docs() / "Videos" / ".DuVo_9.mp4.vd.31337.2718.5.tmp";  // newer than this process
+    const fs::path foreign = docs() / "Videos" / ".DuVo_8.mp4.tmp";                 // not one of our names
+    writeFile(fresh, "in progress");
+    writeFile(foreign, "theirs");
+    fs::last_write_time(foreign, old);
     launch();
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(settings));
+    for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(foreign));
     EXPECT_EQ(entries(set), (std::set<std::string>{"zlt_01_001.jpg", "zlt_01_002.jpg"}));
 }
 

@@ -279,6 +279,36 @@ TEST_F(ShareFlowTest, QuittingDuringAReceiveLeavesNoPartialSet) {
     }
 }
 
+// No photo a person chose is lost to the set-index pass: a set of one photo
+// (a hold released after its first photo) stays through every refresh and
+// launch, and a one-item container is refused with its reason and kept whole.
+TEST_F(ShareFlowTest, OnePhotoSetsStayAndAOneItemContainerIsKept) {
+    makePhotoSet(1, 3, kRed);
+    const fs::path lone = makePhotoSet(2, 1, kBlue);
+    fs::path c = containerOfSet(9, 1, kGreen, zltxDir());
+    const auto bytes = bytesOf(c);
+    launchInWindowWithOwnSharing();
+    EXPECT_EQ(row1(), lone);
+    auto alert = presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), c.filename().string() + ": fewer than two photos in it");
+    EXPECT_EQ(bytesOf(zltxDir() / "Kept" / c.filename()), bytes);
+    EXPECT_TRUE(driver().tap("Dismiss"));
+    vc().updateUI(vd::UpdateUIMode::rebuild);
+    loop().runPending();
+    EXPECT_EQ(row1(), lone);
+    // The next launch.
+    app.reset();
+    host.reset();
+    loop().runPending();
+    platform::UserDefaults::standard().attach(platform::sandbox::preferencesFile());
+    rec = Recorders();
+    launchInWindowWithOwnSharing();
+    EXPECT_EQ(row1(), lone);
+    EXPECT_EQ(filesOf(lone).size(), 1u);
+    EXPECT_FALSE(vc().homeScreen()->state.subDirWasRemovedInProcessDocsDir);
+}
+
 TEST_F(ShareFlowTest, AnOpenedContainerStaysWhereItIsAndALockedDeviceIgnoresIt) {
     makePhotoSet(1, 3, kRed);
     launchInWindowWithOwnSharing();

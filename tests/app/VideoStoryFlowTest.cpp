@@ -2,9 +2,12 @@
 // window: "VM", the input filters, the by-date dialog, the set picker, the
 // output settings and the video; every way out returns to the home screen.
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 
+#include "../video/AudioProbe.h"
 #include "../video/VideoProbe.h"
 #include "AppTestSupport.h"
 #include "app/ContainerShare.h"
@@ -16,6 +19,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imageio/Encode.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/ViewController.h"
 #include "store/PhotoNames.h"
@@ -36,7 +40,39 @@ struct StorySet {
     int colorSpace = 65535;           // Display P3
     std::string date = "2024:01:05 10:00:00";
     std::vector<int> marked;  // photo numbers with " pMIP"
+    // Capture times of the photos' records: photo k at firstTime + (k - 1) x
+    // photoStep seconds (0: one time for all of them).
+    double firstTime = 75.000123456;
+    double photoStep = 0;
 };
+
+// A ".zlta" file of 1024-sample chunks of a `hz` tone, one every 1024/48000 s
+// from capture time `start` for `seconds`.
+std::vector<std::uint8_t> makeZlta(double start, double seconds, double hz) {
+    std::vector<double> times;
+    for (double t = start; t < start + seconds; t += 1024 / 48000.0) times.push_back(t);
+    std::vector<std::uint8_t> out(4 + 20 * times.size(), 0);
+    out[0] = static_cast<std::uint8_t>(times.size() >> 8);
+    out[1] = static_cast<std::uint8_t>(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        std::uint8_t* r = out.data() + 4 + 20 * i;
+        const auto secs = static_cast<std::uint32_t>(std::floor(times[i]));
+        const auto nanos = static_cast<std::uint32_t>(std::llround((times[i] - secs) * 1e9));
+        r[0] = static_cast<std::uint8_t>(i >> 8), r[1] = static_cast<std::uint8_t>(i);
+        r[6] = 2048 >> 8, r[7] = 0;    // PCM bytes
+        r[10] = 1024 >> 8, r[11] = 0;  // samples
+        for (int k = 0; k < 4; ++k) {
+            r[12 + k] = static_cast<std::uint8_t>(secs >> (24 - 8 * k));
+            r[16 + k] = static_cast<std::uint8_t>(nanos >> (24 - 8 * k));
+        }
+    }
+    for (std::size_t n = 0; n < times.size() * 1024; ++n) {
+        const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * hz * static_cast<double>(n) / 48000.0));
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    return out;
+}
 
 class VideoStoryFlowTest : public AppTest {
   protected:
@@ -62,20 +98,26 @@ class VideoStoryFlowTest : public AppTest {
             px[i + 2] = 200;
         }
         io::ImageView v{px.data(), s.width, s.height, 0, io::PixelLayout::RGB};
-        auto encode = [&](bool mark) {
+        auto encode = [&](bool mark, int k) {
             io::EncodeOptions o;
+            const double t = s.firstTime + (k - 1) * s.photoStep;
+            const auto secs = static_cast<long>(std::floor(t));
+            const auto nanos = static_cast<long>(std::llround((t - static_cast<double>(secs)) * 1e9));
             o.exif["UserComment"] = std::string("Vududadoro, 10.31, 3, 8-bit P3 D65,") + (mark ? " pMIP" : " xxxx") +
-                                    ", xxxx, 33.36, 1, 1, 0, 30, 0, 75, 000123456, 41.27";
+                                    ", xxxx, 33.36, 1, " + std::to_string(k) + ", 0, 30, 0, " + std::to_string(secs) +
+                                    ", " + platform::str::format("%09ld", nanos) + ", 41.27";
             o.exif["ColorSpace"] = s.colorSpace;
             o.exif["DateTimeOriginal"] = s.date;
             return io::encodeJpeg(v, o).value_or(platform::Data{});
         };
-        const platform::Data plain = encode(false);
-        const platform::Data mark = s.marked.empty() ? platform::Data{} : encode(true);
+        const platform::Data plain = encode(false, 1);
+        const platform::Data mark = s.marked.empty() ? platform::Data{} : encode(true, 1);
         EXPECT_FALSE(plain.empty());
         for (int k = 1; k <= s.photos; ++k) {
             const bool m = std::find(s.marked.begin(), s.marked.end(), k) != s.marked.end();
-            const auto& b = m ? mark : plain;
+            platform::Data own;
+            if (s.photoStep > 0) own = encode(m, k);
+            const auto& b = s.photoStep > 0 ? own : m ? mark : plain;
             const fs::path p = dir / vd::photoFileName(s.number, vd::PhotoKind::Burst, k, false);
             EXPECT_TRUE(platform::files::writeAtomically(p, b.data(), b.size()));
         }
@@ -690,4 +732,246 @@ TEST_F(VideoStoryFlowTest, ALosslessSetBecomesAVideo) {
 }
 
 }  // namespace
+}  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+// Pixels of the box (fractions of the frame) that `pred` accepts.
+template <typename P>
+int countPixels(const RgbFrame& f, double x0, double y0, double x1, double y1, P pred) {
+    int n = 0;
+    for (int y = int(y0 * f.height); y < int(y1 * f.height); ++y)
+        for (int x = int(x0 * f.width); x < int(x1 * f.width); ++x) {
+            const std::uint8_t* p = &f.rgb[(static_cast<std::size_t>(y) * f.width + x) * 3];
+            if (pred(p[0], p[1], p[2])) ++n;
+        }
+    return n;
+}
+bool whitePx(int r, int g, int b) { return r > 220 && g > 220 && b > 220; }
+bool redPx(int r, int g, int b) { return r > 180 && g < 90 && b < 90; }
+bool bluePx(int r, int g, int b) { return b > 180 && r < 90 && g < 90; }
+
+class VideoStoryMadeFromTheWindowTest : public VideoStoryFlowTest {
+  protected:
+    // From VM to the output settings with the given sets chosen in order
+    // (picker buttons, newest set first), then the output settings' switches.
+    void chooseSetsAndOpenOutputSettings(const std::vector<int>& buttons) {
+        tapVM();
+        tapSegment(story().vsmResolutionSeg, 0);  // 8 Mpx
+        ASSERT_TRUE(driver().tap("Proceed"));
+        loop().runPending();
+        ASSERT_TRUE(driver().tap("Dismiss"));  // no filter by date: every set
+        loop().runPending();
+        for (int k : buttons) tapButton(k);
+        tapSegment(story().vsmActionsViewSeg, 2);  // Proceed
+        ASSERT_TRUE(story().videoAdMakerMakeDialogAC());
+    }
+    fs::path makeVideo(const std::string& name) {
+        EXPECT_TRUE(driver().tap("Make Video"));
+        const fs::path file = docs() / "Videos" / (name + ".mp4");
+        EXPECT_TRUE(runUntil([&] { return !video().videoMakerIsActive() && fs::exists(file); }, 120.0))
+            << video().runner().lastResult().reason;
+        loop().runPending();
+        return file;
+    }
+};
+
+}  // namespace
+
+// "Add Captions" with a script in Misc/Captions: the story's frames carry the
+// records as they say; a set the script does not name stays untouched.
+TEST_F(VideoStoryMadeFromTheWindowTest, AddCaptionsDrawsTheNewestScriptOfTheCaptionsDirectory) {
+    for (int n = 1; n <= 3; ++n) {
+        StorySet s;
+        s.number = n;
+        s.photos = 6;
+        makeStorySet(s);
+    }
+    // An older script is not used; the newest one names sets 1 and 2.
+    writeFile(docs() / "Misc" / "Captions" / "old.txt", "03,Old");
+    fs::last_write_time(docs() / "Misc" / "Captions" / "old.txt",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    writeFile(docs() / "Misc" / "Captions" / "story script", "01,Hello;\n02,T,0.5,0.25,60,#FF0000,,3-5");
+    launchInWindowAsShipped();
+    chooseSetsAndOpenOutputSettings({3, 2, 1});  // sets 1, 2, 3
+    ASSERT_TRUE(story().addCaptionsSwitch);
+    EXPECT_FALSE(story().addCaptionsSwitch->isOn());
+    driver().tap(*story().addCaptionsSwitch);
+    loop().runPending();
+    ASSERT_TRUE(story().addCaptionsEn);
+    const auto frames = decodeVideoFrames(makeVideo("DuVo_1"));
+    ASSERT_EQ(frames.size(), 18u);
+    if (const char* dir = std::getenv("VD_SCREENSHOT_DIR"); dir && *dir) {
+        for (int i : {0, 9}) {
+            const auto& f = frames[static_cast<std::size_t>(i)];
+            EXPECT_TRUE(ui::Image::fromRGB(f.rgb.data(), f.width, f.height)
+                            .savePng(fs::path(dir) / ("video_captioned_frame_" + std::to_string(i + 1) + ".png")));
+        }
+    }
+    for (int i = 0; i < 18; ++i) {
+        const auto& f = frames[static_cast<std::size_t>(i)];
+        const int near = countPixels(f, 0.2, 0.75, 0.8, 1.0, whitePx);
+        const int redAt = countPixels(f, 0.4, 0.2, 0.6, 0.3, redPx);
+        if (i < 6) {
+            EXPECT_GT(near, 1000) << "set 1, photo " << i + 1;  // 100-point white letters near the bottom
+        } else {
+            EXPECT_EQ(near, 0) << "frame " << i + 1;
+        }
+        const bool red = i >= 6 + 2 && i <= 6 + 4;  // set 2, photos 3 to 5
+        if (red)
+            EXPECT_GT(redAt, 150) << "set 2, photo " << i - 5;
+        else
+            EXPECT_EQ(redAt, 0) << "frame " << i + 1;
+        EXPECT_EQ(countPixels(f, 0, 0, 1, 1, bluePx), 0) << "frame " << i + 1;
+    }
+}
+
+// A Captions directory empty at launch gives a story without captions, even
+// with the switch on and a script added since.
+TEST_F(VideoStoryMadeFromTheWindowTest, ACaptionsDirectoryEmptyAtLaunchGivesNoCaptions) {
+    StorySet s;
+    s.photos = 3;
+    makeStorySet(s);
+    launchInWindowAsShipped();
+    writeFile(docs() / "Misc" / "Captions" / "late.txt", "01,Hello");
+    chooseSetsAndOpenOutputSettings({1});
+    driver().tap(*story().addCaptionsSwitch);
+    loop().runPending();
+    const auto frames = decodeVideoFrames(makeVideo("DuVo_1"));
+    ASSERT_EQ(frames.size(), 3u);
+    for (const auto& f : frames) EXPECT_EQ(countPixels(f, 0, 0, 1, 1, whitePx), 0);
+}
+
+// A set whose photos cover 2.7 s of capture (frames were lost) but play in
+// 1/3 s: its sound ends with its frames, the track is as long as the video,
+// and the concerns say how much sound was left out. An earlier scene with a
+// full recording is cut at its end too.
+TEST_F(VideoStoryMadeFromTheWindowTest, EverySceneSoundEndsWithItsFramesAndACutIsAConcern) {
+    StorySet a;  // 10 photos 1/30 s apart, recorded for 0.5 s
+    a.number = 1;
+    a.date = "2024:01:05 10:00:00";
+    a.firstTime = 100.0;
+    a.photoStep = 1 / 30.0;
+    makeStorySet(a);
+    StorySet b;  // 10 photos 0.3 s apart: 2.7 s of capture
+    b.number = 2;
+    b.date = "2024:01:05 10:05:00";
+    b.firstTime = 400.0;
+    b.photoStep = 0.3;
+    makeStorySet(b);
+    auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories(docs() / "Audio");
+        std::ofstream(docs() / "Audio" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("240105100000000.zlta", makeZlta(100.0, 0.5, 1000));
+    write("240105100500000.zlta", makeZlta(400.0, 2.8, 2000));
+    launchInWindowAsShipped();
+    chooseSetsAndOpenOutputSettings({2, 1});  // set 1, then set 2 last
+    if (!story().videoMakerCapturedAudioEn) {
+        driver().tap(*story().videoMakerCapturedAudioSwitch);
+        loop().runPending();
+    }
+    ASSERT_TRUE(story().videoMakerCapturedAudioEn);
+    const fs::path file = makeVideo("DuVo_1");
+    const auto v = probeVideo(file);
+    EXPECT_EQ(v.frames, 20);
+    EXPECT_NEAR(v.durationSeconds, 20 / 30.0, 1e-3);
+    const auto au = probeAudio(file);
+    ASSERT_TRUE(au.present);
+    const double audioSeconds = static_cast<double>(au.samples.size()) / au.sampleRate;
+    EXPECT_NEAR(audioSeconds, 20 / 30.0, 1024.0 / 48000) << "audio " << audioSeconds << " s";
+    const double chunk = 1024 / 48000.0;
+    EXPECT_GT(au.toneShare(1000, chunk, 1 / 3.0 - chunk), 0.8);       // scene 1: its own sound
+    EXPECT_LT(au.toneShare(1000, 1 / 3.0 + chunk, 2 / 3.0), 0.05);    // never into scene 2
+    EXPECT_GT(au.toneShare(2000, 1 / 3.0 + chunk, 2 / 3.0 - chunk), 0.8);
+
+    // The player's "A/V STATs", then "Concerns": scene 2 lost 2.4 s of its sound.
+    tapSegment(video().playerScreen().videoPlayerSegment(), 2);
+    auto& stats = video().stats();
+    ASSERT_TRUE(stats.isPresented());
+    ASSERT_TRUE(driver().tap("Concerns"));
+    loop().runPending();
+    const std::string text = stats.videoMakerStatsLabel()->text();
+    EXPECT_NE(text.find("\n2 : 2  (239"), std::string::npos) << text;  // 2.73 s recorded, 1/3 s kept
+    EXPECT_NE(text.find("ms of audio cut)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n1 : 1  ("), std::string::npos) << text;  // scene 1 lost no more than its tail
+    png("video_av_concerns_audio_cut.png");
+}
+
+
+// In the set picker the arrow keys scroll the picker only: the thumbwheel's
+// hover under it moves no hidden home window. With the made video playing,
+// "M" does nothing.
+TEST_F(VideoStoryMadeFromTheWindowTest, ThePickerAndTheVideoPlayerKeepTheHomeKeysAway) {
+    for (int n = 1; n <= 4; ++n) {
+        StorySet s;
+        s.number = n;
+        s.photos = 2;
+        makeStorySet(s);
+    }
+    launchInWindowAsShipped();
+    vd::HomeScreen& home = *vc().homeScreen();
+    auto d = driver();
+    d.hover(ui::UiDriver::centerOf(*home.views.customNavThumbwheelView));
+    ASSERT_TRUE(home.state.homeViewHoverIsActive);
+    tapVM();
+    tapSegment(story().vsmResolutionSeg, 0);  // 8 Mpx
+    ASSERT_TRUE(driver().tap("Proceed"));
+    loop().runPending();
+    ASSERT_TRUE(driver().tap("Dismiss"));  // every set: the picker
+    loop().runPending();
+    ASSERT_TRUE(video().videoMakerPicker());
+    ASSERT_TRUE(home.state.homeViewHoverIsActive);  // the pointer still rests where the wheel lies, under the picker
+    // The home scroll view's order of views: nothing of the home screen comes over the picker.
+    auto order = [&] {
+        std::vector<const ui::View*> out;
+        for (const auto& v : vc().root.containerView2->subviews()) out.push_back(v.get());
+        return out;
+    };
+    const auto before = order();
+    d.pressKey(ui::keys::kDownArrow);
+    loop().runPending();
+    EXPECT_EQ(home.state.blPtrOffset, 0);
+    EXPECT_TRUE(story().multiBurstlingVideoView->superview());
+    EXPECT_TRUE(order() == before);
+    png("story_picker_after_down_key.png");
+
+    tapButton(1);
+    tapSegment(story().vsmActionsViewSeg, 2);
+    makeVideo("DuVo_1");
+    ASSERT_TRUE(video().playerScreen().videoPlayerIsActive());
+    EXPECT_FALSE(d.pressKey(0, "m"));
+    loop().runPending();
+    EXPECT_FALSE(presentedAlert());
+    EXPECT_TRUE(video().playerScreen().videoPlayerIsActive());
+    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+}
+
+// Quitting while a story is being made is no "EE": no video is left under
+// its name, and no temporary either.
+TEST_F(VideoStoryMadeFromTheWindowTest, QuittingDuringAStoryLeavesNoVideo) {
+    for (int n = 1; n <= 3; ++n) {
+        StorySet s;
+        s.number = n;
+        s.photos = 10;
+        makeStorySet(s);
+    }
+    launchInWindowAsShipped();
+    chooseSetsAndOpenOutputSettings({3, 2, 1});
+    ASSERT_TRUE(driver().tap("Make Video"));
+    // A few frames are written (the progress says so), then the application quits.
+    ASSERT_TRUE(runUntil([&] {
+        auto l = video().views().videoMakerProgressLabel2();
+        return !video().videoMakerIsActive() || (l && l->text().find("(3 / 30)") != std::string::npos);
+    }, 60.0));
+    ASSERT_TRUE(video().videoMakerIsActive());
+    app.reset();  // the window closes (Ctrl+C ends the application the same way)
+    host.reset();
+    platform::dispatch::drainGlobalQueue();
+    EXPECT_FALSE(fs::exists(docs() / "Videos" / "DuVo_1.mp4"));
+    for (const auto& name : platform::files::listDirectory(docs() / "Videos"))
+        EXPECT_FALSE(platform::files::isTemporarySiblingName(name)) << name;
+}
 }  // namespace vdtest

@@ -261,6 +261,9 @@ TEST(SetFilling, CachedCountsFollowChangesOfTheDirectory) {
     EXPECT_EQ(cache.find("bl_004")->entries.size(), 3u);
     fs::remove(dir / "zlt_04_002.jpg");
     fs::remove(dir / "zlt_04_003.jpg");
+    EXPECT_FALSE(pruneSetsDirectory(sets, docs, cache.refresh(sets), registry, &cache));  // one photo stays
+    EXPECT_EQ(cache.find("bl_004")->entries.size(), 1u);
+    fs::remove(dir / "zlt_04_001.jpg");
     EXPECT_TRUE(pruneSetsDirectory(sets, docs, cache.refresh(sets), registry, &cache));
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_TRUE(cache.refresh(sets).empty());
@@ -345,14 +348,20 @@ TEST(SetIndex, HiddenEntriesAreNeitherNamedNorCounted) {
     hometest::orderSetsByNumber(docs);
     SetIndexCache cache;
     SetFillingRegistry registry;
+    const fs::path empty = sets / "bl_003";  // only a partial file: no photo
+    fs::create_directories(empty);
+    std::ofstream(empty / ".zlt_03_001.jpg.vd.77.1.4.tmp") << "partial";
     EXPECT_TRUE(pruneSetsDirectory(sets, docs, cache.refresh(sets), registry, &cache));
-    EXPECT_FALSE(fs::exists(lone));  // one photo and a partial file: near-empty
+    EXPECT_TRUE(fs::exists(lone));    // one photo and a partial file: a set of one photo
+    EXPECT_FALSE(fs::exists(empty));  // a partial file alone counts as nothing
     HomeWindow w;
     clearHomeWindow(w);
     fillHomeWindow(w, sets, cache.refresh(sets), 0, &cache);
-    EXPECT_EQ(w.nameOfFirstPhotoInSubDir[1], "zlt_01_001.jpg");
-    EXPECT_EQ(w.numOfFilesInDocsDirForSet[1], 3);
-    EXPECT_EQ(w.ptrsToPhotosInSubDir[1].size(), 3u);
+    EXPECT_EQ(w.nameOfFirstPhotoInSubDir[1], "zlt_02_001.jpg");  // the newer set
+    EXPECT_EQ(w.numOfFilesInDocsDirForSet[1], 1);
+    EXPECT_EQ(w.nameOfFirstPhotoInSubDir[2], "zlt_01_001.jpg");
+    EXPECT_EQ(w.numOfFilesInDocsDirForSet[2], 3);
+    EXPECT_EQ(w.ptrsToPhotosInSubDir[2].size(), 3u);
     EXPECT_EQ(sortedEntriesOfSet(dir).size(), 3u);
 }
 

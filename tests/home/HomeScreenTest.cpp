@@ -39,21 +39,23 @@ int toolbarsIn(const ui::View& v) {
     return n;
 }
 
-TEST_F(HomeScreenTest, OnePassPrunesNearEmptySetsStrayFilesAndTrash) {
+TEST_F(HomeScreenTest, OnePassPrunesEmptySetsStrayFilesAndTrashAndKeepsOnePhotoSets) {
     makeSet(docs(), 1, 3);
-    makeSet(docs(), 2, 1);
+    makeSet(docs(), 2, 1);  // a set of one photo someone made: it stays
     fs::create_directories(sets() / "bl_003");
     platform::files::writeAtomically(sets() / "stray.txt", "x", 1);
     fs::create_directories(docs() / ".Trash" / "inner");
     orderSetsByNumber(docs());
 
     HomeRig rig(docs(), proPhone(), {393, 852});
-    EXPECT_EQ(platform::files::listDirectory(sets()), std::vector<std::string>{"bl_001"});
+    auto left = platform::files::listDirectory(sets());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bl_001", "bl_002"}));
     EXPECT_FALSE(fs::exists(docs() / ".Trash"));
     EXPECT_TRUE(rig.home.state.subDirWasRemovedInProcessDocsDir);
-    EXPECT_EQ(rig.home.state.listOfFilesInDocsDir, std::vector<std::string>{"bl_001"});
-    EXPECT_EQ(rig.home.state.window.nameOfSubDirForSet1, "bl_001");
-    EXPECT_EQ(rig.rowNames(), std::vector<std::string>{"zlt_01_001.jpg"});
+    EXPECT_EQ(rig.home.state.listOfFilesInDocsDir, (std::vector<std::string>{"bl_002", "bl_001"}));
+    EXPECT_EQ(rig.home.state.window.nameOfSubDirForSet1, "bl_002");
+    EXPECT_EQ(rig.rowNames(), (std::vector<std::string>{"zlt_02_001.jpg", "zlt_01_001.jpg"}));
 
     // A second pass finds nothing more to remove.
     rig.home.processDocsDir(0, 0);

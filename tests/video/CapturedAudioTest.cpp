@@ -376,7 +376,9 @@ TEST_F(CapturedAudioJobTest, EachSceneCarriesItsOwnRecordingFromItsFirstFrame) {
     EXPECT_EQ(r.records[2], "{6000/60000 = 0.100}");
     EXPECT_EQ(r.records[5], "2 : 2");
     EXPECT_EQ(r.records[7], "{15000/60000 = 0.250}");
-    EXPECT_EQ(r.concerns, (std::vector<std::string>{"3 : 3", "1 : 1  (100.0)", "2 : 2  (50.0)"}));
+    // Scene 1's recording runs 0.33 s past its 0.2 s of frames: cut there, and said so.
+    EXPECT_EQ(r.concerns, (std::vector<std::string>{"3 : 3", "1 : 1  (100.0)", "2 : 2  (50.0)",
+                                                    "1 : 1  (326.7 ms of audio cut)"}));
 }
 
 TEST_F(CapturedAudioJobTest, UntrustedFilesAndPhotosStaySilentAndTheJobCompletes) {

@@ -334,6 +334,7 @@ void CameraScreen::addAudioIndicatorsToCameraUI(bool unused) {
     c2->addSubview(s_.audioCaptureInputDataSourceLabel);
     c2->addSubview(s_.audioCaptureSampleRateLabel);
     c2->addSubview(s_.audioCapturePolarPatternLabel);
+    keepStabilizationLabelClearOfAudioLabels();
 }
 
 void CameraScreen::restartTheAudioSessionFromTheAppDelegate() {

@@ -180,6 +180,9 @@ class CameraScreen {
     void configCameraUserInterfaceControls(std::int32_t mode);
     void configCameraBackingImageView(bool unused);
     void addImageStabilizationLabelToTheCameraUI();
+    // Moves the stabilisation label's text clear of the audio indicators'
+    // texts (a long mode such as "IS: CINEMATIC EXTENDED" runs into "48000 Hz").
+    void keepStabilizationLabelClearOfAudioLabels();
     void configCustomWatermarkButton();
     void customWatermarkButtonAction();
     void configCameraUiEnableButton();

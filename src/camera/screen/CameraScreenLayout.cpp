@@ -202,6 +202,39 @@ void CameraScreen::addImageStabilizationLabelToTheCameraUI() {
     l->setAccessibilityIdentifier("cameraUiIsLabel");
     s_.cameraUiIsLabel = l;
     host_.containerView2()->addSubview(l);
+    keepStabilizationLabelClearOfAudioLabels();
+}
+
+namespace {
+
+// Where a centred single-line label's text stands, in its superview.
+ui::Rect labelTextRect(const ui::Label& l) {
+    const ui::Size fit = l.sizeThatFits(ui::Size(1e6, 1e6));
+    const ui::Rect f = l.frame();
+    const double w = std::min(fit.width, f.width()), h = std::min(fit.height, f.height());
+    return ui::Rect(f.midX() - w / 2, f.midY() - h / 2, w, h);
+}
+
+}  // namespace
+
+void CameraScreen::keepStabilizationLabelClearOfAudioLabels() {
+    const auto& is = s_.cameraUiIsLabel;
+    if (!is || !is->superview() || is->text().empty()) return;
+    const double W = s_.inWidth > 0 ? s_.inWidth : s_.outWidth;
+    for (const auto& a : {s_.audioCaptureInputDataSourceLabel, s_.audioCaptureSampleRateLabel,
+                          s_.audioCapturePolarPatternLabel}) {
+        if (!a || !a->superview() || a->text().empty()) continue;
+        const ui::Rect at = labelTextRect(*a);
+        ui::Rect it = labelTextRect(*is);
+        if (!at.intersects(it)) continue;
+        // To the right of the audio text when there is room, else below it.
+        const double dx = at.maxX() + 6 - it.minX();
+        if (it.maxX() + dx <= W - 4) {
+            is->setCenter(ui::Point(is->center().x + dx, is->center().y));
+        } else {
+            is->setCenter(ui::Point(is->center().x, is->center().y + (at.maxY() + 4 - it.minY())));
+        }
+    }
 }
 
 void CameraScreen::configCustomWatermarkButton() {

@@ -504,7 +504,18 @@ private:
             av_packet_free(&heldVideo_);
             if (!ok) return false;
         }
-        if (audio_ && (!drainAudio(true) || !encode(audio_, audioStream_, nullptr))) return false;
+        if (audio_) {
+            // The sound track lasts as long as the pictures: silence up to
+            // the last frame's end, nothing past it.
+            const std::int64_t videoEnd = (lastPts_ + settings_.lastFrameDuration) * kAudioSampleRate / kVideoTimescale;
+            const std::int64_t have = audioPlaced_ + static_cast<std::int64_t>(pending_.size());
+            if (have < videoEnd)
+                pending_.insert(pending_.end(), static_cast<std::size_t>(videoEnd - have), 0.0f);
+            else if (have > videoEnd)
+                pending_.resize(pending_.size() -
+                                static_cast<std::size_t>(std::min<std::int64_t>(have - videoEnd, pending_.size())));
+            if (!drainAudio(true) || !encode(audio_, audioStream_, nullptr)) return false;
+        }
         int err = av_write_trailer(fmt_);
         if (err < 0) return fail("the file could not be finished: " + avError(err));
         err = avio_closep(&fmt_->pb);

@@ -132,6 +132,8 @@ class NativeWindow : public QRasterWindow {
         if (k == Qt::Key_R && (e->modifiers() & Qt::ControlModifier)) {
             w_.rotate();
             fitToWindow();
+            w_.setNeedsRefresh();
+            update();
             return;
         }
         if (k == Qt::Key_VolumeUp || k == Qt::Key_Plus ||
@@ -165,13 +167,19 @@ class NativeWindow : public QRasterWindow {
     }
     void resizeEvent(QResizeEvent* e) override {
         QSize s = e->size();
-        if (s == expected_) return;
-        bool wantLandscape = s.width() > s.height();
-        bool isLandscape = w_.size().width > w_.size().height;
-        if (wantLandscape != isLandscape) {
-            w_.rotate();
+        if (s != expected_) {
+            bool wantLandscape = s.width() > s.height();
+            bool isLandscape = w_.size().width > w_.size().height;
+            if (wantLandscape != isLandscape) {
+                w_.rotate();
+            }
+            fitToWindow();
         }
-        fitToWindow();
+        // Every resize ends in a repaint of the whole window at its new size,
+        // whatever the layout changed (or did not), so nothing stays black or
+        // half drawn until the next gesture.
+        w_.setNeedsRefresh();
+        update();
     }
     bool event(QEvent* e) override {
         switch (e->type()) {

@@ -136,3 +136,37 @@ TEST(CaptureOptions, SwitchAndSegmentWriteTheirKeys) {
     EXPECT_TRUE(d.boolForKey("fireworksModeEn"));
     EXPECT_TRUE(st.fireworksModeEn);
 }
+
+// The longest stabilisation mode and the microphone's sample rate never run
+// into each other at the top of the camera screen, whichever comes first.
+TEST(MicrophoneChoice, TheStabilisationTextStaysClearOfTheAudioTexts) {
+    for (bool isFirst : {true, false}) {
+        SCOPED_TRACE(isFirst ? "stabilisation label first" : "audio labels first");
+        vdtest::CameraScreenFixture f("iPhone14,2");
+        f.startCamera();
+        f.host.stabilizationMode = 3;
+        auto& st = f.screen.state().settings;
+        st.cameraExtMicEn = true;
+        st.audioCaptureIntMicSegMode = 2;
+        f.host.headset = false;  // the external microphone is gone: the internal one records
+        if (isFirst) f.screen.addImageStabilizationLabelToTheCameraUI();
+        f.screen.configMic();
+        if (!isFirst) f.screen.addImageStabilizationLabelToTheCameraUI();
+        const auto& s = f.screen.state();
+        ASSERT_TRUE(s.cameraUiIsLabel);
+        ASSERT_TRUE(s.audioCaptureSampleRateLabel);
+        EXPECT_EQ(s.cameraUiIsLabel->text(), "IS: CINEMATIC EXTENDED");
+        EXPECT_EQ(s.audioCaptureSampleRateLabel->text(), "48000 Hz");
+        auto text = [](const ui::Label& l) {
+            const ui::Size fit = l.sizeThatFits(ui::Size(1e6, 1e6));
+            return ui::Rect(l.frame().midX() - fit.width / 2, l.frame().midY() - fit.height / 2, fit.width, fit.height);
+        };
+        const ui::Rect is = text(*s.cameraUiIsLabel);
+        for (const auto& a : {s.audioCaptureInputDataSourceLabel, s.audioCaptureSampleRateLabel,
+                              s.audioCapturePolarPatternLabel})
+            if (a && !a->text().empty()) {
+                EXPECT_FALSE(is.intersects(text(*a))) << a->text();
+            }
+        EXPECT_LE(is.maxX(), 390);
+    }
+}

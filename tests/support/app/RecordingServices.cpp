@@ -317,6 +317,9 @@ void RecordingMultiView::clearForTransition() {
     log.add("clearForTransition");
     presented = false;
 }
+void RecordingMultiView::presentMultiViewCaptureSettingsDialog() {
+    log.add("presentMultiViewCaptureSettingsDialog");
+}
 void RecordingMultiView::configMultiViewControllerView(std::int32_t mode) {
     log.add(format("configMultiViewControllerView %d", mode));
     presented = true;

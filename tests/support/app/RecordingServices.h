@@ -224,6 +224,7 @@ class RecordingMultiView : public MultiViewServices {
     bool multiViewCaptureViewIsPresented() const override { return presented; }
     void clearForTransition() override;
     void configMultiViewControllerView(std::int32_t mode) override;
+    void presentMultiViewCaptureSettingsDialog() override;
 };
 
 class RecordingNavigation : public NavigationServices {
