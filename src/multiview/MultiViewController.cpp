@@ -170,6 +170,13 @@ void MultiViewController::cameraReady() {
 
 void MultiViewController::leavingTheCamera() {
     dismissWaitingForMvcMasterAC();
+    // A run taken from the open view leaves the view off the screen with its
+    // flags set and the home button back; leaving the camera closes the view,
+    // so that the next camera start rebuilds the MVC button and the swipes work.
+    presented_ = false;
+    buttonMode_ = false;
+    takeOff(view_);
+    view_.reset();
     if ((masterEn_ || slaveEn_) && networkingEn_ && link_.role() == MvcRole::Slave) link_.sendCancelCode();
 }
 

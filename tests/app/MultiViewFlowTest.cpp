@@ -390,6 +390,47 @@ TEST_F(MultiViewFlowTest, TheMvcButtonOpensTheViewAfterARotationWithTheCameraSet
         [&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->window(); }, 20));
 }
 
+// A run started from the open view ends (here aborted) with the camera's home
+// button laid out again over the view; leaving through it and coming back gives the master its
+// MVC button and its camera swipes again, without a rotation.
+TEST_F(MultiViewFlowTest, LeavingTheCameraWithTheViewOpenGivesBackTheMvcButtonAndSwipes) {
+    start(master, "iPad16,3", std::nullopt);
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    enterCameraWithNetworking(master);
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    auto mvcButtonShown = [&] { return master.mvc().cameraMvcButton() && master.mvc().cameraMvcButton()->window(); };
+    ASSERT_TRUE(framesUntil(mvcButtonShown, 20));
+    master.driver().tap(*master.mvc().cameraMvcButton());
+    loop().runPending();
+    ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
+    auto shutter = master.camera().screen().state().vizodCameraStartButton;
+    ASSERT_TRUE(shutter);
+    master.driver().tap(*shutter);
+    auto abort = [&] { return master.camera().screen().state().vizodCameraAbortButton; };
+    ASSERT_TRUE(framesUntil([&] { return abort() && abort()->window(); }, 40));
+    master.driver().tap(*abort());
+    loop().runPending();
+    auto home = [&] { return master.camera().screen().state().cameraHomeButton; };
+    ASSERT_TRUE(framesUntil([&] { return home() && home()->window(); }, 100));
+    auto atHome = [&] {
+        return !master.camera().cameraScreenFlags().vizodCameraUserInterfaceIsPresented && master.vc().swipes.swipeLeft &&
+               !master.vc().swipes.swipeRight;
+    };
+    master.driver().tap(*home());
+    ASSERT_TRUE(runUntil(atHome, 10));
+
+    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    ASSERT_TRUE(master.driver().tap("Proceed"));
+    loop().runPending();
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    EXPECT_TRUE(framesUntil(mvcButtonShown, 20)) << "the MVC button is back in the camera";
+    EXPECT_FALSE(master.mvc().multiViewCaptureViewIsPresented());
+    // The right swipe leaves the camera again.
+    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeRight);
+    EXPECT_TRUE(runUntil(atHome, 10));
+}
+
 TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
     start(master, "iPad16,3", std::nullopt);
     setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});

@@ -245,6 +245,46 @@ TEST(ViewerController, HostileInputClosesTheConnectionAndStoresNothing) {
     }
 }
 
+// One byte changed on the way, anywhere in a record (its length, its sealed
+// bytes), ends the connection as damaged: the altered photo and those after it
+// are neither stored nor acknowledged, and only the whole photos that came
+// before it stay, the run marked stopped early.
+TEST(ViewerController, AFlippedByteEndsTheConnectionAsDamagedAndStoresNothingOfIt) {
+    using S = ScriptedInstance;
+    const Bytes p1 = jpeg(16, 16, 1), p2 = jpeg(16, 16, 2), p3 = jpeg(16, 16, 3);
+    struct Case {
+        int photo;  // the photo whose record is changed
+        std::size_t at;
+    };
+    for (const Case c : {Case{1, 0}, Case{1, 3}, Case{1, 4}, Case{1, 60}, Case{2, 2}, Case{2, 5}, Case{2, 200}}) {
+        SCOPED_TRACE(testing::Message() << "photo " << c.photo << ", byte " << c.at);
+        Rig rig;
+        ScriptedInstance inst(*rig.reg, rig.loop(), "Instance");
+        inst.script = {S::streamData(1, S::headerOnly(3))};
+        if (c.photo == 2) inst.script.push_back(S::streamData(1, S::packet(1, p1)));
+        ASSERT_TRUE(rig.join(kCode));
+        ASSERT_TRUE(rig.until([&] {
+            return rig.viewer->runs().size() == 1 && inst.ackIds.size() == static_cast<std::size_t>(c.photo - 1);
+        }));
+        inst.flipAt = c.at;
+        for (int n = c.photo; n <= 3; ++n) inst.send(S::streamData(1, S::packet(n, n == 1 ? p1 : n == 2 ? p2 : p3)));
+        ASSERT_TRUE(rig.until([&] { return rig.viewer->link() == ViewerController::Link::Damaged && inst.closed; }));
+        EXPECT_EQ(rig.viewer->statusText(), "Connection closed: damaged stream");
+        EXPECT_EQ(inst.ackIds.size(), static_cast<std::size_t>(c.photo - 1));
+        const auto files = filesBelow(rig.out());
+        if (c.photo == 1) {
+            EXPECT_TRUE(files.empty());
+        } else {
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].filename(), "01.jpg");
+            EXPECT_EQ(platform::files::readAll(files[0]), p1);
+        }
+        ASSERT_EQ(rig.viewer->runs().size(), 1u);
+        EXPECT_TRUE(rig.viewer->runs()[0].run.stoppedEarly);
+        EXPECT_EQ(rig.viewer->runs()[0].photos.size(), static_cast<std::size_t>(c.photo - 1));
+    }
+}
+
 TEST(RateMeter, CountsWhatCameInTheLastSecond) {
     vd::viewer::RateMeter m;
     for (int i = 0; i < 30; ++i) m.add(10.0 + i / 15.0);  // 15 a second for 2 s
