@@ -291,7 +291,7 @@ TEST_F(ShareFlowTest, OnePhotoSetsStayAndAOneItemContainerIsKept) {
     EXPECT_EQ(row1(), lone);
     auto alert = presentedAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->message(), c.filename().string() + ": fewer than two photos in it");
+    EXPECT_EQ(alert->message(), "\"" + c.filename().string() + "\": fewer than two photos in it");
     EXPECT_EQ(bytesOf(zltxDir() / "Kept" / c.filename()), bytes);
     EXPECT_TRUE(driver().tap("Dismiss"));
     vc().updateUI(vd::UpdateUIMode::rebuild);

@@ -219,6 +219,17 @@ void AlertController::loadView() {
     relayout();
 }
 
+// Two actions sit side by side only while both titles fit their half; otherwise they are
+// stacked, each the alert's width, so no title is cut.
+bool AlertController::actionsFitSideBySide() const {
+    if (actions_.size() != 2 || style_ != AlertControllerStyle::Alert) return false;
+    for (const auto& a : actions_) {
+        const Font f = a->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17) : Font::systemFont(17);
+        if (measureText(a->title(), f).width > width_ / 2 - 2 * kActionTitleInset) return false;
+    }
+    return true;
+}
+
 void AlertController::relayout() {
     if (!isViewLoaded()) return;
     const ViewPtr& panel = view();
@@ -234,14 +245,7 @@ void AlertController::relayout() {
     double gap = hasTitle && hasMessage ? 4 : 0;
     double textBottom = (hasTitle || hasMessage) ? 20 : 0;
 
-    // Two actions sit side by side only while both titles fit their half; otherwise they are
-    // stacked, each the alert's width, so no title is cut.
-    bool sideBySide = actions_.size() == 2 && style_ == AlertControllerStyle::Alert;
-    for (size_t i = 0; sideBySide && i < actions_.size(); ++i) {
-        const Font f = actions_[i]->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17)
-                                                                        : Font::systemFont(17);
-        if (measureText(actions_[i]->title(), f).width > w / 2 - 2 * kActionTitleInset) sideBySide = false;
-    }
+    const bool sideBySide = actionsFitSideBySide();
     double actionsH = actions_.empty() ? 0 : (sideBySide ? 44 : 44.0 * double(actions_.size()));
     double total = textTop + th + gap + mh + textBottom + actionsH;
     if (maxHeight_ > 0 && total > maxHeight_) {

@@ -176,6 +176,7 @@ class AlertController : public ViewController {
     std::optional<Point> popoverSourcePoint() const { return popoverSource_; }
 
   private:
+    bool actionsFitSideBySide() const;
     std::optional<Point> popoverSource_;
     AttributedString title_, message_;
     AlertControllerStyle style_;
