@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
@@ -38,22 +38,9 @@ namespace fs = std::filesystem;
 namespace ui = platform::ui;
 namespace av = platform::av;
 
-class CameraFlowTest : public AppTest {
+class CameraFlowTest : public CameraAppTest {
   protected:
-    CameraFlowTest() {
-        auto p = platform::Device::loadProfile("iPhone11,8");
-        EXPECT_TRUE(p.has_value());
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);  // the phone's own cameras
-        av::MediaClock::useVirtualClock(1000.0);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
-    }
-    ~CameraFlowTest() override {
-        app.reset();
-        host.reset();
-        platform::dispatch::drainGlobalQueue();
-        av::MediaClock::useRealClock();
-    }
+    CameraFlowTest() : CameraAppTest("iPhone11,8") {}
 
     void launchIntoHome() {
         launchInWindowWithOwnCamera();
@@ -61,16 +48,7 @@ class CameraFlowTest : public AppTest {
         ASSERT_TRUE(vc().homeScreen());
         ASSERT_TRUE(vc().lifecycle.cameraUseIsAuthorized.load());
     }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngine& engine() { return camera().engine(); }
-    vd::CaptureRunner& runner() { return camera().run(); }
-    vd::CaptureRunState run() { return engine().runState(); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
 
-    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        return AppTest::framesUntil(camera(), pred, maxFrames);
-    }
-    ui::ViewPtr startButton() { return AppTest::startButton(camera()); }
     // Camera entry through the home screen's left swipe, to a warmed-up camera.
     void enterAndWarmUp(bool withStartButton = true) {
         ASSERT_TRUE(vc().root.containerView2);

@@ -4,7 +4,7 @@
 // on disk.
 #include <atomic>
 
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "app/ContainerCamera.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -30,30 +30,11 @@ void PrintTo(const ReleaseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CameraHoldFlowTest : public AppTest, public ::testing::WithParamInterface<ReleaseCase> {
+class CameraHoldFlowTest : public CameraAppTest, public ::testing::WithParamInterface<ReleaseCase> {
   protected:
-    CameraHoldFlowTest() {
-        auto p = platform::Device::loadProfile("iPhone11,8");
-        EXPECT_TRUE(p.has_value());
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);
-        av::MediaClock::useVirtualClock(1000.0);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
-    }
+    CameraHoldFlowTest() : CameraAppTest("iPhone11,8") {}
     ~CameraHoldFlowTest() override {
         if (app && vc().camera()) runner().setFrameStepObserverForTesting(nullptr);
-        app.reset();
-        host.reset();
-        platform::dispatch::drainGlobalQueue();
-        av::MediaClock::useRealClock();
-    }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngine& engine() { return camera().engine(); }
-    vd::CaptureRunner& runner() { return camera().run(); }
-    vd::CaptureRunState run() { return engine().runState(); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
-    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        return AppTest::framesUntil(camera(), pred, maxFrames);
     }
 };
 

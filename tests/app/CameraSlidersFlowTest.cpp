@@ -5,7 +5,7 @@
 // last touch.
 #include <cmath>
 
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "app/ContainerCamera.h"
 #include "camera/sliders/CameraSliders.h"
 #include "capture/CaptureEngine.h"
@@ -20,28 +20,10 @@ namespace {
 namespace ui = platform::ui;
 namespace av = platform::av;
 
-class CameraSlidersFlowTest : public AppTest {
+class CameraSlidersFlowTest : public CameraAppTest {
   protected:
-    CameraSlidersFlowTest() {
-        auto p = platform::Device::loadProfile("iPhone11,8");
-        EXPECT_TRUE(p.has_value());
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);
-        av::MediaClock::useVirtualClock(1000.0);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
-    }
-    ~CameraSlidersFlowTest() override {
-        app.reset();
-        host.reset();
-        platform::dispatch::drainGlobalQueue();
-        av::MediaClock::useRealClock();
-    }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    CameraSlidersFlowTest() : CameraAppTest("iPhone11,8") {}
     vd::CameraSliders& sliders() { return camera().screen().sliders(); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
-    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        return AppTest::framesUntil(camera(), pred, maxFrames);
-    }
     void enterAndWarmUp() {
         launchInWindowWithOwnCamera();
         ASSERT_TRUE(vc().root.containerView2);

@@ -405,6 +405,21 @@ class DeveloperToolsCameraFlowTest : public DeveloperToolsFlowTest {
             loop().advance(0.1);
         }
     }
+    // The shipped application's Benchmark Mode Results, through the camera
+    // settings dialog, until its results are on the camera screen.
+    void openBenchmarkModeResultsInTheCamera() {
+        launchInWindowAsShipped();
+        ASSERT_TRUE(vc().camera());
+        openDeveloperTool("Benchmark Mode Results");
+        proceedIntoTheCamera();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                loop().advance(0.1);
+                auto a = shown();
+                return a && a->buttonForAction("Timing Histogram");
+            },
+            60));
+    }
 };
 
 TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsShowOverTheCameraAndSaveScreenshots) {
@@ -412,17 +427,7 @@ TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsShowOverTheCameraAndSav
     platform::UserDefaults::standard().setInteger("screenShotsCntr", 998);
     fs::create_directories(docs() / "Misc" / "ScreenShots");
     writeFile(docs() / "Misc" / "ScreenShots" / "ss_998.PNG", "old");
-    launchInWindowAsShipped();
-    ASSERT_TRUE(vc().camera());
-    openDeveloperTool("Benchmark Mode Results");
-    proceedIntoTheCamera();
-    ASSERT_TRUE(runUntil(
-        [&] {
-            loop().advance(0.1);
-            auto a = shown();
-            return a && a->buttonForAction("Timing Histogram");
-        },
-        60));
+    ASSERT_NO_FATAL_FAILURE(openBenchmarkModeResultsInTheCamera());
     EXPECT_EQ(shown()->title(), "Benchmark Mode\n\n12 Mpx Photos @ 30 fps");
     EXPECT_EQ(shown()->message().rfind("\n• Set #1: 0\n", 0), 0u) << shown()->message();
     auto& r = diagnostics().benchmarkModeResults();
@@ -450,17 +455,7 @@ TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsShowOverTheCameraAndSav
 TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsDismissKeepsTheStartButtonAwayWithTheExternalShutter) {
     platform::UserDefaults::standard().setBool("remoteCameraShutterEn", true);
     platform::UserDefaults::standard().setBool("proCaptureEn", true);
-    launchInWindowAsShipped();
-    ASSERT_TRUE(vc().camera());
-    openDeveloperTool("Benchmark Mode Results");
-    proceedIntoTheCamera();
-    ASSERT_TRUE(runUntil(
-        [&] {
-            loop().advance(0.1);
-            auto a = shown();
-            return a && a->buttonForAction("Timing Histogram");
-        },
-        60));
+    ASSERT_NO_FATAL_FAILURE(openBenchmarkModeResultsInTheCamera());
     const auto& cs = vc().camera()->screen().state();
     ASSERT_TRUE(cs.settings.remoteCameraShutterEn);
     tapAction("Dismiss");

@@ -240,27 +240,35 @@ class BenchmarkReportFlowTest : public DiagnosticsFlowTest {
         platform::dispatch::drainGlobalQueue();
         platform::av::MediaClock::useRealClock();
     }
+    // The application as shipped, with benchmark mode switched on through Capture STATs.
+    void switchOnBenchmarkMode() {
+        platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
+        launchInWindowAsShipped();
+        ASSERT_TRUE(vc().camera());
+        openKeyStats();
+        tapAction("Capture STATs");
+        tapControl("benchmarkModeSwitch");
+        tapAction("Dismiss");
+        ASSERT_TRUE(vc().settings.benchmarkModeEn.load());
+    }
+    // The home screen's left swipe, to the camera's running session.
+    void enterTheCamera(vd::ContainerCamera& camera) {
+        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        loop().runPending();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                auto s = camera.engine().session();
+                return s && s->isRunning();
+            },
+            20));
+    }
 };
 
 TEST_F(BenchmarkReportFlowTest, ARunInBenchmarkModeWritesItsOutliersToItsNumberedReport) {
-    platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
-    launchInWindowAsShipped();
-    ASSERT_TRUE(vc().camera());
-    openKeyStats();
-    tapAction("Capture STATs");
-    tapControl("benchmarkModeSwitch");
-    tapAction("Dismiss");
-    ASSERT_TRUE(vc().settings.benchmarkModeEn.load());
+    ASSERT_NO_FATAL_FAILURE(switchOnBenchmarkMode());
 
     vd::ContainerCamera& camera = *vc().camera();
-    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
-    loop().runPending();
-    ASSERT_TRUE(runUntil(
-        [&] {
-            auto s = camera.engine().session();
-            return s && s->isRunning();
-        },
-        20));
+    ASSERT_NO_FATAL_FAILURE(enterTheCamera(camera));
     auto session = camera.engine().session();
     // Two warm-up frames outside the 20% window, one inside.
     const double period = 1000.0 / 30.0;
@@ -316,25 +324,11 @@ TEST_F(BenchmarkReportFlowTest, ARunInBenchmarkModeWritesItsOutliersToItsNumbere
 // high-water mark of the process during a run is stored as the all-time peak
 // and logged as a memory line of the run's report.
 TEST_F(BenchmarkReportFlowTest, ANewPeakDuringARunIsStoredAndLoggedAsAMemoryLine) {
-    platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
-    launchInWindowAsShipped();
-    ASSERT_TRUE(vc().camera());
-    openKeyStats();
-    tapAction("Capture STATs");
-    tapControl("benchmarkModeSwitch");
-    tapAction("Dismiss");
-    ASSERT_TRUE(vc().settings.benchmarkModeEn.load());
+    ASSERT_NO_FATAL_FAILURE(switchOnBenchmarkMode());
     ASSERT_EQ(onDisk().integerForKey("residentSizeMaxAllTimeMaxInMB"), 250);
 
     vd::ContainerCamera& camera = *vc().camera();
-    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
-    loop().runPending();
-    ASSERT_TRUE(runUntil(
-        [&] {
-            auto s = camera.engine().session();
-            return s && s->isRunning();
-        },
-        20));
+    ASSERT_NO_FATAL_FAILURE(enterTheCamera(camera));
     ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().primeThePump && startButton(camera); },
                             400));
     // The run's photos take the process to a new high-water mark.

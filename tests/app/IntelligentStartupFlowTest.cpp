@@ -2,7 +2,7 @@
 // an activation shoots one run by itself, untouched; the camera then waits
 // for its shutter; a later entry in the same activation is an ordinary one,
 // and the next activation starts up intelligently again.
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "app/ContainerCamera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
@@ -19,33 +19,13 @@ namespace fs = std::filesystem;
 namespace ui = platform::ui;
 namespace av = platform::av;
 
-class IntelligentStartupFlowTest : public AppTest {
+class IntelligentStartupFlowTest : public CameraAppTest {
   protected:
-    IntelligentStartupFlowTest() {
-        auto p = platform::Device::loadProfile("iPhone16,1");  // 12 Mpx at 30 fps, 8 GB
-        EXPECT_TRUE(p.has_value());
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);
-        av::MediaClock::useVirtualClock(1000.0);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+    IntelligentStartupFlowTest() : CameraAppTest("iPhone16,1") {  // 12 Mpx at 30 fps, 8 GB
         auto& d = platform::UserDefaults::standard();
         d.setBool("proCaptureEn", false);  // hold to capture: the start-up's run is single-tap
         d.setInteger("captureLimitSegMode", 2);
         d.setInteger("onTheFlyVideoMakerSegMode", 0);
-    }
-    ~IntelligentStartupFlowTest() override {
-        app.reset();
-        host.reset();
-        platform::dispatch::drainGlobalQueue();
-        av::MediaClock::useRealClock();
-    }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngine& engine() { return camera().engine(); }
-    vd::CaptureRunner& runner() { return camera().run(); }
-    vd::CaptureRunState run() { return engine().runState(); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
-    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        return AppTest::framesUntil(camera(), pred, maxFrames);
     }
     std::size_t sets() { return vd::getSortedListOfFilesInVududadoroDir(docs() / "Vududadoro").size(); }
     // As if the last good run lay more than three minutes back.

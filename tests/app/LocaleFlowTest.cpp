@@ -5,7 +5,7 @@
 #include <clocale>
 #include <locale>
 
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "app/ContainerCamera.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -47,26 +47,9 @@ class ProcessLocale {
     std::locale previous_;
 };
 
-class LocaleFlowTest : public AppTest, public ::testing::WithParamInterface<const char*> {
+class LocaleFlowTest : public CameraAppTest, public ::testing::WithParamInterface<const char*> {
   protected:
-    LocaleFlowTest() {
-        av::setCameraCatalogueOverride(std::nullopt);  // the shipped cameras
-        av::MediaClock::useVirtualClock(1000.0);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
-    }
-    ~LocaleFlowTest() override {
-        app.reset();
-        host.reset();
-        platform::dispatch::drainGlobalQueue();
-        av::MediaClock::useRealClock();
-    }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngine& engine() { return camera().engine(); }
-    vd::CaptureRunState run() { return engine().runState(); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
-    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        return AppTest::framesUntil(camera(), pred, maxFrames);
-    }
+    LocaleFlowTest() : CameraAppTest(nullptr) {}  // each test picks its device
 };
 
 TEST_P(LocaleFlowTest, ShippedProfilesAndCataloguesReadAsInTheCLocale) {

@@ -3,7 +3,7 @@
 // a run is stored in Documents/rgb3x, and the home screen after the visit
 // offers the lossless photo manager once (the lossless store holds RGB2
 // photos of an earlier set).
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "app/ContainerCamera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
@@ -21,33 +21,13 @@ namespace fs = std::filesystem;
 namespace ui = platform::ui;
 namespace av = platform::av;
 
-class LosslessCameraFlowTest : public AppTest {
+class LosslessCameraFlowTest : public CameraAppTest {
   protected:
-    LosslessCameraFlowTest() {
-        auto p = platform::Device::loadProfile("iPhone16,1");  // a back camera with 10-bit 4:2:2 4K
-        EXPECT_TRUE(p.has_value());
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);
-        av::MediaClock::useVirtualClock(1000.0);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+    LosslessCameraFlowTest() : CameraAppTest("iPhone16,1") {  // a back camera with 10-bit 4:2:2 4K
         auto& d = platform::UserDefaults::standard();
         d.setBool("proCaptureEn", true);  // single-tap shutter
         d.setInteger("captureLimitSegMode", 0);
         d.setInteger("onTheFlyVideoMakerSegMode", 0);
-    }
-    ~LosslessCameraFlowTest() override {
-        app.reset();
-        host.reset();
-        platform::dispatch::drainGlobalQueue();
-        av::MediaClock::useRealClock();
-    }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngine& engine() { return camera().engine(); }
-    vd::CaptureRunner& runner() { return camera().run(); }
-    vd::CaptureRunState run() { return engine().runState(); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
-    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        return AppTest::framesUntil(camera(), pred, maxFrames);
     }
     static std::size_t filesUnder(const fs::path& dir) {
         std::size_t n = 0;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "../video/VideoProbe.h"
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "app/ContainerCamera.h"
@@ -28,15 +28,9 @@ namespace fs = std::filesystem;
 namespace ui = platform::ui;
 namespace av = platform::av;
 
-class VideoMakerFlowTest : public AppTest {
+class VideoMakerFlowTest : public CameraAppTest {
   protected:
-    VideoMakerFlowTest() {
-        auto p = platform::Device::loadProfile("iPhone16,1");  // the default device
-        EXPECT_TRUE(p.has_value());
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);
-        av::MediaClock::useVirtualClock(1000.0);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+    VideoMakerFlowTest() : CameraAppTest("iPhone16,1") {  // the default device
         auto& d = platform::UserDefaults::standard();
         d.setBool("proCaptureEn", true);  // single-tap shutter
         d.setInteger("captureLimitSegMode", 2);
@@ -44,21 +38,9 @@ class VideoMakerFlowTest : public AppTest {
     }
     ~VideoMakerFlowTest() override {
         platform::SystemMemory::overrideAvailableBytes(std::nullopt);
-        app.reset();
-        host.reset();
-        platform::dispatch::drainGlobalQueue();
-        av::MediaClock::useRealClock();
     }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
-    vd::CaptureEngine& engine() { return camera().engine(); }
-    vd::CaptureRunner& runner() { return camera().run(); }
     vd::ContainerVideoMaker& video() { return *vc().videoMaker(); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
 
-    bool framesUntil(const std::function<bool()>& pred, int maxFrames) {
-        return AppTest::framesUntil(camera(), pred, maxFrames);
-    }
-    ui::ViewPtr startButton() { return AppTest::startButton(camera()); }
     // A run of the camera in Display P3 with the on-the-fly video setting
     // (2 "HEVC", 1 "H.264"). `afterShutter` runs once the run is armed; a
     // `heldPhotos` run is a held press released at that many photos. With

@@ -767,6 +767,15 @@ class VideoStoryMadeFromTheWindowTest : public VideoStoryFlowTest {
         tapSegment(story().vsmActionsViewSeg, 2);  // Proceed
         ASSERT_TRUE(story().videoAdMakerMakeDialogAC());
     }
+    // Sets 1 to `count` of `photos` photos each.
+    void makeStorySets(int count, int photos) {
+        for (int n = 1; n <= count; ++n) {
+            StorySet s;
+            s.number = n;
+            s.photos = photos;
+            makeStorySet(s);
+        }
+    }
     fs::path makeVideo(const std::string& name) {
         EXPECT_TRUE(driver().tap("Make Video"));
         const fs::path file = docs() / "Videos" / (name + ".mp4");
@@ -782,12 +791,7 @@ class VideoStoryMadeFromTheWindowTest : public VideoStoryFlowTest {
 // "Add Captions" with a script in Misc/Captions: the story's frames carry the
 // records as they say; a set the script does not name stays untouched.
 TEST_F(VideoStoryMadeFromTheWindowTest, AddCaptionsDrawsTheNewestScriptOfTheCaptionsDirectory) {
-    for (int n = 1; n <= 3; ++n) {
-        StorySet s;
-        s.number = n;
-        s.photos = 6;
-        makeStorySet(s);
-    }
+    makeStorySets(3, 6);
     // An older script is not used; the newest one names sets 1 and 2.
     writeFile(docs() / "Misc" / "Captions" / "old.txt", "03,Old");
     fs::last_write_time(docs() / "Misc" / "Captions" / "old.txt",
@@ -905,12 +909,7 @@ TEST_F(VideoStoryMadeFromTheWindowTest, EverySceneSoundEndsWithItsFramesAndACutI
 // hover under it moves no hidden home window. With the made video playing,
 // "M" does nothing.
 TEST_F(VideoStoryMadeFromTheWindowTest, ThePickerAndTheVideoPlayerKeepTheHomeKeysAway) {
-    for (int n = 1; n <= 4; ++n) {
-        StorySet s;
-        s.number = n;
-        s.photos = 2;
-        makeStorySet(s);
-    }
+    makeStorySets(4, 2);
     launchInWindowAsShipped();
     vd::HomeScreen& home = *vc().homeScreen();
     auto d = driver();
@@ -952,12 +951,7 @@ TEST_F(VideoStoryMadeFromTheWindowTest, ThePickerAndTheVideoPlayerKeepTheHomeKey
 // Quitting while a story is being made is no "EE": no video is left under
 // its name, and no temporary either.
 TEST_F(VideoStoryMadeFromTheWindowTest, QuittingDuringAStoryLeavesNoVideo) {
-    for (int n = 1; n <= 3; ++n) {
-        StorySet s;
-        s.number = n;
-        s.photos = 10;
-        makeStorySet(s);
-    }
+    makeStorySets(3, 10);
     launchInWindowAsShipped();
     chooseSetsAndOpenOutputSettings({3, 2, 1});
     ASSERT_TRUE(driver().tap("Make Video"));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "multiview/MultiViewLink.h"
+#include "UnprovedFlood.h"
 #include "support/TestMain.h"
 
 namespace net = platform::net;
@@ -238,23 +239,9 @@ TEST_F(MvcLinkTest, ASilentProvedSlaveIsClosedWithinFifteenSeconds) {
 // Many bare connections from one address: only a few wait for their
 // handshake, the rest are closed on arrival; when they go, a slave proves.
 TEST_F(MvcLinkTest, AFloodOfUnprovedConnectionsIsBoundedAndTheNextSlaveGetsIn) {
-    std::vector<std::unique_ptr<net::Connection>> flood;
     int ended = 0;
     constexpr int kFlood = 40;  // within the listen backlog, so each reaches the link at once
-    for (int i = 0; i < kFlood; ++i) {
-        flood.push_back(std::make_unique<net::Connection>(endpoint, loop()));
-        net::Connection* c = flood.back().get();
-        auto gone = std::make_shared<bool>(false);
-        auto end = [gone, &ended] {
-            if (!*gone) *gone = true, ++ended;
-        };
-        c->setStateHandler([c, end](net::ConnectionState s) {
-            // A read sees the close; a reset before the connection was ready fails it.
-            if (s == net::ConnectionState::Ready) c->receive(64, [end](Bytes, bool ok) { if (!ok) end(); });
-            if (s == net::ConnectionState::Failed) end();
-        });
-        c->start();
-    }
+    const auto flood = vdtest::floodWithUnprovedConnections(endpoint, loop(), kFlood, ended);
     const bool allEnded = loop().runUntil([&] { return ended >= kFlood - static_cast<int>(kMaxUnprovedPerAddress); }, kWait);
     ASSERT_TRUE(allEnded) << ended;
     settle();

@@ -170,6 +170,35 @@ inline std::uint16_t load16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+// BT.709 video range, 10-bit: Y 64..940, C 64..960 around 512; fixed point with 16 fraction bits.
+constexpr int kX422Y = static_cast<int>(255.0 / 876.0 * 65536.0 + 0.5);
+constexpr int kX422C = static_cast<int>(255.0 / 896.0 * 65536.0 + 0.5);
+constexpr int kX422RCr = static_cast<int>(1.5748 * 65536.0 + 0.5);
+constexpr int kX422GCb = static_cast<int>(0.1873 * 65536.0 + 0.5);
+constexpr int kX422GCr = static_cast<int>(0.4681 * 65536.0 + 0.5);
+constexpr int kX422BCb = static_cast<int>(1.8556 * 65536.0 + 0.5);
+
+// The colour differences of one x422 Cb/Cr pair, 16.16 in 8-bit units.
+struct X422Chroma {
+    int dr, dg, db;
+};
+inline X422Chroma x422Chroma(const std::uint8_t* pair) {
+    const int cb = ((load16(pair) >> 6) - 512) * kX422C;
+    const int cr = ((load16(pair + 2) >> 6) - 512) * kX422C;
+    return {static_cast<int>((static_cast<std::int64_t>(cr) * kX422RCr) >> 16),
+            static_cast<int>(
+                (static_cast<std::int64_t>(cb) * kX422GCb + static_cast<std::int64_t>(cr) * kX422GCr) >> 16),
+            static_cast<int>((static_cast<std::int64_t>(cb) * kX422BCb) >> 16)};
+}
+// One opaque BGRA pixel of the x422 luma sample at `luma` with its pair's colour differences.
+inline void putX422Pixel(std::uint8_t* d, const std::uint8_t* luma, const X422Chroma& c) {
+    const int yy = ((load16(luma) >> 6) - 64) * kX422Y;
+    d[0] = clamp8((yy + c.db + 32768) >> 16);
+    d[1] = clamp8((yy - c.dg + 32768) >> 16);
+    d[2] = clamp8((yy + c.dr + 32768) >> 16);
+    d[3] = 255;
+}
+
 }  // namespace
 
 bool bgraToRgb888(const ConstPlane& src, int width, int height, MutableBuffer dst) {
@@ -219,30 +248,14 @@ bool x422ToBgra(const ConstPlane& luma, const ConstPlane& chroma, int width, int
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
     if (!planeHolds(luma, w * 2, h) || !planeHolds(chroma, w * 2, h)) return false;
     if (dst.size / 4 / w < h) return false;
-    // BT.709 video range, 10-bit: Y 64..940, C 64..960 around 512; fixed point with 16 fraction bits.
-    const int ky = static_cast<int>(255.0 / 876.0 * 65536.0 + 0.5);
-    const int kc = static_cast<int>(255.0 / 896.0 * 65536.0 + 0.5);
-    const int rCr = static_cast<int>(1.5748 * 65536.0 + 0.5);
-    const int gCb = static_cast<int>(0.1873 * 65536.0 + 0.5);
-    const int gCr = static_cast<int>(0.4681 * 65536.0 + 0.5);
-    const int bCb = static_cast<int>(1.8556 * 65536.0 + 0.5);
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* yl = luma.data + y * luma.bytesPerRow;
         const std::uint8_t* cl = chroma.data + y * chroma.bytesPerRow;
         std::uint8_t* d = dst.data + y * w * 4;
         for (std::size_t x = 0; x < w; x += 2) {
-            const int cb = ((load16(cl + x * 2) >> 6) - 512) * kc;      // 16.16 in 8-bit units
-            const int cr = ((load16(cl + x * 2 + 2) >> 6) - 512) * kc;  // 16.16
-            const int dr = static_cast<int>((static_cast<std::int64_t>(cr) * rCr) >> 16);
-            const int dg = static_cast<int>(
-                (static_cast<std::int64_t>(cb) * gCb + static_cast<std::int64_t>(cr) * gCr) >> 16);
-            const int db = static_cast<int>((static_cast<std::int64_t>(cb) * bCb) >> 16);
+            const X422Chroma c = x422Chroma(cl + x * 2);
             for (int k = 0; k < 2; ++k) {
-                const int yy = ((load16(yl + (x + k) * 2) >> 6) - 64) * ky;
-                d[0] = clamp8((yy + db + 32768) >> 16);
-                d[1] = clamp8((yy - dg + 32768) >> 16);
-                d[2] = clamp8((yy + dr + 32768) >> 16);
-                d[3] = 255;
+                putX422Pixel(d, yl + (x + k) * 2, c);
                 d += 4;
             }
         }
@@ -258,12 +271,6 @@ bool x422ToBgraScaledDown(const ConstPlane& luma, const ConstPlane& chroma, int 
     if (!planeHolds(luma, w * 2, h) || !planeHolds(chroma, w * 2, h)) return false;
     const std::size_t ow = w / static_cast<std::size_t>(f), oh = h / static_cast<std::size_t>(f);
     if (ow == 0 || oh == 0 || dst.size / 4 / ow < oh) return false;
-    const int ky = static_cast<int>(255.0 / 876.0 * 65536.0 + 0.5);
-    const int kc = static_cast<int>(255.0 / 896.0 * 65536.0 + 0.5);
-    const int rCr = static_cast<int>(1.5748 * 65536.0 + 0.5);
-    const int gCb = static_cast<int>(0.1873 * 65536.0 + 0.5);
-    const int gCr = static_cast<int>(0.4681 * 65536.0 + 0.5);
-    const int bCb = static_cast<int>(1.8556 * 65536.0 + 0.5);
     for (std::size_t oy = 0; oy < oh; ++oy) {
         const std::size_t y = oy * static_cast<std::size_t>(f);
         const std::uint8_t* yl = luma.data + y * luma.bytesPerRow;
@@ -272,17 +279,7 @@ bool x422ToBgraScaledDown(const ConstPlane& luma, const ConstPlane& chroma, int 
         for (std::size_t ox = 0; ox < ow; ++ox) {
             const std::size_t x = ox * static_cast<std::size_t>(f);
             const std::size_t pair = x & ~std::size_t{1};  // the Cb/Cr pair of pixels x and x ^ 1
-            const int cb = ((load16(cl + pair * 2) >> 6) - 512) * kc;
-            const int cr = ((load16(cl + pair * 2 + 2) >> 6) - 512) * kc;
-            const int yy = ((load16(yl + x * 2) >> 6) - 64) * ky;
-            const int dr = static_cast<int>((static_cast<std::int64_t>(cr) * rCr) >> 16);
-            const int dg = static_cast<int>(
-                (static_cast<std::int64_t>(cb) * gCb + static_cast<std::int64_t>(cr) * gCr) >> 16);
-            const int db = static_cast<int>((static_cast<std::int64_t>(cb) * bCb) >> 16);
-            d[0] = clamp8((yy + db + 32768) >> 16);
-            d[1] = clamp8((yy - dg + 32768) >> 16);
-            d[2] = clamp8((yy + dr + 32768) >> 16);
-            d[3] = 255;
+            putX422Pixel(d, yl + x * 2, x422Chroma(cl + pair * 2));
             d += 4;
         }
     }

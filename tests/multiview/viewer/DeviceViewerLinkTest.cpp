@@ -8,6 +8,7 @@
 #include "multiview/viewer/RunReceiver.h"
 #include "platform/net/peer/PeerFrames.h"
 #include "platform/foundation/Files.h"
+#include "../UnprovedFlood.h"
 #include "support/TestMain.h"
 
 namespace net = platform::net;
@@ -398,23 +399,9 @@ TEST(DeviceViewerLink, AFloodOfUnprovedConnectionsIsBoundedAndTheNextViewerGetsI
         if (c == net::kBrowseResultAdded) found = e;
     });
     ASSERT_TRUE(loop.runUntil([&] { return found.has_value(); }, kWait));
-    std::vector<std::unique_ptr<net::Connection>> flood;
     int ended = 0;
     constexpr int kFlood = 40;  // within the listen backlog, so each reaches the link at once
-    for (int i = 0; i < kFlood; ++i) {
-        flood.push_back(std::make_unique<net::Connection>(*found, loop));
-        net::Connection* c = flood.back().get();
-        auto gone = std::make_shared<bool>(false);
-        auto end = [gone, &ended] {
-            if (!*gone) *gone = true, ++ended;
-        };
-        c->setStateHandler([c, end](net::ConnectionState s) {
-            // A read sees the close; a reset before the connection was ready fails it.
-            if (s == net::ConnectionState::Ready) c->receive(64, [end](Bytes, bool ok) { if (!ok) end(); });
-            if (s == net::ConnectionState::Failed) end();
-        });
-        c->start();
-    }
+    const auto flood = vdtest::floodWithUnprovedConnections(*found, loop, kFlood, ended);
     // All but the few the address may hold unproved are closed by the instance.
     ASSERT_TRUE(loop.runUntil([&] { return ended >= kFlood - static_cast<int>(kMaxUnprovedPerAddress); }, kWait));
     loop.runUntil([] { return false; }, 0.05);
