@@ -55,12 +55,7 @@ class CameraFlowTest : public CameraAppTest {
         driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera) << "the way in did not start the camera";
-        ASSERT_TRUE(runUntil(
-            [&] {
-                auto s = engine().session();
-                return s && s->isRunning();
-            },
-            20));
+        ASSERT_TRUE(sessionRunsWithin(20));
         ASSERT_TRUE(run().primeThePump);
         ASSERT_TRUE(
             framesUntil([&] { return !run().primeThePump && (startButton() || !withStartButton); }, 400))
@@ -474,12 +469,7 @@ class CameraFullDialogFlowTest : public CameraFlowTest {
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera);
-        ASSERT_TRUE(runUntil(
-            [&] {
-                auto s = engine().session();
-                return s && s->isRunning();
-            },
-            20));
+        ASSERT_TRUE(sessionRunsWithin(20));
     }
 };
 
@@ -572,12 +562,7 @@ class CameraFullScreenPhoneFlowTest : public CameraFlowTest {
         loop().runPending();
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
-        ASSERT_TRUE(runUntil(
-            [&] {
-                auto s = engine().session();
-                return s && s->isRunning();
-            },
-            20));
+        ASSERT_TRUE(sessionRunsWithin(20));
         ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
     }
 };
@@ -590,12 +575,7 @@ TEST_F(CameraFullScreenPhoneFlowTest, TheFirstWarmUpPlacesTheLensSliderRow) {
     ASSERT_TRUE(driver().tap("Proceed"));
     loop().runPending();
     ASSERT_TRUE(run().inTheCamera);
-    ASSERT_TRUE(runUntil(
-        [&] {
-            auto s = engine().session();
-            return s && s->isRunning();
-        },
-        20));
+    ASSERT_TRUE(sessionRunsWithin(20));
     EXPECT_EQ(camera().screen().state().heightOfLensSlider, 0.0);
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
     const auto& s = camera().screen().state();
@@ -686,12 +666,7 @@ TEST_F(CameraDialogFlowTest, ToolbarCameraButtonGoesThroughTheDialogAndTheHomeBu
     auto starting = camera().screen().state().cameraStartingLabel;
     ASSERT_TRUE(starting && starting->superview());
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_starting.png").string(), 1.0));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            auto s = engine().session();
-            return s && s->isRunning();
-        },
-        20));
+    ASSERT_TRUE(sessionRunsWithin(20));
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
     driver().advance(0.1);  // the preview shows a frame
     EXPECT_FALSE(camera().screen().state().cameraStartingLabel);

@@ -45,12 +45,7 @@ TEST_P(CameraHoldFlowTest, ReleasingAtAnyPointOfAFrameKeepsAndCountsEveryPhoto) 
     ASSERT_TRUE(vc().camera());
     driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
     loop().runPending();
-    ASSERT_TRUE(runUntil(
-        [&] {
-            auto s = engine().session();
-            return s && s->isRunning();
-        },
-        20));
+    ASSERT_TRUE(sessionRunsWithin(20));
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(camera()); }, 400));
 
     // The press on the start button begins the hold.

@@ -52,6 +52,15 @@ class CameraAppTest : public AppTest {
         return AppTest::framesUntil(camera(), pred, maxFrames);
     }
     platform::ui::ViewPtr startButton() { return AppTest::startButton(camera()); }
+    // Runs the main loop until the engine's capture session runs, at most `seconds`.
+    bool sessionRunsWithin(double seconds) {
+        return runUntil(
+            [&] {
+                auto s = engine().session();
+                return s && s->isRunning();
+            },
+            seconds);
+    }
 };
 
 }  // namespace vdtest

@@ -41,12 +41,7 @@ class IntelligentStartupFlowTest : public CameraAppTest {
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera);
-        ASSERT_TRUE(runUntil(
-            [&] {
-                auto s = engine().session();
-                return s && s->isRunning();
-            },
-            20));
+        ASSERT_TRUE(sessionRunsWithin(20));
         ASSERT_TRUE(framesUntil([&] { return !run().primeThePump; }, 400));
         loop().runPending();
     }

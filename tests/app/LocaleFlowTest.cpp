@@ -106,12 +106,7 @@ TEST_P(LocaleFlowTest, TheShippedCameraWritesARunAndARestartKeepsEveryStoredSett
     ASSERT_TRUE(driver().tap("Proceed"));
     loop().runPending();
     ASSERT_TRUE(run().inTheCamera) << "the way in did not start the camera";
-    ASSERT_TRUE(runUntil(
-        [&] {
-            auto s = engine().session();
-            return s && s->isRunning();
-        },
-        20))
+    ASSERT_TRUE(sessionRunsWithin(20))
         << "no camera session runs with the shipped cameras";
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(camera()); }, 400));
 

@@ -54,12 +54,7 @@ TEST_F(LosslessCameraFlowTest, TenBitFourKShowsItsPreviewAndShutterAndOffersTheL
     loop().runPending();
     ASSERT_TRUE(run().inTheCamera);
     ASSERT_TRUE(camera().screen().state().settings.k4kWithx422En);
-    ASSERT_TRUE(runUntil(
-        [&] {
-            auto s = engine().session();
-            return s && s->isRunning();
-        },
-        20));
+    ASSERT_TRUE(sessionRunsWithin(20));
     // The warm-up ends with the start button, and the preview shows the camera's picture.
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(camera()); }, 400))
         << "the 10-bit 4K camera never became ready";

@@ -60,12 +60,7 @@ class VideoMakerFlowTest : public CameraAppTest {
         st.intelligentCameraStartupSwitchEn = false;  // a plain run: a start-up run makes no video
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
-        ASSERT_TRUE(runUntil(
-            [&] {
-                auto s = engine().session();
-                return s && s->isRunning();
-            },
-            20));
+        ASSERT_TRUE(sessionRunsWithin(20));
         ASSERT_TRUE(framesUntil([&] { return !engine().runState().primeThePump; }, 400));
         const std::int64_t before = runner().runsWritten();
         if (heldPhotos > 0)
