@@ -250,8 +250,15 @@ std::optional<std::string> AppTest::readFile(const fs::path& p) {
 
 bool AppTest::runUntil(const std::function<bool()>& pred, double seconds) {
     // The bound only catches a hang: background work (session start, encoders) on a
-    // machine loaded by other builds can take many times its usual time.
-    const double bound = std::max(seconds, 180.0);
+    // machine loaded by other builds can take many times its usual time, and
+    // several times more again under the sanitizers (a HEIC run with its auxiliary
+    // images at twice the cores' load: over 180 s).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double kInstrumented = 2.5;
+#else
+    constexpr double kInstrumented = 1.0;
+#endif
+    const double bound = std::max(seconds, 180.0) * kInstrumented;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
     for (;;) {
         loop().runPending();
