@@ -34,7 +34,7 @@ void PeerSession::setState(PeerSessionState s) {
     state_ = s;
     if (s == PeerSessionState::Connected) {
         lastHeard_ = sendProgress_ = lastKeepAlive_ = loop_.now();
-        keepTick();
+        if (!keepTimer_) keepTick();
     }
     if (h_.state) h_.state(s);
 }
@@ -44,7 +44,9 @@ void PeerSession::keepTick() {
     keepTimer_ = loop_.schedule(kKeepAliveTickSeconds, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
         keepTimer_ = 0;
-        if (state_ != PeerSessionState::Connected || end_ != PeerEnd::None) return;
+        // From the proof on: a proved peer waiting to invite or to be
+        // invited keeps its connection the same way.
+        if (!proved_ || end_ != PeerEnd::None) return;
         const double now = loop_.now();
         if (now - lastHeard_ > kIdleSeconds) {
             // Silent past its keep-alives: gone, or holding the place.
@@ -148,6 +150,8 @@ void PeerSession::onBytes(Bytes bytes) {
             return;
         }
         proved_ = true;
+        lastHeard_ = sendProgress_ = lastKeepAlive_ = loop_.now();
+        if (!keepTimer_) keepTick();
         bytes = hs->takeRest();
         armTimer(role_ == Role::Acceptor && inviteWait_ > 0 ? inviteWait_ : kInvitationSeconds);
         if (role_ == Role::Inviter && deferInvite_) {
