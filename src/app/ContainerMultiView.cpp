@@ -147,6 +147,23 @@ void ContainerMultiView::connectEngine() {
     });
 }
 
+void ContainerMultiView::startTheCameraForTheLink(std::int32_t proceedCode, bool advert) {
+    ContainerCamera* camera = vc_.camera();
+    if (!alive() || !camera || !vc_.lifecycle.cameraUseIsAuthorized.load()) return;
+    // One camera start: the link's caller starts it as well, and an advert
+    // confirmed while the camera runs changes nothing.
+    if (camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented || camera->screen().cameraStartQueued())
+        return;
+    if (advert && vc_.lifecycle.launchedIntoTheCamera) {
+        Settings d = vc_.userSettings();
+        camera->triggerCameraAtStartup(std::int32_t(d.get(settings::kCameraStartupCamera)),
+                                       std::int32_t(d.get(settings::kBackCameraStartupResolution)));
+        return;
+    }
+    camera->screen().alignCameraSettingsWithInAppSettings();
+    camera->screen().executeCameraSettingsProceedAction(proceedCode);
+}
+
 void ContainerMultiView::configMultiViewControllerView(std::int32_t mode) {
     controller_->configMultiViewControllerView(mode);
 }

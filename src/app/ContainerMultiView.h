@@ -70,6 +70,7 @@ class ContainerMultiView : public MultiViewServices,
     void restoreCameraScreen() override;
     void rolesChanged(bool masterEn, bool slaveEn, bool networkingEn) override;
     void configMainToolbar() override;
+    void startTheCameraForTheLink(std::int32_t proceedCode, bool advert) override;
 
     // ---- mvc::viewer::ViewerLinkHost
     std::string instanceName() const override;

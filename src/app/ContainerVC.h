@@ -257,6 +257,9 @@ struct LifecycleState {
     bool viewDidLoadRan = false;
     // "Startup in the Camera" as read at this launch; used once, when the central view first shows.
     bool startupInTheCamera = false;
+    // This launch went straight into the camera (the multi-view master's
+    // confirmed advert then starts the start-up camera).
+    bool launchedIntoTheCamera = false;
     // Per-visit camera choices, cleared whenever the central view comes on screen.
     std::int32_t cameraCaptureRegion = 0;
     bool captureLast30PhotosEn = false;

@@ -73,6 +73,10 @@ void ContainerVC::viewDidAppear(bool animated) {
         Settings d = userSettings();
         const auto cam = std::int32_t(d.get(settings::kCameraStartupCamera));
         const auto res = std::int32_t(d.get(settings::kBackCameraStartupResolution));
+        lifecycle.launchedIntoTheCamera = true;
+        // A multi-view role with its networking on starts with the camera.
+        if ((settings.mvcMasterEn || settings.mvcSlaveEn) && settings.mvcNetworkingSwitchEn && services_.multiview)
+            services_.multiview->configForMvcNetworking(1);
         postToMain([this, cam, res] {
             if (!services_.camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented)
                 services_.camera->triggerCameraAtStartup(cam, res);

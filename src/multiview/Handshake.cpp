@@ -376,15 +376,35 @@ void FailedProofLimiter::prune(const std::string& address, double now) {
 
 bool FailedProofLimiter::blocked(const std::string& address, double now) {
     prune(address, now);
-    if (global_.size() >= kMaxGlobalFailures) return true;
+    if (global_.size() >= globalLimit_) return true;
     auto it = failures_.find(address);
-    return it != failures_.end() && it->second.size() >= static_cast<std::size_t>(kMaxFailures);
+    return it != failures_.end() && it->second.size() >= static_cast<std::size_t>(perAddress_);
+}
+
+bool FailedProofLimiter::blockedForAll(double now) {
+    while (!global_.empty() && now - global_.front() >= kWindowSeconds) global_.pop_front();
+    return global_.size() >= globalLimit_;
+}
+
+std::vector<std::string> FailedProofLimiter::blockedAddresses(double now) {
+    std::vector<std::string> out;
+    for (auto it = failures_.begin(); it != failures_.end();) {
+        auto& q = it->second;
+        while (!q.empty() && now - q.front() >= kWindowSeconds) q.pop_front();
+        if (q.empty()) {
+            it = failures_.erase(it);
+            continue;
+        }
+        if (q.size() >= static_cast<std::size_t>(perAddress_)) out.push_back(it->first);
+        ++it;
+    }
+    return out;
 }
 
 void FailedProofLimiter::recordFailure(const std::string& address, double now) {
     prune(address, now);
     global_.push_back(now);
-    while (global_.size() > kMaxGlobalFailures) global_.pop_front();
+    while (global_.size() > globalLimit_) global_.pop_front();
     if (failures_.size() >= kMaxAddresses && !failures_.count(address)) {
         // Forget the addresses whose failures are all old before growing further.
         for (auto it = failures_.begin(); it != failures_.end();)
@@ -393,7 +413,7 @@ void FailedProofLimiter::recordFailure(const std::string& address, double now) {
     }
     auto& q = failures_[address];
     q.push_back(now);
-    while (q.size() > static_cast<std::size_t>(kMaxFailures)) q.pop_front();
+    while (q.size() > static_cast<std::size_t>(perAddress_)) q.pop_front();
 }
 
 }  // namespace vd::mvc

@@ -143,6 +143,11 @@ class SlaveHandshake : public HandshakeSide {
     // The share went out and the responder's confirmation is awaited: a
     // connection that ends now was refused.
     bool awaitingConfirmation() const { return shared_ && state_ == HandshakeState::Running; }
+    // The share went out: the responder could test one code against it, so
+    // a connection that ends unproved after it counts as a failed proof.
+    bool shareSent() const { return shared_ && !shareCounted_; }
+    // The failure it stood for was counted.
+    void clearShareSent() { shareCounted_ = true; }
     // The hello, sent when the connection is ready.
     std::vector<std::uint8_t> hello() const;
     // The responder's reply and confirmation; returns what to send (the share
@@ -150,7 +155,7 @@ class SlaveHandshake : public HandshakeSide {
     std::vector<std::uint8_t> feed(std::span<const std::uint8_t> bytes, double now);
 
   private:
-    bool shared_ = false;
+    bool shared_ = false, shareCounted_ = false;
     std::array<std::uint8_t, kTagSize> ownTag_{};
 };
 
@@ -188,13 +193,29 @@ class FailedProofLimiter {
     static constexpr std::size_t kMaxAddresses = 256;
     static constexpr std::size_t kMaxGlobalFailures = 60;
 
+    FailedProofLimiter() = default;
+    // Other limits within the same window (the connecting side's).
+    FailedProofLimiter(int perAddress, std::size_t global) : perAddress_(perAddress), globalLimit_(global) {}
+
     bool blocked(const std::string& address, double now);
     void recordFailure(const std::string& address, double now);
+    // Every new connection is closed: the failures of all addresses together reached the limit.
+    bool blockedForAll(double now);
+    // The addresses blocked now.
+    std::vector<std::string> blockedAddresses(double now);
 
   private:
     void prune(const std::string& address, double now);
+    int perAddress_ = kMaxFailures;
+    std::size_t globalLimit_ = kMaxGlobalFailures;
     std::map<std::string, std::deque<double>> failures_;
     std::deque<double> global_;
 };
+
+// The connecting side's limit on responders that take its share and fail to
+// prove (a stranger advertising again and again to make it connect and
+// guess): 3 in a window from one address and from all together; past that it
+// connects to no responder until the oldest is a window old.
+inline FailedProofLimiter connectingSideLimiter() { return FailedProofLimiter(3, 3); }
 
 }  // namespace vd::mvc

@@ -95,11 +95,14 @@ void MultiViewController::configForMvcNetworking(std::int32_t) {
         masterEn_ = slaveEn_ = networkingEn_ = false;
         link_.stop();
         host_.rolesChanged(masterEn_, slaveEn_, networkingEn_);
+        // The camera starts without any networking.
+        host_.startTheCameraForTheLink(10, false);
         return;
     }
     const MvcRole role = activeRole(masterEn_, slaveEn_, networkingEn_, code);
     if (role == MvcRole::Master && link_.role() == MvcRole::Master && link_.advertising()) {
         // The listener runs on with its slaves.
+        host_.startTheCameraForTheLink(11, false);
         configMvcIndicatorViews();
         return;
     }
@@ -185,6 +188,10 @@ void MultiViewController::startRunCommand(const MvcCommandMessage&) {
 }
 
 void MultiViewController::masterFound() { dismissWaitingForMvcMasterAC(); }
+
+void MultiViewController::advertConfirmed() {
+    if (masterEn_ && networkingEn_) host_.startTheCameraForTheLink(10, true);
+}
 
 bool MultiViewController::livePreviewStep(const LivePreviewInputs& in, const platform::av::SampleBuffer& frame,
                                           LivePreviewOutput& out) {

@@ -53,6 +53,12 @@ class MultiViewHost {
     virtual void rolesChanged(bool masterEn, bool slaveEn, bool networkingEn) = 0;
     // The main toolbar comes back when the settings dialog closes.
     virtual void configMainToolbar() = 0;
+    // The link starts the camera: the in-app settings aligned, then the
+    // Proceed with `proceedCode` (10: its own advert seen or no code, 11: the
+    // master already advertising); for a confirmed advert on a launch into
+    // the camera (`advert`), the start-up camera instead. Nothing happens
+    // while the camera runs or a start is queued.
+    virtual void startTheCameraForTheLink(std::int32_t proceedCode, bool advert) = 0;
 };
 
 class MultiViewController : public LinkObserver {
@@ -67,8 +73,11 @@ class MultiViewController : public LinkObserver {
     bool mvcSlaveEn() const { return slaveEn_; }
     bool mvcNetworkingSwitchEn() const { return networkingEn_; }
     bool mvcCCReady() const { return link_.stream().ccReady.load(); }
-    // Starts the configured role (or switches the link off without a code).
-    // It never asks for the camera: its callers start it right after.
+    // Starts the configured role, or switches the link off without a code.
+    // Without a code and on a master already advertising it starts the
+    // camera itself (Proceed 10 and 11); a master's confirmed advert starts
+    // it too (10). Its callers also start the camera right after: the host
+    // sets the camera up once.
     void configForMvcNetworking(std::int32_t unused);
     void configMvcIndicatorViews();
     IndicatorColour indicator(int n) const { return colours_.at(static_cast<std::size_t>(n)); }
@@ -125,6 +134,7 @@ class MultiViewController : public LinkObserver {
     void remotePreview(int slot, const MvcPreviewHeader& header, std::vector<std::uint8_t> rgb) override;
     void startRunCommand(const MvcCommandMessage& command) override;
     void masterFound() override;
+    void advertConfirmed() override;
 
   private:
     void configMultiViewCaptureControls();

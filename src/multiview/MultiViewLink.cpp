@@ -26,6 +26,7 @@ struct MultiViewLink::Peer {
     bool proved = false;
     std::optional<int> slot;
     double lastHeard = 0, lastKeepAlive = 0;
+    std::shared_ptr<bool> life = std::make_shared<bool>(true);
 };
 
 MultiViewLink::MultiViewLink(net::ServiceRegistry& registry, LinkObserver& observer,
@@ -34,7 +35,8 @@ MultiViewLink::MultiViewLink(net::ServiceRegistry& registry, LinkObserver& obser
 
 MultiViewLink::MultiViewLink(net::ServiceRegistry& registry, LinkObserver& observer, Options options,
                              platform::dispatch::MainLoop& loop)
-    : registry_(registry), observer_(observer), options_(std::move(options)), loop_(loop) {}
+    : registry_(registry), observer_(observer), options_(std::move(options)), loop_(loop),
+      admission_(loop, kLogMvc, "slave") {}
 
 MultiViewLink::~MultiViewLink() {
     *alive_ = false;
@@ -55,6 +57,7 @@ void MultiViewLink::stop() {
     if (cc_) cc_->cancel();
     cc_.reset();
     slaveHs_.reset();
+    heldAdvert_.reset();
     ccProved_ = false;
     ++ccGen_;
     stream_.ccReady = false;
@@ -85,6 +88,11 @@ void MultiViewLink::tick() {
         }
     }
     for (auto id : overdue) closePeer(id, true);
+    if (heldAdvert_ && role_ == MvcRole::Slave && !masterLimiter_.blocked(heldAdvert_->host, now)) {
+        const net::ServiceEndpoint e = *heldAdvert_;
+        heldAdvert_.reset();
+        connectToMaster(e);
+    }
     if (slaveHs_ && !ccProved_) {
         slaveHs_->checkTime(now);
         if (slaveHs_->state() == HandshakeState::Failed) failMaster(ccGen_);
@@ -143,26 +151,13 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
         setIndicator(1, IndicatorColour::Green);
         setIndicator(2, IndicatorColour::White);
         setIndicator(3, IndicatorColour::White);
+        observer_.advertConfirmed();
     });
     listener_->setNewConnectionHandler([this](std::unique_ptr<net::Connection> c) {
         const std::string address = c->remoteAddress();
         const double now = loop_.now();
-        std::size_t all = 0, fromAddress = 0;
-        for (const auto& [pid, peer] : peers_) {
-            if (peer->proved) continue;
-            ++all;
-            if (peer->address == address) ++fromAddress;
-        }
-        const bool blocked = limiter_.blocked(address, now);
-        if (blocked || fromAddress >= kMaxUnprovedPerAddress || all >= kMaxUnproved) {
-            if (now - lastRefusalLog_ >= 1.0) {
-                lastRefusalLog_ = now;
-                VD_LOG(kLogMvc, Info, "a connection from %s is closed: %s", address.c_str(),
-                       blocked ? "too many failed pairing proofs" : "too many still unproved");
-            }
-            c->start();
-            c->cancel();
-            buryLater(std::move(c));
+        if (!admission_.admit(address)) {
+            admission_.refuse(std::move(c));
             return;
         }
         auto p = std::make_unique<Peer>();
@@ -178,9 +173,12 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
             }
         });
         p->conn->start();
+        Peer* raw = p.get();
+        admission_.track(address, raw->life, [raw] { return !raw->proved; });
         peers_[id] = std::move(p);
         readPeer(id);
     });
+    admission_.attach(*listener_);
     listener_->start();
     tick();
 }
@@ -213,10 +211,7 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
         const Bytes reply = p.hs->feed(bytes, now);
         if (!reply.empty()) p.conn->send(reply);
         if (p.hs->state() == HandshakeState::Failed) {
-            if (p.hs->wrongProof()) {
-                limiter_.recordFailure(p.address, now);
-                VD_LOG(kLogMvc, Info, "a slave at %s failed the pairing proof", p.address.c_str());
-            }
+            if (p.hs->wrongProof()) admission_.wrongProof(p.address);
             closePeer(id, true);
             return;
         }
@@ -225,6 +220,7 @@ void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
             return;
         }
         p.proved = true;
+        admission_.refresh();
         p.lastHeard = p.lastKeepAlive = now;
         p.slot = slots_.take(id);
         if (!p.slot) {
@@ -277,6 +273,7 @@ void MultiViewLink::closePeer(std::uint64_t id, bool failed) {
     p->conn->cancel();
     // The connection may be inside its own handler: it goes on the next turn.
     buryLater(std::move(p->conn));
+    if (!p->proved) admission_.ended();
 }
 
 void MultiViewLink::buryLater(std::unique_ptr<net::Connection> c) {
@@ -305,6 +302,8 @@ std::int64_t MultiViewLink::previewsReceived(int slot) const {
 // ---------------------------------------------------------------- slave
 
 void MultiViewLink::startSlave(const MvcPairingCode& code) {
+    // Failures under another code say nothing about this one.
+    if (code_ && !code_->matches(code.wireBytes())) masterLimiter_ = connectingSideLimiter();
     stop();
     role_ = MvcRole::Slave;
     code_ = code;
@@ -341,11 +340,32 @@ void MultiViewLink::startSlave(const MvcPairingCode& code) {
     tick();
 }
 
+void MultiViewLink::countUnprovedMaster() {
+    if (!slaveHs_ || ccProved_ || !slaveHs_->shareSent()) return;
+    slaveHs_->clearShareSent();
+    masterLimiter_.recordFailure(ccHost_, loop_.now());
+    VD_LOG(kLogMvc, Info, "a master at %s took the share and did not prove the code", ccHost_.c_str());
+}
+
 void MultiViewLink::connectToMaster(const net::ServiceEndpoint& e) {
+    const double now = loop_.now();
+    if (masterLimiter_.blocked(e.host, now)) {
+        // One guess a connection: a stranger advertising again and again gets no more.
+        heldAdvert_ = e;
+        if (now - lastHeldLog_ >= 1.0) {
+            lastHeldLog_ = now;
+            VD_LOG(kLogMvc, Info, "the master at %s is tried again later: too many failed proofs",
+                   e.host.c_str());
+        }
+        return;
+    }
+    heldAdvert_.reset();
     if (cc_) {
+        countUnprovedMaster();
         cc_->cancel();
         buryLater(std::move(cc_));
     }
+    ccHost_ = e.host;
     const std::uint64_t gen = ++ccGen_;
     ccProved_ = false;
     commands_ = CommandReader{};
@@ -363,8 +383,14 @@ void MultiViewLink::connectToMaster(const net::ServiceEndpoint& e) {
                 cc_->send(slaveHs_->hello());
                 readMaster(gen);
                 break;
-            case net::ConnectionState::Failed: setIndicator(2, IndicatorColour::Red); break;
-            case net::ConnectionState::Cancelled: setIndicator(2, IndicatorColour::Orange); break;
+            case net::ConnectionState::Failed:
+                countUnprovedMaster();
+                setIndicator(2, IndicatorColour::Red);
+                break;
+            case net::ConnectionState::Cancelled:
+                countUnprovedMaster();
+                setIndicator(2, IndicatorColour::Orange);
+                break;
             default: break;
         }
     });
@@ -382,6 +408,7 @@ void MultiViewLink::readMaster(std::uint64_t gen) {
 void MultiViewLink::failMaster(std::uint64_t gen) {
     if (gen != ccGen_ || !cc_) return;
     VD_LOG(kLogMvc, Info, "the master failed the pairing proof; it is tried again when it is advertised anew");
+    countUnprovedMaster();
     ++ccGen_;
     stream_.ccReady = false;
     cc_->cancel();

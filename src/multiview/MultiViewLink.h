@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "multiview/Admission.h"
 #include "multiview/Handshake.h"
 #include "multiview/MasterSlots.h"
 #include "multiview/Messages.h"
@@ -47,6 +48,8 @@ class LinkObserver {
     virtual void startRunCommand(const MvcCommandMessage& command) = 0;
     // Slave: the master's advert was found.
     virtual void masterFound() = 0;
+    // Master: the registry confirmed the advert under the masters' name.
+    virtual void advertConfirmed() {}
 };
 
 // What the slave's frame queue and the main thread share about the stream.
@@ -86,6 +89,8 @@ class MultiViewLink {
     // The proved slave in `slot`, if any.
     bool slotTaken(int slot) const { return slots_.peerIn(slot).has_value(); }
     std::int64_t previewsReceived(int slot) const;
+    // The bounds on connections still in their handshake.
+    Admission& admission() { return admission_; }
     // The counter of the last preview from `slot`.
     int lastPreviewCounter(int slot) const { return slot >= 1 && slot <= 2 ? lastCounter_[static_cast<std::size_t>(slot)] : 0; }
 
@@ -100,6 +105,8 @@ class MultiViewLink {
     // Leaving the camera: the cancel code, then the browser and the connection end.
     void sendCancelCode();
     std::size_t maximumDatagramSize() const;
+    // An advert held back by the limit on masters that failed to prove.
+    bool advertHeld() const { return heldAdvert_.has_value(); }
 
   private:
     struct Peer;
@@ -112,6 +119,8 @@ class MultiViewLink {
     void masterBytes(std::uint64_t gen, std::vector<std::uint8_t> bytes, bool ok);
     void failMaster(std::uint64_t gen);
     void closeMaster();
+    // The connection to the master ends unproved: counted when it took our share.
+    void countUnprovedMaster();
     void buryLater(std::unique_ptr<platform::net::Connection> c);
     void setIndicator(int n, IndicatorColour c) { observer_.indicatorChanged(n, c); }
     int freeSlotIndicator() const;
@@ -131,8 +140,7 @@ class MultiViewLink {
     std::map<std::uint64_t, std::unique_ptr<Peer>> peers_;
     std::uint64_t nextPeer_ = 1;
     MasterSlots slots_;
-    FailedProofLimiter limiter_;
-    double lastRefusalLog_ = -1e9;
+    Admission admission_;
     std::array<std::int64_t, 3> previews_{};
     std::array<int, 3> lastCounter_{};
 
@@ -140,6 +148,12 @@ class MultiViewLink {
     std::unique_ptr<platform::net::Browser> browser_;
     std::unique_ptr<platform::net::Connection> cc_;
     std::unique_ptr<SlaveHandshake> slaveHs_;
+    // Masters that took the share and did not prove; an advert seen while
+    // they are past the limit waits here for the window to pass.
+    FailedProofLimiter masterLimiter_ = connectingSideLimiter();
+    std::optional<platform::net::ServiceEndpoint> heldAdvert_;
+    std::string ccHost_;
+    double lastHeldLog_ = -1e9;
     std::uint64_t ccGen_ = 0;
     bool ccProved_ = false;
     double ccLastHeard_ = 0, ccLastKeepAlive_ = 0;

@@ -19,6 +19,8 @@
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/Net.h"
+#include "camera/photo/PhotoOutputPath.h"
+#include "platform/foundation/UserDefaults.h"
 #include "store/SetLists.h"
 
 namespace vdtest {
@@ -64,7 +66,8 @@ class MultiViewFlowTest : public AppTest {
         av::MediaClock::useRealClock();
     }
 
-    void start(Instance& in, const char* profile, std::optional<platform::sandbox::Container> container) {
+    void start(Instance& in, const char* profile, std::optional<platform::sandbox::Container> container,
+               const std::function<void(Instance&)>& beforeTheViewShows = {}) {
         auto p = platform::Device::loadProfile(profile);
         ASSERT_TRUE(p.has_value());
         platform::Device::setCurrent(*p);
@@ -74,8 +77,15 @@ class MultiViewFlowTest : public AppTest {
         in.app = std::make_unique<vd::AppDelegate>(s, in.rec.share, in.host, std::move(container));
         ASSERT_TRUE(in.app->applicationDidFinishLaunchingWithOptions());
         in.app->applicationDidBecomeActive();
+        if (beforeTheViewShows) beforeTheViewShows(in);
         in.app->viewDidAppear();
         loop().runPending();
+    }
+    // Counts the camera set-ups of `in` from now on.
+    void countCameraStarts(Instance& in, int& starts) {
+        in.engine().events().subscribe([&starts](const vd::CaptureEvent& e) {
+            if (e.kind == vd::CaptureEventKind::cameraStarting) ++starts;
+        });
     }
 
     // The settings dialog: the role switch, the six code digits typed on the number pad, Dismiss.
@@ -462,6 +472,80 @@ TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
     EXPECT_FALSE(slave.mvc().cameraMvcButton());
     EXPECT_TRUE(slave.mvc().subView2IV()->image().isNull());
     slave.driver().savePng((screenshotDir() / "mvc_mac_empty_view.png").string(), 1.0);
+}
+
+// A master entering the camera through the settings dialog with "MVC
+// Networking" on: its confirmed advert asks for the camera (Proceed 10) while
+// the dialog's own start runs, and the next entry, already advertising, takes
+// Proceed 11 besides the dialog's: each entry sets the camera up once.
+TEST_F(MultiViewFlowTest, EachCameraEntryOfAMasterSetsTheCameraUpOnce) {
+    start(master, "iPad16,3", std::nullopt);
+    setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
+    int starts = 0;
+    countCameraStarts(master, starts);
+    enterCameraWithNetworking(master);
+    ASSERT_TRUE(runUntil([&] { return master.mvc().link().advertising(); }, 10));
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    EXPECT_EQ(starts, 1);
+    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return !master.camera().cameraScreenFlags().vizodCameraUserInterfaceIsPresented; }, 10));
+    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    loop().runPending();
+    ASSERT_TRUE(master.driver().tap("Proceed"));
+    loop().runPending();
+    ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
+    settle();
+    EXPECT_EQ(starts, 2);
+    EXPECT_TRUE(master.mvc().link().advertising());
+}
+
+// The Port camera from the window: a launch into the camera ("Startup in the
+// Camera") of a multi-view master with its networking and the photo output
+// on starts the link with the camera; the confirmed advert asks for the
+// camera once more, and the camera is set up once, as a Port camera on the
+// back dual camera whose run writes its five photos.
+TEST_F(MultiViewFlowTest, ALaunchIntoTheCameraAsMasterStartsTheLinkAndOnePortCamera) {
+    auto& d = platform::UserDefaults::standard();
+    d.setBool("avCapturePhotoOutputEn", true);
+    d.setBool("proCaptureEn", true);
+    d.setBool("startupInTheCamera", true);
+    d.setBool("mvcMasterEn", true);
+    d.setBool("mvcNetworkingSwitchEn", true);
+    for (int i = 1; i <= 6; ++i) d.setInteger("mvcSecretCodeTF_" + std::to_string(i), i);
+    int starts = 0;
+    start(master, "iPhone16,1", std::nullopt, [&](Instance& in) { countCameraStarts(in, starts); });
+    ASSERT_TRUE(runUntil([&] { return master.mvc().link().advertising(); }, 10));
+    ASSERT_TRUE(runUntil([&] { auto s = master.engine().session(); return s && s->isRunning(); }, 20));
+    settle();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(master.mvc().indicator(1), IndicatorColour::Green);
+    auto dev = master.engine().device();
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->deviceType(), av::DeviceType::Dual);
+    EXPECT_EQ(master.run().maxVizodCaptureLimit, 5);
+    // The photo output's warm-up passes, then a run.
+    auto* path = master.camera().photoPath();
+    ASSERT_TRUE(path);
+    auto passesUntil = [&](const std::function<bool()>& pred, int steps) {
+        for (int i = 0; i < steps && !pred(); ++i) {
+            av::MediaClock::advance(0.025);
+            loop().advance(0.025);
+            path->drainCaptureQueue();
+            loop().runPending();
+        }
+        return pred();
+    };
+    ASSERT_TRUE(passesUntil([&] { return !master.run().primeThePump && startButton(master.camera()); }, 300));
+    const std::int64_t written = master.runner().runsWritten();
+    master.driver().tap(*startButton(master.camera()));
+    ASSERT_TRUE(master.run().enableVizodCapture);
+    ASSERT_TRUE(runUntil([&] { return !master.run().enableVizodCapture && master.run().primeThePump; }, 120));
+    ASSERT_TRUE(master.runner().waitForRunsWritten(written, 120));
+    std::set<std::string> photos;
+    for (const auto& e : fs::directory_iterator(master.sets() / "bl_001")) photos.insert(e.path().filename().string());
+    EXPECT_EQ(photos, (std::set<std::string>{"zlt_01_201.jpg", "zlt_01_202.jpg", "zlt_01_203.jpg", "zlt_01_204.jpg",
+                                             "zlt_01_205.jpg"}));
+    EXPECT_EQ(starts, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "multiview/MultiViewLink.h"
+#include "FakeResponder.h"
 #include "UnprovedFlood.h"
 #include "support/TestMain.h"
 
@@ -250,6 +251,66 @@ TEST_F(MvcLinkTest, AFloodOfUnprovedConnectionsIsBoundedAndTheNextSlaveGetsIn) {
     settle();
     RawSlave honest(endpoint, loop(), kCode);
     ASSERT_TRUE(loop().runUntil([&] { return honest.proved && link->slotTaken(1); }, kWait));
+}
+
+// A stranger advertising "MVC-Server" again and again to make a slave connect
+// and hand over a share it can test one guess against: the slave connects to
+// it at most 3 times a minute, and once the window has passed it tries the
+// advert it held back.
+TEST_F(MvcLinkTest, ASlaveTestsAtMostThreeGuessesAMinuteForAMasterThatKeepsReadvertising) {
+    link.reset();  // the fixture's master leaves; the stranger takes its name
+    settle();
+    vdtest::FakeResponder stranger(*registry, loop(), kServiceName, kServiceType,
+                                   multiViewSecret(*MvcPairingCode::fromStored({9, 9, 9, 9, 9, 9})));
+    Recorder slaveRec;
+    MultiViewLink slave(*registry, slaveRec, loop());
+    slave.startSlave(kCode);
+    for (int i = 0; i < 10; ++i) {
+        const int before = stranger.guessesTested;
+        slaveRec.colours[2] = IndicatorColour::Neutral;
+        stranger.advertise();
+        if (i < 3) {
+            // The guess is tested and the slave has seen its connection end.
+            ASSERT_TRUE(loop().runUntil(
+                [&] { return stranger.guessesTested == before + 1 && slaveRec.colours[2] == IndicatorColour::Red; },
+                kWait))
+                << i;
+        } else {
+            ASSERT_TRUE(loop().runUntil([&] { return slave.advertHeld(); }, kWait)) << i;
+        }
+        settle();
+    }
+    EXPECT_EQ(stranger.guessesTested, 3);
+    EXPECT_EQ(stranger.connections, 3);
+    // A minute after the first failure the held advert is tried: one more guess.
+    loop().advance(FailedProofLimiter::kWindowSeconds);
+    ASSERT_TRUE(loop().runUntil([&] { return stranger.guessesTested == 4; }, kWait));
+    EXPECT_FALSE(slave.advertHeld());
+}
+
+// 2,000 bare connections from another address, opened as fast as the
+// system takes them and never proving: an honest slave proves and streams
+// during the flood, the flood's address never holds more than its few
+// unproved places, and every other connection is closed on arrival, most of
+// them by the listener's gate on the network thread.
+TEST_F(MvcLinkTest, TwoThousandUnprovedConnectionsDoNotLockOutAnHonestSlave) {
+    constexpr int kFlood = 2000;
+    vdtest::RawFlood flood(endpoint, "127.0.0.2", kFlood);
+    RawSlave honest(endpoint, loop(), kCode);
+    ASSERT_TRUE(loop().runUntil([&] { return honest.proved && link->slotTaken(1); }, kWait));
+    honest.send(frame(16, 12, 1));
+    ASSERT_TRUE(loop().runUntil([&] { return rec.previews[1] == 1; }, kWait));
+    ASSERT_TRUE(loop().runUntil([&] { return flood.opened(); }, kWait));
+    ASSERT_EQ(flood.count(), kFlood);
+    ASSERT_TRUE(loop().runUntil(
+        [&] { return flood.closedByPeer() >= kFlood - static_cast<int>(kMaxUnprovedPerAddress); }, kWait))
+        << flood.closedByPeer();
+    EXPECT_LE(link->admission().unproved(), kMaxUnprovedPerAddress);
+    EXPECT_GT(link->admission().gate().closed(), 0u);
+    // The honest slave kept its slot and its stream.
+    honest.send(frame(16, 12, 2));
+    ASSERT_TRUE(loop().runUntil([&] { return rec.previews[1] == 2; }, kWait));
+    EXPECT_TRUE(link->slotTaken(1));
 }
 
 }  // namespace

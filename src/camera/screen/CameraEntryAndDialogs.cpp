@@ -168,7 +168,12 @@ void CameraScreen::takeTheWayIntoTheCamera() {
 void CameraScreen::executeCameraSettingsProceedAction(std::int32_t callerCode) {
     (void)callerCode;  // every caller takes the same steps
     if (s_.cameraSettingsAC) s_.cameraSettingsAC->dismissViewControllerAnimated(false);
+    // The multi-view link and the dialog that started it may both ask in one
+    // turn: the camera is set up once.
+    if (cameraStartQueued_) return;
+    cameraStartQueued_ = true;
     postToMain([](CameraScreen& self) {
+        self.cameraStartQueued_ = false;
         self.syncFrameFlags();
         self.s_.warmUpEndsSinceCameraStart = 0;
         self.engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, self.s_.settings);

@@ -151,6 +151,8 @@ class CameraScreen {
     // resolution (0 8 Mpx, 1 4K, 2 12 Mpx), each where the device offers it.
     void triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution);
     void executeCameraSettingsProceedAction(std::int32_t callerCode);
+    // A Proceed's camera set-up is queued and has not run yet.
+    bool cameraStartQueued() const { return cameraStartQueued_; }
     void alignCameraSettingsWithInAppSettings();
     void updateCameraStickyVars();
     void configCameraUsingStickyVars();
@@ -316,6 +318,7 @@ class CameraScreen {
     Settings settings_;
     CameraScreenState s_;
     std::shared_ptr<int> alive_;
+    bool cameraStartQueued_ = false;
     std::atomic<bool> cameraAuthorized_{false};
     std::uint64_t cameraRequestToken_ = 0;
     platform::dispatch::Timer cameraRequestTimer_, microphoneRequestTimer_;

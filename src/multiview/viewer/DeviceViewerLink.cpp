@@ -10,7 +10,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 DeviceViewerLink::DeviceViewerLink(net::ServiceRegistry& registry, platform::dispatch::MainLoop& loop, Config config,
                                    Events events)
-    : registry_(registry), loop_(loop), config_(std::move(config)), events_(std::move(events)) {}
+    : registry_(registry), loop_(loop), config_(std::move(config)), events_(std::move(events)),
+      admission_(loop, platform::log::kLogApp, "viewer") {}
 
 DeviceViewerLink::~DeviceViewerLink() {
     *alive_ = false;
@@ -27,6 +28,7 @@ void DeviceViewerLink::start() {
     o.txt = encodeTxt(discoveryEntries(config_.info));  // the code is proved, never published
     listener_ = std::make_unique<net::Listener>(registry_, o, loop_);
     listener_->setNewConnectionHandler([this](std::unique_ptr<net::Connection> c) { onConnection(std::move(c)); });
+    admission_.attach(*listener_);
     listener_->start();
 }
 
@@ -46,41 +48,11 @@ void DeviceViewerLink::dropEnded() {
     });
 }
 
-bool DeviceViewerLink::admit(const std::string& address) {
-    const double now = loop_.now();
-    if (limiter_.blocked(address, now)) {
-        if (now - lastRefusalLog_ >= 1.0) {
-            lastRefusalLog_ = now;
-            VD_LOG(platform::log::kLogApp, Info, "viewer connections from %s are closed: too many failed proofs",
-                   address.c_str());
-        }
-        return false;
-    }
-    std::size_t all = 0, fromAddress = 0;
-    for (const auto& s : sessions_) {
-        if (s->proved() || s->state() == PeerSessionState::NotConnected) continue;
-        ++all;
-        if (s->remoteAddress() == address) ++fromAddress;
-    }
-    if (fromAddress < kMaxUnprovedPerAddress && all < kMaxUnproved) return true;
-    if (now - lastRefusalLog_ >= 1.0) {
-        lastRefusalLog_ = now;
-        VD_LOG(platform::log::kLogApp, Info, "a viewer connection from %s is closed: too many still unproved",
-               address.c_str());
-    }
-    return false;
-}
-
 void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
     dropEnded();
     const std::string address = c->remoteAddress();
-    if (!admit(address)) {
-        c->start();
-        c->cancel();
-        refused_.push_back(std::move(c));
-        loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired() && *alive.lock()) refused_.clear();
-        });
+    if (!admission_.admit(address)) {
+        admission_.refuse(std::move(c));
         return;
     }
     std::weak_ptr<bool> alive = alive_;
@@ -92,9 +64,9 @@ void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
     // Called from inside the session, which stays alive until dropEnded runs later.
     h.state = [this, self, guard, address](PeerSessionState st) {
         if (!guard()) return;
-        if (st == PeerSessionState::NotConnected && self->wrongProof()) {
-            limiter_.recordFailure(address, loop_.now());
-            VD_LOG(platform::log::kLogApp, Info, "a viewer at %s failed the session-code proof", address.c_str());
+        if (st == PeerSessionState::NotConnected) {
+            if (self->wrongProof()) admission_.wrongProof(address);
+            admission_.ended();
         }
         onViewerState(self, st);
     };
@@ -125,6 +97,9 @@ void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
     };
     session->setHandlers(std::move(h));
     session->start();
+    admission_.track(address, self->life(), [self] {
+        return !self->proved() && self->state() != PeerSessionState::NotConnected;
+    });
     sessions_.push_back(std::move(session));
 }
 

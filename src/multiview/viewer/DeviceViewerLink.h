@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "multiview/Admission.h"
 #include "multiview/viewer/PeerSession.h"
 #include "multiview/viewer/PhotoStreaming.h"
 #include "multiview/viewer/ViewerPackets.h"
@@ -62,8 +63,6 @@ class DeviceViewerLink {
     void drain();
     void setIndicator(Indicator i);
     void dropEnded();
-    // Whether a new connection from `address` may start its handshake.
-    bool admit(const std::string& address);
 
     platform::net::ServiceRegistry& registry_;
     platform::dispatch::MainLoop& loop_;
@@ -71,9 +70,7 @@ class DeviceViewerLink {
     Events events_;
     std::unique_ptr<platform::net::Listener> listener_;
     std::vector<std::unique_ptr<PeerSession>> sessions_;
-    std::vector<std::unique_ptr<platform::net::Connection>> refused_;
-    FailedProofLimiter limiter_;
-    double lastRefusalLog_ = -1e9;
+    Admission admission_;
     PeerSession* viewer_ = nullptr;
     int viewerCount_ = 0;
     std::uint16_t outStream_ = 0;

@@ -1,6 +1,7 @@
 #include "multiview/viewer/PeerMultiViewLink.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "multiview/viewer/DeviceViewerLink.h"
 #include "platform/foundation/Log.h"
@@ -14,10 +15,12 @@ PeerMultiViewLink::PeerMultiViewLink(net::ServiceRegistry& registry, platform::d
                                      std::string name, std::string code, DiscoveryInfo info, int ownMode,
                                      Events events)
     : registry_(registry), loop_(loop), name_(std::move(name)), advertised_(name_), code_(std::move(code)),
-      info_(std::move(info)), ownMode_(ownMode), events_(std::move(events)) {}
+      info_(std::move(info)), ownMode_(ownMode), events_(std::move(events)),
+      admission_(loop, platform::log::kLogApp, "peer") {}
 
 PeerMultiViewLink::~PeerMultiViewLink() {
     *alive_ = false;
+    if (retryTimer_) loop_.cancel(retryTimer_);
     probes_.clear();
     accepted_.clear();
     if (browser_) browser_->cancel();
@@ -32,6 +35,7 @@ void PeerMultiViewLink::start() {
     o.txt = encodeTxt(discoveryEntries(info_));
     listener_ = std::make_unique<net::Listener>(registry_, o, loop_);
     listener_->setNewConnectionHandler([this](std::unique_ptr<net::Connection> c) { onConnection(std::move(c)); });
+    admission_.attach(*listener_);
     // Peers are probed once this instance knows the name it advertises under
     // (the registry renames a taken one), so that it never lists itself.
     listener_->setAdvertHandler([this](const net::ServiceEndpoint& e, bool added) {
@@ -82,8 +86,25 @@ void PeerMultiViewLink::reap() {
     });
 }
 
+void PeerMultiViewLink::retryHeld() {
+    if (retryTimer_) return;
+    retryTimer_ = loop_.schedule(1.0, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired() || !*alive.lock()) return;
+        retryTimer_ = 0;
+        const auto held = std::exchange(held_, {});
+        for (const auto& name : held)
+            if (auto it = seen_.find(name); it != seen_.end()) found(it->second);
+    });
+}
+
 void PeerMultiViewLink::found(const net::ServiceEndpoint& e) {
     if (e.name == advertised_ || probes_.count(e.name)) return;
+    if (probeLimiter_.blocked(e.host, loop_.now())) {
+        // One guess a probe: a stranger advertising again and again gets no more.
+        if (std::find(held_.begin(), held_.end(), e.name) == held_.end()) held_.push_back(e.name);
+        retryHeld();
+        return;
+    }
     Probe p;
     p.order = nextOrder_++;
     const std::string peer = e.name;
@@ -94,9 +115,15 @@ void PeerMultiViewLink::found(const net::ServiceEndpoint& e) {
         it->second.state = PeerState::Found;
         changed();
     };
-    h.state = [this, peer](PeerSessionState s) {
+    const std::string host = e.host;
+    h.state = [this, peer, host](PeerSessionState s) {
         auto it = probes_.find(peer);
         if (it == probes_.end()) return;
+        if (s == PeerSessionState::NotConnected && it->second.session->shareTakenUnproved()) {
+            probeLimiter_.recordFailure(host, loop_.now());
+            VD_LOG(platform::log::kLogApp, Info, "a peer at %s took the share and did not prove the code",
+                   host.c_str());
+        }
         if (s == PeerSessionState::Connected) {
             it->second.state = PeerState::Connected;
             ++connected_;
@@ -136,6 +163,15 @@ bool PeerMultiViewLink::invite(const std::string& name) {
 }
 
 void PeerMultiViewLink::onConnection(std::unique_ptr<net::Connection> c) {
+    // The same bounds as the multi-view and the viewer ports.
+    const std::string address = c->remoteAddress();
+    if (!admission_.admit(address)) {
+        admission_.refuse(std::move(c));
+        return;
+    }
+    std::erase_if(accepted_, [](const std::unique_ptr<PeerSession>& s) {
+        return s->state() == PeerSessionState::NotConnected;
+    });
     auto session = std::make_unique<PeerSession>(PeerSession::Role::Acceptor, std::move(c), code_, Bytes{}, loop_,
                                                  PeerSession::Handlers{});
     PeerSession* self = session.get();
@@ -146,17 +182,22 @@ void PeerMultiViewLink::onConnection(std::unique_ptr<net::Connection> c) {
         return presentNearbyPeer(filter_, PeerBrowserKind::MultiView, self->remoteAddress(), *info, info_.version,
                                  ownMode_);
     };
-    h.state = [this](PeerSessionState s) {
+    h.state = [this, self, address](PeerSessionState s) {
         if (s == PeerSessionState::Connected) {
             ++connected_;
             if (events_.connected) events_.connected(connected_);
         } else if (s == PeerSessionState::NotConnected) {
+            if (self->wrongProof()) admission_.wrongProof(address);
+            admission_.ended();
             reap();
         }
     };
     session->setHandlers(std::move(h));
     session->setInvitationWait(kListedSeconds);
     session->start();
+    admission_.track(address, self->life(), [self] {
+        return !self->proved() && self->state() != PeerSessionState::NotConnected;
+    });
     accepted_.push_back(std::move(session));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "multiview/Admission.h"
 #include "multiview/viewer/PeerFilter.h"
 #include "multiview/viewer/PeerSession.h"
 #include "multiview/viewer/ViewerPackets.h"
@@ -40,6 +41,8 @@ class PeerMultiViewLink {
     std::vector<Peer> peers() const;
     bool invite(const std::string& name);
     int connectedCount() const { return connected_; }
+    // Connections to this instance still in their handshake.
+    std::size_t unprovedCount() { return admission_.unproved(); }
     const PeerFilterState& filter() const { return filter_; }
 
   private:
@@ -52,6 +55,7 @@ class PeerMultiViewLink {
     void onConnection(std::unique_ptr<platform::net::Connection> c);
     void changed();
     void reap();
+    void retryHeld();
 
     platform::net::ServiceRegistry& registry_;
     platform::dispatch::MainLoop& loop_;
@@ -65,6 +69,12 @@ class PeerMultiViewLink {
     std::map<std::string, platform::net::ServiceEndpoint> seen_;
     bool advertKnown_ = false;
     std::vector<std::unique_ptr<PeerSession>> accepted_;
+    Admission admission_;
+    // Peers that took this instance's share and did not prove; a peer past
+    // the limit is probed again once the window has passed.
+    FailedProofLimiter probeLimiter_ = connectingSideLimiter();
+    platform::dispatch::TimerId retryTimer_ = 0;
+    std::vector<std::string> held_;
     PeerFilterState filter_;
     int connected_ = 0;
     std::uint64_t nextOrder_ = 0;

@@ -34,7 +34,7 @@ void PeerSession::setState(PeerSessionState s) {
     state_ = s;
     if (s == PeerSessionState::Connected) {
         lastHeard_ = sendProgress_ = lastKeepAlive_ = loop_.now();
-        keepTick();
+        if (!keepTimer_) keepTick();
     }
     if (h_.state) h_.state(s);
 }
@@ -44,7 +44,9 @@ void PeerSession::keepTick() {
     keepTimer_ = loop_.schedule(kKeepAliveTickSeconds, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
         keepTimer_ = 0;
-        if (state_ != PeerSessionState::Connected || end_ != PeerEnd::None) return;
+        // From the proof on: a proved peer waiting to invite or to be
+        // invited keeps its connection the same way.
+        if (!proved_ || end_ != PeerEnd::None) return;
         const double now = loop_.now();
         if (now - lastHeard_ > kIdleSeconds) {
             // Silent past its keep-alives: gone, or holding the place.
@@ -148,6 +150,8 @@ void PeerSession::onBytes(Bytes bytes) {
             return;
         }
         proved_ = true;
+        lastHeard_ = sendProgress_ = lastKeepAlive_ = loop_.now();
+        if (!keepTimer_) keepTick();
         bytes = hs->takeRest();
         armTimer(role_ == Role::Acceptor && inviteWait_ > 0 ? inviteWait_ : kInvitationSeconds);
         if (role_ == Role::Inviter && deferInvite_) {
@@ -273,15 +277,28 @@ std::uint16_t PeerSession::openStream(const std::string& name) {
 
 bool PeerSession::writeStream(std::uint16_t id, std::span<const std::uint8_t> bytes, std::function<void(bool)> done) {
     if (state_ != PeerSessionState::Connected || id == 0 || id >= nextStream_) return false;
-    std::size_t at = 0;
-    do {
+    HandshakeSide* hs = side();
+    if (bytes.empty() || end_ != PeerEnd::None || !hs) return true;
+    // The frames of one write go out as one send, sealed in records of up to
+    // 64 KiB: the peer reads the same frames, at a quarter of the records.
+    Bytes frames;
+    frames.reserve(bytes.size() + (bytes.size() / pn::kMaxStreamChunk + 1) * 8);
+    for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t n = std::min(pn::kMaxStreamChunk, bytes.size() - at);
-        const bool last = at + n >= bytes.size();
-        if (n == 0) break;
-        sendFrame({pn::FrameType::StreamData, id, Bytes(bytes.begin() + at, bytes.begin() + at + n)},
-                  last ? std::move(done) : std::function<void(bool)>{});
+        const auto f = pn::encodeFrame({pn::FrameType::StreamData, id, Bytes(bytes.begin() + at, bytes.begin() + at + n)});
+        if (!f) return false;
+        frames.insert(frames.end(), f->begin(), f->end());
         at += n;
-    } while (at < bytes.size());
+    }
+    if (pendingSends_++ == 0) sendProgress_ = loop_.now();
+    std::weak_ptr<bool> alive = alive_;
+    conn_->send(hs->seal(frames), [this, alive, done = std::move(done)](bool ok) {
+        if (!alive.expired() && *alive.lock()) {
+            --pendingSends_;
+            sendProgress_ = loop_.now();
+        }
+        if (done) done(ok);
+    });
     return true;
 }
 

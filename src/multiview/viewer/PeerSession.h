@@ -27,7 +27,7 @@
 namespace vd::mvc::viewer {
 
 inline constexpr double kInvitationSeconds = 10.0;
-// A connected peer sends a keep-alive when it has been kKeepAliveSeconds
+// A proved peer sends a keep-alive when it has been kKeepAliveSeconds
 // since the last; one heard from for kIdleSeconds, or whose sends made no
 // progress for kWriteWaitSeconds, is closed.
 inline constexpr double kKeepAliveSeconds = 3.0;
@@ -80,6 +80,11 @@ class PeerSession {
     PeerEnd end() const { return end_; }
     // Refused because the peer's proof was checked and was wrong.
     bool wrongProof() const { return wrongProof_; }
+    // Inviter: the acceptor took our share and the session ended unproved
+    // (the acceptor could test one code against it).
+    bool shareTakenUnproved() const {
+        return inviterHs_ && inviterHs_->shareSent() && !proved_ && state_ == PeerSessionState::NotConnected;
+    }
 
     // Connected sessions only; false otherwise or when the parts are out of range.
     // `done` once the message is handed to the system (or the session ended).
@@ -90,6 +95,8 @@ class PeerSession {
     bool writeStream(std::uint16_t id, std::span<const std::uint8_t> bytes, std::function<void(bool)> done = {});
     bool closeStream(std::uint16_t id);
     std::string remoteAddress() const;
+    // True while the session lives.
+    std::weak_ptr<bool> life() const { return alive_; }
 
   private:
     void read();

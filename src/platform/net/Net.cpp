@@ -4,6 +4,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -266,6 +271,73 @@ std::string Connection::remoteAddress() const {
     return impl_->remote;
 }
 
+// ---- ConnectionGate ----
+
+void ConnectionGate::set(std::vector<std::string> refused, bool all) {
+    std::lock_guard lock(mu_);
+    refused_ = std::move(refused);
+    all_ = all;
+}
+
+bool ConnectionGate::refuses(const std::string& address) const {
+    std::lock_guard lock(mu_);
+    return all_ || std::find(refused_.begin(), refused_.end(), address) != refused_.end();
+}
+
+bool ConnectionGate::empty() const {
+    std::lock_guard lock(mu_);
+    return !all_ && refused_.empty();
+}
+
+namespace {
+// The numeric peer address of an accepted socket, as QHostAddress writes it
+// for IPv4 ("127.0.0.1"); empty when unknown.
+std::string peerAddressOf(qintptr fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (ss.ss_family == AF_INET) {
+        if (!::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, text, sizeof text)) return {};
+    } else if (ss.ss_family == AF_INET6) {
+        if (!::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, text, sizeof text)) return {};
+    } else {
+        return {};
+    }
+    return text;
+}
+
+// A server that closes a refused connection before Qt makes a socket of it.
+class GatedServer : public QTcpServer {
+  public:
+    std::shared_ptr<ConnectionGate> gate;  // network thread
+
+  protected:
+    void incomingConnection(qintptr fd) override {
+        if (gate && !gate->empty() && gate->refuses(peerAddressOf(fd))) {
+            // A plain close (an end of stream), not a reset: a peer still
+            // testing its connect would take a reset for a refusal and
+            // connect again.
+            ::close(static_cast<int>(fd));
+            gate->noteClosed();
+            return;
+        }
+        auto* s = new QTcpSocket(this);
+        if (!s->setSocketDescriptor(fd)) {
+            delete s;
+            ::close(static_cast<int>(fd));
+            return;
+        }
+        addPendingConnection(s);
+    }
+};
+
+// Connections the system may hold for the listener before it accepts them:
+// a burst of them is then accepted (and refused, when past the bounds)
+// instead of being dropped by the kernel, an honest peer among them.
+constexpr int kListenBacklog = 1024;
+}  // namespace
+
 // ---- Listener ----
 
 struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
@@ -276,8 +348,9 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
     std::function<void(const ServiceEndpoint&, bool)> advertHandler;
     std::function<void(std::unique_ptr<Connection>)> connectionHandler;
 
-    QTcpServer* server = nullptr;  // network thread
+    GatedServer* server = nullptr;  // network thread
     bool stopped = false;          // network thread
+    std::shared_ptr<ConnectionGate> gate;  // set before start
     std::uint64_t publication = 0;  // main thread
 
     void state(ListenerState s) {
@@ -363,6 +436,8 @@ void Listener::setNewConnectionHandler(std::function<void(std::unique_ptr<Connec
     impl_->connectionHandler = std::move(h);
 }
 
+void Listener::setGate(std::shared_ptr<ConnectionGate> gate) { impl_->gate = std::move(gate); }
+
 void Listener::start() {
     auto impl = impl_;
     // Peers found through a registry of this machine alone never come from
@@ -373,7 +448,10 @@ void Listener::start() {
     }
     onNetThread([impl] {
         if (impl->server || impl->stopped) return;
-        impl->server = new QTcpServer;
+        impl->server = new GatedServer;
+        impl->server->gate = impl->gate;
+        impl->server->setListenBacklogSize(kListenBacklog);
+        impl->server->setMaxPendingConnections(kListenBacklog);
         QObject::connect(impl->server, &QTcpServer::newConnection, impl->server, [impl] { impl->accept(); });
         if (!impl->server->listen(QHostAddress(QString::fromStdString(impl->options.bindAddress)), 0)) {
             impl->state(ListenerState::Failed);

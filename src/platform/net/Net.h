@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +110,28 @@ class Connection {
     std::shared_ptr<Impl> impl_;
 };
 
+// The addresses whose new connections a listener closes as they arrive, on
+// the network thread, before a socket object is made and without a word to
+// the main loop: a flood past the owner's bounds costs it nothing. The owner
+// decides (on the main thread) and keeps the gate up to date; an address the
+// gate does not refuse still meets the owner's own checks.
+class ConnectionGate {
+  public:
+    // Replaces the refused addresses; `all` refuses every address.
+    void set(std::vector<std::string> refused, bool all);
+    bool refuses(const std::string& address) const;
+    bool empty() const;
+    // Connections closed at the gate so far.
+    std::uint64_t closed() const { return closed_.load(); }
+    void noteClosed() { ++closed_; }
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<std::string> refused_;
+    bool all_ = false;
+    std::atomic<std::uint64_t> closed_{0};
+};
+
 class Listener {
   public:
     struct Options {
@@ -124,6 +148,8 @@ class Listener {
     void setAdvertHandler(std::function<void(const ServiceEndpoint&, bool added)> h);
     // Accepted connections, not yet started.
     void setNewConnectionHandler(std::function<void(std::unique_ptr<Connection>)> h);
+    // Connections from the addresses `gate` refuses are closed on arrival.
+    void setGate(std::shared_ptr<ConnectionGate> gate);
     void start();
     void cancel();
 
