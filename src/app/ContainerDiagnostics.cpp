@@ -1,7 +1,7 @@
 #include "app/ContainerDiagnostics.h"
 
 #include "app/AppVersion.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerVC.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -104,7 +104,7 @@ bool ContainerDiagnostics::presentCheckDramAC() {
 
 void ContainerDiagnostics::updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) {
     if (alive_.expired()) return;
-    ContainerCamera* camera = vc_.camera();
+    Camera* camera = vc_.camera();
     const CaptureState* s = camera ? &camera->engine().state() : nullptr;
     const BenchmarkLineFields f =
         s ? benchmarkLineFields(*s, kind == 2 ? 0.0 : cycleTime) : BenchmarkLineFields{};
@@ -171,7 +171,7 @@ diag::TestSetGenerator& ContainerDiagnostics::testSets() {
     h.processSuppliedSlots = [this, alive](SuppliedRun run,
                                            std::function<void(const SuppliedRunResult&)> done) {
         if (alive.expired()) return false;
-        ContainerCamera* camera = vc_.camera();
+        Camera* camera = vc_.camera();
         return camera && camera->run().processSuppliedSlots(std::move(run), std::move(done));
     };
     testSets_ = std::make_unique<diag::TestSetGenerator>(std::move(h), vc_.userSettings());
@@ -197,26 +197,19 @@ diag::BenchmarkModeResults& ContainerDiagnostics::benchmarkModeResults() {
     diag::BenchmarkModeResultsHost h;
     static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
     h.imageCaptureWidth = [this] {
-        ContainerCamera* c = vc_.camera();
+        Camera* c = vc_.camera();
         return c ? c->engine().state().imageCaptureWidth.load() : 0;
     };
     h.photoCountsOfThisLaunch = [this] {
-        ContainerCamera* c = vc_.camera();
+        Camera* c = vc_.camera();
         return c ? c->run().photoCountsOfThisLaunch() : std::vector<std::int32_t>{};
     };
     h.osVersion = [] { return platform::Device::current().osVersion; };
     h.phyMemInMB = [this] { return vc_.deviceModelTable.phyMemInMB; };
     h.appVerString = platform::str::format("v%0.2f", double(kAppVerFloat));
     h.cameraButtons = [this] {
-        std::vector<platform::ui::ViewPtr> out;
-        if (ContainerCamera* c = vc_.camera()) {
-            const auto& cs = c->screen().state();
-            // With the external (volume-button) shutter the camera shows no start button, so none comes back.
-            if (!cs.settings.remoteCameraShutterEn) out.push_back(cs.vizodCameraStartButton);
-            out.push_back(cs.cameraWysiwygButton);
-            out.push_back(cs.cameraHomeButton);
-        }
-        return out;
+        Camera* c = vc_.camera();
+        return c ? c->cameraButtons() : std::vector<platform::ui::ViewPtr>{};
     };
     h.screenShotsDir = [this] { return vc_.paths.pathToScreenShotsDir; };
     h.saveWindowPng = [this](const std::filesystem::path& file) {
@@ -259,7 +252,7 @@ diag::CpuBenchmark& ContainerDiagnostics::cpuBenchmark() {
     h.processSuppliedSlots = [this, alive](SuppliedRun run,
                                            std::function<void(const SuppliedRunResult&)> done) {
         if (alive.expired()) return false;
-        ContainerCamera* camera = vc_.camera();
+        Camera* camera = vc_.camera();
         return camera && camera->run().processSuppliedSlots(std::move(run), std::move(done));
     };
     h.freeMemoryBytes = cpuFreeMemory_ ? cpuFreeMemory_ : [] {

@@ -1,6 +1,6 @@
 #include "app/ContainerMenu.h"
 
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerMultiView.h"
 #include "app/ContainerShare.h"
 #include "app/ContainerVC.h"
@@ -26,7 +26,7 @@ ContainerMenu::~ContainerMenu() {
 }
 
 void ContainerMenu::connect() {
-    ContainerCamera* camera = vc_.camera();
+    Camera* camera = vc_.camera();
     if (!camera || cameraEvents_) return;
     std::weak_ptr<void> alive = alive_;
     cameraEvents_ = camera->engine().events().subscribe([this, alive](const CaptureEvent& e) {
@@ -114,36 +114,16 @@ menu::SettingsMenu& ContainerMenu::menu() {
     if (s.diagnostics && s.diagnostics->offersStorageSnapshot())
         h.getStorageSnapshot = [this](const fs::path& dir) { return vc_.services().diagnostics->getStorageSnapshot(dir); };
     // The camera's controls of the settings dialogs.
-    if (ContainerCamera* camera = vc_.camera()) {
+    if (Camera* camera = vc_.camera()) {
         h.presentAudioCaptureAC = [camera, live] {
             if (live()) camera->screen().presentAudioCaptureAC();
         };
-        h.addFireworksModeSwitch = [camera](ui::View& dialog) {
-            CameraScreen& cs = camera->screen();
-            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
-            cs.configFireworksModeSwitch();
-            dialog.addSubview(cs.state().fireworksModeSwitch);
-            dialog.addSubview(cs.state().fireworksModeSwitchLabel);
-        };
+        h.addFireworksModeSwitch = [camera](ui::View& dialog) { camera->addFireworksModeSwitch(dialog); };
         h.addSrgbP3d65HlgApplelogSegment = [camera](ui::View& dialog) {
-            CameraScreen& cs = camera->screen();
-            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
-            cs.configSrgbP3d65HlgApplelogSegment();
-            dialog.addSubview(cs.state().srgbP3d65HlgApplelogSeg);
-            dialog.addSubview(cs.state().k10Bit4kCaptureXferFunctionLabel);
+            camera->addSrgbP3d65HlgApplelogSegment(dialog);
         };
-        h.addJpegHeicRawProRawSegment = [camera](ui::View& dialog) {
-            CameraScreen& cs = camera->screen();
-            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
-            cs.configPhotoFormatInUseSegment();
-            dialog.addSubview(cs.state().jpegHeicRawProRawSeg);
-        };
-        h.addRgb2Rgb3Segment = [camera](ui::View& dialog) {
-            CameraScreen& cs = camera->screen();
-            cs.state().inAppSettingsDialogFirstSubview = dialog.subviews().empty() ? nullptr : dialog.subviews()[0];
-            cs.configRgb2Rgb3Segment();
-            dialog.addSubview(cs.state().rgb2Rgb3Seg);
-        };
+        h.addJpegHeicRawProRawSegment = [camera](ui::View& dialog) { camera->addJpegHeicRawProRawSegment(dialog); };
+        h.addRgb2Rgb3Segment = [camera](ui::View& dialog) { camera->addRgb2Rgb3Segment(dialog); };
         h.requestCameraUse = [this, live] {
             if (live()) vc_.requestCameraUse();
         };

@@ -1,7 +1,7 @@
 #include "app/ContainerMultiView.h"
 
 #include "app/CommandLine.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerVC.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -127,7 +127,7 @@ ContainerMultiView::~ContainerMultiView() {
 }
 
 void ContainerMultiView::connectEngine() {
-    ContainerCamera* camera = vc_.camera();
+    Camera* camera = vc_.camera();
     if (!camera || events_) return;
     mvc::MultiViewController* c = controller_.get();
     mvc::viewer::ViewerLinkController* v = viewerLink_.get();
@@ -169,7 +169,7 @@ void ContainerMultiView::configMultiViewControllerView(std::int32_t mode) {
 }
 
 bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
-    ContainerCamera* camera = vc_.camera();
+    Camera* camera = vc_.camera();
     if (!frame || !camera) return false;
     const CaptureState& s = camera->engine().state();
     mvc::LivePreviewInputs in;
@@ -234,19 +234,17 @@ void ContainerMultiView::cameraSwipeRight() {
 
 ui::ViewPtr ContainerMultiView::cameraShutterButton() {
     if (!vc_.camera()) return nullptr;
-    return vc_.camera()->screen().state().vizodCameraStartButton;
+    return vc_.camera()->vizodCameraStartButton();
 }
 
 void ContainerMultiView::removeCameraHomeAndWysiwygButtons() {
     if (!vc_.camera()) return;
-    auto& st = vc_.camera()->screen().state();
-    if (st.cameraHomeButton) st.cameraHomeButton->removeFromSuperview();
-    if (st.cameraWysiwygButton) st.cameraWysiwygButton->removeFromSuperview();
+    vc_.camera()->removeCameraHomeAndWysiwygButtons();
 }
 
 void ContainerMultiView::placeCameraPreviewIn(const ui::ViewPtr& v) {
     if (!vc_.camera() || !v) return;
-    auto p = vc_.camera()->screen().state().capturePreviewLayer;
+    auto p = vc_.camera()->capturePreviewLayer();
     if (!p) return;
     p->removeFromSuperview();
     const ui::Rect b = v->bounds();

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/AppVersion.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerHomeScreen.h"
 #include "app/ContainerMultiView.h"
 #include "app/ContainerManagers.h"
@@ -89,9 +89,11 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     // own unless stand-ins are handed in for it; a half handed in alone is
     // paired with the controller's own.
     if (!services_.capture || !services_.camera) {
-        ownCamera_ = std::make_shared<ContainerCamera>(*this, async_);
-        if (!services_.capture) services_.capture = ownCamera_;
-        if (!services_.camera) services_.camera = ownCamera_;
+        ownCamera_ = std::make_unique<Camera>(static_cast<CameraShell&>(*this), *store_, async_);
+        // The controller owns its camera; the services only point at it.
+        const std::shared_ptr<Camera> camera(std::shared_ptr<void>(), ownCamera_.get());
+        if (!services_.capture) services_.capture = camera;
+        if (!services_.camera) services_.camera = camera;
     }
     if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
@@ -129,8 +131,6 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
 
 void ContainerVC::connectPorts() {
     const ContainerServices& s = services_;
-    if (ownCamera_)
-        ownCamera_->connect({s.home.get(), s.home.get(), s.player.get(), s.multiview.get(), s.diagnostics.get()});
     if (ownPlayer_) ownPlayer_->connect({s.home.get(), s.camera.get(), s.capture.get()});
     if (ownHome_) ownHome_->connect({s.camera.get(), s.player.get(), s.video.get(), s.menu.get()});
     if (ownMenu_) ownMenu_->connect();

@@ -20,6 +20,7 @@
 #include "app/HomeContainerGeometry.h"
 #include "app/MemoryGuards.h"
 #include "app/Services.h"
+#include "camera/CameraShell.h"
 #include "common/CameraCapabilityProbes.h"
 #include "common/DeviceModelTable.h"
 #include "common/ModeCodes.h"
@@ -67,7 +68,7 @@ class HomeScreen;
 class PlayerHandOver;
 class ContainerHomeScreen;
 class ContainerPlayer;
-class ContainerCamera;
+class Camera;
 class ContainerVideoMaker;
 class CaptureRunServices;
 class ContainerManagers;
@@ -269,7 +270,9 @@ struct LifecycleState {
     bool cameraAuthorizationWaitIsActive = false;
 };
 
-class ContainerVC {
+// The controller is the camera's shell: it hands the camera its port (the
+// private base) once, when it makes it.
+class ContainerVC : private CameraShell {
   public:
     // Without a container the controller runs in the process's container with
     // the process's settings store; with one (a second application instance
@@ -277,7 +280,7 @@ class ContainerVC {
     // settings file.
     explicit ContainerVC(ContainerServices services = {},
                          std::optional<platform::sandbox::Container> container = std::nullopt);
-    ~ContainerVC();
+    ~ContainerVC() override;
     ContainerVC(const ContainerVC&) = delete;
     ContainerVC& operator=(const ContainerVC&) = delete;
 
@@ -288,13 +291,13 @@ class ContainerVC {
     void viewDidLoad();
     void viewDidAppear(bool animated);
     // Builds (mode 0) or rebuilds (1 to 3) the root view and the home container.
-    void updateUI(UpdateUIMode mode);
+    void updateUI(UpdateUIMode mode) override;
     // The root view (nullptr before loadView).
-    const platform::ui::ViewPtr& view() const { return root.containerView; }
+    const platform::ui::ViewPtr& view() const override { return root.containerView; }
     // The controller the window holds; alerts are presented from it.
-    std::shared_ptr<platform::ui::ViewController> viewController() const;
+    std::shared_ptr<platform::ui::ViewController> viewController() const override;
     // 1 portrait, 3 landscape (from the screen the controller lays out for).
-    std::int64_t getInterfaceOrientation() const;
+    std::int64_t getInterfaceOrientation() const override;
     // The layout classes of this device.
     HomeLayoutClass homeLayoutClass() const;
 
@@ -302,19 +305,19 @@ class ContainerVC {
     void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& coordinator);
 
     // ---- navigation: the swipe hub
-    void configSwipeGestureRecognizers(ViewIndex viewIndex);
+    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void cameraSwipeRight();
     void cameraSwipeLeft();
     void mainSwipeLeft();
     void mainSwipeLeftExtended();
-    void prepareForCamera(std::int32_t unused);
+    void prepareForCamera(std::int32_t unused) override;
     // The toolbar's camera button.
     void vizodCameraButtonAction();
     // Takes the hub's recognisers off the home container.
-    void removeHomeSwipes() { removeSwipes(); }
+    void removeHomeSwipes() override { removeSwipes(); }
 
     // ---- delete confirmations
-    void checkForDeleteAllSettingsChangeFromTheAppDelegate();
+    void checkForDeleteAllSettingsChangeFromTheAppDelegate() override;
     void presentDeleteAllConfirmAC(std::int32_t numberOfSets);
     void presentConfirmDeleteOfSingleSetAC(std::int32_t row);
     void confirmDeleteButtonAction();
@@ -331,9 +334,9 @@ class ContainerVC {
     void cleanupTheInboxDir();
 
     // ---- memory and storage
-    std::int64_t getBytesOfFreeMemory(std::int32_t mode);
+    std::int64_t getBytesOfFreeMemory(std::int32_t mode) override;
     void updateMemInUseStatus();
-    std::uint64_t checkFlashStorage();
+    std::uint64_t checkFlashStorage() override;
     void didReceiveMemoryWarning();
     // Starts watching the memory pressure (at the view build).
     void startMemoryPressureWatch();
@@ -381,11 +384,11 @@ class ContainerVC {
     // main toolbar in place. Keys meant for the home screen act only then.
     bool homeScreenIsFrontmost() const;
     // The camera this controller runs; nullptr when the services handed in stand in for it.
-    ContainerCamera* camera() const { return ownCamera_.get(); }
+    Camera* camera() const { return ownCamera_.get(); }
     // The controller's own video maker; none when a stand-in was handed in.
     ContainerVideoMaker* videoMaker() const { return ownVideo_.get(); }
     // What a capture run hands its on-the-fly video to (none: no video).
-    CaptureRunServices* captureRunServices() const;
+    CaptureRunServices* captureRunServices() const override;
     // The sharing side this controller runs; nullptr when a stand-in was handed in.
     share::ShareController* shareController() const;
     // The controller's own lossless and RAW DNG managers; none when a stand-in was handed in.
@@ -401,7 +404,7 @@ class ContainerVC {
 
     // The home window starts at set `offset` of the list (0: the newest sets).
     // The home screen owns the offset and its navigation moves it.
-    void setHomeWindowOffset(std::int32_t offset);
+    void setHomeWindowOffset(std::int32_t offset) override;
     std::int32_t homeWindowOffset() const { return services_.home->blPtrOffset(); }
 
     // ---- the shell's state
@@ -424,6 +427,42 @@ class ContainerVC {
     platform::dispatch::Timer memPressureBuildupTimer;
 
   private:
+    // ---- the camera's port (src/app/ContainerVCCamera.cpp)
+    std::shared_ptr<platform::ui::ScrollView> containerView2() const override { return root.containerView2; }
+    const DeviceModelTable& launchDeviceModelTable() const override { return deviceModelTable; }
+    const CameraCapabilityFlags& launchCameraCapabilityFlags() const override { return cameraCapabilityFlags; }
+    bool applicationIsActive() const override { return lifecycle.applicationIsActive.load(); }
+    void clearApplicationIsActive() override { lifecycle.applicationIsActive = false; }
+    bool cameraUseIsAuthorized() const override { return lifecycle.cameraUseIsAuthorized.load(); }
+    bool supportsHwHevcEncoding() const override { return lifecycle.supportsHwHevcEncoding; }
+    std::int32_t cameraCaptureRegion() const override { return lifecycle.cameraCaptureRegion; }
+    bool benchmarkModeEn() const override { return settings.benchmarkModeEn.load(); }
+    std::int32_t benchmarkModeSegMode() const override { return settings.benchmarkModeSegMode; }
+    std::filesystem::path documentsDirectory() const override { return paths.pathToDocsDir; }
+    std::filesystem::path vududadoroDirectory() const override { return paths.pathToVududadoroDir; }
+    void setLastCameraMode(std::int32_t mode) override { root.lastCameraMode = mode; }
+    void setAudioSessionCategoryMode(std::int32_t mode) override { audio.audioSessionCategoryMode = mode; }
+    void setRawCameraSettingsAC(std::shared_ptr<platform::ui::AlertController> ac) override {
+        dialogs.rawCameraSettingsAC = std::move(ac);
+    }
+    void clearMvcLiveStreamEn() override { settings.mvcLiveStreamEn = false; }
+    void removeMainToolbar() override;
+    void configMainToolbar() override;
+    void removeOrientationLabels() override;
+    bool lockoutDueToDisplayVC() const override;
+    MultiViewState multiViewState() const override;
+    void configMultiViewControllerView(std::int32_t mode) override;
+    void configForMvcNetworking(std::int32_t unused) override;
+    bool mvcCCReady() const override;
+    void dismissWaitingForMvcMasterAC() override;
+    void configCameraMvcButton() override;
+    bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;
+    PhotoStreamPort* photoStreamPort() override;
+    bool developerToolHoldsTheCamera() const override;
+    void logBenchmarkTimingLine(const BenchmarkLineFields& line) override;
+    void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) override;
+    void resetBenchmarkTimingReport() override;
+
     // Hands each screen the ports of the others it talks to, once.
     void connectPorts();
     void readVersionBookkeeping();
@@ -452,6 +491,9 @@ class ContainerVC {
     platform::sandbox::Container container_;
     std::unique_ptr<platform::UserDefaults> ownStore_;  // a second instance's store
     platform::UserDefaults* store_ = nullptr;
+    // The controller's own camera, when it runs one. It goes after the other
+    // screens (the services below point at it).
+    std::unique_ptr<Camera> ownCamera_;
     ContainerServices services_;
     // The controller's own home screen and player, when it runs them.
     std::shared_ptr<ContainerHomeScreen> ownHome_;
@@ -462,7 +504,6 @@ class ContainerVC {
     std::shared_ptr<ContainerManagers> ownManagers_;
     std::shared_ptr<ContainerMenu> ownMenu_;
     std::shared_ptr<ContainerDiagnostics> ownDiagnostics_;
-    std::shared_ptr<ContainerCamera> ownCamera_;
     platform::ui::Size screenSize_;
     bool viewLoaded_ = false;
     // Timers of the non-blocking waits.

@@ -63,19 +63,18 @@ class CaptureHost {
 
 
     // Controller operations.
-    virtual void cameraSwipeRight() = 0;  // leave the camera (exitTheCamera + updateUI 1)
+    // Leaves the camera as its swipe to the right does (exitTheCamera + updateUI 1).
+    virtual void leaveTheCamera() = 0;
     virtual void exitTheCamera(std::int32_t code) = 0;
     virtual void updateUI(UpdateUIMode mode) = 0;
     virtual void vizodCameraStartButtonAction() = 0;  // the shutter
-    // The shutter in ProRes mode: the movie output records a movie to `path`
-    // (its connection's orientation set). No run is armed.
-    virtual void startProResRecording(const std::filesystem::path& /*path*/) {}
     // The shutter delay of a follow-on run of a back-to-back series: true when
     // the run is armed later (the torch counts the delay down and the delay's
     // timer calls triggerDelayedCapture), false when it is armed at once (no
     // delay indicator, or no torch).
     virtual bool shutterDelayStep() { return false; }
-    virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
+    // The camera's swipes and the camera view's taps are put on.
+    virtual void configCameraSwipes() = 0;
     // Free flash storage in MB.
     virtual std::uint64_t checkFlashStorage() = 0;
     // Bytes the process may still allocate (`getBytesOfFreeMemory:` 0): the

@@ -100,6 +100,8 @@ const char* captureEventName(CaptureEventKind k) {
             return "failure";
         case CaptureEventKind::cameraNotStarted:
             return "cameraNotStarted";
+        case CaptureEventKind::movieShutter:
+            return "movieShutter";
     }
     return "?";
 }

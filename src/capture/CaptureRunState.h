@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,7 @@ enum class CaptureEventKind {
     stall,           // the camera stopped delivering frames
     failure,         // the run could not be written at all (reason)
     cameraNotStarted,  // the camera set-up stopped (cameraNotStartedReason): no session runs
+    movieShutter,      // the shutter in ProRes mode: the movie output records `movie`; no run is armed
 };
 const char* captureEventName(CaptureEventKind k);
 
@@ -149,6 +151,7 @@ struct CaptureEvent {
     CaptureEventKind kind = CaptureEventKind::progress;
     std::int32_t photoNumber = 0;
     WriteFailure reason = WriteFailure::none;
+    std::filesystem::path movie = {};  // movieShutter: the movie's file
 };
 
 // The events as a subscriber receives them: on the main thread, in order.

@@ -161,7 +161,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         // The interface orientation is the video orientation (the numberings agree); unknown: portrait.
         if (auto mfo = engine_.movieFileOutput(); mfo && mfo->connection().isVideoOrientationSupported())
             mfo->connection().setVideoOrientation(o >= 2 && o <= 4 ? static_cast<int>(o) : 1);
-        host_.startProResRecording(movie);
+        engine_.events().emit({CaptureEventKind::movieShutter, 0, WriteFailure::none, movie});
         return;
     }
     s.startButtonActionBegin.store(nowMedia());
@@ -218,7 +218,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
         VD_LOG(platform::log::kLogCapture, Warning, "run not armed: no photo fits the free memory and storage");
         engine_.stopCaptureSession();
         engine_.releaseSlotReserve();
-        host_.cameraSwipeRight();
+        host_.leaveTheCamera();
         return;
     }
     s.enableVizodCaptureStartTimestamp.store(nowMedia());
@@ -403,7 +403,7 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
                     return s.captureSession;
                 }())
                 sess->stopRunning();
-            onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
+            onMain([](CaptureRunner& r) { r.host_.leaveTheCamera(); });
             return true;
         }
         const std::string text = str::format("%0d:  %0.1f ms", cc, cycleMs);
@@ -586,7 +586,7 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
     if (threshold <= t) {
         s.cameraFailSafeProgressIsPresented.store(false);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
-        onMain([](CaptureRunner& r) { r.host_.cameraSwipeRight(); });
+        onMain([](CaptureRunner& r) { r.host_.leaveTheCamera(); });
     } else {
         const float p = static_cast<float>(t / threshold);
         s.publish([p](CaptureRunState& d) { d.topShotCountdownProgress = p; });

@@ -377,7 +377,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             });
     });
     s.cancelCurrentVizodCaptureRun.store(false);
-    host_.configSwipeGestureRecognizers(ViewIndex::camera);
+    host_.configCameraSwipes();
 }
 
 // ---------------------------------------------------------------------------

@@ -117,7 +117,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.captureTimingViolationDidOccur.store(false);
     s.abortVizodCaptureRun.store(false);
     s.vizodCameraUserInterfaceIsPresented.store(true);
-    host_.configSwipeGestureRecognizers(ViewIndex::camera);
+    host_.configCameraSwipes();
     if (s.customB2BEn.load() &&
         s.numOfBackToBackCaptureRunsAct.load() >= s.numOfBackToBackCaptureRunsExp.load()) {
         s.numOfBackToBackCaptureRunsAct.store(0);
@@ -155,7 +155,7 @@ void CaptureEngine::triggerDelayedCapture() {
         releaseSlotReserve();
         s.cameraStartupRetryCntr.fetch_add(1);
         s.cameraStartupRetryBegin.store(now());
-        host_.cameraSwipeRight();
+        host_.leaveTheCamera();
         return;
     }
     s.enableVizodCaptureStartTimestamp.store(now());
@@ -279,7 +279,7 @@ void CaptureEngine::endOfWarmUp() {
         releaseSlotReserve();
         s.cameraStartupRetryCntr.fetch_add(1);
         s.cameraStartupRetryBegin.store(now());
-        onMain([](CaptureEngine& e) { e.host_.cameraSwipeRight(); });
+        onMain([](CaptureEngine& e) { e.host_.leaveTheCamera(); });
     } else {
         onMain([](CaptureEngine& e) { e.readyBlock(); });
     }
@@ -300,13 +300,13 @@ void CaptureEngine::readyBlock() {
         if (s.k7PlusVizodMode.load() == 2) s.fullRes12MpxUpTo45PhotosPerSetEn.store(true);
         stopCaptureSession();
         releaseSlotReserve();
-        host_.cameraSwipeRight();
+        host_.leaveTheCamera();
     } else if (s.vizodCameraUserInterfaceIsPresented.load() && !s.remoteCameraShutterEn.load()) {
         s.diskFreeSpaceSnapshot.store(host_.checkFlashStorage());
         if (s.diskFreeSpaceSnapshot.load() <= 511) {
             stopCaptureSession();
             releaseSlotReserve();
-            host_.cameraSwipeRight();
+            host_.leaveTheCamera();
         } else {
             s.cameraStartupRetryCntr.store(0);
             // An intelligent start-up shoots its one run at once; the worker

@@ -268,7 +268,7 @@ bool AppTest::runUntil(const std::function<bool()>& pred, double seconds) {
     }
 }
 
-bool AppTest::framesUntil(vd::ContainerCamera& camera, const std::function<bool()>& pred, int maxFrames) {
+bool AppTest::framesUntil(vd::Camera& camera, const std::function<bool()>& pred, int maxFrames) {
     auto session = camera.engine().session();
     if (!session) return false;
     for (int i = 0; i < maxFrames; ++i) {
@@ -279,12 +279,12 @@ bool AppTest::framesUntil(vd::ContainerCamera& camera, const std::function<bool(
     return pred();
 }
 
-platform::ui::ViewPtr AppTest::startButton(vd::ContainerCamera& camera) {
+platform::ui::ViewPtr AppTest::startButton(vd::Camera& camera) {
     auto b = camera.screen().state().vizodCameraStartButton;
     return b && b->superview() ? b : nullptr;
 }
 
-double AppTest::previewGreenMean(vd::ContainerCamera& camera) {
+double AppTest::previewGreenMean(vd::Camera& camera) {
     auto preview = camera.screen().state().capturePreviewLayer;
     if (!preview || !preview->superview() || preview->shownImage().isNull()) return -1;
     const platform::ui::Image& img = preview->shownImage();

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "support/app/RecordingServices.h"
 #include "app/ToolkitWindowHost.h"
 #include "platform/av/CameraCatalogue.h"
@@ -110,11 +110,11 @@ class AppTest : public ::testing::Test {
     bool runUntil(const std::function<bool()>& pred, double seconds);
     // Delivers `camera`'s frames one by one (each handled before the next) until
     // `pred` holds; the main loop runs after each frame.
-    bool framesUntil(vd::ContainerCamera& camera, const std::function<bool()>& pred, int maxFrames);
+    bool framesUntil(vd::Camera& camera, const std::function<bool()>& pred, int maxFrames);
     // The camera screen's start button while it is on screen.
-    static platform::ui::ViewPtr startButton(vd::ContainerCamera& camera);
+    static platform::ui::ViewPtr startButton(vd::Camera& camera);
     // The mean green (0 .. 1) of what the camera screen's live preview shows; -1 when it shows nothing.
-    static double previewGreenMean(vd::ContainerCamera& camera);
+    static double previewGreenMean(vd::Camera& camera);
     std::filesystem::path docs() const { return container_.documents(); }
     // The names directly inside `dir`.
     static std::set<std::string> entries(const std::filesystem::path& dir);

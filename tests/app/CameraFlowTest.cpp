@@ -16,7 +16,7 @@
 #include "CameraTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "capture/post/PhotoWriting.h"
 #include "common/Palette.h"
 #include "home/HomeScreen.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "CameraTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/CaptureDevice.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "CameraTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "camera/sliders/CameraSliders.h"
 #include "capture/CaptureEngine.h"
 #include "platform/av/CaptureDevice.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "AppTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/CaptureDevice.h"
@@ -43,7 +43,7 @@ class CameraAppTest : public AppTest {
 
     using AppTest::framesUntil;
     using AppTest::startButton;
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureEngine& engine() { return camera().engine(); }
     vd::CaptureRunner& runner() { return camera().run(); }
     vd::CaptureRunState run() { return engine().runState(); }

@@ -11,7 +11,7 @@
 #include "platform/imageio/Properties.h"
 #include "store/SetLists.h"
 #include "store/UserCommentRecord.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerDiagnostics.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"

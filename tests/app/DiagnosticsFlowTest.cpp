@@ -3,7 +3,7 @@
 // "Capture STATs" with the statistics and the diagnostics settings, and the
 // storage text's measured set sizes.
 #include "AppTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "platform/av/CameraCatalogue.h"
@@ -252,7 +252,7 @@ class BenchmarkReportFlowTest : public DiagnosticsFlowTest {
         ASSERT_TRUE(vc().settings.benchmarkModeEn.load());
     }
     // The home screen's left swipe, to the camera's running session.
-    void enterTheCamera(vd::ContainerCamera& camera) {
+    void enterTheCamera(vd::Camera& camera) {
         driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(runUntil(
@@ -267,7 +267,7 @@ class BenchmarkReportFlowTest : public DiagnosticsFlowTest {
 TEST_F(BenchmarkReportFlowTest, ARunInBenchmarkModeWritesItsOutliersToItsNumberedReport) {
     ASSERT_NO_FATAL_FAILURE(switchOnBenchmarkMode());
 
-    vd::ContainerCamera& camera = *vc().camera();
+    vd::Camera& camera = *vc().camera();
     ASSERT_NO_FATAL_FAILURE(enterTheCamera(camera));
     auto session = camera.engine().session();
     // Two warm-up frames outside the 20% window, one inside.
@@ -327,7 +327,7 @@ TEST_F(BenchmarkReportFlowTest, ANewPeakDuringARunIsStoredAndLoggedAsAMemoryLine
     ASSERT_NO_FATAL_FAILURE(switchOnBenchmarkMode());
     ASSERT_EQ(onDisk().integerForKey("residentSizeMaxAllTimeMaxInMB"), 250);
 
-    vd::ContainerCamera& camera = *vc().camera();
+    vd::Camera& camera = *vc().camera();
     ASSERT_NO_FATAL_FAILURE(enterTheCamera(camera));
     ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().primeThePump && startButton(camera); },
                             400));

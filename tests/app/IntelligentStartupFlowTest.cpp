@@ -3,7 +3,7 @@
 // for its shutter; a later entry in the same activation is an ordinary one,
 // and the next activation starts up intelligently again.
 #include "CameraTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"

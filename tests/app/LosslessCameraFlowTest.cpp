@@ -4,7 +4,7 @@
 // offers the lossless photo manager once (the lossless store holds RGB2
 // photos of an earlier set).
 #include "CameraTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"

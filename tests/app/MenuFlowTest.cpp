@@ -10,7 +10,7 @@
 #include "AppTestSupport.h"
 #include "platform/foundation/Strings.h"
 #include "app/ContainerVideoMaker.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerMenu.h"
 #include "app/ContainerMultiView.h"
 #include "multiview/MultiViewController.h"
@@ -1009,7 +1009,7 @@ class RatingFlowTest : public MenuFlowTest {
     }
     // Into the camera by the home screen's left swipe, to its end of warm-up, and out by its home button.
     void visitTheCamera() {
-        vd::ContainerCamera& camera = *vc().camera();
+        vd::Camera& camera = *vc().camera();
         driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(camera.engine().runState().inTheCamera);
@@ -1089,7 +1089,7 @@ TEST_F(RatingFlowTest, OnlyASetNumberedThreeOrMoreInTheUsAsks) {
 // What the dialogs set reaches the camera at its next visit.
 class SettingsTakeEffectTest : public RatingFlowTest {
   protected:
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureRunState run() { return camera().engine().runState(); }
     void enterAndWarmUp() {
         driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
@@ -1197,7 +1197,7 @@ class MoreSettingsTakeEffectTest : public MenuFlowTest {
         platform::dispatch::drainGlobalQueue();
         platform::av::MediaClock::useRealClock();
     }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     void setSwitch(const std::string& id, bool on) {
         auto sw = driver().findAs<ui::Switch>(id);
         ASSERT_TRUE(sw) << id;

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "AppTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "camera/photo/AltCameraDialog.h"
 #include "camera/photo/PhotoOutputPath.h"
 #include "capture/CaptureEngine.h"
@@ -64,7 +64,7 @@ class PhotoOutputFlowTest : public AppTest {
         ASSERT_TRUE(vc().camera());
         ASSERT_TRUE(vc().lifecycle.cameraUseIsAuthorized.load());
     }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureEngine& engine() { return camera().engine(); }
     vd::CaptureRunner& runner() { return camera().run(); }
     vd::PhotoOutputPath& path() { return *camera().photoPath(); }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "camera/movie/ProResMovieCapture.h"
 #include "capture/CaptureEngine.h"
 #include "platform/av/AudioSession.h"
@@ -47,7 +47,7 @@ class ProResMovieFlowTest : public AppTest {
         av::resetDevicesForTesting();
         av::MediaClock::useRealClock();
     }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     vd::ProResMovieCapture& movie() { return camera().movie(); }
     vd::CaptureRunState run() { return camera().engine().runState(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }

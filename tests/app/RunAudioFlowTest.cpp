@@ -11,7 +11,7 @@
 #include "AppTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerVideoMaker.h"
 #include "camera/screen/CameraScreen.h"
 #include "platform/av/AudioSession.h"
@@ -54,7 +54,7 @@ class RunAudioFlowTest : public AppTest {
         av::MediaClock::useRealClock();
         av::AudioSession::shared().resetForTesting();
     }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureEngine& engine() { return camera().engine(); }
     vd::CaptureRunner& runner() { return camera().run(); }
     vd::ContainerVideoMaker& video() { return *vc().videoMaker(); }

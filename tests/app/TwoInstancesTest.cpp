@@ -9,7 +9,7 @@
 #include "AppTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/MediaClock.h"
@@ -30,7 +30,7 @@ struct Instance {
     std::unique_ptr<vd::AppDelegate> app;
 
     vd::ContainerVC& vc() { return *app->containerVC; }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureEngine& engine() { return camera().engine(); }
     vd::CaptureRunner& runner() { return camera().run(); }
     vd::CaptureRunState run() { return engine().runState(); }

@@ -10,7 +10,7 @@
 #include "CameraTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerVideoMaker.h"
 #include "camera/screen/CameraScreen.h"
 #include "platform/av/CaptureDevice.h"

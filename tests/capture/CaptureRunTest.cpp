@@ -368,11 +368,11 @@ TEST_F(CaptureRunTest, ARunWithoutRoomOnStorageIsNotArmed) {
     warmUp();
     host.setFreeFlashMB(400);
     st().userDefinedVizodCaptureLimit = 20;
-    const int leftBefore = host.count("cameraSwipeRight");
+    const int leftBefore = host.count("leaveTheCamera");
     runner->vizodCameraStartButtonAction();
     EXPECT_FALSE(st().enableVizodCapture.load());
     EXPECT_EQ(st().maxVizodCaptureLimit.load(), 0);
-    EXPECT_EQ(host.count("cameraSwipeRight"), leftBefore + 1);
+    EXPECT_EQ(host.count("leaveTheCamera"), leftBefore + 1);
     frames(1, 3);
     loop.loop().runPending();
     EXPECT_FALSE(fs::exists(setDir(1)));
@@ -522,7 +522,7 @@ TEST_F(CaptureRunTest, VolumeLongPressAtItsCountdownWritesTheRun) {
     int k = 0;
     while (st().enableVizodCapture.load() && k < 400) feed(bgraFrame(8, 4, fillOf(++k)));
     EXPECT_EQ(k, 301);
-    EXPECT_FALSE(host.contains("cameraSwipeRight"));
+    EXPECT_FALSE(host.contains("leaveTheCamera"));
     finishRun();
     EXPECT_EQ(filesIn(setDir(1)).size(), 30u);
 }
@@ -893,7 +893,7 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
     for (Way way : {Way::failSafe, Way::topShotCountdown, Way::warmUpWithoutMemory}) {
         SCOPED_TRACE(static_cast<int>(way));
         host.clear();
-        host.setCameraSwipeRightAction([this] { runner->vizodCameraCancelButtonAction(); });
+        host.setLeaveTheCameraAction([this] { runner->vizodCameraCancelButtonAction(); });
         st().inTheCamera = true;
         st().cameraFailSafeEn = way == Way::failSafe;
         st().cameraFailSafeThreshold = 2.0f;
@@ -905,9 +905,9 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         if (way == Way::failSafe)
             for (int i = 0; i < 3; ++i) feed(bgraFrame(8, 4), 1.0);
         if (way == Way::topShotCountdown)
-            for (int i = 0; i < 300 && !host.contains("cameraSwipeRight"); ++i) feed(bgraFrame(8, 4));
+            for (int i = 0; i < 300 && !host.contains("leaveTheCamera"); ++i) feed(bgraFrame(8, 4));
         loop.loop().runPending();
-        const int swipe = host.indexOf("cameraSwipeRight");
+        const int swipe = host.indexOf("leaveTheCamera");
         ASSERT_GE(swipe, 0);
         const int released = host.indexOf("event cameraLeft", swipe);
         EXPECT_GT(released, swipe);
@@ -917,7 +917,7 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         platform::SystemMemory::overrideAvailableBytes(1024 * kMB);
         st().topShotEn = false;
         st().cameraFailSafeEn = false;
-        host.setCameraSwipeRightAction({});
+        host.setLeaveTheCameraAction({});
     }
 }
 

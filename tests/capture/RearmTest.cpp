@@ -51,7 +51,7 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     EXPECT_EQ(dev->operationLog(), (std::vector<std::string>{"lockForConfiguration", "setExposureMode 2",
                                                              "unlockForConfiguration"}));
     // The benchmark report goes first; the camera screen and the swipes follow the re-arm.
-    const std::vector<std::string> order = {"writeBenchmarkTimingReport 12 4032", "configSwipeGestureRecognizers 0",
+    const std::vector<std::string> order = {"writeBenchmarkTimingReport 12 4032", "configCameraSwipes",
                                             "event cameraRearmed"};
     int at = -1;
     for (const auto& line : order) {
@@ -163,7 +163,7 @@ TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
     EXPECT_EQ(st().maxVizodCaptureLimit.load(), 0);
     engine->triggerDelayedCapture();
     EXPECT_FALSE(st().enableVizodCapture.load());
-    EXPECT_TRUE(host.contains("cameraSwipeRight"));
+    EXPECT_TRUE(host.contains("leaveTheCamera"));
     EXPECT_FALSE(session->isRunning());
     // With room for photos the run is armed.
     platform::SystemMemory::overrideAvailableBytes(100 * 9216);

@@ -203,7 +203,7 @@ TEST_F(EngineTest, GrantedRequestStartsTheCamera) {
     EXPECT_TRUE(st().inTheCamera.load());
     EXPECT_TRUE(st().primeThePump.load());
     EXPECT_TRUE(st().vizodCameraUserInterfaceIsPresented.load());
-    EXPECT_TRUE(host.contains("configSwipeGestureRecognizers 0"));
+    EXPECT_TRUE(host.contains("configCameraSwipes"));
 }
 
 TEST_F(EngineTest, FormatFallbacksAndRefusedLockNeverMisreadFrames) {

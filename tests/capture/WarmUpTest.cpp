@@ -83,7 +83,7 @@ TEST_F(EngineTest, ReadyStateShowsTheStartButton) {
     EXPECT_TRUE(engine->runState().startButtonOffered);
     EXPECT_EQ(engine->runState().cameraPrepProgress, vd::kNoProgress);  // the warm-up's bar goes
     EXPECT_EQ(ready, 1);
-    EXPECT_FALSE(host.contains("cameraSwipeRight"));
+    EXPECT_FALSE(host.contains("leaveTheCamera"));
 }
 
 TEST_F(EngineTest, WarmUpEndLeavesTheCameraWithoutMemoryOrFlash) {
@@ -115,7 +115,7 @@ TEST_F(EngineTest, WarmUpEndLeavesTheCameraWithoutMemoryOrFlash) {
         armWarmUp(8, 4, 3, 50);  // no register: only the working frame is released at the end
         for (int k = 1; k <= 5 && st().primeThePump.load(); ++k) feed(bgraFrame(8, 4));
         loop.loop().runPending();
-        EXPECT_EQ(host.contains("cameraSwipeRight"), c.leaves);
+        EXPECT_EQ(host.contains("leaveTheCamera"), c.leaves);
         EXPECT_EQ(host.contains("event cameraReady"), c.button);
     }
 }

@@ -1105,6 +1105,7 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
         case CaptureEventKind::progress:
         case CaptureEventKind::photoWritten:
         case CaptureEventKind::photoFailed:
+        case CaptureEventKind::movieShutter:
             break;
     }
 }

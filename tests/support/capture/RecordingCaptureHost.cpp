@@ -30,18 +30,18 @@ void RecordingCaptureHost::add(std::string line) {
     calls_.push_back(std::move(line));
 }
 
-void RecordingCaptureHost::cameraSwipeRight() {
-    add("cameraSwipeRight");
+void RecordingCaptureHost::leaveTheCamera() {
+    add("leaveTheCamera");
     std::function<void()> action;
     {
         std::lock_guard lock(mu_);
-        action = swipeRightAction_;
+        action = leaveAction_;
     }
     if (action) action();
 }
-void RecordingCaptureHost::setCameraSwipeRightAction(std::function<void()> action) {
+void RecordingCaptureHost::setLeaveTheCameraAction(std::function<void()> action) {
     std::lock_guard lock(mu_);
-    swipeRightAction_ = std::move(action);
+    leaveAction_ = std::move(action);
 }
 void RecordingCaptureHost::exitTheCamera(std::int32_t code) {
     add(str::format("exitTheCamera %d", code));
@@ -52,8 +52,8 @@ void RecordingCaptureHost::updateUI(UpdateUIMode mode) {
 void RecordingCaptureHost::vizodCameraStartButtonAction() {
     add("vizodCameraStartButtonAction");
 }
-void RecordingCaptureHost::configSwipeGestureRecognizers(ViewIndex viewIndex) {
-    add(str::format("configSwipeGestureRecognizers %d", code(viewIndex)));
+void RecordingCaptureHost::configCameraSwipes() {
+    add("configCameraSwipes");
 }
 
 std::uint64_t RecordingCaptureHost::checkFlashStorage() {

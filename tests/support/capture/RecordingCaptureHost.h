@@ -16,11 +16,11 @@ namespace vd {
 // "indicator primeThePumpIndicatorView green", ...). Thread-safe.
 class RecordingCaptureHost : public CaptureHost {
   public:
-    void cameraSwipeRight() override;
+    void leaveTheCamera() override;
     void exitTheCamera(std::int32_t code) override;
     void updateUI(UpdateUIMode mode) override;
     void vizodCameraStartButtonAction() override;
-    void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
+    void configCameraSwipes() override;
     std::uint64_t checkFlashStorage() override;
     void logBenchmarkTimingLine(const BenchmarkLineFields& line) override;
     void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) override;
@@ -33,8 +33,8 @@ class RecordingCaptureHost : public CaptureHost {
     // Settings of the stand-in.
     void setInterfaceOrientation(std::int64_t o);
     void setOutputVolume(float v);
-    // What the controller does on cameraSwipeRight besides recording it (leaving the camera).
-    void setCameraSwipeRightAction(std::function<void()> action);
+    // What the controller does on leaveTheCamera besides recording it.
+    void setLeaveTheCameraAction(std::function<void()> action);
     void setFreeFlashMB(std::uint64_t mb);
     void setMultiViewState(const MultiViewState& s);
 
@@ -55,7 +55,7 @@ class RecordingCaptureHost : public CaptureHost {
     MultiViewState mvc_;
     std::int64_t orientation_ = 1;
     float volume_ = 0.5f;
-    std::function<void()> swipeRightAction_;
+    std::function<void()> leaveAction_;
 };
 
 }  // namespace vd

@@ -1,4 +1,4 @@
-#include "app/CameraAudioPath.h"
+#include "camera/audio/CameraAudioPath.h"
 
 #include "platform/av/AudioSession.h"
 
