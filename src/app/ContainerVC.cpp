@@ -300,6 +300,8 @@ void ContainerVC::loadView() {
     platform::DeviceProfile profile = platform::Device::current();
     platform::av::CameraCatalogue catalogue = platform::av::cameraCatalogueForCurrentDevice();
     deviceModelTable = getDeviceModelTable(profile, catalogue);
+    // The device's memory as far as the host can give it.
+    deviceModelTable.phyMemInMB = platform::SystemMemory::physicalMB();
     if (screenSize_.width <= 0 || screenSize_.height <= 0)
         screenSize_ = platform::ui::Size(profile.screenWidth, profile.screenHeight);
 

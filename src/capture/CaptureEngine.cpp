@@ -57,7 +57,7 @@ CaptureEngine::CaptureEngine(CaptureHost& host, platform::UserDefaults& defaults
       alive_(std::make_shared<int>(0)),
       steps_(&defaultSteps_) {
     if (!options_.wallClock) options_.wallClock = systemWallNow;
-    state_->phyMemInMB.store(clampToInt(platform::Device::current().physicalMemoryMB));
+    state_->phyMemInMB.store(platform::SystemMemory::physicalMB());
 }
 
 CaptureEngine::~CaptureEngine() {

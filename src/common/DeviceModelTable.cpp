@@ -176,7 +176,10 @@ DeviceModelTable getDeviceModelTable(const platform::DeviceProfile& profile,
 }
 
 DeviceModelTable getDeviceModelTable() {
-    return getDeviceModelTable(platform::Device::current(), platform::av::cameraCatalogueForCurrentDevice());
+    DeviceModelTable t =
+        getDeviceModelTable(platform::Device::current(), platform::av::cameraCatalogueForCurrentDevice());
+    t.phyMemInMB = platform::SystemMemory::physicalMB();  // as far as the host can give it
+    return t;
 }
 
 void storePhyMemInMB(const DeviceModelTable& table, Settings defaults) {

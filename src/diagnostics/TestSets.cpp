@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/Palette.h"
+#include "platform/av/SampleBuffer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "store/UserCommentRecord.h"
@@ -132,6 +133,10 @@ void TestSetGenerator::genTestSetsAction() {
             run.writeFiles = true;
             run.countStatistics = true;
             bool filled = true;
+            // The set's photos are dated like a camera's frames, 1/30 s apart
+            // from the moment the set is made, so the by-date screens list it.
+            const double madeAt =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             for (std::int32_t p = 1; p <= kTestSetPhotos; ++p) {
                 CaptureSlot slot;
                 slot.rgbImageData = getWindowDressingPhoto(colour, run.width, run.height);
@@ -149,6 +154,11 @@ void TestSetGenerator::genTestSetsAction() {
                 f.vizodCameraPhotoCaptureRate = 30;
                 f.presentationTime = double(p) / 30.0;
                 slot.exifUserComment = makeUserCommentRecord(f);
+                platform::Dict exif;
+                platform::av::setExifDateTimeOriginal(exif, madeAt + double(p - 1) / 30.0);
+                slot.metaDict[platform::av::kExifDictionaryKey] = platform::Value(std::move(exif));
+                slot.metaDict[platform::av::kDpiWidthKey] = platform::Value(72);
+                slot.metaDict[platform::av::kDpiHeightKey] = platform::Value(72);
                 run.slots.push_back(std::move(slot));
                 // The progress, counted per generation: a second generation's sets show theirs too.
                 const std::int32_t count = i == 1 && p == 1 ? (state->genTestSetsCntr.store(1), 1)

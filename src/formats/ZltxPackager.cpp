@@ -47,7 +47,7 @@ namespace {
 
 // One container of at most 76 files. On failure nothing is published.
 std::optional<fs::path> packOne(const std::vector<fs::path>& files, float appVersion, const fs::path& outDir,
-                                std::string& error) {
+                                std::string& error, const std::function<void(std::size_t)>& packed) {
     std::vector<platform::files::ReadOnlyFile> sources;
     std::vector<std::uint32_t> lengths;
     std::vector<ZltxItemType> own;
@@ -87,6 +87,7 @@ std::optional<fs::path> packOne(const std::vector<fs::path>& files, float appVer
             return std::nullopt;
         }
         out->write(zeros, lengths[i] % 4);
+        if (packed) packed(i + 1);
     }
     if (!out->publish(&error)) return std::nullopt;
     return dest;
@@ -94,7 +95,8 @@ std::optional<fs::path> packOne(const std::vector<fs::path>& files, float appVer
 
 }  // namespace
 
-ZltxPackResult packZltxContainers(const std::vector<fs::path>& files, float appVersion, const fs::path& outDir) {
+ZltxPackResult packZltxContainers(const std::vector<fs::path>& files, float appVersion, const fs::path& outDir,
+                                  const ZltxPackProgress& progress) {
     ZltxPackResult result;
     if (files.empty()) {
         result.error = "nothing to pack";
@@ -104,7 +106,9 @@ ZltxPackResult packZltxContainers(const std::vector<fs::path>& files, float appV
         std::size_t end = std::min(files.size(), start + kMaxItemsTaken);
         std::vector<fs::path> chunk(files.begin() + static_cast<std::ptrdiff_t>(start),
                                     files.begin() + static_cast<std::ptrdiff_t>(end));
-        auto written = packOne(chunk, appVersion, outDir, result.error);
+        std::function<void(std::size_t)> packed;
+        if (progress) packed = [&](std::size_t k) { progress(start + k, files.size()); };
+        auto written = packOne(chunk, appVersion, outDir, result.error, packed);
         if (!written) {
             std::error_code ec;
             for (const auto& c : result.containers) fs::remove(c, ec);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ zltx::ZltxHeader zltxHeaderFor(const std::vector<std::filesystem::path>& files,
 // Packs `files` in order into containers in `outDir`. Every file must be a
 // readable regular file of at most 2^28 - 1 bytes that does not change while
 // it is packed; otherwise nothing is left in `outDir` and `error` says which
-// file failed.
+// file failed. `progress`, where given, hears (files packed, files) after
+// each file, on the packing thread.
+using ZltxPackProgress = std::function<void(std::size_t done, std::size_t total)>;
 ZltxPackResult packZltxContainers(const std::vector<std::filesystem::path>& files, float appVersion,
-                                  const std::filesystem::path& outDir);
+                                  const std::filesystem::path& outDir, const ZltxPackProgress& progress = {});
 
 }  // namespace vd

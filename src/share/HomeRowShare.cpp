@@ -9,7 +9,7 @@ namespace vd::share {
 namespace fs = std::filesystem;
 
 RowShare prepareRowShare(const std::vector<fs::path>& picks, bool useContainers, const fs::path& tmpDir,
-                         float appVersion) {
+                         float appVersion, const ZltxPackProgress& progress) {
     RowShare r;
     if (picks.empty()) {
         r.error = "nothing picked";
@@ -32,7 +32,7 @@ RowShare prepareRowShare(const std::vector<fs::path>& picks, bool useContainers,
     }
     std::error_code ec;
     fs::create_directories(tmpDir, ec);
-    ZltxPackResult packed = packZltxContainers(picks, appVersion, tmpDir);
+    ZltxPackResult packed = packZltxContainers(picks, appVersion, tmpDir, progress);
     if (!packed.ok || packed.containers.empty()) {
         r.error = packed.error.empty() ? "could not be packed" : packed.error;
         return r;

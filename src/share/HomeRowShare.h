@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/ZltxPackager.h"
 #include "share/ShareRequest.h"
 
 namespace vd::share {
@@ -17,7 +18,9 @@ struct RowShare {
     std::string error;
 };
 
+// Packing streams every pick's bytes: run it off the main thread.
 RowShare prepareRowShare(const std::vector<std::filesystem::path>& picks, bool useContainers,
-                         const std::filesystem::path& tmpDir, float appVersion);
+                         const std::filesystem::path& tmpDir, float appVersion,
+                         const ZltxPackProgress& progress = {});
 
 }  // namespace vd::share

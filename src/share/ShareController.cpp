@@ -41,6 +41,7 @@ ShareController::ShareController(SharePaths paths, ShareHost host, float appVers
 ShareController::~ShareController() {
     *alive_ = false;
     receiveQueue_.reset();  // a receive under way ends whole (or leaves only its staging folder)
+    packQueue_.reset();     // a container being packed is published whole or not at all
 }
 
 // ---------------------------------------------------------------- receiving
@@ -169,7 +170,35 @@ void ShareController::configShareSupportv3(int row) {
 }
 
 void ShareController::proceedWithPicks(const std::vector<fs::path>& picks) {
-    RowShare r = prepareRowShare(picks, useZltxWithAirDropEn(), paths_.tmpDir, appVersion_);
+    if (!useZltxWithAirDropEn()) {
+        finishRowShare(prepareRowShare(picks, false, paths_.tmpDir, appVersion_));
+        return;
+    }
+    if (rowSharePacking_) return;  // one pack at a time
+    rowSharePacking_ = true;
+    presentAirDropByDateWithZltxView();
+    if (!packQueue_) packQueue_ = std::make_unique<platform::dispatch::SerialQueue>("SharePackQueue");
+    std::weak_ptr<bool> alive = alive_;
+    packQueue_->async([this, alive, picks, tmp = paths_.tmpDir, version = appVersion_] {
+        auto progress = [this, alive](std::size_t i, std::size_t n) {
+            const float value = n ? static_cast<float>(i) / static_cast<float>(n) : 1.f;
+            platform::dispatch::mainAsync([this, alive, value] {
+                auto a = alive.lock();
+                if (a && *a && progressBar_) progressBar_->setProgress(value);
+            });
+        };
+        RowShare r = prepareRowShare(picks, true, tmp, version, progress);
+        platform::dispatch::mainAsync([this, alive, r = std::move(r)] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            rowSharePacking_ = false;
+            removeAirDropByDateWithZltxView();
+            finishRowShare(r);
+        });
+    });
+}
+
+void ShareController::finishRowShare(const RowShare& r) {
     if (!r.ok) {
         platform::files::emptyDirectory(paths_.tmpDir);
         airDropOfPhotosOrCompleteBurstlingIsActive = false;

@@ -27,6 +27,8 @@ class ViewController;
 
 namespace vd::share {
 
+struct RowShare;
+
 inline constexpr const char* kPackagingText = "Packaging Vududadoro into ZLTX files";
 inline constexpr const char* kReceivingText = "Receiving Vududadoro from ZLTX files";
 inline constexpr std::size_t kPickerOfferLimit = 60;
@@ -85,8 +87,12 @@ public:
 
     // ---- a home row's share: the picker (until it has its own screen) picks
     // the first 60 photos in order and proceeds.
+    // Shared as containers, the picks are packed on the share worker behind
+    // the packaging progress screen; the sheet follows on the main thread.
     void configShareSupportv3(int row);
     void proceedWithPicks(const std::vector<std::filesystem::path>& picks);
+    // A row's picks being packed (main thread).
+    bool rowShareIsPacking() const { return rowSharePacking_; }
 
     // ---- AirDrop by date
     void setupArraysForAirDropByDate(const std::vector<std::filesystem::path>& firstPhotos,
@@ -119,6 +125,10 @@ private:
     int receivesQueued_ = 0;
     platform::ui::ViewPtr receiveView_;
     std::shared_ptr<platform::ui::ProgressView> receiveBar_;
+    // Declared after the receiver: a pack under way is published whole (or not at all) before the controller goes.
+    std::unique_ptr<platform::dispatch::SerialQueue> packQueue_;
+    bool rowSharePacking_ = false;
+    void finishRowShare(const RowShare& r);
     void queueReceive(std::function<std::vector<Arrival>(const std::function<void(std::size_t, std::size_t)>&)> work,
                       bool showProgress);
     // The full-screen progress view over the home screen with `text`.

@@ -81,6 +81,7 @@ AppTest::~AppTest() {
     loop().runPending();
     av::setCameraCatalogueOverride(std::nullopt);
     platform::SystemMemory::overrideAvailableBytes(std::nullopt);
+    platform::SystemMemory::overrideHostTotalBytes(std::nullopt);
     platform::SystemMemory::overrideResidentBytes(std::nullopt);
     platform::SystemMemory::overridePeakResidentBytes(std::nullopt);
     platform::SystemMemory::overrideFreeStorageBytes(std::nullopt);

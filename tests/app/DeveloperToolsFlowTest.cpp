@@ -12,6 +12,7 @@
 #include "store/SetLists.h"
 #include "store/UserCommentRecord.h"
 #include "camera/Camera.h"
+#include "video/StoryRules.h"
 #include "app/ContainerDiagnostics.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -164,10 +165,13 @@ TEST_F(DeveloperToolsFlowTest, TestSetsAreSixColouredSetsOfTenWrittenAndCountedL
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(int(p[k]), int(colours[i][std::size_t(k)]), 12) << names[i] << " " << k;
     }
-    // Every photo carries the record the generator made for it, with its post-processing time.
+    // Every photo carries the record the generator made for it, with its
+    // post-processing time, and is dated like a camera's photo: the times
+    // increase photo by photo, and the by-date screens read a date.
     {
         const auto photos = vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001");
         ASSERT_EQ(photos.size(), 10u);
+        std::string previous, lastDate;
         for (std::size_t k = 0; k < photos.size(); ++k) {
             SCOPED_TRACE(photos[k].string());
             auto props = platform::imageio::copyProperties(photos[k]);
@@ -176,6 +180,25 @@ TEST_F(DeveloperToolsFlowTest, TestSetsAreSixColouredSetsOfTenWrittenAndCountedL
             ASSERT_TRUE(record) << *props->userComment;
             EXPECT_EQ(record->fieldCount(), vd::kUserCommentFieldCount + 1);
             EXPECT_EQ(platform::str::intValue(record->field(8)), static_cast<int>(k + 1));
+            ASSERT_TRUE(props->dateTimeOriginal && props->subsecTimeOriginal) << "the photo has no date";
+            const std::string when = *props->dateTimeOriginal + "." + *props->subsecTimeOriginal;
+            EXPECT_GT(when, previous);
+            previous = when;
+            lastDate = *props->dateTimeOriginal;
+            EXPECT_TRUE(vd::story::readCaptureDate(photos[k]));
+        }
+        // An independent reader, where installed, sees the record and the date.
+        if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
+            const std::string cmd = "exiftool -s3 -UserComment -DateTimeOriginal -SubSecTimeOriginal '" +
+                                    photos.back().string() + "'";
+            std::string out;
+            if (FILE* p = popen(cmd.c_str(), "r")) {
+                char buf[512];
+                while (fgets(buf, sizeof buf, p)) out += buf;
+                pclose(p);
+            }
+            EXPECT_TRUE(out.starts_with("Vududadoro, 10.31, ")) << out;
+            EXPECT_NE(out.find("\n" + lastDate + "\n"), std::string::npos) << out;
         }
     }
     // Listed newest first; six 12 Mpx runs of ten in the statistics.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "app/HomeContainerGeometry.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -240,23 +241,59 @@ TEST_F(HomeContainerTest, SettingsPassReadsTheSeriesSettingsAndCustomSeriesOverr
     EXPECT_FALSE(vc().cameraSeries.cameraDelayIndicatorEn);
 }
 
-TEST_F(HomeContainerTest, ManagersAreOfferedOnceAfterACameraVisitThatLeftFiles) {
-    launchInWindow();
-    writeFile(docs() / "RAW" / "bl_001" / "zlt_01_101.dng", "dng");
-    vc().root.lastCameraMode = 3;
-    vc().updateUI(vd::UpdateUIMode::rebuild);
-    EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 1u);
-    vc().updateUI(vd::UpdateUIMode::rebuild);
-    EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 1u);
+// The managers after real camera visits: the home rebuild that follows a
+// 10-bit 4K visit offers the lossless manager when lossless photos are on
+// disk, once per visit; a plain visit offers no manager, whatever is on disk.
+class HomeAfterCameraTest : public CameraAppTest {
+  protected:
+    HomeAfterCameraTest() : CameraAppTest("iPhone16,1") {}  // a back camera with 10-bit 4:2:2 4K
+    // The toolbar's camera button, the camera's dialog (10-bit 4K chosen
+    // there, or what it holds), Proceed, the running camera, and a swipe home.
+    void visitCamera(bool tenBit4K) {
+        vc().vizodCameraButtonAction();
+        loop().runPending();
+        auto seg = driver().findAs<ui::SegmentedControl>("jpegHeicLosslessSeg");
+        ASSERT_TRUE(seg);
+        if (tenBit4K) {
+            const ui::Point c = ui::UiDriver::centerOf(*seg);
+            driver().tapAt({c.x + seg->bounds().size.width / 3, c.y});
+            ASSERT_EQ(seg->selectedSegmentIndex(), 2);
+        } else if (seg->selectedSegmentIndex() == 2) {
+            const ui::Point c = ui::UiDriver::centerOf(*seg);
+            driver().tapAt({c.x - seg->bounds().size.width / 3, c.y});
+            ASSERT_EQ(seg->selectedSegmentIndex(), 0);
+        }
+        ASSERT_TRUE(driver().tap("Proceed"));
+        loop().runPending();
+        ASSERT_TRUE(run().inTheCamera);
+        ASSERT_TRUE(sessionRunsWithin(20));
+        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+        ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+        loop().runPending();
+    }
+};
 
-    vc().root.lastCameraMode = 2;  // nothing lossless on disk: no manager
-    vc().updateUI(vd::UpdateUIMode::rebuild);
-    EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 0u);
+TEST_F(HomeAfterCameraTest, ManagersAreOfferedOnceAfterACameraVisitThatLeftFiles) {
+    launchInWindowWithOwnCamera();
+    writeFile(docs() / "RAW" / "bl_001" / "zlt_01_101.dng", "dng");
     writeFile(docs() / "Rgb" / "bl_002" / "zlt_02_001.rgb2", "rgb");
-    vc().root.lastCameraMode = 2;
-    vc().updateUI(vd::UpdateUIMode::rebuild);
+    // A plain visit: neither manager, though both stores hold files.
+    ASSERT_NO_FATAL_FAILURE(visitCamera(false));
+    EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 0u);
+    EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 0u);
+
+    fs::remove_all(docs() / "Rgb" / "bl_002");  // nothing lossless on disk: no manager
+    ASSERT_NO_FATAL_FAILURE(visitCamera(true));
+    EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 0u);
+
+    writeFile(docs() / "Rgb" / "bl_002" / "zlt_02_001.rgb2", "rgb");
+    ASSERT_NO_FATAL_FAILURE(visitCamera(true));
     EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 1u);
-    EXPECT_EQ(vc().root.lastCameraMode, 0);
+    EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 0u);
+    // Once per visit: a later rebuild offers nothing.
+    vc().updateUI(vd::UpdateUIMode::rebuild);
+    loop().runPending();
+    EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 1u);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
-// The lossless and RAW DNG managers through the controller with its own home
-// screen, sharing and managers, in a toolkit window: opened by the home
-// rebuild after a camera visit, counted, shared and deleted; the RAW set view
-// develops DNGs of our writer into thumbnails.
+// The lossless and RAW DNG managers through the controller with its own
+// camera, home screen, sharing and managers, in a toolkit window: opened by
+// the home rebuild after a camera visit (a 10-bit 4K visit for the lossless
+// manager, a RAW visit for the RAW one), counted, shared and deleted; the RAW
+// set view develops DNGs of our writer into thumbnails.
 #include <fstream>
 
-#include "AppTestSupport.h"
+#include "CameraTestSupport.h"
 #include "app/ContainerManagers.h"
+#include "camera/screen/CameraScreen.h"
 #include "formats/LosslessManagers.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imageio/Dng.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/ViewController.h"
 #include "support/platform/ui/RecordingActivityPresenter.h"
@@ -44,14 +47,24 @@ std::vector<std::uint8_t> testDng(int shade) {
     return *io::encodeDng(r);
 }
 
-class ManagersFlowTest : public AppTest {
+// The camera modes a visit leaves for the home rebuild.
+enum class Visit { tenBit4K, raw };
+
+class ManagersFlowTest : public CameraAppTest {
   protected:
+    ManagersFlowTest() : CameraAppTest("iPhone16,1") {  // a back camera with 10-bit 4:2:2 4K and RAW
+        platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
+    }
     ~ManagersFlowTest() override { ui::setActivityPresenter(nullptr); }
-    ui::UiDriver driver() { return ui::UiDriver(window()); }
-    void launchWithOwnManagers() {
+    // The launch with the controller's own camera and managers; `visit` is the
+    // camera the toolbar's camera button will open (the RAW camera is the photo
+    // output's, a launch setting).
+    void launchWithOwnManagers(Visit visit) {
+        visit_ = visit;
+        platform::UserDefaults::standard().setBool("avCapturePhotoOutputEn", visit == Visit::raw);
         platform::DeviceProfile p = platform::Device::current();
         host = std::make_shared<vd::ToolkitWindowHost>(ui::Size(p.screenWidth, p.screenHeight));
-        vd::ContainerServices s = rec.servicesWithOwnScreens();
+        vd::ContainerServices s = rec.servicesWithOwnCamera();
         s.managers = nullptr;
         app = std::make_unique<vd::AppDelegate>(s, nullptr, host);
         ASSERT_TRUE(app->applicationDidFinishLaunchingWithOptions());
@@ -63,10 +76,29 @@ class ManagersFlowTest : public AppTest {
         ui::setActivityPresenter(recorder);
     }
     vd::lossless::LosslessManagers& managers() { return vc().managers()->managers(); }
-    // The home rebuild after the camera ran in mode 2 (10-bit 4K) or 3 (photo output).
-    void returnFromCamera(int mode) {
-        vc().root.lastCameraMode = mode;
-        vc().updateUI(vd::UpdateUIMode::rebuild);
+    // A camera visit as a person makes it: the toolbar's camera button, the
+    // camera's dialog (10-bit 4K chosen there, or the RAW camera's Proceed),
+    // the running camera, then a swipe back to the home screen, whose rebuild
+    // offers the manager.
+    void returnFromCamera() {
+        vc().vizodCameraButtonAction();
+        loop().runPending();
+        if (visit_ == Visit::tenBit4K) {
+            auto seg = driver().findAs<ui::SegmentedControl>("jpegHeicLosslessSeg");
+            ASSERT_TRUE(seg);
+            ASSERT_TRUE(seg->isEnabledForSegment(2));
+            const ui::Point c = ui::UiDriver::centerOf(*seg);
+            driver().tapAt({c.x + seg->bounds().size.width / 3, c.y});
+            ASSERT_EQ(seg->selectedSegmentIndex(), 2);
+        } else {
+            ASSERT_TRUE(camera().cameraScreenFlags().rawCameraSettingsDialogIsActive);
+        }
+        ASSERT_TRUE(driver().tap("Proceed"));
+        loop().runPending();
+        ASSERT_TRUE(run().inTheCamera);
+        ASSERT_TRUE(sessionRunsWithin(20));
+        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+        ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
         loop().runPending();
     }
     std::shared_ptr<ui::AlertController> presentedAlert() {
@@ -111,6 +143,7 @@ class ManagersFlowTest : public AppTest {
         return runUntil([&] { return managers().thumbnailsComplete(); }, 60);
     }
     std::shared_ptr<ui::RecordingActivityPresenter> recorder;
+    Visit visit_ = Visit::tenBit4K;
 };
 
 TEST(ManagersRulesTest, CountsSlotsAndLabels) {
@@ -142,12 +175,12 @@ TEST_F(ManagersFlowTest, ManageRgb3xCountsSharesAndEmptiesTheLosslessStore) {
     writeFile(docs() / "Rgb" / "set1" / "zlt_01_001.rgb2", "1");
     writeFile(docs() / "Rgb" / "set1" / "zlt_01_002.rgb2", "2");
     writeFile(docs() / "Rgb" / "zlt_01_001.zltx", "h");
-    launchWithOwnManagers();
+    launchWithOwnManagers(Visit::tenBit4K);
     // Containers waiting in Tmp (the launch empties it).
     writeFile(docs() / "Tmp" / "a.zltx", "x");
     writeFile(docs() / "Tmp" / "b.zltx", "x");
     writeFile(docs() / "Tmp" / "c.txt", "x");
-    returnFromCamera(2);
+    returnFromCamera();
     auto ac = presentedAlert();
     ASSERT_TRUE(ac);
     EXPECT_EQ(ac->attributedTitle().text, "\nManage RGB3x");
@@ -182,11 +215,11 @@ TEST_F(ManagersFlowTest, EmptyingTheLastLosslessPhotosResetsTheSetCounter) {
     writeFile(docs() / "Rgb" / "zlt_05_001.zltx", "h");
     auto& d = platform::UserDefaults::standard();
     d.setInteger("burstlingCntr", 5);
-    launchWithOwnManagers();
+    launchWithOwnManagers(Visit::tenBit4K);
     // Asked for in this run ("Delete All UN-comp."); an emptying before the next launch clears it.
     vc().userSettings().set(vd::settings::kDeleteAllRgbPhotos, true);
     vc().userSettings().synchronize();
-    returnFromCamera(2);
+    returnFromCamera();
     ASSERT_TRUE(presentedAlert());
     EXPECT_EQ(titles(*presentedAlert()), std::vector<std::string>{"Dismiss"});  // no RGB3 photo to act on
     choose("Dismiss");
@@ -201,8 +234,8 @@ TEST_F(ManagersFlowTest, ManageRawListsTheNewestNineSetsWithFiles) {
     for (int n = 1; n <= 12; ++n)
         if (n != 10) makeRawSet(n, n == 12 ? 2 : 1);
     fs::create_directories(docs() / "RAW" / "bl_010");  // no files: no button
-    launchWithOwnManagers();
-    returnFromCamera(3);
+    launchWithOwnManagers(Visit::raw);
+    returnFromCamera();
     auto ac = presentedAlert();
     ASSERT_TRUE(ac);
     EXPECT_EQ(ac->attributedTitle().text, "\nManage RAW");
@@ -223,8 +256,8 @@ TEST_F(ManagersFlowTest, RawSetViewShowsThumbnailsSelectsSharesAndDeletesOnlyThe
     // The fifth file is cut short: no thumbnail, its name stays.
     const fs::path cut = set / "zlt_03_305.dng";
     fs::resize_file(cut, fs::file_size(cut) / 4);
-    launchWithOwnManagers();
-    returnFromCamera(3);
+    launchWithOwnManagers(Visit::raw);
+    returnFromCamera();
     choose("zlt_03_301.dng");
     ASSERT_TRUE(managers().rawDngManagerIsOpen());
     ASSERT_TRUE(thumbnailsDone());
@@ -280,8 +313,8 @@ TEST_F(ManagersFlowTest, RawSetViewShowsThumbnailsSelectsSharesAndDeletesOnlyThe
 
 TEST_F(ManagersFlowTest, DeleteNeverFollowsALinkInPlaceOfTheSet) {
     const fs::path set = makeRawSet(9, 2);
-    launchWithOwnManagers();
-    returnFromCamera(3);
+    launchWithOwnManagers(Visit::raw);
+    returnFromCamera();
     choose("zlt_09_301.dng");
     ASSERT_TRUE(thumbnailsDone());
     // The set directory is replaced by a link to a directory elsewhere.
@@ -299,8 +332,8 @@ TEST_F(ManagersFlowTest, DeleteNeverFollowsALinkInPlaceOfTheSet) {
 
 TEST_F(ManagersFlowTest, ARotationWhileLoadingClosesTheViewAndDropsLateThumbnails) {
     makeRawSet(4, 6);
-    launchWithOwnManagers();
-    returnFromCamera(3);
+    launchWithOwnManagers(Visit::raw);
+    returnFromCamera();
     choose("zlt_04_301.dng");
     ASSERT_TRUE(managers().rawDngManagerIsOpen());
     window().transitionToSize(ui::Size(852, 393));
@@ -314,8 +347,8 @@ TEST_F(ManagersFlowTest, ARotationWhileLoadingClosesTheViewAndDropsLateThumbnail
 
 TEST_F(ManagersFlowTest, ARotationDuringTheDeleteConfirmationClosesItAndRemovesNothing) {
     const fs::path set = makeRawSet(6, 3);
-    launchWithOwnManagers();
-    returnFromCamera(3);
+    launchWithOwnManagers(Visit::raw);
+    returnFromCamera();
     choose("zlt_06_301.dng");
     ASSERT_TRUE(thumbnailsDone());
     tapSegment(0);

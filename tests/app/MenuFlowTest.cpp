@@ -617,6 +617,22 @@ TEST_F(MenuFlowTest, TheLowMemoryNoticeShowsFiguresTheDeviceCanHave) {
     tapAction("Dismiss");
 }
 
+// On a host with less memory than the device, the total is the host's, and
+// the test's figure for the host's free memory still meets the device's bound.
+TEST_F(MenuFlowTest, TheLowMemoryNoticeIsBoundedByTheHostsMemory) {
+    platform::SystemMemory::overrideHostTotalBytes(3000 * kMB);  // an 8,192 MB phone on a 3,000 MB host
+    platform::SystemMemory::overrideAvailableBytes(6000 * kMB);
+    launchInWindowAsShipped();
+    openFromMore("Information");
+    tapAction("Low Memory Notice");
+    ASSERT_TRUE(shown());
+    const std::string m = shown()->message();
+    EXPECT_NE(m.find("\n\n\u2022 Total DRAM: 3000 MB"), std::string::npos) << m;
+    EXPECT_NE(m.find("\n\u2022 Avail. DRAM: 3000 MB"), std::string::npos) << m;
+    EXPECT_NE(m.find("\u2022 % Avail.: 100.0 %"), std::string::npos) << m;
+    tapAction("Dismiss");
+}
+
 TEST_F(MenuFlowTest, TheStorageTextRanksTheSetsByTheirSize) {
     const int mib[] = {5, 9, 3, 9, 12, 1, 7, 30, 2, 8, 11, 4};
     for (int i = 0; i < 12; ++i) {

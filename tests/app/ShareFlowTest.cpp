@@ -336,6 +336,8 @@ TEST_F(ShareFlowTest, ARowSharedAsAContainerByAirDropComesBackAsANewSet) {
     ui::setActivityPresenter(std::make_shared<ui::FolderActivityPresenter>(zltxDir(), docs() / "Files"));
 
     vc().services().share->configShareSupportv3(1);
+    auto& controller = dynamic_cast<vd::ContainerShare&>(*vc().services().share).controller();
+    ASSERT_TRUE(loop().runUntil([&] { return !controller.rowShareIsPacking(); }, 60));
     ASSERT_TRUE(driver().find("AirDrop"));
     EXPECT_EQ(filesOf(docs() / "Tmp"), std::vector<fs::path>{docs() / "Tmp" / "zlt_05_001.zltx"});
     EXPECT_TRUE(driver().savePng((screenshotDir() / "share_sheet_over_home.png").string(), 1.0));
@@ -377,12 +379,71 @@ TEST_F(ShareFlowTest, ARowSharedAsFilesGivesAirDropEveryPhotoAndAPickGoneStopsTh
     fs::path gone = picks[2];
     fs::remove(gone);
     controller.proceedWithPicks({picks[6], gone, picks[8]});
+    ASSERT_TRUE(loop().runUntil([&] { return !controller.rowShareIsPacking(); }, 60));
     EXPECT_EQ(recorder->calls.size(), 1u);
     EXPECT_TRUE(filesOf(docs() / "Tmp").empty());
     auto alert = presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "\nNot Shared");
     EXPECT_EQ(alert->message(), gone.filename().string() + " could not be read");
+}
+
+// A row of large photos shared as a container is packed on the share worker
+// behind the packaging screen: the window keeps turning, the sheet comes
+// when the container is whole.
+TEST_F(ShareFlowTest, ARowSharedAsAContainerIsPackedBehindTheProgressScreenWhileTheWindowAnswers) {
+    fs::path set = makePhotoSet(6, 3, kBlue);
+    for (auto& f : filesOf(set)) {  // 48 MB each: small JPEGs followed by data after their end
+        auto b = bytesOf(f);
+        b.resize(48u << 20, 0x5A);
+        ASSERT_TRUE(platform::files::writeAtomically(f.string() + ".big", b.data(), b.size()));
+        fs::rename(f.string() + ".big", f);
+    }
+    launchInWindowWithOwnSharing();
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, true);
+    auto recorder = std::make_shared<ui::RecordingActivityPresenter>();
+    ui::setActivityPresenter(recorder);
+    auto& controller = dynamic_cast<vd::ContainerShare&>(*vc().services().share).controller();
+
+    vc().services().share->configShareSupportv3(1);
+    // Back at once: the packaging screen is up, no sheet yet.
+    ASSERT_TRUE(controller.rowShareIsPacking());
+    EXPECT_TRUE(driver().find(vd::share::kPackagingText));
+    EXPECT_TRUE(recorder->calls.empty());
+    int turns = 0;
+    platform::dispatch::Timer tick;
+    tick.schedule(0.005, [&] { ++turns; }, true);
+    EXPECT_TRUE(loop().runUntil([&] { return !controller.rowShareIsPacking(); }, 60));
+    tick.invalidate();
+    EXPECT_GT(turns, 0) << "the main loop did not turn during the pack";
+    EXPECT_FALSE(driver().find(vd::share::kPackagingText));
+    ASSERT_EQ(recorder->calls.size(), 1u);
+    const fs::path container = docs() / "Tmp" / "zlt_06_001.zltx";
+    EXPECT_EQ(recorder->calls[0].items, std::vector<fs::path>{container});
+    EXPECT_TRUE(filesOf(docs() / "Tmp").empty());  // the completion emptied Tmp
+}
+
+// Quitting while a row is packed leaves no container under its name unless it is whole.
+TEST_F(ShareFlowTest, QuittingDuringARowsPackLeavesNoPartialContainer) {
+    fs::path set = makePhotoSet(7, 4, kGreen);
+    std::uintmax_t bytes = 0;
+    for (auto& f : filesOf(set)) {
+        auto b = bytesOf(f);
+        b.resize(24u << 20, 0x33);
+        ASSERT_TRUE(platform::files::writeAtomically(f.string() + ".big", b.data(), b.size()));
+        fs::rename(f.string() + ".big", f);
+        bytes += b.size();
+    }
+    launchInWindowWithOwnSharing();
+    vc().userSettings().set(vd::settings::kUseZltxWithAirDropEn, true);
+    ui::setActivityPresenter(std::make_shared<ui::RecordingActivityPresenter>());
+    vc().services().share->configShareSupportv3(1);
+    app.reset();
+    host.reset();
+    for (const auto& f : filesOf(docs() / "Tmp")) {
+        if (f.filename().string().starts_with(".")) continue;  // a hidden temporary, removed at the next launch
+        EXPECT_GT(fs::file_size(f), bytes) << f;
+    }
 }
 
 TEST_F(ShareFlowTest, AirDropByDatePacksTheDaysSetsBehindItsProgressScreen) {

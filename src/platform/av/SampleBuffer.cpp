@@ -81,6 +81,18 @@ void PixelBufferPool::preallocate(const std::function<void(PixelBuffer&)>& prepa
     }
 }
 
+void setExifDateTimeOriginal(Dict& exif, double wallSeconds) {
+    const double wall = std::max(0.0, wallSeconds);
+    const double whole = std::floor(wall);
+    const int millis = std::min(999, static_cast<int>((wall - whole) * 1000.0));
+    const std::time_t secs = static_cast<std::time_t>(whole);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    exif[kExifDateTimeOriginal] = Value(str::format("%04d:%02d:%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                                                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+    exif[kExifSubsecTimeOriginal] = Value(str::format("%03d", millis));
+}
+
 SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels, MediaTime pts,
                                       std::int64_t frameNumber, float iso, double exposureSeconds) {
     auto sb = std::make_shared<SampleBuffer>();
@@ -91,22 +103,11 @@ SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels,
     Dict exif;
     exif[kExifISOSpeedRatings] = Array{Value(static_cast<int>(std::lround(iso)))};
     exif[kExifExposureTime] = Value(exposureSeconds);
-    {
-        // The camera stamps its frames with the local wall-clock time of the
-        // frame's presentation time (now, for a frame that has none): the
-        // second and its milliseconds come from that one reading, so the
-        // frames of a run are dated in the order they were made.
-        const double media = pts.isValid() && pts.seconds() > 0 ? pts.seconds() : MediaClock::now();
-        const double wall = std::max(0.0, MediaClock::wallClockSeconds(media));
-        const double whole = std::floor(wall);
-        const int millis = std::min(999, static_cast<int>((wall - whole) * 1000.0));
-        const std::time_t secs = static_cast<std::time_t>(whole);
-        std::tm tm{};
-        localtime_r(&secs, &tm);
-        exif[kExifDateTimeOriginal] = Value(str::format("%04d:%02d:%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                                                        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
-        exif[kExifSubsecTimeOriginal] = Value(str::format("%03d", millis));
-    }
+    // The camera stamps its frames with the local wall-clock time of the
+    // frame's presentation time (now, for a frame that has none), so the
+    // frames of a run are dated in the order they were made.
+    const double media = pts.isValid() && pts.seconds() > 0 ? pts.seconds() : MediaClock::now();
+    setExifDateTimeOriginal(exif, MediaClock::wallClockSeconds(media));
     sb->attachments[kExifDictionaryKey] = Value(std::move(exif));
     sb->attachments[kDpiWidthKey] = Value(72);
     sb->attachments[kDpiHeightKey] = Value(72);

@@ -113,6 +113,11 @@ struct SampleBuffer {
 using SampleBufferRef = std::shared_ptr<const SampleBuffer>;
 
 // A video sample buffer around `pixels` with the EXIF attachments the camera writes.
+// Dates `exif` with the local wall-clock time `wallSeconds` (seconds since
+// the epoch): DateTimeOriginal and its milliseconds in SubsecTimeOriginal,
+// both from that one reading.
+void setExifDateTimeOriginal(Dict& exif, double wallSeconds);
+
 SampleBufferRef makeVideoSampleBuffer(std::shared_ptr<const PixelBuffer> pixels, MediaTime pts,
                                       std::int64_t frameNumber, float iso = 100.0f,
                                       double exposureSeconds = 1.0 / 60.0);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -31,7 +33,7 @@ struct Override {
         set = v.has_value();
     }
 };
-Override availOverride, residentOverride, peakOverride, storageOverride;
+Override availOverride, totalOverride, residentOverride, peakOverride, storageOverride;
 
 std::uint64_t readProcStatusKB(const char* field) {
     std::ifstream f("/proc/self/status");
@@ -126,41 +128,92 @@ void Device::setCurrent(DeviceProfile p) {
     currentProfile = std::move(p);
 }
 
-std::uint64_t SystemMemory::availableBytes() {
-    if (availOverride.set) return availOverride.value;
-    std::uint64_t avail = 0;
+namespace {
+// UINT64_MAX where nothing bounds it.
+std::uint64_t physicalBound(const HostMemory& host, std::uint64_t deviceBytes) {
+    std::uint64_t total = deviceBytes > 0 ? deviceBytes : UINT64_MAX;
+    if (host.memTotal) total = std::min(total, *host.memTotal);
+    if (host.cgroupLimit) total = std::min(total, *host.cgroupLimit);
+    return total;
+}
+}  // namespace
+
+std::uint64_t boundedPhysicalBytes(const HostMemory& host, std::uint64_t deviceBytes) {
+    const std::uint64_t total = physicalBound(host, deviceBytes);
+    return total == UINT64_MAX ? 0 : total;
+}
+
+std::uint64_t boundedAvailableBytes(const HostMemory& host, std::uint64_t deviceBytes, std::uint64_t resident) {
+    // The device's memory beside what the process already holds: the process
+    // cannot be given more than the device has, so every figure set against
+    // the device's memory is a possible one.
+    std::uint64_t avail = deviceBytes == 0 ? UINT64_MAX : deviceBytes > resident ? deviceBytes - resident : 0;
+    if (host.memAvailable) avail = std::min(avail, *host.memAvailable);
+    if (host.cgroupLimit) {
+        const std::uint64_t used = host.cgroupUsed.value_or(0);
+        avail = std::min(avail, *host.cgroupLimit > used ? *host.cgroupLimit - used : 0);
+    }
+    avail = std::min(avail, physicalBound(host, deviceBytes));
+    return avail == UINT64_MAX ? 0 : avail;
+}
+
+HostMemory SystemMemory::host() {
+    HostMemory h;
     {
         std::ifstream f("/proc/meminfo");
         std::string line;
         while (std::getline(f, line)) {
-            if (line.rfind("MemAvailable:", 0) == 0) {
-                avail = static_cast<std::uint64_t>(str::longLongValue(line.substr(13))) * 1024;
-                break;
-            }
+            auto kB = [&](const char* key) -> std::optional<std::uint64_t> {
+                const std::size_t n = std::strlen(key);
+                if (line.compare(0, n, key) != 0) return std::nullopt;
+                const long long v = str::longLongValue(line.substr(n));
+                return v > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(v) * 1024) : std::nullopt;
+            };
+            if (auto v = kB("MemTotal:")) h.memTotal = v;
+            if (auto v = kB("MemAvailable:")) h.memAvailable = v;
         }
     }
     // The control group's allowance: version 2, else version 1 (whose "no
-    // limit" is a number near the largest 64-bit value, above any MemAvailable).
+    // limit" is a number near the largest 64-bit value, above any MemTotal).
     for (const auto& [limitFile, usedFile] :
          {std::pair{"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory.current"},
           std::pair{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "/sys/fs/cgroup/memory/memory.usage_in_bytes"}}) {
         auto limit = readNumberFile(limitFile);
-        auto used = readNumberFile(usedFile);
-        if (limit && used) {
-            const std::uint64_t left = *limit > *used ? *limit - *used : 0;
-            avail = std::min(avail, left);
-        }
+        if (!limit) continue;
+        h.cgroupLimit = limit;
+        h.cgroupUsed = readNumberFile(usedFile);
+        break;
     }
-    // The simulated device's own memory bounds it too: the process cannot be
-    // given more than the device holds beside what the process already uses,
-    // so every figure set against the device's memory is a possible one.
-    const std::int64_t deviceMB = Device::current().physicalMemoryMB;
-    if (deviceMB > 0) {
-        const std::uint64_t device = static_cast<std::uint64_t>(deviceMB) * 1048576ull;
-        const std::uint64_t resident = residentBytes();
-        avail = std::min(avail, device > resident ? device - resident : 0);
+    // The overrides stand for the host's readings they name.
+    if (totalOverride.set) {
+        h.memTotal = totalOverride.value.load();
+        h.cgroupLimit.reset();
     }
-    return avail;
+    if (availOverride.set) {
+        h.memAvailable = availOverride.value.load();
+        h.cgroupUsed.reset();
+    }
+    return h;
+}
+
+namespace {
+std::uint64_t deviceBytes() {
+    const std::int64_t mb = Device::current().physicalMemoryMB;
+    return mb > 0 ? static_cast<std::uint64_t>(mb) * 1048576ull : 0;
+}
+}  // namespace
+
+std::uint64_t SystemMemory::physicalBytes() {
+    return boundedPhysicalBytes(host(), deviceBytes());
+}
+
+std::int32_t SystemMemory::physicalMB() {
+    const std::uint64_t mb = physicalBytes() / 1048576ull;
+    return mb > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(mb);
+}
+
+std::uint64_t SystemMemory::availableBytes() {
+    return boundedAvailableBytes(host(), deviceBytes(), residentBytes());
 }
 
 std::uint64_t SystemMemory::residentBytes() {
@@ -189,6 +242,9 @@ std::uint64_t SystemMemory::freeStorageBytes(const fs::path& path) {
 
 void SystemMemory::overrideAvailableBytes(std::optional<std::uint64_t> v) {
     availOverride.assign(v);
+}
+void SystemMemory::overrideHostTotalBytes(std::optional<std::uint64_t> v) {
+    totalOverride.assign(v);
 }
 bool SystemMemory::availableBytesAreOverridden() {
     return availOverride.set.load();

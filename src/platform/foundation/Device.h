@@ -52,13 +52,35 @@ class Device {
     static void setProtectedDataAvailable(bool available);
 };
 
+// What the host machine grants the process, as /proc/meminfo and the control
+// group (version 2 or 1) give it; an absent figure is no bound.
+struct HostMemory {
+    std::optional<std::uint64_t> memTotal, memAvailable;
+    std::optional<std::uint64_t> cgroupLimit, cgroupUsed;
+};
+
+// The device's memory bounded by the host's: the smallest of the device's
+// bytes (0: unknown, no bound), MemTotal and the control group's limit; 0
+// when nothing bounds it.
+std::uint64_t boundedPhysicalBytes(const HostMemory& host, std::uint64_t deviceBytes);
+// Bytes the process may still allocate: the smallest of MemAvailable, the
+// control group's remaining allowance and the device's bytes less `resident`;
+// never above boundedPhysicalBytes.
+std::uint64_t boundedAvailableBytes(const HostMemory& host, std::uint64_t deviceBytes, std::uint64_t resident);
+
 // Memory and storage figures of the process and the machine.
 class SystemMemory {
   public:
-    // Bytes the process may still allocate (or the override): the smallest of
-    // MemAvailable, the control group's remaining allowance (version 2 or 1)
-    // and the current device profile's physical memory less the process's
-    // resident size.
+    // The host's readings (each test override in place of its reading).
+    static HostMemory host();
+    // The current device profile's physical memory bounded by the host's
+    // (boundedPhysicalBytes); the figure every "Total DRAM" and device
+    // memory decision uses.
+    static std::uint64_t physicalBytes();
+    static std::int32_t physicalMB();
+    // Bytes the process may still allocate (boundedAvailableBytes of the
+    // host's readings, the current device and the resident size). The test
+    // override stands for the host's free memory: the device bound holds.
     static std::uint64_t availableBytes();
     static std::uint64_t residentBytes();
     static std::uint64_t peakResidentBytes();
@@ -70,6 +92,8 @@ class SystemMemory {
 
     // Test overrides; nullopt restores the real reading.
     static void overrideAvailableBytes(std::optional<std::uint64_t> v);
+    // Stands for the host's MemTotal and control-group limit.
+    static void overrideHostTotalBytes(std::optional<std::uint64_t> v);
     static void overrideResidentBytes(std::optional<std::uint64_t> v);
     static void overridePeakResidentBytes(std::optional<std::uint64_t> v);
     static void overrideFreeStorageBytes(std::optional<std::uint64_t> v);

@@ -228,6 +228,7 @@ struct Application::Impl {
     double zoom = 1;
     std::optional<int> requestedZoom;
     std::string title = "Vududadoro";
+    QMetaObject::Connection aboutToQuit;
 };
 
 std::optional<int> Application::takeZoomOption(std::vector<std::string>& args) {
@@ -301,10 +302,12 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     dispatch::setMainLoop(std::make_shared<dispatch::QtMainLoop>());
     DeviceProfile dev = Device::current();
     impl_->window = std::make_unique<Window>(Size(dev.screenWidth, dev.screenHeight));
-    QObject::connect(qApp, &QGuiApplication::aboutToQuit, [this] { impl_->life.terminate(); });
+    impl_->aboutToQuit = QObject::connect(qApp, &QGuiApplication::aboutToQuit, [this] { impl_->life.terminate(); });
 }
 
 Application::~Application() {
+    // The Qt application outlives this object: a later one must not call into it.
+    QObject::disconnect(impl_->aboutToQuit);
     impl_->native.reset();
     impl_->window.reset();
     dispatch::setMainLoop(nullptr);

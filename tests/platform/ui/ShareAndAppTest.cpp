@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QWindow>
 #include <fstream>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/ViewController.h"
@@ -220,4 +226,71 @@ TEST(Application, RunsHeadlessAndQuitsFromTheMainQueue) {
     ASSERT_FALSE(d.e.empty());
     EXPECT_EQ(d.e.front(), "active");
     EXPECT_EQ(d.e.back(), "terminate");
+}
+
+// The native window repaints the whole screen after every resize: one at the
+// size it already has (as a window manager may send), one that turns it to
+// landscape and one back to portrait. Each is a resize event delivered to the
+// shown window; the window records the refresh its paint ran.
+TEST(Application, EveryResizeEndsInAFullRepaint) {
+    struct Resizes : ApplicationDelegate {
+        std::vector<std::string> failures;
+        int steps = 0;
+        void didFinishLaunching(Application& app) override {
+            platform::dispatch::mainAfter(0.05, [this, &app] {
+                check(app);
+                app.quit();
+            });
+        }
+        // Delivers events until the window painted a refresh after `before`, at most two seconds.
+        static bool paintedSince(Window& w, int before) {
+            QElapsedTimer t;
+            t.start();
+            while (w.refreshCount() == before && t.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return w.refreshCount() > before;
+        }
+        void check(Application& app) {
+            const auto windows = QGuiApplication::topLevelWindows();
+            if (windows.size() != 1) {
+                failures.push_back("no native window");
+                return;
+            }
+            QWindow* native = windows.front();
+            Window& w = app.window();
+            paintedSince(w, -1);  // the first paint after showing
+            const QSize portrait = native->size();
+            const QSize landscape(portrait.height(), portrait.width());
+            struct Step {
+                const char* what;
+                QSize to;
+                bool landscape;
+            } const steps[] = {{"same size", portrait, false},
+                               {"to landscape", landscape, true},
+                               {"back to portrait", portrait, false}};
+            for (const auto& s : steps) {
+                ++this->steps;
+                const int before = w.refreshCount();
+                QResizeEvent e(s.to, native->size());
+                QCoreApplication::sendEvent(native, &e);
+                if (!paintedSince(w, before)) failures.push_back(std::string(s.what) + ": no repaint");
+                if ((w.size().width > w.size().height) != s.landscape)
+                    failures.push_back(std::string(s.what) + ": wrong orientation");
+                if (native->size() != s.to) failures.push_back(std::string(s.what) + ": native size not fitted");
+            }
+        }
+    } d;
+    int argc = 1;
+    char a0[] = "app";
+    char* argv[] = {a0, nullptr};
+    {
+        Application app(argc, argv);
+        app.setDelegate(&d);
+        auto vc = std::make_shared<ViewController>();
+        vc->view()->setBackgroundColor(Color(0.2f, 0.6f, 0.3f));
+        app.window().setRootViewController(vc);
+        EXPECT_EQ(app.run(), 0);
+    }
+    EXPECT_EQ(d.steps, 3);
+    EXPECT_TRUE(d.failures.empty()) << ::testing::PrintToString(d.failures);
 }

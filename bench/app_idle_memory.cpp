@@ -1,0 +1,200 @@
+// Memory the application keeps when it is idle, through its own controller on
+// the real clock (`ContainerVC` as shipped, headless in a toolkit window):
+// the resident size after the launch, after the first camera visit (the
+// baseline: the slots the camera keeps are part of it), and after HEIC runs
+// of 30 photos, each as a ratio to the baseline; and the peak resident size
+// over the runs against the slots' floor (the capture slots' blocks).
+//
+//   bench_app_idle_memory [--runs N]
+//
+// Run it once as it is (the C library's allocator, given back with
+// malloc_trim at the end of each run) and once with another allocator
+// setting, e.g. GLIBC_TUNABLES=glibc.malloc.arena_max=2, to compare.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/AppDelegate.h"
+#include "app/ContainerCamera.h"
+#include "app/ContainerVC.h"
+#include "app/ToolkitWindowHost.h"
+#include "camera/screen/CameraScreen.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureRunner.h"
+#include "platform/av/CameraCatalogue.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/MediaClock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/ViewController.h"
+#include "support/TestMain.h"
+
+namespace {
+
+namespace ui = platform::ui;
+namespace av = platform::av;
+using Clock = std::chrono::steady_clock;
+using platform::SystemMemory;
+
+double mib(std::uint64_t b) {
+    return double(b) / 1048576.0;
+}
+
+std::string loadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+class Bench {
+  public:
+    Bench() {
+        auto p = platform::Device::loadProfile("iPhone16,1");
+        if (p) platform::Device::setCurrent(*p);
+        av::setCameraCatalogueOverride(std::nullopt);
+        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
+        av::MediaClock::useRealClock();
+        auto& d = platform::UserDefaults::standard();
+        d.setBool("proCaptureEn", true);
+        d.setInteger("7PlusVizodMode", 2);
+        d.setInteger("captureLimitSegMode", 2);
+        d.synchronize();
+        const platform::DeviceProfile dp = platform::Device::current();
+        host_ = std::make_shared<vd::ToolkitWindowHost>(ui::Size(dp.screenWidth, dp.screenHeight));
+        app_ = std::make_unique<vd::AppDelegate>(vd::ContainerServices{}, nullptr, host_);
+        app_->applicationDidFinishLaunchingWithOptions();
+        app_->applicationDidBecomeActive();
+        app_->viewDidAppear();
+        pump(0.2);
+    }
+    ~Bench() {
+        app_.reset();
+        host_.reset();
+        platform::dispatch::drainGlobalQueue();
+        loop().runPending();
+    }
+
+    vd::ContainerVC& vc() { return *app_->containerVC; }
+    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::CaptureRunState run() { return camera().engine().runState(); }
+    ui::UiDriver driver() { return ui::UiDriver(host_->window()); }
+    platform::dispatch::ManualMainLoop& loop() { return loop_.loop(); }
+
+    bool pump(double seconds, const std::function<bool()>& pred = nullptr) {
+        const auto start = Clock::now();
+        auto last = start;
+        while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+            if (pred && pred()) return true;
+            const auto now = Clock::now();
+            loop().advance(std::min(0.05, std::chrono::duration<double>(now - last).count()));
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pred ? pred() : true;
+    }
+    void tapSegment(const char* id, int index) {
+        auto seg = driver().findAs<ui::SegmentedControl>(id);
+        if (!seg || seg->selectedSegmentIndex() == index) return;
+        const ui::Rect b = seg->bounds();
+        driver().tapAt(seg->convertPointToView(
+            ui::Point(b.width() * (index + 0.5) / seg->numberOfSegments(), b.midY()), nullptr));
+    }
+    ui::ViewPtr startButton() {
+        auto b = camera().screen().state().vizodCameraStartButton;
+        return b && b->superview() ? b : nullptr;
+    }
+    // 12 Mpx HEIC runs of 30 photos; true when the camera is ready.
+    bool enterCamera() {
+        vc().vizodCameraButtonAction();
+        pump(0.1);
+        tapSegment("capResSeg", 3);
+        tapSegment("jpegHeicLosslessSeg", 1);
+        tapSegment("captureLimitSeg", 2);
+        if (!driver().tap("Proceed")) {
+            auto top = std::dynamic_pointer_cast<ui::AlertController>(host_->window().topPresentedViewController());
+            std::printf("no camera dialog to proceed from (in front: %s)\n",
+                        top ? top->title().c_str() : "no dialog");
+            return false;
+        }
+        return pump(180, [&] { return !run().primeThePump && startButton(); });
+    }
+    bool shoot() {
+        if (!pump(120, [&] { return !run().primeThePump && startButton() != nullptr; })) return false;
+        const auto& runner = camera().run();
+        const std::int64_t before = runner.runsWritten();
+        driver().tapAt(ui::UiDriver::centerOf(*startButton()));
+        return pump(600, [&] { return runner.runsWritten() > before; });
+    }
+    bool goHome() {
+        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+        return pump(20, [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; });
+    }
+    std::uint64_t slotFloor() {
+        const auto& pool = camera().engine().slotPool();
+        return pool.blockBytes() * pool.capacity();
+    }
+    // The resident size once the application has sat idle for `seconds`.
+    std::uint64_t idleResident(double seconds = 3) {
+        pump(seconds);
+        return SystemMemory::residentBytes();
+    }
+
+  private:
+    vdtest::ManualLoopScope loop_;
+    vdtest::ContainerScope container_;
+    std::shared_ptr<vd::ToolkitWindowHost> host_;
+    std::unique_ptr<vd::AppDelegate> app_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int runs = 8;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const char* preload = std::getenv("LD_PRELOAD");
+    std::printf("idle memory through the controller, real clock; allocator: %s%s; load at start %s; %u cores\n",
+                tunables ? tunables : "glibc defaults", preload ? (std::string(", preload ") + preload).c_str() : "",
+                loadAverage().c_str(), std::thread::hardware_concurrency());
+    Bench b;
+    const std::uint64_t launch = b.idleResident();
+    if (!b.enterCamera()) {
+        std::printf("the camera did not become ready\n");
+        return 1;
+    }
+    const std::uint64_t floor = b.slotFloor();
+    b.goHome();
+    const std::uint64_t visit = b.idleResident();
+
+    b.enterCamera();
+    SystemMemory::resetPeakResidentBytes();
+    int written = 0;
+    for (int r = 1; r <= runs; ++r) {
+        if (!b.shoot()) break;
+        ++written;
+        std::printf("HEIC run %d: resident %.0f MiB, peak so far %.0f MiB\n", r, mib(SystemMemory::residentBytes()),
+                    mib(SystemMemory::peakResidentBytes()));
+        std::fflush(stdout);
+    }
+    const std::uint64_t peak = SystemMemory::peakResidentBytes();
+    b.goHome();
+    const std::uint64_t afterRuns = b.idleResident();
+
+    std::printf("%-34s %9s %9s\n", "idle resident size", "MiB", "ratio");
+    std::printf("%-34s %9.0f %9.2f\n", "after the launch", mib(launch), double(launch) / double(visit));
+    std::printf("%-34s %9.0f %9.2f  (baseline)\n", "after the first camera visit", mib(visit), 1.0);
+    std::printf("%-34s %9.0f %9.2f\n", (std::to_string(written) + " HEIC runs of 30, then home").c_str(),
+                mib(afterRuns), double(afterRuns) / double(visit));
+    std::printf("peak over %d HEIC runs: %.0f MiB = %.2fx the slots' floor of %.0f MiB (bound 1.5x); load %s\n",
+                written, mib(peak), double(peak) / double(floor), mib(floor), loadAverage().c_str());
+    return 0;
+}
