@@ -11,8 +11,8 @@
 // The first camera entry after the application became active takes the
 // intelligent start-up (30 photos a set on this phone): it shoots one run by
 // itself, reported as run "s", and its visit shoots single taps. The
-// hold-to-capture configurations therefore leave the camera after it and
-// enter again, as a user does, for an ordinary visit with the hold shutter.
+// hold-to-capture configurations start as after a good run a moment ago, so
+// that their visit is an ordinary one with the hold shutter.
 // A run keeps at most 30 photos on every device: a hold longer than that
 // keeps the newest 30 (the rolling window).
 //
@@ -20,7 +20,11 @@
 //
 // --only keeps the configurations whose name contains TEXT.
 //
-// Prints one line per run and a summary per configuration, with the load.
+// Prints one line per run and a summary per configuration, with the load:
+// the main thread's cost per displayed preview frame (zoom 1) and the frame
+// handler's time per frame of a run, both measured inside the runs (p50 and
+// p99), and the visit's resident size against the slots' floor (the slot
+// blocks plus one BGRA frame per frame the camera can have queued).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -42,6 +46,7 @@
 #include "capture/CaptureRunner.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
@@ -90,6 +95,18 @@ std::optional<double> presentationTime(const fs::path& photo) {
     const auto b = std::from_chars(f[13].data(), f[13].data() + f[13].size(), ns);
     if (a.ec != std::errc() || b.ec != std::errc()) return std::nullopt;
     return static_cast<double>(sec) + static_cast<double>(ns) * 1e-9;
+}
+
+// The q-quantile (0..1) of `v`, 0 when empty.
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+template <class T>
+std::vector<T> tailFrom(const std::vector<T>& v, std::size_t from) {
+    return from < v.size() ? std::vector<T>(v.begin() + static_cast<std::ptrdiff_t>(from), v.end()) : std::vector<T>{};
 }
 
 struct RunFigures {
@@ -142,6 +159,13 @@ class Bench {
         d.setBool("proCaptureEn", !c.longPress);
         d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
         d.setBool("4K60En", c.fourK60);
+        // The hold-to-capture runs follow a good run of a moment ago (the date the
+        // application stores after one): their entry takes no intelligent start-up.
+        if (c.longPress)
+            d.setObject("timestampAtLastGoodCaptureRun",
+                        platform::Value(platform::Date{std::chrono::duration<double>(
+                                                           std::chrono::system_clock::now().time_since_epoch())
+                                                           .count()}));
         d.synchronize();
         const platform::DeviceProfile dp = platform::Device::current();
         host_ = std::make_shared<vd::ToolkitWindowHost>(ui::Size(dp.screenWidth, dp.screenHeight));
@@ -222,13 +246,6 @@ class Bench {
         if (!pump(600, [&] { return camera().run().runsWritten() > startupRunsBefore_; })) return std::nullopt;
         return lastSet(secondsSince(startupTap_));
     }
-    // Leaves the camera by its right swipe and waits for the home screen.
-    void leaveCamera() {
-        pump(120, [&] { return !run().enableVizodCapture && !run().processCapturedPhotosIsActive; });
-        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-        pump(30, [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; });
-        pump(0.3);
-    }
     RunFigures lastSet(double tapToDisk) {
         const auto dir = camera().pathToVududadorOubDir();
         return figuresOfSet(dir ? *dir : fs::path(), c_.fourK60 ? 1.0 / 60 : 1.0 / 30, tapToDisk);
@@ -256,6 +273,14 @@ class Bench {
     }
 
     std::int64_t slotAllocations() { return camera().engine().slotPool().allocations(); }
+    std::shared_ptr<vd::LivePreviewView> preview() { return camera().screen().state().capturePreviewLayer; }
+    // Bytes of the slot blocks of the visit plus one BGRA frame per frame the camera can have out.
+    double slotsFloorBytes() {
+        const auto& pool = camera().engine().slotPool();
+        const double frame = double(pool.blockBytes()) / 3.0 * 4.0;
+        return double(pool.capacity()) * double(pool.blockBytes()) +
+               double(av::CaptureSession::kVideoFramePoolCapacity) * frame;
+    }
     std::int64_t framesLostAtCamera() {
         auto s = camera().engine().session();
         std::shared_ptr<av::VideoDataOutput> o;
@@ -315,15 +340,14 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
         const double first = b.enterCamera();
-        if (auto s = b.startupRun()) {
-            line("s", *s);
-            // The start-up's visit shoots single taps: a hold wants an ordinary visit.
-            if (c.longPress) {
-                b.leaveCamera();
-                b.enterCamera();
-            }
-        }
+        if (auto s = b.startupRun()) line("s", *s);
         const std::int64_t allocations = b.slotAllocations();
+        auto pv = b.preview();
+        const std::size_t previewFrom = pv ? pv->mainThreadMsPerFrame().size() : 0;
+        const std::int64_t shownFrom = pv ? pv->framesShown() : 0, skippedFrom = pv ? pv->framesSkipped() : 0;
+        const std::size_t handlerFrom = b.camera().engine().armedFrameHandlerMs().size();
+        const double residentAtStart = double(platform::SystemMemory::residentBytes());
+        platform::SystemMemory::resetPeakResidentBytes();
         double worst = 1e9;
         int lostTotal = 0, short_ = 0;
         for (int r = 1; r <= runs; ++r) {
@@ -338,6 +362,19 @@ int main(int argc, char** argv) {
             if (f->photos != c.expected()) ++short_;
             line(std::to_string(r), *f);
         }
+        const auto previewMs = pv ? tailFrom(pv->mainThreadMsPerFrame(), previewFrom) : std::vector<double>{};
+        const auto handlerMs = tailFrom(b.camera().engine().armedFrameHandlerMs(), handlerFrom);
+        const double floor = b.slotsFloorBytes();
+        const double peak = double(platform::SystemMemory::peakResidentBytes());
+        std::printf("%-22s  preview on the main thread: p50 %.2f ms, p99 %.2f ms a shown frame (%zu shown, %lld "
+                    "skipped while the worker was busy); frame handler in the runs: p50 %.2f ms, p99 %.2f ms "
+                    "(%zu frames); resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
+                    "%.3fx / %.3fx\n",
+                    c.name.c_str(), quantile(previewMs, 0.5), quantile(previewMs, 0.99),
+                    static_cast<std::size_t>(pv ? pv->framesShown() - shownFrom : 0),
+                    static_cast<long long>(pv ? pv->framesSkipped() - skippedFrom : 0), quantile(handlerMs, 0.5),
+                    quantile(handlerMs, 0.99), handlerMs.size(), residentAtStart / 1048576.0, peak / 1048576.0,
+                    floor / 1048576.0, floor > 0 ? residentAtStart / floor : 0.0, floor > 0 ? peak / floor : 0.0);
         std::printf("%-22s  first preview %.2f s after Proceed; worst %.2f fps (%.3f of nominal); %d frames "
                     "lost; %d runs not of %d photos; slot blocks made during the runs: %lld; camera frames not "
                     "delivered: %lld; load %s\n",
