@@ -2,14 +2,29 @@
 // clock: `ContainerVC` with its own camera, engine, camera screen and live
 // preview, headless in a toolkit window, the simulated camera delivering
 // frames at its own rate. Each run is started with a tap on the shutter (a
-// hold for the long-press runs) and ends with its set on disk; the figures
-// come from the photos themselves: photos kept, camera frames lost, the rate
-// by the photos' presentation times (their UserComment records) against the
-// camera's nominal rate, and the time from the tap to the last photo on disk.
+// hold for the hold-to-capture runs) and ends with its set on disk; the
+// figures come from the photos themselves: photos kept, camera frames lost,
+// the rate by the photos' presentation times (their UserComment records)
+// against the camera's nominal rate, and the time from the tap to the last
+// photo on disk.
 //
-//   bench_app_whole_run [--quick] [--runs N]
+// The first camera entry after the application became active takes the
+// intelligent start-up (30 photos a set on this phone): it shoots one run by
+// itself, reported as run "s", and its visit shoots single taps. The
+// hold-to-capture configurations start as after a good run a moment ago, so
+// that their visit is an ordinary one with the hold shutter.
+// A run keeps at most 30 photos on every device: a hold longer than that
+// keeps the newest 30 (the rolling window).
 //
-// Prints one line per run and a summary per configuration, with the load.
+//   bench_app_whole_run [--quick] [--runs N] [--only TEXT]
+//
+// --only keeps the configurations whose name contains TEXT.
+//
+// Prints one line per run and a summary per configuration, with the load:
+// the main thread's cost per displayed preview frame (zoom 1) and the frame
+// handler's time per frame of a run, both measured inside the runs (p50 and
+// p99), and the visit's resident size against the slots' floor (the slot
+// blocks plus one BGRA frame per frame the camera can have queued).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -31,6 +46,7 @@
 #include "capture/CaptureRunner.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
@@ -81,6 +97,18 @@ std::optional<double> presentationTime(const fs::path& photo) {
     return static_cast<double>(sec) + static_cast<double>(ns) * 1e-9;
 }
 
+// The q-quantile (0..1) of `v`, 0 when empty.
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+template <class T>
+std::vector<T> tailFrom(const std::vector<T>& v, std::size_t from) {
+    return from < v.size() ? std::vector<T>(v.begin() + static_cast<std::ptrdiff_t>(from), v.end()) : std::vector<T>{};
+}
+
 struct RunFigures {
     int photos = 0;
     int framesLost = 0;
@@ -115,6 +143,8 @@ struct Config {
     bool heic;
     int frames;      // photos of a single-tap run, or frames held for a long press
     bool longPress;  // a held shutter: the run keeps its last photos
+    // The photos a run keeps: the single-tap run's limit, at most the run limit of 30 for a hold.
+    int expected() const { return longPress ? std::min(frames, 30) : frames; }
 };
 
 class Bench {
@@ -129,7 +159,13 @@ class Bench {
         d.setBool("proCaptureEn", !c.longPress);
         d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
         d.setBool("4K60En", c.fourK60);
-        d.setInteger("captureLimitSegMode", 2);
+        // The hold-to-capture runs follow a good run of a moment ago (the date the
+        // application stores after one): their entry takes no intelligent start-up.
+        if (c.longPress)
+            d.setObject("timestampAtLastGoodCaptureRun",
+                        platform::Value(platform::Date{std::chrono::duration<double>(
+                                                           std::chrono::system_clock::now().time_since_epoch())
+                                                           .count()}));
         d.synchronize();
         const platform::DeviceProfile dp = platform::Device::current();
         host_ = std::make_shared<vd::ToolkitWindowHost>(ui::Size(dp.screenWidth, dp.screenHeight));
@@ -183,7 +219,9 @@ class Bench {
         return b && b->superview() ? b : nullptr;
     }
 
-    // The toolbar's camera button, the camera settings dialog, Proceed; seconds to the first preview frame.
+    // The toolbar's camera button, the camera settings dialog, Proceed; seconds
+    // to the first preview frame. Ends with the shutter offered, or with the
+    // run of an intelligent start-up armed.
     double enterCamera() {
         vc().vizodCameraButtonAction();
         pump(0.1);
@@ -191,18 +229,30 @@ class Bench {
         tapSegment("jpegHeicLosslessSeg", c_.heic ? 1 : 0);
         tapSegment("captureLimitSeg", c_.longPress || c_.frames >= 30 ? 2 : c_.frames / 10 - 1);
         const auto t = Clock::now();
+        startupRunsBefore_ = camera().run().runsWritten();
         if (!driver().tap("Proceed")) std::fprintf(stderr, "no Proceed\n");
         double firstPreview = -1;
         pump(30, [&] {
             auto pv = camera().screen().state().capturePreviewLayer;
             if (firstPreview < 0 && pv && !pv->shownImage().isNull()) firstPreview = secondsSince(t);
-            return firstPreview >= 0 && !run().primeThePump && startButton();
+            return firstPreview >= 0 && !run().primeThePump && (startButton() || run().enableVizodCapture);
         });
+        startupTap_ = t;
         return firstPreview;
+    }
+    // The intelligent start-up's run, when the entry took it: its figures once on disk.
+    std::optional<RunFigures> startupRun() {
+        if (!run().enableVizodCapture && camera().run().runsWritten() == startupRunsBefore_) return std::nullopt;
+        if (!pump(600, [&] { return camera().run().runsWritten() > startupRunsBefore_; })) return std::nullopt;
+        return lastSet(secondsSince(startupTap_));
+    }
+    RunFigures lastSet(double tapToDisk) {
+        const auto dir = camera().pathToVududadorOubDir();
+        return figuresOfSet(dir ? *dir : fs::path(), c_.fourK60 ? 1.0 / 60 : 1.0 / 30, tapToDisk);
     }
 
     // One run from the shutter to its set on disk.
-    std::optional<RunFigures> shoot(int setNumber) {
+    std::optional<RunFigures> shoot() {
         if (!pump(120, [&] { return !run().primeThePump && startButton() != nullptr; })) return std::nullopt;
         auto button = startButton();
         const auto& runner = camera().run();
@@ -219,13 +269,18 @@ class Bench {
             driver().tapAt(p);
         }
         if (!pump(600, [&] { return runner.runsWritten() > before; })) return std::nullopt;
-        const double toDisk = secondsSince(tap);
-        std::string name = std::to_string(setNumber);
-        name = "bl_" + std::string(name.size() < 3 ? 3 - name.size() : 0, '0') + name;
-        return figuresOfSet(docs() / "Vududadoro" / name, c_.fourK60 ? 1.0 / 60 : 1.0 / 30, toDisk);
+        return lastSet(secondsSince(tap));
     }
 
     std::int64_t slotAllocations() { return camera().engine().slotPool().allocations(); }
+    std::shared_ptr<vd::LivePreviewView> preview() { return camera().screen().state().capturePreviewLayer; }
+    // Bytes of the slot blocks of the visit plus one BGRA frame per frame the camera can have out.
+    double slotsFloorBytes() {
+        const auto& pool = camera().engine().slotPool();
+        const double frame = double(pool.blockBytes()) / 3.0 * 4.0;
+        return double(pool.capacity()) * double(pool.blockBytes()) +
+               double(av::CaptureSession::kVideoFramePoolCapacity) * frame;
+    }
     std::int64_t framesLostAtCamera() {
         auto s = camera().engine().session();
         std::shared_ptr<av::VideoDataOutput> o;
@@ -239,6 +294,8 @@ class Bench {
 
   private:
     Config c_;
+    std::int64_t startupRunsBefore_ = 0;
+    Clock::time_point startupTap_;
     vdtest::ManualLoopScope loop_;
     vdtest::ContainerScope container_;
     std::shared_ptr<vd::ToolkitWindowHost> host_;
@@ -251,32 +308,50 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     bool quick = false;
     int runs = 3;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") quick = true;
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        if (a == "--only" && i + 1 < argc) only = argv[++i];
     }
+    // The holds last 45 and 90 camera frames (1.5 s and 3 s at 30 fps).
     std::vector<Config> configs = {
-        {"12 Mpx JPEG 10", 3, false, false, 10, false},  {"12 Mpx JPEG 30", 3, false, false, 30, false},
-        {"12 Mpx JPEG hold 45", 3, false, false, 45, true}, {"12 Mpx JPEG hold 90", 3, false, false, 90, true},
-        {"4K60 JPEG 30", 2, true, false, 30, false},     {"12 Mpx HEIC 10", 3, false, true, 10, false},
-        {"12 Mpx HEIC 30", 3, false, true, 30, false},   {"12 Mpx HEIC hold 45", 3, false, true, 45, true},
-        {"12 Mpx HEIC hold 90", 3, false, true, 90, true}, {"4K60 HEIC 30", 2, true, true, 30, false},
+        {"12 Mpx JPEG 10", 3, false, false, 10, false},    {"12 Mpx JPEG 30", 3, false, false, 30, false},
+        {"12 Mpx JPEG hold 1.5s", 3, false, false, 45, true}, {"12 Mpx JPEG hold 3s", 3, false, false, 90, true},
+        {"4K60 JPEG 30", 2, true, false, 30, false},       {"12 Mpx HEIC 10", 3, false, true, 10, false},
+        {"12 Mpx HEIC 30", 3, false, true, 30, false},     {"12 Mpx HEIC hold 1.5s", 3, false, true, 45, true},
+        {"12 Mpx HEIC hold 3s", 3, false, true, 90, true}, {"4K60 HEIC 30", 2, true, true, 30, false},
     };
     if (quick) configs = {configs[1], configs[6]};
+    if (!only.empty())
+        std::erase_if(configs, [&](const Config& c) { return c.name.find(only) == std::string::npos; });
     std::printf("whole runs through the controller, real clock; load at start %s; %u cores\n",
                 loadAverage().c_str(), std::thread::hardware_concurrency());
     std::printf("%-22s %4s %7s %6s %9s %8s %8s %9s %7s\n", "run", "no.", "photos", "lost", "fps(pts)",
                 "nominal", "ratio", "tap->disk", "maxgap");
     for (const Config& c : configs) {
         Bench b(c);
-        const double first = b.enterCamera();
-        const std::int64_t allocations = b.slotAllocations();
         const double nominal = c.fourK60 ? 60.0 : 30.0;
+        auto line = [&](const std::string& no, const RunFigures& f) {
+            std::printf("%-22s %4s %3d/%-3d %6d %9.2f %8.0f %8.3f %8.2fs %6.1fms\n", c.name.c_str(), no.c_str(),
+                        f.photos, c.longPress && no == "s" ? 30 : c.expected(), f.framesLost, f.fps, nominal,
+                        f.fps / nominal, f.tapToDisk, f.maxGapMs);
+            std::fflush(stdout);
+        };
+        const double first = b.enterCamera();
+        if (auto s = b.startupRun()) line("s", *s);
+        const std::int64_t allocations = b.slotAllocations();
+        auto pv = b.preview();
+        const std::size_t previewFrom = pv ? pv->mainThreadMsPerFrame().size() : 0;
+        const std::int64_t shownFrom = pv ? pv->framesShown() : 0, skippedFrom = pv ? pv->framesSkipped() : 0;
+        const std::size_t handlerFrom = b.camera().engine().armedFrameHandlerMs().size();
+        const double residentAtStart = double(platform::SystemMemory::residentBytes());
+        platform::SystemMemory::resetPeakResidentBytes();
         double worst = 1e9;
-        int lostTotal = 0;
+        int lostTotal = 0, short_ = 0;
         for (int r = 1; r <= runs; ++r) {
-            auto f = b.shoot(r);
+            auto f = b.shoot();
             if (!f) {
                 std::printf("%-22s %4d  run did not finish\n", c.name.c_str(), r);
                 worst = 0;
@@ -284,13 +359,26 @@ int main(int argc, char** argv) {
             }
             worst = std::min(worst, f->fps);
             lostTotal += f->framesLost;
-            std::printf("%-22s %4d %7d %6d %9.2f %8.0f %8.3f %8.2fs %6.1fms\n", c.name.c_str(), r, f->photos,
-                        f->framesLost, f->fps, nominal, f->fps / nominal, f->tapToDisk, f->maxGapMs);
-            std::fflush(stdout);
+            if (f->photos != c.expected()) ++short_;
+            line(std::to_string(r), *f);
         }
+        const auto previewMs = pv ? tailFrom(pv->mainThreadMsPerFrame(), previewFrom) : std::vector<double>{};
+        const auto handlerMs = tailFrom(b.camera().engine().armedFrameHandlerMs(), handlerFrom);
+        const double floor = b.slotsFloorBytes();
+        const double peak = double(platform::SystemMemory::peakResidentBytes());
+        std::printf("%-22s  preview on the main thread: p50 %.2f ms, p99 %.2f ms a shown frame (%zu shown, %lld "
+                    "skipped while the worker was busy); frame handler in the runs: p50 %.2f ms, p99 %.2f ms "
+                    "(%zu frames); resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
+                    "%.3fx / %.3fx\n",
+                    c.name.c_str(), quantile(previewMs, 0.5), quantile(previewMs, 0.99),
+                    static_cast<std::size_t>(pv ? pv->framesShown() - shownFrom : 0),
+                    static_cast<long long>(pv ? pv->framesSkipped() - skippedFrom : 0), quantile(handlerMs, 0.5),
+                    quantile(handlerMs, 0.99), handlerMs.size(), residentAtStart / 1048576.0, peak / 1048576.0,
+                    floor / 1048576.0, floor > 0 ? residentAtStart / floor : 0.0, floor > 0 ? peak / floor : 0.0);
         std::printf("%-22s  first preview %.2f s after Proceed; worst %.2f fps (%.3f of nominal); %d frames "
-                    "lost; slot blocks made during the runs: %lld; camera frames not delivered: %lld; load %s\n",
-                    c.name.c_str(), first, worst, worst / nominal, lostTotal,
+                    "lost; %d runs not of %d photos; slot blocks made during the runs: %lld; camera frames not "
+                    "delivered: %lld; load %s\n",
+                    c.name.c_str(), first, worst, worst / nominal, lostTotal, short_, c.expected(),
                     static_cast<long long>(b.slotAllocations() - allocations),
                     static_cast<long long>(b.framesLostAtCamera()), loadAverage().c_str());
         std::fflush(stdout);

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "capture/CaptureHost.h"
 #include "capture/CaptureLimits.h"
@@ -164,6 +166,11 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     // a video frame older than 500 ms ends monitoring with the stall event.
     void monitorForAppleCameraFrameworkBugTimer();
 
+    // Milliseconds the frame handler took for each camera frame of a run (armed
+    // when it arrived), the oldest first, at most the last kFrameTimesKept.
+    static constexpr std::size_t kFrameTimesKept = 8192;
+    std::vector<double> armedFrameHandlerMs() const;
+
     // Media-clock seconds and wall-clock seconds as the engine reads them.
     static double now();
     double wallNow() const;
@@ -197,6 +204,8 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     platform::dispatch::Timer nextPrimeThePumpCycleTimer_;
     platform::dispatch::Timer authorizationTimer_;
     platform::dispatch::Timer stallMonitorTimer_;
+    mutable std::mutex frameTimesMutex_;
+    std::vector<double> frameTimes_;
 };
 
 }  // namespace vd

@@ -132,7 +132,20 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
 
 void CaptureEngine::captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                                        const av::CaptureConnection& c) {
+    const bool armed = sb && sb->mediaType == av::MediaType::Video && state_->enableVizodCapture.load();
+    const auto start = std::chrono::steady_clock::now();
     captureOutput(sb, &c);
+    if (!armed) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::lock_guard lock(frameTimesMutex_);
+    if (frameTimes_.size() >= kFrameTimesKept)
+        frameTimes_.erase(frameTimes_.begin(), frameTimes_.begin() + kFrameTimesKept / 2);
+    frameTimes_.push_back(ms);
+}
+
+std::vector<double> CaptureEngine::armedFrameHandlerMs() const {
+    std::lock_guard lock(frameTimesMutex_);
+    return frameTimes_;
 }
 
 void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,

@@ -84,6 +84,7 @@ struct CaptureRunner::Job {
     std::int64_t generation = 0;
     std::int32_t captureCntr = 0;  // at the end of the run
     std::int32_t maxVizodCaptureLimit = 0;
+    std::int32_t lostCameraFrames = 0;  // between the run's photos
 };
 
 CaptureRunner::CaptureRunner(CaptureEngine& engine) : CaptureRunner(engine, Options{}) {}
@@ -223,6 +224,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     }
     s.enableVizodCaptureStartTimestamp.store(nowMedia());
     s.numWritten.store(0);
+    s.lostCameraFramesInRun.store(0);
     armedGeneration_.store(s.cameraSessionGeneration.load());
     s.enableVizodCapture.store(true);
     engine_.events().emit({CaptureEventKind::runArmed});
@@ -482,6 +484,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         s.longPressCaptureCntr.fetch_add(1);
     }
     s.captureCntr.store(cc);
+    // A frame that comes more than a frame late stands for the camera frames lost before it.
+    if (cc >= 2) s.lostCameraFramesInRun.fetch_add(lostCameraFramesBefore(cycleMs, s.vizodCameraPhotoCaptureRate.load()));
     frameStep(FrameStep::counted);
     if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
@@ -742,6 +746,7 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     job->generation = armedGeneration_.load();
     job->captureCntr = s.captureCntr.load();
     job->maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();
+    job->lostCameraFrames = s.lostCameraFramesInRun.load();
     CaptureState& rs = *job->runState;
     {
         std::lock_guard lock(s.slotsMutex);
@@ -1025,8 +1030,14 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             if (!result.failures.empty() && !result.aborted)
                 VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
                        result.failures.size(), job->setNumber, result.failureReason.c_str());
-            if (result.written > 0)
+            if (result.written > 0) {
                 updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
+                if (job->lostCameraFrames > 0) {
+                    VD_LOG(platform::log::kLogCapture, Warning, "set %d lost %d camera frames between its photos",
+                           job->setNumber, job->lostCameraFrames);
+                    addLostCameraFrames(defaults, job->lostCameraFrames);
+                }
+            }
             {
                 std::lock_guard lock(launchRunsMutex_);
                 launchRuns_.push_back(result.written);

@@ -148,6 +148,7 @@ struct CaptureState {
     ATime enableVizodCaptureStartTimestamp{kNoTime};
     AInt captureCntr{0};
     AInt longPressCaptureCntr{0};
+    AInt lostCameraFramesInRun{0};  // camera frames lost between the photos of the run
     AInt numWritten{0};  // photos of the run on disk under their names
     // The photos of the run that got no file, and why the first of them got
     // none ("No space left on device", ...; writeFailureMutex); the worker

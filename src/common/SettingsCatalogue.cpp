@@ -122,6 +122,8 @@ std::vector<Entry> makeCatalogue() {
         t.push_back(entry(c.photos));
         t.push_back(entry(c.maxPhotos));
     }
+    t.push_back(entry(kNumOfSetsWithLostCameraFrames));
+    t.push_back(entry(kTotalNumOfLostCameraFrames));
     return t;
 }
 

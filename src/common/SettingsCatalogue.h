@@ -203,6 +203,11 @@ inline constexpr DateKey kTimestampAtLastGoodCaptureRun_1{"timestampAtLastGoodCa
 inline constexpr DateKey kTimestampAtLastGreatCaptureRun{"timestampAtLastGreatCaptureRun"};
 inline constexpr DateKey kTimestampAtLastGreatCaptureRun_1{"timestampAtLastGreatCaptureRun_1"};
 
+// Camera frames that runs lost (a frame arriving more than a frame late
+// stands for the frames missed before it), and the sets that lost any.
+inline constexpr IntKey kNumOfSetsWithLostCameraFrames{"numOfSetsWithLostCameraFrames"};
+inline constexpr IntKey kTotalNumOfLostCameraFrames{"totalNumOfLostCameraFrames"};
+
 struct CaptureStatisticsKeyTriple {
     const char* resolutionClass;
     IntKey sets, photos, maxPhotos;

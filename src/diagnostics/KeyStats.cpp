@@ -38,7 +38,16 @@ std::array<ClassFigures, 4> readCaptureStatistics(const Settings& s) {
     return out;
 }
 
-std::string captureStatsMessage(const std::array<ClassFigures, 4>& f) {
+LostFrameFigures readLostCameraFrames(const Settings& s) {
+    LostFrameFigures out;
+    readCaptureStatisticsConsistently([&] {
+        out.sets = s.get32(settings::kNumOfSetsWithLostCameraFrames);
+        out.frames = s.get32(settings::kTotalNumOfLostCameraFrames);
+    });
+    return out;
+}
+
+std::string captureStatsMessage(const std::array<ClassFigures, 4>& f, LostFrameFigures lost) {
     namespace str = platform::str;
     static const char* const kLines[3] = {"\n12 Mpx: %0d / %0d / %0.1f / %0d", "\n\n4K: %0d / %0d / %0.1f / %0d",
                                           "\n\n8 Mpx: %0d / %0d / %0.1f / %0d"};
@@ -50,6 +59,7 @@ std::string captureStatsMessage(const std::array<ClassFigures, 4>& f) {
         m += str::format(kLines[i], c.sets, c.photos, double(c.average()), c.maxPhotos);
 #pragma GCC diagnostic pop
     }
+    if (lost.sets > 0) m += str::format("\nLost frames: %0d / %0d sets", lost.frames, lost.sets);
     // Room for the controls.
     return m + std::string(10, '\n');
 }
@@ -123,7 +133,8 @@ double KeyStatsDialogs::dialogWidth() const {
 
 void KeyStatsDialogs::presentCaptureStatsAC() {
     const KeyStatsDevice d = host_.device ? host_.device() : KeyStatsDevice{};
-    const std::string message = captureStatsMessage(readCaptureStatistics(settings_));
+    const std::string message =
+        captureStatsMessage(readCaptureStatistics(settings_), readLostCameraFrames(settings_));
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle(

@@ -34,8 +34,14 @@ struct ClassFigures {
 // The four classes in the catalogue's order (12Mpx, 4K, 8Mpx, 7Mpx) as stored, read
 // between updates and resets.
 std::array<ClassFigures, 4> readCaptureStatistics(const Settings& s);
-// The three shown lines ("\n12 Mpx: 3 / 105 / 35.0 / 45", "\n\n4K: ...", "\n\n8 Mpx: ...") and ten newlines.
-std::string captureStatsMessage(const std::array<ClassFigures, 4>& figures);
+// Camera frames the runs lost, and the sets that lost any.
+struct LostFrameFigures {
+    std::int32_t sets = 0, frames = 0;
+};
+LostFrameFigures readLostCameraFrames(const Settings& s);
+// The three shown lines ("\n12 Mpx: 3 / 105 / 35.0 / 45", "\n\n4K: ...", "\n\n8 Mpx: ..."), once
+// a run has lost camera frames the line "\nLost frames: 12 / 2 sets", and ten newlines.
+std::string captureStatsMessage(const std::array<ClassFigures, 4>& figures, LostFrameFigures lost = {});
 
 inline constexpr const char* kKeyStatsTitle = "\nKey STATs";
 inline constexpr const char* kCaptureStatsTitle = "\nCapture STATs\n\nSets / Photos / Avg / Max";

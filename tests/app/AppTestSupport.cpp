@@ -287,7 +287,9 @@ platform::ui::ViewPtr AppTest::startButton(vd::Camera& camera) {
 
 double AppTest::previewGreenMean(vd::Camera& camera) {
     auto preview = camera.screen().state().capturePreviewLayer;
-    if (!preview || !preview->superview() || preview->shownImage().isNull()) return -1;
+    if (!preview || !preview->superview()) return -1;
+    preview->waitForWorker();
+    if (preview->shownImage().isNull()) return -1;
     const platform::ui::Image& img = preview->shownImage();
     double sum = 0;
     int n = 0;

@@ -248,6 +248,7 @@ TEST_F(CameraFlowTest, ThePortraitPreviewShowsWhatThePhotoShows) {
     driver().advance(0.1);
     auto preview = camera().screen().state().capturePreviewLayer;
     ASSERT_TRUE(preview);
+    preview->waitForWorker();
     const ui::Image shown = preview->shownImage();
     ASSERT_FALSE(shown.isNull());
     EXPECT_GT(shown.pixelHeight(), shown.pixelWidth());
@@ -669,6 +670,7 @@ TEST_F(CameraDialogFlowTest, ToolbarCameraButtonGoesThroughTheDialogAndTheHomeBu
     ASSERT_TRUE(sessionRunsWithin(20));
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
     driver().advance(0.1);  // the preview shows a frame
+    camera().screen().state().capturePreviewLayer->waitForWorker();
     EXPECT_FALSE(camera().screen().state().cameraStartingLabel);
 
     // The camera screen's home button leaves the camera.

@@ -59,6 +59,7 @@ TEST_F(LosslessCameraFlowTest, TenBitFourKShowsItsPreviewAndShutterAndOffersTheL
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(camera()); }, 400))
         << "the 10-bit 4K camera never became ready";
     driver().advance(0.1);  // the preview's display link
+    camera().screen().state().capturePreviewLayer->waitForWorker();
     EXPECT_FALSE(camera().screen().state().cameraStartingLabel) << "\"Starting the camera...\" stays";
     EXPECT_NEAR(previewGreenMean(camera()), 0.5, 0.15) << "the preview shows nothing";
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_10bit_4k_ready.png").string(), 1.0));

@@ -264,6 +264,7 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
     EXPECT_EQ(previewFramesOf(2), 2u);
     driver().advance(0.1);  // the preview and the indicators at the display's refresh
+    camera().screen().state().capturePreviewLayer->waitForWorker();
     EXPECT_FALSE(camera().screen().state().cameraStartingLabel) << "the preview never showed a frame";
     EXPECT_FALSE(camera().screen().state().cameraPrepPV2);
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_photo_output_raw_rearmed.png").string(), 1.0));

@@ -205,7 +205,9 @@ class CameraScreen {
     void configVizodCameraStartButton();
     void addVizodCameraStartButton();
     void addLongPressToCameraStartButton();
-    void handleLongPress(platform::ui::GestureState state);
+    // `pressed`: the button whose recogniser reports (null: the shown one). A
+    // release that comes after the camera has offered a newer button leaves it.
+    void handleLongPress(platform::ui::GestureState state, const platform::ui::View* pressed = nullptr);
     void configVizodCameraAbortButton();
     void vizodCameraAbortButtonAction();
 

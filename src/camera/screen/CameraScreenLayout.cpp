@@ -499,8 +499,12 @@ void CameraScreen::configVizodCameraStartButton() {
             engine_.vizodCameraStartButtonAction();
         },
         ui::TouchUpInside);
-    // ProRes mode takes single taps only.
-    const bool singleTap = s_.settings.singleTapShutterEn || engine_.runState().proResMatchEn;
+    // The button offers the shutter mode the engine runs: the user's, or
+    // single taps for ProRes movies, a back-to-back series and the visit of
+    // an intelligent start-up. A hold button on a single-tap engine would end
+    // its run while still held.
+    const CaptureRunState rs = engine_.runState();
+    const bool singleTap = rs.singleTapShutterEn || rs.proResMatchEn;
     b->setBackgroundColor(singleTap ? c.customColorDuVo : c.customColorAppIcon);
     b->setBorderColor(c.customColorBorders);
     b->setBorderWidth(5);
@@ -520,12 +524,12 @@ void CameraScreen::addLongPressToCameraStartButton() {
     auto g = std::make_shared<ui::LongPressGestureRecognizer>();
     g->minimumPressDuration = double(0.033333335f);
     g->allowableMovement = 100;
-    g->addTarget(this, "handleLongPress:", [this](ui::GestureRecognizer& r) { handleLongPress(r.state()); });
+    g->addTarget(this, "handleLongPress:", [this](ui::GestureRecognizer& r) { handleLongPress(r.state(), r.view()); });
     s_.longPress = g;
     if (s_.vizodCameraStartButton) s_.vizodCameraStartButton->addGestureRecognizer(g);
 }
 
-void CameraScreen::handleLongPress(ui::GestureState state) {
+void CameraScreen::handleLongPress(ui::GestureState state, const ui::View* pressed) {
     switch (state) {
         case ui::GestureState::Began:
             engine_.setProCaptureDisabledCaptureEn(true);
@@ -536,6 +540,9 @@ void CameraScreen::handleLongPress(ui::GestureState state) {
         case ui::GestureState::Cancelled: {
             // A hold the system cancels ends like a release, so the run never rolls on unattended.
             engine_.setProCaptureDisabledCaptureEn(false);
+            // A run that ended while still held (the camera re-armed meanwhile)
+            // has put a new button up: the old press does not take it away.
+            if (pressed && pressed != s_.vizodCameraStartButton.get()) break;
             auto button = std::move(s_.vizodCameraStartButton);
             s_.vizodCameraStartButtonIsPresented = false;
             if (button) {

@@ -1,7 +1,9 @@
 #include "camera/screen/LivePreviewView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -127,9 +129,33 @@ ui::Image aspectFillSample(const platform::av::PixelBuffer& frame, int width, in
     return ui::Image::wrapOpaqueBGRA(std::move(pixels), data, width, height);
 }
 
+// The preview worker: one frame at a time on a queue of its own. The queue is
+// the last member, so it has finished its work before the rest goes.
+struct LivePreviewView::Worker {
+    std::atomic<bool> busy{false};
+    std::mutex mu;
+    std::condition_variable idle;
+    // The image the worker finished and the main thread has not shown yet.
+    struct Finished {
+        Pixels pixels;
+        int width = 0, height = 0;
+    };
+    std::optional<Finished> finished;
+    std::function<void()> hook;
+    platform::dispatch::SerialQueue queue{"LivePreviewQueue"};
+};
+
+namespace {
+double msSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+}  // namespace
+
 LivePreviewView::LivePreviewView(std::shared_ptr<const LatestFrameSlot> slot, double pixelsPerPoint,
                                  double refreshRate)
-    : slot_(std::move(slot)), pixelsPerPoint_(pixelsPerPoint > 0 ? pixelsPerPoint : 1.0) {
+    : slot_(std::move(slot)),
+      pixelsPerPoint_(pixelsPerPoint > 0 ? pixelsPerPoint : 1.0),
+      worker_(std::make_unique<Worker>()) {
     setClipsToBounds(true);
     setUserInteractionEnabled(false);
     link_ = std::make_unique<platform::dispatch::DisplayLink>(
@@ -143,9 +169,21 @@ void LivePreviewView::setOrientation(int orientation) {
 
 LivePreviewView::~LivePreviewView() {
     if (link_) link_->invalidate();
+    worker_.reset();  // finishes the frame in work; its result is dropped
+}
+
+void LivePreviewView::setWorkerHookForTesting(std::function<void()> hook) {
+    std::lock_guard lock(worker_->mu);
+    worker_->hook = std::move(hook);
 }
 
 void LivePreviewView::refreshFromSlot() {
+    const auto start = std::chrono::steady_clock::now();
+    showFinished();
+    if (worker_->busy.load()) {
+        if (slot_ && slot_->sequence() != seen_) ++skipped_;
+        return;
+    }
     auto frame = slot_ ? slot_->takeIfNewer(seen_) : nullptr;
     if (!frame) return;
     // The on-screen size (transform included), capped so a magnified preview stays cheap.
@@ -154,21 +192,65 @@ void LivePreviewView::refreshFromSlot() {
     constexpr double kMaxSide = 1600;
     double pw = shown.width() * pixelsPerPoint_, ph = shown.height() * pixelsPerPoint_;
     const double fit = std::min(1.0, kMaxSide / std::max({pw, ph, 1.0}));
-    int w = std::max(1, int(pw * fit)), h = std::max(1, int(ph * fit));
-    // A block of the last two that no shown image holds any more, else a new one.
-    std::shared_ptr<std::vector<std::uint32_t>> pixels;
+    const int w = std::max(1, int(pw * fit)), h = std::max(1, int(ph * fit));
+    // A block that no image holds any more, else a new one.
+    Pixels pixels;
     for (auto& b : buffers_)
         if (b && b.use_count() == 1) pixels = b;
-    const std::size_t need = std::size_t(w) * std::size_t(h);
     if (!pixels) {
         pixels = std::make_shared<std::vector<std::uint32_t>>();
         buffers_[next_++ % buffers_.size()] = pixels;
     }
-    if (pixels->size() != need) pixels->assign(need, 0);
-    if (!aspectFillSampleInto(*frame, w, h, orientation_, pixels->data())) return;
-    image_ = ui::Image::wrapOpaqueBGRA(pixels, pixels->data(), w, h);
+    const std::size_t need = std::size_t(w) * std::size_t(h);
+    worker_->busy.store(true);
+    std::weak_ptr<ui::View> self = weak_from_this();
+    Worker* worker = worker_.get();
+    const int orientation = orientation_;
+    worker->queue.async([worker, self, frame = std::move(frame), pixels, w, h, orientation, need]() mutable {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(worker->mu);
+            hook = worker->hook;
+        }
+        if (hook) hook();
+        if (pixels->size() != need) pixels->resize(need);
+        const bool ok = aspectFillSampleInto(*frame, w, h, orientation, pixels->data());
+        frame.reset();  // the camera's buffer goes back now
+        {
+            std::lock_guard lock(worker->mu);
+            if (ok) worker->finished = Worker::Finished{std::move(pixels), w, h};
+            worker->busy.store(false);
+        }
+        worker->idle.notify_all();
+        platform::dispatch::mainAsync([self] {
+            if (auto v = self.lock()) static_cast<LivePreviewView&>(*v).showFinished();
+        });
+    });
+    handOverMs_ = msSince(start);
+}
+
+void LivePreviewView::showFinished() {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<Worker::Finished> f;
+    {
+        std::lock_guard lock(worker_->mu);
+        f.swap(worker_->finished);
+    }
+    if (!f) return;
+    image_ = ui::Image::wrapOpaqueBGRA(f->pixels, f->pixels->data(), f->width, f->height);
     setNeedsDisplay();
+    ++shown_;
+    if (mainMs_.size() >= kCostsKept) mainMs_.erase(mainMs_.begin(), mainMs_.begin() + kCostsKept / 2);
+    mainMs_.push_back(handOverMs_ + msSince(start));
     if (firstFrame_) std::exchange(firstFrame_, nullptr)();
+}
+
+void LivePreviewView::waitForWorker() {
+    {
+        std::unique_lock lock(worker_->mu);
+        worker_->idle.wait(lock, [&] { return !worker_->busy.load(); });
+    }
+    showFinished();
 }
 
 void LivePreviewView::draw(ui::Canvas& canvas, const ui::Rect& rect) {

@@ -1,18 +1,23 @@
 // The live preview: shows the newest camera frame aspect-filled in its bounds.
-// The frame queue only swaps a shared pointer into LatestFrameSlot (no copy);
-// the view picks the newest frame up once per display refresh and samples it
-// down to its own pixel size, so a slow screen never slows the frame handler.
+// The frame queue only swaps a shared pointer into LatestFrameSlot (no copy).
+// At each display refresh the view hands the newest frame to its preview
+// worker (a serial queue of its own), which samples it down to the view's
+// pixel size and lets the frame go; the main thread only shows the finished
+// image. While the worker is still busy a refresh skips the frame, so a slow
+// machine drops preview frames, never camera frames.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/av/SampleBuffer.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/DisplayLink.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
@@ -47,8 +52,21 @@ class LivePreviewView : public platform::ui::View {
   public:
     LivePreviewView(std::shared_ptr<const LatestFrameSlot> slot, double pixelsPerPoint, double refreshRate);
     ~LivePreviewView() override;
-    // Picks up the newest frame (the display link's tick).
+    // The display link's tick: shows a finished image and hands the newest
+    // frame to the worker when it is free.
     void refreshFromSlot();
+    // Waits for the frame the worker samples and shows its image (tests: the
+    // worker runs on a thread of its own, whatever the main loop's clock).
+    void waitForWorker();
+    // Main-thread milliseconds of each frame shown, the oldest first (at most
+    // the last kCostsKept): handing the frame over plus showing its image.
+    static constexpr std::size_t kCostsKept = 8192;
+    std::vector<double> mainThreadMsPerFrame() const { return mainMs_; }
+    std::int64_t framesShown() const { return shown_; }
+    // Newer frames a refresh passed over because the worker was still busy.
+    std::int64_t framesSkipped() const { return skipped_; }
+    // Runs on the worker before it samples each frame (tests: a slow machine).
+    void setWorkerHookForTesting(std::function<void()> hook);
     // The EXIF orientation the photos of the camera get: the preview turns the frames alike.
     void setOrientation(int orientation);
     // Called once, when the first frame is shown.
@@ -58,15 +76,25 @@ class LivePreviewView : public platform::ui::View {
     void draw(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
 
   private:
+    using Pixels = std::shared_ptr<std::vector<std::uint32_t>>;
+    struct Worker;
+    // Shows the worker's finished image, if there is one. Main thread.
+    void showFinished();
+
     std::shared_ptr<const LatestFrameSlot> slot_;
     double pixelsPerPoint_;
     std::uint64_t seen_ = 0;
     int orientation_ = 1;
     std::function<void()> firstFrame_;
     platform::ui::Image image_;
-    // The pixels of the shown image and of the one before (reused once no image holds them).
-    std::array<std::shared_ptr<std::vector<std::uint32_t>>, 2> buffers_;
+    // The pixels of the shown image, of a finished one and of the one being
+    // sampled (each reused once nothing holds it). Main thread.
+    std::array<Pixels, 3> buffers_;
     std::size_t next_ = 0;
+    double handOverMs_ = 0;  // main-thread time of handing the frame in work over
+    std::vector<double> mainMs_;
+    std::int64_t shown_ = 0, skipped_ = 0;
+    std::unique_ptr<Worker> worker_;
     std::unique_ptr<platform::dispatch::DisplayLink> link_;
 };
 

@@ -1,5 +1,7 @@
 #include "capture/post/CaptureStatistics.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace vd {
@@ -66,6 +68,21 @@ void updateCaptureStatistics(Settings d, std::int32_t imageCaptureWidth, std::in
     d.synchronize();
 }
 
+void addLostCameraFrames(Settings d, std::int32_t lost) {
+    if (lost <= 0) return;
+    std::lock_guard<std::mutex> lock(statisticsMutex());
+    d.set(settings::kNumOfSetsWithLostCameraFrames, d.get(settings::kNumOfSetsWithLostCameraFrames) + 1);
+    d.set(settings::kTotalNumOfLostCameraFrames, d.get(settings::kTotalNumOfLostCameraFrames) + lost);
+    d.synchronize();
+}
+
+std::int32_t lostCameraFramesBefore(double cycleMs, std::int32_t fps) {
+    if (fps <= 0 || !(cycleMs > 0)) return 0;
+    const double frames = cycleMs * double(fps) / 1000.0;
+    if (frames <= 1.5) return 0;
+    return static_cast<std::int32_t>(std::min(std::lround(frames) - 1, 1L << 20));
+}
+
 void resetCaptureStatistics(Settings d) {
     std::lock_guard<std::mutex> lock(statisticsMutex());
     for (const auto& k : settings::kCaptureStatistics) {
@@ -73,6 +90,8 @@ void resetCaptureStatistics(Settings d) {
         d.set(k.photos, 0);
         d.set(k.maxPhotos, 0);
     }
+    d.set(settings::kNumOfSetsWithLostCameraFrames, 0);
+    d.set(settings::kTotalNumOfLostCameraFrames, 0);
     d.synchronize();
 }
 

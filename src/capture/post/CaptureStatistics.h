@@ -22,8 +22,17 @@ std::optional<std::string> captureStatisticsClass(std::int32_t imageCaptureWidth
 // (photos on disk, not those that got no file); synchronises once.
 void updateCaptureStatistics(Settings defaults, std::int32_t imageCaptureWidth, std::int32_t count);
 
-// Writes 0 to the twelve keys (sets, photos, maximum of each class) and
-// synchronises; wholly before or wholly after an update running meanwhile.
+// Counts a written run that lost `lost` camera frames (nothing for 0); synchronises.
+void addLostCameraFrames(Settings defaults, std::int32_t lost);
+
+// Camera frames lost before a frame that came `cycleMs` after the previous
+// one at `framesPerSecond`: 0 up to one and a half frame times, else the
+// frame times it spans less one.
+std::int32_t lostCameraFramesBefore(double cycleMs, std::int32_t framesPerSecond);
+
+// Writes 0 to the twelve keys (sets, photos, maximum of each class) and to the
+// lost-frame counts, and synchronises; wholly before or wholly after an update
+// running meanwhile.
 void resetCaptureStatistics(Settings defaults);
 
 // Runs `read` with no update or reset in progress (a consistent read of the twelve keys).

@@ -21,7 +21,7 @@ std::atomic<std::int64_t> startedCount{0};
 std::mutex startGateMutex;
 std::condition_variable startGateCv;
 bool startGateClosed = false;
-constexpr std::size_t kPoolCapacity = 6;
+constexpr std::size_t kPoolCapacity = CaptureSession::kVideoFramePoolCapacity;
 }  // namespace
 
 std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::create(std::shared_ptr<CaptureDevice> device) {

@@ -177,6 +177,8 @@ class CaptureSession {
     // handler itself).
     using PreviewHandler = std::function<void(const SampleBufferRef&)>;
     static constexpr int kPreviewMaxSide = 1280;
+    // Camera frames a video data output can have out at once (its buffer pool).
+    static constexpr std::size_t kVideoFramePoolCapacity = 6;
     void setPreviewHandler(PreviewHandler handler);
     struct PreviewStatistics {
         std::int64_t delivered = 0;  // handed to the handler

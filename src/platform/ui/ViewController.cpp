@@ -206,11 +206,15 @@ void AlertController::loadView() {
     content_ = std::make_shared<View>();
     titleLabel_ = std::make_shared<Label>();
     messageLabel_ = std::make_shared<Label>();
+    messageClip_ = std::make_shared<View>();
+    messageClip_->setClipsToBounds(true);
     for (auto& l : {titleLabel_, messageLabel_}) {
         l->setNumberOfLines(0);
         l->setTextAlignment(TextAlignment::Center);
-        content_->addSubview(l);
     }
+    content_->addSubview(titleLabel_);
+    content_->addSubview(messageClip_);
+    messageClip_->addSubview(messageLabel_);
     panel->addSubview(canvas_);
     canvas_->addSubview(backdrop_);
     backdrop_->addSubview(background_);
@@ -248,6 +252,7 @@ void AlertController::relayout() {
     const bool sideBySide = actionsFitSideBySide();
     double actionsH = actions_.empty() ? 0 : (sideBySide ? 44 : 44.0 * double(actions_.size()));
     double total = textTop + th + gap + mh + textBottom + actionsH;
+    const double fullMh = mh;
     if (maxHeight_ > 0 && total > maxHeight_) {
         // The height constraint wins: the message area gives way.
         double over = total - maxHeight_;
@@ -271,11 +276,13 @@ void AlertController::relayout() {
     titleLabel_->setTextColor(title_.color.value_or(Color::black()));
     titleLabel_->setFrame(Rect(padX, y, textW, th));
     y += th + gap;
+    messageClip_->setHidden(!hasMessage);
+    messageClip_->setFrame(Rect(padX, y, textW, mh));
     messageLabel_->setHidden(!hasMessage);
     messageLabel_->setText(message_.text);
     messageLabel_->setFont(mf);
     messageLabel_->setTextColor(message_.color.value_or(Color::black()));
-    messageLabel_->setFrame(Rect(padX, y, textW, mh));
+    messageLabel_->setFrame(Rect(0, 0, textW, fullMh));
     y += mh + textBottom;
     double actionsTop = total - visibleActionsH;
 

@@ -185,6 +185,9 @@ class AlertController : public ViewController {
     double width_ = 270;
     ViewPtr canvas_, backdrop_, background_, content_;
     std::shared_ptr<Label> titleLabel_, messageLabel_;
+    // Holds the message: when a height constraint makes the message area
+    // smaller than its text, the text keeps its top and is cut at the bottom.
+    ViewPtr messageClip_;
     std::vector<std::shared_ptr<Button>> buttons_;
     std::vector<ViewPtr> separators_;
     std::shared_ptr<ScrollView> actionsScroll_;  // the action list when taller than the screen

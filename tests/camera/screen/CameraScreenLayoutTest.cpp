@@ -109,6 +109,7 @@ TEST(CameraScreenLayout, PreviewShowsTheNewestFrameAtDisplayRate) {
     auto& preview = *f.screen.state().capturePreviewLayer;
     EXPECT_TRUE(preview.shownImage().isNull());  // nothing is drawn from the frame queue
     f.loop.loop().advance(0.02);
+    preview.waitForWorker();  // the refresh handed the frame to the preview worker
     ASSERT_FALSE(preview.shownImage().isNull());
     // Aspect fill of a 4:3 landscape frame into a 3:4 portrait preview.
     EXPECT_EQ(preview.shownImage().pixelWidth() * 4, preview.shownImage().pixelHeight() * 3);

@@ -112,5 +112,6 @@ TEST(VolumeShutter, FrameHookFeedsThePreviewAndLeavesTheVolumeKeysToTheRun) {
     });
     f.loop.loop().advance(0.05);
     EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 0);
+    f.screen.state().capturePreviewLayer->waitForWorker();
     EXPECT_FALSE(f.screen.state().capturePreviewLayer->shownImage().isNull());
 }

@@ -21,6 +21,7 @@ TEST(ShutterControls, HoldArmsAHoldRunAndReleaseOrCancelEndsIt) {
         SCOPED_TRACE(cancel);
         vdtest::CameraScreenFixture f("iPhone14,2");
         f.screen.state().settings.singleTapShutterEn = false;
+        f.host.run.singleTapShutterEn = false;  // the engine runs hold-to-capture
         f.startCamera();
         f.endWarmUp();
         auto b = f.screen.state().vizodCameraStartButton;
@@ -41,9 +42,34 @@ TEST(ShutterControls, HoldArmsAHoldRunAndReleaseOrCancelEndsIt) {
     }
 }
 
+// A held run can end while the finger is still down (a run aborted by the
+// engine); the camera re-arms and offers a new button. Lifting the finger
+// then ends the old press only: the new button stays.
+TEST(ShutterControls, AReleaseAfterTheCameraReArmedLeavesTheNewButton) {
+    vdtest::CameraScreenFixture f("iPhone14,2");
+    f.screen.state().settings.singleTapShutterEn = false;
+    f.host.run.singleTapShutterEn = false;
+    f.startCamera();
+    f.endWarmUp();
+    auto held = f.screen.state().vizodCameraStartButton;
+    f.driver.longPress(*held, 0.1, false);
+    ASSERT_TRUE(f.host.proCaptureDisabledCaptureEn());
+    f.screen.captureEvent({CaptureEventKind::cameraRearmed});
+    f.screen.captureEvent({CaptureEventKind::cameraReady});
+    auto offered = f.screen.state().vizodCameraStartButton;
+    ASSERT_NE(offered, held);
+    ASSERT_NE(offered->superview(), nullptr);
+    f.host.window().touchUp(ui::UiDriver::centerOf(*held));
+    f.settle();
+    EXPECT_FALSE(f.host.proCaptureDisabledCaptureEn());
+    EXPECT_EQ(f.screen.state().vizodCameraStartButton, offered);
+    EXPECT_NE(offered->superview(), nullptr) << "the old press took the new shutter away";
+}
+
 TEST(ShutterControls, AShortTouchInHoldModeIsATap) {
     vdtest::CameraScreenFixture f("iPhone14,2");
     f.screen.state().settings.singleTapShutterEn = false;
+    f.host.run.singleTapShutterEn = false;
     f.startCamera();
     f.endWarmUp();
     auto b = f.screen.state().vizodCameraStartButton;
