@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/AppDelegate.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "app/ContainerVC.h"
 #include "app/ToolkitWindowHost.h"
 #include "camera/screen/CameraScreen.h"
@@ -82,7 +82,7 @@ class Bench {
     }
 
     vd::ContainerVC& vc() { return *app_->containerVC; }
-    vd::ContainerCamera& camera() { return *vc().camera(); }
+    vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureRunState run() { return camera().engine().runState(); }
     ui::UiDriver driver() { return ui::UiDriver(host_->window()); }
     platform::dispatch::ManualMainLoop& loop() { return loop_.loop(); }

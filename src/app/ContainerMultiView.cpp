@@ -148,7 +148,7 @@ void ContainerMultiView::connectEngine() {
 }
 
 void ContainerMultiView::startTheCameraForTheLink(std::int32_t proceedCode, bool advert) {
-    ContainerCamera* camera = vc_.camera();
+    Camera* camera = vc_.camera();
     if (!alive() || !camera || !vc_.lifecycle.cameraUseIsAuthorized.load()) return;
     // One camera start: the link's caller starts it as well, and an advert
     // confirmed while the camera runs changes nothing.

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "CameraTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "CameraTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "home/HomeScreen.h"

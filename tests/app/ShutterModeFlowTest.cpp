@@ -3,7 +3,7 @@
 // runs, and a press that outlives its run never takes away the shutter the
 // re-armed camera offers next.
 #include "CameraTestSupport.h"
-#include "app/ContainerCamera.h"
+#include "camera/Camera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
