@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <system_error>
 
 #include "platform/foundation/Strings.h"
@@ -114,10 +115,25 @@ std::vector<std::string> renderTimingRecords(const std::vector<SceneTimingRecord
     return out;
 }
 
+int lostCameraFrames(const std::vector<PhotoRunTiming>& photos) {
+    int lost = 0;
+    for (std::size_t i = 1; i < photos.size(); ++i) {
+        const PhotoRunTiming& a = photos[i - 1];
+        const PhotoRunTiming& b = photos[i];
+        if (b.photoNumber != a.photoNumber + 1 || a.frameRate <= 0 || b.frameRate != a.frameRate) continue;
+        const double frames = (b.presentationTime - a.presentationTime) * a.frameRate;
+        // A gap of 1.5 frame times or more: the photo after it came from a later frame.
+        if (frames >= 1.5 && frames < 1e6) lost += static_cast<int>(std::lround(frames)) - 1;
+    }
+    return lost;
+}
+
 std::vector<std::string> getTimingConcerns(const std::vector<SceneTimingRecord>& scenes) {
-    std::vector<std::string> missing, late, cut;
+    std::vector<std::string> missing, late, cut, lost;
     for (const auto& s : scenes) {
         if (s.slideshow) continue;
+        if (s.cameraFramesLost > 0)
+            lost.push_back(str::format("%d : %d  (%d camera frames lost)", s.sceneNumber, s.setNumber, s.cameraFramesLost));
         if (!s.firstAudio) {
             missing.push_back(str::format("%d : %d", s.sceneNumber, s.setNumber));
             continue;
@@ -130,6 +146,7 @@ std::vector<std::string> getTimingConcerns(const std::vector<SceneTimingRecord>&
     }
     missing.insert(missing.end(), late.begin(), late.end());
     missing.insert(missing.end(), cut.begin(), cut.end());
+    missing.insert(missing.end(), lost.begin(), lost.end());
     return missing;
 }
 

@@ -124,7 +124,19 @@ struct SceneTimingRecord {
     std::optional<platform::av::MediaTime> lastAudio;
     std::optional<platform::av::MediaTime> lastVideo;  // none for a one-frame scene
     double audioCutSeconds = 0;  // captured sound past the scene's frames, left out
+    int cameraFramesLost = 0;    // camera frames missing between the scene's photos
 };
+
+// What a photo's record says of its place in its run.
+struct PhotoRunTiming {
+    std::int32_t photoNumber = 0;  // in its run (field 8)
+    double presentationTime = 0;   // seconds (fields 12 and 13)
+    std::int32_t frameRate = 0;    // the camera's frames per second (field 10)
+};
+// The camera frames lost between photos that follow each other in their run
+// (photo numbers one apart, the same rate): a gap of k frame times lost k - 1.
+// Photos a person left out of a story are no loss.
+int lostCameraFrames(const std::vector<PhotoRunTiming>& photos);
 
 // Per scene: "%d : %d", the first frame's time, the first and last audio
 // times when the scene has audio, the last frame's time.
@@ -135,7 +147,9 @@ std::vector<std::string> renderTimingRecords(const std::vector<SceneTimingRecord
 // 0.0214 s after its first frame ("%d : %d  (%0.1f)", milliseconds), then
 // every scene whose captured sound ran more than kAudioCutConcernSeconds past
 // its frames and was cut there ("%d : %d  (%0.1f ms of audio cut)"): its
-// photos cover less time than its recording (frames lost at capture).
+// photos cover less time than its recording (frames lost at capture), then
+// every scene whose set lost camera frames ("%d : %d  (%d camera frames
+// lost)"): it plays faster than it was taken.
 inline constexpr double kAudioCutConcernSeconds = 0.1;
 std::vector<std::string> getTimingConcerns(const std::vector<SceneTimingRecord>& scenes);
 

@@ -257,6 +257,24 @@ std::optional<std::string> userCommentOf(const fs::path& photo) {
     return props->userComment;
 }
 
+// The camera frames lost between the photos of frames [start, end) of the
+// story, by their records; a photo without a record ends no gap.
+template <typename List>
+int sceneCameraFramesLost(const List& list, int start, int end) {
+    std::vector<PhotoRunTiming> photos;
+    for (int i = start; i < end; ++i) {
+        const auto comment = userCommentOf(list.photoOf(i));
+        const auto rec = comment ? UserCommentRecord::parse(*comment) : std::nullopt;
+        const auto t = comment ? photoTimeOfUserComment(*comment) : std::nullopt;
+        if (!rec || !t) {
+            photos.push_back({});
+            continue;
+        }
+        photos.push_back({str::intValue(rec->field(8)), *t, rec->frameRate()});
+    }
+    return lostCameraFrames(photos);
+}
+
 // At a scene's first frame (appended at `t0`): the scene's silence and chunks
 // on the audio timeline. A scene without a usable file stays silent; false
 // only when the writer refused audio.
@@ -548,6 +566,7 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
                 rec.setNumber = setNumberOfPhoto(job->list.photoOf(i));
                 rec.slideshow = i >= N;
                 rec.firstVideo = t;
+                if (!rec.slideshow) rec.cameraFramesLost = sceneCameraFramesLost(job->list, i, std::min(step.sceneEnd, N));
                 job->scenes.push_back(rec);
             } else if (step.lastOfScene && !job->scenes.empty()) {
                 job->scenes.back().lastVideo = t;
@@ -558,6 +577,7 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
             rec.sceneNumber = 1;
             rec.setNumber = setNumberOfPhoto(job->list.photoOf(0));
             rec.firstVideo = t;
+            rec.cameraFramesLost = sceneCameraFramesLost(job->list, 0, N);
             job->scenes.push_back(rec);
         } else if (step.lastOfScene && !job->scenes.empty()) {
             job->scenes.back().lastVideo = t;

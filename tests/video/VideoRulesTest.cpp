@@ -125,6 +125,35 @@ TEST(VideoRules, TimingRecordsAndConcerns) {
     EXPECT_EQ(getTimingConcerns(two), (std::vector<std::string>{"2 : 4"}));
 }
 
+// A set that lost camera frames plays faster than it was taken: its scene is
+// a concern whether or not it has sound; photos left out of a story are no loss.
+TEST(VideoRules, LostCameraFramesAreCountedBetweenNeighbouringPhotosAndAreAConcern) {
+    const double f = 1.0 / 30;
+    struct Case {
+        const char* what;
+        std::vector<PhotoRunTiming> photos;
+        int lost;
+    };
+    const std::vector<Case> cases = {
+        {"every frame", {{1, 10.0, 30}, {2, 10.0 + f, 30}, {3, 10.0 + 2 * f, 30}}, 0},
+        {"two frames missing after photo 2", {{1, 10.0, 30}, {2, 10.0 + f, 30}, {3, 10.0 + 4 * f, 30}}, 2},
+        {"a late frame within half a frame", {{1, 10.0, 30}, {2, 10.0 + 1.4 * f, 30}}, 0},
+        {"photo 2 left out of the story", {{1, 10.0, 30}, {3, 10.0 + 2 * f, 30}}, 0},
+        {"a photo without a record between", {{1, 10.0, 30}, {}, {3, 10.0 + 5 * f, 30}}, 0},
+        {"60 fps", {{7, 1.0, 60}, {8, 1.0 + 3.0 / 60, 60}}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lostCameraFrames(c.photos), c.lost) << c.what;
+
+    auto t = [](std::int64_t v) { return MediaTime{v, 60000}; };
+    std::vector<SceneTimingRecord> scenes(2);
+    scenes[0] = {1, 5, false, t(0), t(0), t(50000), t(58000)};
+    scenes[0].cameraFramesLost = 4;
+    scenes[1] = {2, 7, false, t(60000), std::nullopt, std::nullopt, t(82000)};
+    scenes[1].cameraFramesLost = 1;
+    EXPECT_EQ(getTimingConcerns(scenes),
+              (std::vector<std::string>{"2 : 7", "1 : 5  (4 camera frames lost)", "2 : 7  (1 camera frames lost)"}));
+}
+
 TEST(VideoRules, ProgressAndThinning) {
     EXPECT_EQ(videoMakerCounterText(VideoStoryKind::onTheFly, false, 0, 40, 1), "Making Video: 1 / 40");
     EXPECT_EQ(videoMakerCounterText(VideoStoryKind::story, false, 11, 100, 3), "Video Scene: 3  (12 / 100)");
