@@ -33,7 +33,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/ViewController.h"
-#include "support/TestMain.h"
+#include "support/app/RealClockApp.h"
 
 namespace {
 
@@ -46,70 +46,17 @@ double mib(std::uint64_t b) {
     return double(b) / 1048576.0;
 }
 
-std::string loadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
+using vdtest::loadAverage;
 
-class Bench {
+class Bench : public vdtest::RealClockApp {
   public:
-    Bench() {
-        auto p = platform::Device::loadProfile("iPhone16,1");
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
-        av::MediaClock::useRealClock();
-        auto& d = platform::UserDefaults::standard();
-        d.setBool("proCaptureEn", true);
-        d.setInteger("7PlusVizodMode", 2);
-        d.setInteger("captureLimitSegMode", 2);
-        d.synchronize();
-        const platform::DeviceProfile dp = platform::Device::current();
-        host_ = std::make_shared<vd::ToolkitWindowHost>(ui::Size(dp.screenWidth, dp.screenHeight));
-        app_ = std::make_unique<vd::AppDelegate>(vd::ContainerServices{}, nullptr, host_);
-        app_->applicationDidFinishLaunchingWithOptions();
-        app_->applicationDidBecomeActive();
-        app_->viewDidAppear();
-        pump(0.2);
-    }
-    ~Bench() {
-        app_.reset();
-        host_.reset();
-        platform::dispatch::drainGlobalQueue();
-        loop().runPending();
-    }
+    Bench()
+        : RealClockApp([](platform::UserDefaults& d) {
+              d.setBool("proCaptureEn", true);
+              d.setInteger("7PlusVizodMode", 2);
+              d.setInteger("captureLimitSegMode", 2);
+          }) {}
 
-    vd::ContainerVC& vc() { return *app_->containerVC; }
-    vd::Camera& camera() { return *vc().camera(); }
-    vd::CaptureRunState run() { return camera().engine().runState(); }
-    ui::UiDriver driver() { return ui::UiDriver(host_->window()); }
-    platform::dispatch::ManualMainLoop& loop() { return loop_.loop(); }
-
-    bool pump(double seconds, const std::function<bool()>& pred = nullptr) {
-        const auto start = Clock::now();
-        auto last = start;
-        while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-            if (pred && pred()) return true;
-            const auto now = Clock::now();
-            loop().advance(std::min(0.05, std::chrono::duration<double>(now - last).count()));
-            last = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return pred ? pred() : true;
-    }
-    void tapSegment(const char* id, int index) {
-        auto seg = driver().findAs<ui::SegmentedControl>(id);
-        if (!seg || seg->selectedSegmentIndex() == index) return;
-        const ui::Rect b = seg->bounds();
-        driver().tapAt(seg->convertPointToView(
-            ui::Point(b.width() * (index + 0.5) / seg->numberOfSegments(), b.midY()), nullptr));
-    }
-    ui::ViewPtr startButton() {
-        auto b = camera().screen().state().vizodCameraStartButton;
-        return b && b->superview() ? b : nullptr;
-    }
     // 12 Mpx HEIC runs of 30 photos; true when the camera is ready.
     bool enterCamera() {
         vc().vizodCameraButtonAction();
@@ -118,7 +65,7 @@ class Bench {
         tapSegment("jpegHeicLosslessSeg", 1);
         tapSegment("captureLimitSeg", 2);
         if (!driver().tap("Proceed")) {
-            auto top = std::dynamic_pointer_cast<ui::AlertController>(host_->window().topPresentedViewController());
+            auto top = std::dynamic_pointer_cast<ui::AlertController>(window().topPresentedViewController());
             std::printf("no camera dialog to proceed from (in front: %s)\n",
                         top ? top->title().c_str() : "no dialog");
             return false;
@@ -146,11 +93,6 @@ class Bench {
         return SystemMemory::residentBytes();
     }
 
-  private:
-    vdtest::ManualLoopScope loop_;
-    vdtest::ContainerScope container_;
-    std::shared_ptr<vd::ToolkitWindowHost> host_;
-    std::unique_ptr<vd::AppDelegate> app_;
 };
 
 }  // namespace

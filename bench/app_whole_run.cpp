@@ -54,7 +54,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiDriver.h"
 #include "store/SetLists.h"
-#include "support/TestMain.h"
+#include "support/app/RealClockApp.h"
 
 namespace {
 
@@ -67,12 +67,7 @@ double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-std::string loadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
+using vdtest::loadAverage;
 
 // The presentation time (seconds) of a photo from its UserComment record (fields 13 and 14).
 std::optional<double> presentationTime(const fs::path& photo) {
@@ -147,77 +142,22 @@ struct Config {
     int expected() const { return longPress ? std::min(frames, 30) : frames; }
 };
 
-class Bench {
+class Bench : public vdtest::RealClockApp {
   public:
-    explicit Bench(const Config& c) : c_(c) {
-        auto p = platform::Device::loadProfile("iPhone16,1");
-        if (p) platform::Device::setCurrent(*p);
-        av::setCameraCatalogueOverride(std::nullopt);
-        av::setSimulatedAuthorization(av::AuthorizationStatus::Authorized);
-        av::MediaClock::useRealClock();
-        auto& d = platform::UserDefaults::standard();
-        d.setBool("proCaptureEn", !c.longPress);
-        d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
-        d.setBool("4K60En", c.fourK60);
-        // The hold-to-capture runs follow a good run of a moment ago (the date the
-        // application stores after one): their entry takes no intelligent start-up.
-        if (c.longPress)
-            d.setObject("timestampAtLastGoodCaptureRun",
-                        platform::Value(platform::Date{std::chrono::duration<double>(
-                                                           std::chrono::system_clock::now().time_since_epoch())
-                                                           .count()}));
-        d.synchronize();
-        const platform::DeviceProfile dp = platform::Device::current();
-        host_ = std::make_shared<vd::ToolkitWindowHost>(ui::Size(dp.screenWidth, dp.screenHeight));
-        app_ = std::make_unique<vd::AppDelegate>(vd::ContainerServices{}, nullptr, host_);
-        app_->applicationDidFinishLaunchingWithOptions();
-        app_->applicationDidBecomeActive();
-        app_->viewDidAppear();
-        pump(0.2);
-    }
-    ~Bench() {
-        app_.reset();
-        host_.reset();
-        platform::dispatch::drainGlobalQueue();
-        loop().runPending();
-    }
-
-    vd::ContainerVC& vc() { return *app_->containerVC; }
-    vd::Camera& camera() { return *vc().camera(); }
-    vd::CaptureRunState run() { return camera().engine().runState(); }
-    ui::UiDriver driver() { return ui::UiDriver(host_->window()); }
-    platform::dispatch::ManualMainLoop& loop() { return loop_.loop(); }
-    fs::path docs() const { return container_.documents(); }
-
-    // Runs the main loop on the real clock for `seconds` (or until `pred`).
-    bool pump(double seconds, const std::function<bool()>& pred = nullptr) {
-        const auto start = Clock::now();
-        auto last = start;
-        while (secondsSince(start) < seconds) {
-            if (pred && pred()) return true;
-            // The main loop keeps up with the real clock, but like a display it skips
-            // the refreshes it missed rather than running them all afterwards.
-            const auto now = Clock::now();
-            loop().advance(std::min(0.05, std::chrono::duration<double>(now - last).count()));
-            last = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return pred ? pred() : true;
-    }
-    void tapSegment(const char* id, int index) {
-        auto seg = driver().findAs<ui::SegmentedControl>(id);
-        if (!seg || seg->selectedSegmentIndex() == index) return;
-        const ui::Rect b = seg->bounds();
-        const ui::Point p = seg->convertPointToView(
-            ui::Point(b.width() * (index + 0.5) / seg->numberOfSegments(), b.midY()), nullptr);
-        driver().tapAt(p);
-        if (seg->selectedSegmentIndex() != index)
-            std::fprintf(stderr, "could not choose segment %d of %s\n", index, id);
-    }
-    ui::ViewPtr startButton() {
-        auto b = camera().screen().state().vizodCameraStartButton;
-        return b && b->superview() ? b : nullptr;
-    }
+    explicit Bench(const Config& c)
+        : RealClockApp([&c](platform::UserDefaults& d) {
+              d.setBool("proCaptureEn", !c.longPress);
+              d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
+              d.setBool("4K60En", c.fourK60);
+              // The hold-to-capture runs follow a good run of a moment ago (the date the
+              // application stores after one): their entry takes no intelligent start-up.
+              if (c.longPress)
+                  d.setObject("timestampAtLastGoodCaptureRun",
+                              platform::Value(platform::Date{std::chrono::duration<double>(
+                                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                                 .count()}));
+          }),
+          c_(c) {}
 
     // The toolbar's camera button, the camera settings dialog, Proceed; seconds
     // to the first preview frame. Ends with the shutter offered, or with the
@@ -260,11 +200,11 @@ class Bench {
         const auto tap = Clock::now();
         const ui::Point p = ui::UiDriver::centerOf(*button);
         if (c_.longPress) {
-            host_->window().touchDown(p);
+            window().touchDown(p);
             // Held for the run's frames at the camera's rate.
             const double hold = c_.frames / (c_.fourK60 ? 60.0 : 30.0);
             pump(hold + 0.05);
-            host_->window().touchUp(p);
+            window().touchUp(p);
         } else {
             driver().tapAt(p);
         }
@@ -296,10 +236,6 @@ class Bench {
     Config c_;
     std::int64_t startupRunsBefore_ = 0;
     Clock::time_point startupTap_;
-    vdtest::ManualLoopScope loop_;
-    vdtest::ContainerScope container_;
-    std::shared_ptr<vd::ToolkitWindowHost> host_;
-    std::unique_ptr<vd::AppDelegate> app_;
 };
 
 }  // namespace
