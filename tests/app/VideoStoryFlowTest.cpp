@@ -951,14 +951,16 @@ TEST_F(VideoStoryMadeFromTheWindowTest, ThePickerAndTheVideoPlayerKeepTheHomeKey
 // Quitting while a story is being made is no "EE": no video is left under
 // its name, and no temporary either.
 TEST_F(VideoStoryMadeFromTheWindowTest, QuittingDuringAStoryLeavesNoVideo) {
-    makeStorySets(3, 10);
+    // Long enough that the writer cannot finish while the main loop, behind it on
+    // a loaded machine, still shows an early frame's progress.
+    makeStorySets(3, 30);
     launchInWindowAsShipped();
     chooseSetsAndOpenOutputSettings({3, 2, 1});
     ASSERT_TRUE(driver().tap("Make Video"));
     // A few frames are written (the progress says so), then the application quits.
     ASSERT_TRUE(runUntil([&] {
         auto l = video().views().videoMakerProgressLabel2();
-        return !video().videoMakerIsActive() || (l && l->text().find("(3 / 30)") != std::string::npos);
+        return !video().videoMakerIsActive() || (l && l->text().find("(3 / ") != std::string::npos);
     }, 60.0));
     ASSERT_TRUE(video().videoMakerIsActive());
     app.reset();  // the window closes (Ctrl+C ends the application the same way)
