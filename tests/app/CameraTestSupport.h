@@ -16,6 +16,7 @@
 #include "platform/av/MediaClock.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/UiDriver.h"
 
 namespace vdtest {
@@ -60,6 +61,23 @@ class CameraAppTest : public AppTest {
                 return s && s->isRunning();
             },
             seconds);
+    }
+    // Chooses item `index` of the camera dialog's format row (0 JPEG, 1 HEIC, 2 10-bit 4K) with a tap;
+    // true when it is chosen.
+    bool chooseDialogFormat(int index) {
+        auto seg = driver().findAs<platform::ui::SegmentedControl>("jpegHeicLosslessSeg");
+        if (!seg || !seg->isEnabledForSegment(index)) return false;
+        const platform::ui::Rect b = seg->bounds();
+        driver().tapAt(seg->convertPointToView(
+            platform::ui::Point(b.width() * (index + 0.5) / seg->numberOfSegments(), b.midY()), nullptr));
+        return seg->selectedSegmentIndex() == index;
+    }
+    // Leaves the camera with a swipe to the right; true once the home screen is back.
+    bool swipeHome() {
+        driver().swipe(*vc().root.containerView2, platform::ui::SwipeRight);
+        const bool home = runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20);
+        loop().runPending();
+        return home;
     }
 };
 

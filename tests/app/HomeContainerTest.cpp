@@ -252,24 +252,12 @@ class HomeAfterCameraTest : public CameraAppTest {
     void visitCamera(bool tenBit4K) {
         vc().vizodCameraButtonAction();
         loop().runPending();
-        auto seg = driver().findAs<ui::SegmentedControl>("jpegHeicLosslessSeg");
-        ASSERT_TRUE(seg);
-        if (tenBit4K) {
-            const ui::Point c = ui::UiDriver::centerOf(*seg);
-            driver().tapAt({c.x + seg->bounds().size.width / 3, c.y});
-            ASSERT_EQ(seg->selectedSegmentIndex(), 2);
-        } else if (seg->selectedSegmentIndex() == 2) {
-            const ui::Point c = ui::UiDriver::centerOf(*seg);
-            driver().tapAt({c.x - seg->bounds().size.width / 3, c.y});
-            ASSERT_EQ(seg->selectedSegmentIndex(), 0);
-        }
+        ASSERT_TRUE(chooseDialogFormat(tenBit4K ? 2 : 0));
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera);
         ASSERT_TRUE(sessionRunsWithin(20));
-        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-        ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
-        loop().runPending();
+        ASSERT_TRUE(swipeHome());
     }
 };
 

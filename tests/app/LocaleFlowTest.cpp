@@ -61,7 +61,9 @@ TEST_P(LocaleFlowTest, ShippedProfilesAndCataloguesReadAsInTheCLocale) {
         platform::Device::setCurrent(*p);
         av::CameraCatalogue c = av::cameraCatalogueForCurrentDevice();
         // A Mac mini has no camera; every other profile has its cameras.
-        if (!p->cameraCatalogue.empty()) ASSERT_FALSE(c.devices.empty()) << name;
+        if (!p->cameraCatalogue.empty()) {
+            ASSERT_FALSE(c.devices.empty()) << name;
+        }
         expected.emplace_back(name, av::cameraCatalogueToValue(c));
     }
     ASSERT_FALSE(expected.empty());

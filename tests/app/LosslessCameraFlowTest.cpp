@@ -44,12 +44,7 @@ TEST_F(LosslessCameraFlowTest, TenBitFourKShowsItsPreviewAndShutterAndOffersTheL
     writeFile(docs() / "Rgb" / "bl_002" / "zlt_02_001.rgb2", "rgb");
     vc().vizodCameraButtonAction();  // the toolbar's camera button: the full settings dialog
     loop().runPending();
-    auto seg = driver().findAs<ui::SegmentedControl>("jpegHeicLosslessSeg");
-    ASSERT_TRUE(seg);
-    ASSERT_TRUE(seg->isEnabledForSegment(2));
-    const ui::Point c = ui::UiDriver::centerOf(*seg);
-    driver().tapAt({c.x + seg->bounds().size.width / 3, c.y});
-    ASSERT_EQ(seg->selectedSegmentIndex(), 2);
+    ASSERT_TRUE(chooseDialogFormat(2));
     ASSERT_TRUE(driver().tap("Proceed"));
     loop().runPending();
     ASSERT_TRUE(run().inTheCamera);
@@ -77,9 +72,7 @@ TEST_F(LosslessCameraFlowTest, TenBitFourKShowsItsPreviewAndShutterAndOffersTheL
 
     // Back home: the lossless manager is offered, once.
     EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 0u);
-    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
-    loop().runPending();
+    ASSERT_TRUE(swipeHome());
     EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 1u) << "no lossless manager after the visit";
     EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 0u);
     vc().updateUI(vd::UpdateUIMode::rebuild);

@@ -116,9 +116,7 @@ TEST_F(LostFramesFlowTest, ARunThatLosesCameraFramesIsKeptAndCountedInCaptureSta
     EXPECT_EQ(onDisk.integerForKey("totalNumOfLostCameraFrames"), 4);
 
     // Capture STATs says so.
-    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
-    loop().runPending();
+    ASSERT_TRUE(swipeHome());
     auto gear = vc().homeScreen()->views.toolbarMenuButton;
     ASSERT_TRUE(gear);
     driver().tap(*gear);

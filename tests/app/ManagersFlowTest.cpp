@@ -84,12 +84,7 @@ class ManagersFlowTest : public CameraAppTest {
         vc().vizodCameraButtonAction();
         loop().runPending();
         if (visit_ == Visit::tenBit4K) {
-            auto seg = driver().findAs<ui::SegmentedControl>("jpegHeicLosslessSeg");
-            ASSERT_TRUE(seg);
-            ASSERT_TRUE(seg->isEnabledForSegment(2));
-            const ui::Point c = ui::UiDriver::centerOf(*seg);
-            driver().tapAt({c.x + seg->bounds().size.width / 3, c.y});
-            ASSERT_EQ(seg->selectedSegmentIndex(), 2);
+            ASSERT_TRUE(chooseDialogFormat(2));
         } else {
             ASSERT_TRUE(camera().cameraScreenFlags().rawCameraSettingsDialogIsActive);
         }
@@ -97,9 +92,7 @@ class ManagersFlowTest : public CameraAppTest {
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera);
         ASSERT_TRUE(sessionRunsWithin(20));
-        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-        ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
-        loop().runPending();
+        ASSERT_TRUE(swipeHome());
     }
     std::shared_ptr<ui::AlertController> presentedAlert() {
         return std::dynamic_pointer_cast<ui::AlertController>(vc().viewController()->presentedViewController());
