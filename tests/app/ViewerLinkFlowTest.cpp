@@ -4,8 +4,10 @@
 // the same process (in-process registry, loopback) connects with the code,
 // gets the streaming-enabled dialog on the instance, previews of half the
 // capture size and a run's photos byte for byte; a wrong code gets nothing.
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "app/ContainerMultiView.h"
@@ -102,6 +104,16 @@ class ViewerLinkFlowTest : public AppTest {
     ui::UiDriver driver() { return ui::UiDriver(window()); }
     void settle() {
         for (int i = 0; i < 5; ++i) loop().runUntil([] { return false; }, 0.001);
+    }
+    // Posted work (from the link's threads too) runs, but the virtual clock
+    // stays where it is: settle() lets it follow real time, and a stalled
+    // machine would carry a timer that is just short of due past its time.
+    void settleInPlace() {
+        for (int i = 0; i < 5; ++i) {
+            loop().runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        loop().runPending();
     }
     void tapSegment(const ui::SegmentedControl& s, int index) {
         const ui::Point c = ui::UiDriver::centerOf(s);
@@ -512,7 +524,7 @@ TEST_F(ViewerLinkFlowTest, AViewerThatStopsAcknowledgingAHeicRunGetsExitingEarly
     EXPECT_EQ(viewerRun(0)->dir.filename(), "run_001");
     EXPECT_TRUE(fs::exists(viewerRun(0)->dir / runPhotoName(1, ".heic")));
     loop().advance(PhotoStreamRun::kPollSeconds * 24 + 0.1);  // 24 polls: still waiting
-    settle();
+    settleInPlace();
     EXPECT_TRUE(viewer->texts.empty());
     EXPECT_EQ(link().indicator(), DeviceViewerLink::Indicator::Green);
     loop().advance(PhotoStreamRun::kPollSeconds);  // the 25th
