@@ -176,11 +176,21 @@ class ViewerLinkFlowTest : public AppTest {
     }
     // Frames until the armed run has captured; the worker then hands its
     // photos over on the main loop, so the frames here do not wait for it.
+    // A frame that finds the handler still busy is dropped as a camera drops
+    // it, so the bound counts the frames the handler was given (a loaded
+    // machine drops many), with a real-time bound against a hang.
     void captureArmedRun() {
         auto& cam = *vc().camera();
         auto session = cam.engine().session();
-        const int limit = cam.engine().runState().maxVizodCaptureLimit + 40;
-        for (int i = 0; i < limit && cam.engine().runState().enableVizodCapture; ++i) {
+        std::shared_ptr<av::VideoDataOutput> output;
+        for (auto& out : session->outputs())
+            if (auto v = std::dynamic_pointer_cast<av::VideoDataOutput>(out)) output = v;
+        ASSERT_TRUE(output);
+        const std::int64_t first = output->statistics().delivered;
+        const std::int64_t limit = cam.engine().runState().maxVizodCaptureLimit + 40;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(450);
+        while (cam.engine().runState().enableVizodCapture && output->statistics().delivered - first < limit &&
+               std::chrono::steady_clock::now() < end) {
             session->deliverFramesForTesting(1, false);
             loop().runUntil([&] { return false; }, 0.05);
         }
