@@ -16,14 +16,18 @@
 // A run keeps at most 30 photos on every device: a hold longer than that
 // keeps the newest 30 (the rolling window).
 //
-//   bench_app_whole_run [--quick] [--runs N] [--only TEXT]
+//   bench_app_whole_run [--quick] [--runs N] [--only TEXT] [--encoder-nice N]
 //
-// --only keeps the configurations whose name contains TEXT.
+// --only keeps the configurations whose name contains TEXT; --encoder-nice
+// runs the encoders at nice value N (0: at the worker's own priority) instead
+// of the application's choice, and --compare-nice N runs every configuration
+// twice, at the application's choice and at N, for the ratio in one run.
 //
 // Prints one line per run and a summary per configuration, with the load:
 // the main thread's cost per displayed preview frame (zoom 1) and the frame
 // handler's time per frame of a run, both measured inside the runs (p50 and
-// p99), and the visit's resident size against the slots' floor (the slot
+// p99; with the handler's processor time, the rest being time it waited for a
+// core, a lock or the disk), and the visit's resident size against the slots' floor (the slot
 // blocks plus one BGRA frame per frame the camera can have queued).
 #include <algorithm>
 #include <charconv>
@@ -35,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -144,7 +149,7 @@ struct Config {
 
 class Bench : public vdtest::RealClockApp {
   public:
-    explicit Bench(const Config& c)
+    explicit Bench(const Config& c, int encoderNice = -1)
         : RealClockApp([&c](platform::UserDefaults& d) {
               d.setBool("proCaptureEn", !c.longPress);
               d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
@@ -157,7 +162,8 @@ class Bench : public vdtest::RealClockApp {
                                                                  std::chrono::system_clock::now().time_since_epoch())
                                                                  .count()}));
           }),
-          c_(c) {}
+          c_(c),
+          encoderNice_(encoderNice) {}
 
     // The toolbar's camera button, the camera settings dialog, Proceed; seconds
     // to the first preview frame. Ends with the shutter offered, or with the
@@ -170,6 +176,14 @@ class Bench : public vdtest::RealClockApp {
         tapSegment("captureLimitSeg", c_.longPress || c_.frames >= 30 ? 2 : c_.frames / 10 - 1);
         const auto t = Clock::now();
         startupRunsBefore_ = camera().run().runsWritten();
+        if (encoderNice_ >= 0) camera().run().setEncoderNice(encoderNice_);
+        // The sets as the runs' ends publish them.
+        camera().engine().events().subscribe([this](const vd::CaptureEvent& e) {
+            if (e.kind == vd::CaptureEventKind::runWritten) {
+                lastSetDir_ = e.setDirectory;
+                ++setsPublished_;
+            }
+        });
         if (!driver().tap("Proceed")) std::fprintf(stderr, "no Proceed\n");
         double firstPreview = -1;
         pump(30, [&] {
@@ -184,11 +198,13 @@ class Bench : public vdtest::RealClockApp {
     std::optional<RunFigures> startupRun() {
         if (!run().enableVizodCapture && camera().run().runsWritten() == startupRunsBefore_) return std::nullopt;
         if (!pump(600, [&] { return camera().run().runsWritten() > startupRunsBefore_; })) return std::nullopt;
-        return lastSet(secondsSince(startupTap_));
+        return lastSet(secondsSince(startupTap_), 0);
     }
-    RunFigures lastSet(double tapToDisk) {
-        const auto dir = camera().pathToVududadorOubDir();
-        return figuresOfSet(dir ? *dir : fs::path(), c_.fourK60 ? 1.0 / 60 : 1.0 / 30, tapToDisk);
+    // The figures of the set that run number `published` + 1 of the visit made, once its end is heard of.
+    RunFigures lastSet(double tapToDisk, int published) {
+        pump(10, [&] { return setsPublished_ > published; });
+        return figuresOfSet(setsPublished_ > published ? lastSetDir_ : fs::path(), c_.fourK60 ? 1.0 / 60 : 1.0 / 30,
+                            tapToDisk);
     }
 
     // One run from the shutter to its set on disk.
@@ -197,6 +213,7 @@ class Bench : public vdtest::RealClockApp {
         auto button = startButton();
         const auto& runner = camera().run();
         const std::int64_t before = runner.runsWritten();
+        const int published = setsPublished_;
         const auto tap = Clock::now();
         const ui::Point p = ui::UiDriver::centerOf(*button);
         if (c_.longPress) {
@@ -209,7 +226,7 @@ class Bench : public vdtest::RealClockApp {
             driver().tapAt(p);
         }
         if (!pump(600, [&] { return runner.runsWritten() > before; })) return std::nullopt;
-        return lastSet(secondsSince(tap));
+        return lastSet(secondsSince(tap), published);
     }
 
     std::int64_t slotAllocations() { return camera().engine().slotPool().allocations(); }
@@ -234,6 +251,9 @@ class Bench : public vdtest::RealClockApp {
 
   private:
     Config c_;
+    int encoderNice_ = -1;  // -1: the application's choice
+    fs::path lastSetDir_;
+    int setsPublished_ = 0;
     std::int64_t startupRunsBefore_ = 0;
     Clock::time_point startupTap_;
 };
@@ -245,11 +265,14 @@ int main(int argc, char** argv) {
     bool quick = false;
     int runs = 3;
     std::string only;
+    int encoderNice = -1, compareNice = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") quick = true;
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         if (a == "--only" && i + 1 < argc) only = argv[++i];
+        if (a == "--encoder-nice" && i + 1 < argc) encoderNice = std::atoi(argv[++i]);
+        if (a == "--compare-nice" && i + 1 < argc) compareNice = std::atoi(argv[++i]);
     }
     // The holds last 45 and 90 camera frames (1.5 s and 3 s at 30 fps).
     std::vector<Config> configs = {
@@ -266,8 +289,15 @@ int main(int argc, char** argv) {
                 loadAverage().c_str(), std::thread::hardware_concurrency());
     std::printf("%-22s %4s %7s %6s %9s %8s %8s %9s %7s\n", "run", "no.", "photos", "lost", "fps(pts)",
                 "nominal", "ratio", "tap->disk", "maxgap");
+    std::vector<std::pair<Config, int>> passes;
     for (const Config& c : configs) {
-        Bench b(c);
+        passes.push_back({c, encoderNice});
+        if (compareNice >= 0) passes.push_back({c, compareNice});
+    }
+    for (const auto& [config, nice] : passes) {
+        Config c = config;
+        if (nice >= 0) c.name += " nice " + std::to_string(nice);
+        Bench b(c, nice);
         const double nominal = c.fourK60 ? 60.0 : 30.0;
         auto line = [&](const std::string& no, const RunFigures& f) {
             std::printf("%-22s %4s %3d/%-3d %6d %9.2f %8.0f %8.3f %8.2fs %6.1fms\n", c.name.c_str(), no.c_str(),
@@ -282,6 +312,7 @@ int main(int argc, char** argv) {
         const std::size_t previewFrom = pv ? pv->mainThreadMsPerFrame().size() : 0;
         const std::int64_t shownFrom = pv ? pv->framesShown() : 0, skippedFrom = pv ? pv->framesSkipped() : 0;
         const std::size_t handlerFrom = b.camera().engine().armedFrameHandlerMs().size();
+        const std::size_t handlerCpuFrom = b.camera().engine().armedFrameHandlerCpuMs().size();
         const double residentAtStart = double(platform::SystemMemory::residentBytes());
         platform::SystemMemory::resetPeakResidentBytes();
         double worst = 1e9;
@@ -300,16 +331,23 @@ int main(int argc, char** argv) {
         }
         const auto previewMs = pv ? tailFrom(pv->mainThreadMsPerFrame(), previewFrom) : std::vector<double>{};
         const auto handlerMs = tailFrom(b.camera().engine().armedFrameHandlerMs(), handlerFrom);
+        const auto handlerCpuMs = tailFrom(b.camera().engine().armedFrameHandlerCpuMs(), handlerCpuFrom);
+        std::vector<double> handlerWaitMs;
+        for (std::size_t i = 0; i < std::min(handlerMs.size(), handlerCpuMs.size()); ++i)
+            handlerWaitMs.push_back(std::max(0.0, handlerMs[i] - handlerCpuMs[i]));
         const double floor = b.slotsFloorBytes();
         const double peak = double(platform::SystemMemory::peakResidentBytes());
         std::printf("%-22s  preview on the main thread: p50 %.2f ms, p99 %.2f ms a shown frame (%zu shown, %lld "
                     "skipped while the worker was busy); frame handler in the runs: p50 %.2f ms, p99 %.2f ms "
-                    "(%zu frames); resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
+                    "(%zu frames; on the processor p50 %.2f ms, p99 %.2f ms; waiting p50 %.2f ms, p99 %.2f ms); "
+                    "resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
                     "%.3fx / %.3fx\n",
                     c.name.c_str(), quantile(previewMs, 0.5), quantile(previewMs, 0.99),
                     static_cast<std::size_t>(pv ? pv->framesShown() - shownFrom : 0),
                     static_cast<long long>(pv ? pv->framesSkipped() - skippedFrom : 0), quantile(handlerMs, 0.5),
-                    quantile(handlerMs, 0.99), handlerMs.size(), residentAtStart / 1048576.0, peak / 1048576.0,
+                    quantile(handlerMs, 0.99), handlerMs.size(), quantile(handlerCpuMs, 0.5),
+                    quantile(handlerCpuMs, 0.99), quantile(handlerWaitMs, 0.5), quantile(handlerWaitMs, 0.99),
+                    residentAtStart / 1048576.0, peak / 1048576.0,
                     floor / 1048576.0, floor > 0 ? residentAtStart / floor : 0.0, floor > 0 ? peak / floor : 0.0);
         std::printf("%-22s  first preview %.2f s after Proceed; worst %.2f fps (%.3f of nominal); %d frames "
                     "lost; %d runs not of %d photos; slot blocks made during the runs: %lld; camera frames not "

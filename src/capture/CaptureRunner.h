@@ -10,7 +10,9 @@
 // queues; the worker on the high-priority global queue. At the end of a run
 // its slots move into a state of the worker's own, so that nothing outside
 // the worker (memory warnings, leaving the camera) frees a photo the worker
-// has not finished. Every end of the worker marks the run as written; every
+// has not finished, and the frame queue goes on at once: the worker writes
+// the set, makes the on-the-fly video and re-arms the camera. Every end of
+// the worker marks the run as written and publishes the set it made; every
 // wait for it is bounded.
 #pragma once
 
@@ -115,13 +117,19 @@ struct SuppliedRunResult {
 
 class CaptureRunner : public CaptureRunSteps {
   public:
+    // The camera runs' encoders' nice value (see Options::encoderNice).
+    static constexpr int kEncoderNice = 10;
     struct Options {
         StoreDirs dirs;                   // the Documents tree (default: the standard one)
         RunAudioSource* audio = nullptr;  // none: runs have no audio
         CaptureRunServices* services = nullptr;
-        // Longest wait of the frame handler and of leaving the camera for a worker, in real seconds.
+        // Longest wait of leaving the camera for a conversion, of the worker for the
+        // on-the-fly video and of the runner's end for its worker, in real seconds.
         double workerWaitSeconds = 600.0;
         int encoderThreads = 0;      // photos encoded at once; 0: chosen from the cores and the memory
+        // The nice value of a camera run's encoders: below the frame queue, which
+        // must keep up with the camera while the previous run is encoded.
+        int encoderNice = kEncoderNice;
         PhotoFiles* photoFiles = nullptr;  // the writing's file operations; none: the real file system
         PhotoRunCallbacks observer;  // also told of the run's progress (any thread)
         // Decodes the user's watermark files (PNG); none: only what the image layer reads.
@@ -139,6 +147,8 @@ class CaptureRunner : public CaptureRunSteps {
     void vizodCameraStartButtonActionv2();
     // The file operations of the runs that start from now on (none: the real file system).
     void setPhotoFiles(PhotoFiles* files) { options_.photoFiles = files; }
+    // The nice value of the encoders of the runs that start from now on (0: the worker's own).
+    void setEncoderNice(int nice) { encoderNice_.store(nice); }
     void triggerDelayedCapture();
     // The start button's long press: began arms a hold-to-capture run; ended,
     // cancelled and failed all release the hold.
@@ -233,6 +243,7 @@ class CaptureRunner : public CaptureRunSteps {
     CaptureEngine& engine_;
     CaptureState& s_;
     std::atomic<bool> suppliedRunActive_{false};
+    std::atomic<int> encoderNice_{kEncoderNice};
     mutable std::mutex launchRunsMutex_;
     std::vector<std::int32_t> launchRuns_;
     CaptureHost& host_;
@@ -256,7 +267,7 @@ class CaptureRunner : public CaptureRunSteps {
     mutable std::condition_variable writtenCv_;
     std::int64_t runsWritten_ = 0;
     std::int64_t jobsStarted_ = 0;
-    bool handlerGaveUp_ = false;
+    std::int64_t jobsEnded_ = 0;  // written, and the video and the re-arm that follow done
 };
 
 }  // namespace vd
