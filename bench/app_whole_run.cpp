@@ -43,9 +43,9 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
-#include "camera/Camera.h"
 #include "app/ContainerVC.h"
 #include "app/ToolkitWindowHost.h"
+#include "camera/Camera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -203,8 +203,8 @@ class Bench : public vdtest::RealClockApp {
     // The figures of the set that run number `published` + 1 of the visit made, once its end is heard of.
     RunFigures lastSet(double tapToDisk, int published) {
         pump(10, [&] { return setsPublished_ > published; });
-        return figuresOfSet(setsPublished_ > published ? lastSetDir_ : fs::path(), c_.fourK60 ? 1.0 / 60 : 1.0 / 30,
-                            tapToDisk);
+        return figuresOfSet(setsPublished_ > published ? lastSetDir_ : fs::path(),
+                            c_.fourK60 ? 1.0 / 60 : 1.0 / 30, tapToDisk);
     }
 
     // One run from the shutter to its set on disk.
@@ -337,18 +337,19 @@ int main(int argc, char** argv) {
             handlerWaitMs.push_back(std::max(0.0, handlerMs[i] - handlerCpuMs[i]));
         const double floor = b.slotsFloorBytes();
         const double peak = double(platform::SystemMemory::peakResidentBytes());
-        std::printf("%-22s  preview on the main thread: p50 %.2f ms, p99 %.2f ms a shown frame (%zu shown, %lld "
-                    "skipped while the worker was busy); frame handler in the runs: p50 %.2f ms, p99 %.2f ms "
-                    "(%zu frames; on the processor p50 %.2f ms, p99 %.2f ms; waiting p50 %.2f ms, p99 %.2f ms); "
-                    "resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
-                    "%.3fx / %.3fx\n",
-                    c.name.c_str(), quantile(previewMs, 0.5), quantile(previewMs, 0.99),
-                    static_cast<std::size_t>(pv ? pv->framesShown() - shownFrom : 0),
-                    static_cast<long long>(pv ? pv->framesSkipped() - skippedFrom : 0), quantile(handlerMs, 0.5),
-                    quantile(handlerMs, 0.99), handlerMs.size(), quantile(handlerCpuMs, 0.5),
-                    quantile(handlerCpuMs, 0.99), quantile(handlerWaitMs, 0.5), quantile(handlerWaitMs, 0.99),
-                    residentAtStart / 1048576.0, peak / 1048576.0,
-                    floor / 1048576.0, floor > 0 ? residentAtStart / floor : 0.0, floor > 0 ? peak / floor : 0.0);
+        std::printf(
+            "%-22s  preview on the main thread: p50 %.2f ms, p99 %.2f ms a shown frame (%zu shown, %lld "
+            "skipped while the worker was busy); frame handler in the runs: p50 %.2f ms, p99 %.2f ms "
+            "(%zu frames; on the processor p50 %.2f ms, p99 %.2f ms; waiting p50 %.2f ms, p99 %.2f ms); "
+            "resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
+            "%.3fx / %.3fx\n",
+            c.name.c_str(), quantile(previewMs, 0.5), quantile(previewMs, 0.99),
+            static_cast<std::size_t>(pv ? pv->framesShown() - shownFrom : 0),
+            static_cast<long long>(pv ? pv->framesSkipped() - skippedFrom : 0), quantile(handlerMs, 0.5),
+            quantile(handlerMs, 0.99), handlerMs.size(), quantile(handlerCpuMs, 0.5),
+            quantile(handlerCpuMs, 0.99), quantile(handlerWaitMs, 0.5), quantile(handlerWaitMs, 0.99),
+            residentAtStart / 1048576.0, peak / 1048576.0, floor / 1048576.0,
+            floor > 0 ? residentAtStart / floor : 0.0, floor > 0 ? peak / floor : 0.0);
         std::printf("%-22s  first preview %.2f s after Proceed; worst %.2f fps (%.3f of nominal); %d frames "
                     "lost; %d runs not of %d photos; slot blocks made during the runs: %lld; camera frames not "
                     "delivered: %lld; load %s\n",

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "common/Palette.h"
 #include "camera/BackWide2xMode.h"
 #include "camera/photo/AltCameraDialog.h"
 #include "camera/photo/PhotoOutputPath.h"
@@ -12,6 +11,7 @@
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "capture/post/PhotoMetadata.h"
+#include "common/Palette.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/MediaClock.h"

@@ -789,8 +789,8 @@ void CaptureRunner::finishWorker(Job& job) {
     // The run's end, which the frame queue handed off: the on-the-fly video
     // of the set (the camera waits for it), then the re-arm. Without a video
     // the re-arm is on the main queue before anyone hears that the run is written.
-    const bool video = !job.setDir.empty() && !aborted && s.craftHevcVideo.load() && !intelligentStartupRun_.load() &&
-                       !s.abortVizodCaptureRun.load() && options_.services;
+    const bool video = !job.setDir.empty() && !aborted && s.craftHevcVideo.load() &&
+                       !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() && options_.services;
     if (!video) postRearm(job.generation);
     {
         std::lock_guard lock(writtenMutex_);

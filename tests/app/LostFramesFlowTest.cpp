@@ -8,10 +8,10 @@
 #include <mutex>
 
 #include "CameraTestSupport.h"
+#include "app/ContainerVideoMaker.h"
 #include "camera/Camera.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
-#include "app/ContainerVideoMaker.h"
 #include "home/HomeScreen.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/foundation/Strings.h"
@@ -54,7 +54,8 @@ struct HeldHandler {
 
 class LostFramesFlowTest : public CameraAppTest {
   protected:
-    explicit LostFramesFlowTest(const char* profile = "iPhone11,8") : CameraAppTest(profile) {}  // the camera opens at once
+    // The default phone opens the camera at once.
+    explicit LostFramesFlowTest(const char* profile = "iPhone11,8") : CameraAppTest(profile) {}
     ~LostFramesFlowTest() override {
         if (app && vc().camera()) runner().setFrameStepObserverForTesting(nullptr);
     }
@@ -215,7 +216,8 @@ TEST_F(LostFramesStoryFlowTest, AStoryOfASetThatLostCameraFramesShowsTheConcernI
     const std::string text = video.stats().videoMakerStatsLabel()->text();
     EXPECT_EQ(text.find("NO A/V Timing Concerns"), std::string::npos) << text;
     const int setNumber = std::stoi(setName.substr(3));
-    EXPECT_NE(text.find(platform::str::format("1 : %d  (4 camera frames lost)", setNumber)), std::string::npos)
+    EXPECT_NE(text.find(platform::str::format("1 : %d  (4 camera frames lost)", setNumber)),
+              std::string::npos)
         << text;
     EXPECT_TRUE(driver().savePng((screenshotDir() / "video_av_concerns_lost_frames.png").string(), 1.0));
 }
