@@ -16,12 +16,9 @@
 // A run keeps at most 30 photos on every device: a hold longer than that
 // keeps the newest 30 (the rolling window).
 //
-//   bench_app_whole_run [--quick] [--runs N] [--only TEXT] [--encoder-nice N]
+//   bench_app_whole_run [--quick] [--runs N] [--only TEXT]
 //
-// --only keeps the configurations whose name contains TEXT; --encoder-nice
-// runs the encoders at nice value N (0: at the worker's own priority) instead
-// of the application's choice, and --compare-nice N runs every configuration
-// twice, at the application's choice and at N, for the ratio in one run.
+// --only keeps the configurations whose name contains TEXT.
 //
 // Prints one line per run and a summary per configuration, with the load:
 // the main thread's cost per displayed preview frame (zoom 1) and the frame
@@ -39,7 +36,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -149,7 +145,7 @@ struct Config {
 
 class Bench : public vdtest::RealClockApp {
   public:
-    explicit Bench(const Config& c, int encoderNice = -1)
+    explicit Bench(const Config& c)
         : RealClockApp([&c](platform::UserDefaults& d) {
               d.setBool("proCaptureEn", !c.longPress);
               d.setInteger("7PlusVizodMode", c.resolutionSegment == 1 || c.resolutionSegment == 2 ? 1 : 2);
@@ -162,8 +158,7 @@ class Bench : public vdtest::RealClockApp {
                                                                  std::chrono::system_clock::now().time_since_epoch())
                                                                  .count()}));
           }),
-          c_(c),
-          encoderNice_(encoderNice) {}
+          c_(c) {}
 
     // The toolbar's camera button, the camera settings dialog, Proceed; seconds
     // to the first preview frame. Ends with the shutter offered, or with the
@@ -176,7 +171,6 @@ class Bench : public vdtest::RealClockApp {
         tapSegment("captureLimitSeg", c_.longPress || c_.frames >= 30 ? 2 : c_.frames / 10 - 1);
         const auto t = Clock::now();
         startupRunsBefore_ = camera().run().runsWritten();
-        if (encoderNice_ >= 0) camera().run().setEncoderNice(encoderNice_);
         // The sets as the runs' ends publish them.
         camera().engine().events().subscribe([this](const vd::CaptureEvent& e) {
             if (e.kind == vd::CaptureEventKind::runWritten) {
@@ -251,7 +245,6 @@ class Bench : public vdtest::RealClockApp {
 
   private:
     Config c_;
-    int encoderNice_ = -1;  // -1: the application's choice
     fs::path lastSetDir_;
     int setsPublished_ = 0;
     std::int64_t startupRunsBefore_ = 0;
@@ -265,14 +258,11 @@ int main(int argc, char** argv) {
     bool quick = false;
     int runs = 3;
     std::string only;
-    int encoderNice = -1, compareNice = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") quick = true;
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         if (a == "--only" && i + 1 < argc) only = argv[++i];
-        if (a == "--encoder-nice" && i + 1 < argc) encoderNice = std::atoi(argv[++i]);
-        if (a == "--compare-nice" && i + 1 < argc) compareNice = std::atoi(argv[++i]);
     }
     // The holds last 45 and 90 camera frames (1.5 s and 3 s at 30 fps).
     std::vector<Config> configs = {
@@ -289,15 +279,8 @@ int main(int argc, char** argv) {
                 loadAverage().c_str(), std::thread::hardware_concurrency());
     std::printf("%-22s %4s %7s %6s %9s %8s %8s %9s %7s\n", "run", "no.", "photos", "lost", "fps(pts)",
                 "nominal", "ratio", "tap->disk", "maxgap");
-    std::vector<std::pair<Config, int>> passes;
     for (const Config& c : configs) {
-        passes.push_back({c, encoderNice});
-        if (compareNice >= 0) passes.push_back({c, compareNice});
-    }
-    for (const auto& [config, nice] : passes) {
-        Config c = config;
-        if (nice >= 0) c.name += " nice " + std::to_string(nice);
-        Bench b(c, nice);
+        Bench b(c);
         const double nominal = c.fourK60 ? 60.0 : 30.0;
         auto line = [&](const std::string& no, const RunFigures& f) {
             std::printf("%-22s %4s %3d/%-3d %6d %9.2f %8.0f %8.3f %8.2fs %6.1fms\n", c.name.c_str(), no.c_str(),

@@ -96,7 +96,6 @@ CaptureRunner::CaptureRunner(CaptureEngine& engine, Options options)
       options_(std::move(options)),
       alive_(std::make_shared<int>(0)) {
     if (options_.dirs.documents.empty()) options_.dirs = StoreDirs::standard();
-    encoderNice_.store(options_.encoderNice);
     engine_.setRunSteps(this);
 }
 
@@ -913,7 +912,6 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
         ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
         ps.threads = options_.encoderThreads;
-        ps.encoderNice = encoderNice_.load();
         ps.files = options_.photoFiles;
         ps.portraitAuxiliary = s.avCapturePhotoOutputEn.load() && s.portRawMultiExpSegMode.load() == 0;
         // The user's watermark, read afresh for every run while it is switched on;

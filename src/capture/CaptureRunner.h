@@ -117,8 +117,6 @@ struct SuppliedRunResult {
 
 class CaptureRunner : public CaptureRunSteps {
   public:
-    // The camera runs' encoders' nice value (see Options::encoderNice).
-    static constexpr int kEncoderNice = 10;
     struct Options {
         StoreDirs dirs;                   // the Documents tree (default: the standard one)
         RunAudioSource* audio = nullptr;  // none: runs have no audio
@@ -127,9 +125,6 @@ class CaptureRunner : public CaptureRunSteps {
         // on-the-fly video and of the runner's end for its worker, in real seconds.
         double workerWaitSeconds = 600.0;
         int encoderThreads = 0;      // photos encoded at once; 0: chosen from the cores and the memory
-        // The nice value of a camera run's encoders: below the frame queue, which
-        // must keep up with the camera while the previous run is encoded.
-        int encoderNice = kEncoderNice;
         PhotoFiles* photoFiles = nullptr;  // the writing's file operations; none: the real file system
         PhotoRunCallbacks observer;  // also told of the run's progress (any thread)
         // Decodes the user's watermark files (PNG); none: only what the image layer reads.
@@ -147,8 +142,6 @@ class CaptureRunner : public CaptureRunSteps {
     void vizodCameraStartButtonActionv2();
     // The file operations of the runs that start from now on (none: the real file system).
     void setPhotoFiles(PhotoFiles* files) { options_.photoFiles = files; }
-    // The nice value of the encoders of the runs that start from now on (0: the worker's own).
-    void setEncoderNice(int nice) { encoderNice_.store(nice); }
     void triggerDelayedCapture();
     // The start button's long press: began arms a hold-to-capture run; ended,
     // cancelled and failed all release the hold.
@@ -243,7 +236,6 @@ class CaptureRunner : public CaptureRunSteps {
     CaptureEngine& engine_;
     CaptureState& s_;
     std::atomic<bool> suppliedRunActive_{false};
-    std::atomic<int> encoderNice_{kEncoderNice};
     mutable std::mutex launchRunsMutex_;
     std::vector<std::int32_t> launchRuns_;
     CaptureHost& host_;

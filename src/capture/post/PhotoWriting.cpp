@@ -16,7 +16,6 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Process.h"
 #include "platform/imageio/Decode.h"
 #include "platform/imageio/Encode.h"
 #include "platform/imageio/HeicStaged.h"
@@ -516,30 +515,11 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
                 photo.file.reset();
             }
         };
-        // At a lower priority the encoders and writers are threads of their own
-        // (the threads they start inherit it); the caller only waits for them.
-        const bool lowered = s.encoderNice > 0;
-        auto atRunPriority = [&](auto work) {
-            return [&s, work] {
-                platform::process::lowerThisThreadPriority(s.encoderNice);
-                work();
-            };
-        };
         std::vector<std::thread> writers;
-        for (int i = 0; i < std::min(kWriterThreads, N); ++i) {
-            if (lowered)
-                writers.emplace_back(atRunPriority(writeFiles));
-            else
-                writers.emplace_back(writeFiles);
-        }
+        for (int i = 0; i < std::min(kWriterThreads, N); ++i) writers.emplace_back(writeFiles);
         std::vector<std::thread> encoders;
-        for (int i = lowered ? 0 : 1; i < result.plan.encoders; ++i) {
-            if (lowered)
-                encoders.emplace_back(atRunPriority(encodeOne));
-            else
-                encoders.emplace_back(encodeOne);
-        }
-        if (!lowered) encodeOne();
+        for (int i = 1; i < result.plan.encoders; ++i) encoders.emplace_back(encodeOne);
+        encodeOne();
         for (auto& t : encoders) t.join();
         queue.close();
         for (auto& t : writers) t.join();

@@ -49,9 +49,6 @@ struct PhotoRunSettings {
     const WatermarkImages* watermark = nullptr;  // set when the custom watermark applies to this run
     std::string heicPreset = "ultrafast";
     int threads = 0;  // encoders working at once; 0: chosen from the cores (and for HEIC the memory)
-    // The nice value (1 .. 19) of the encoders' and writers' threads, below
-    // the camera's frame queue; 0: they run at the caller's priority.
-    int encoderNice = 0;
     // The file operations of the writing; none: the real file system.
     PhotoFiles* files = nullptr;
     // A Port run of the photo-output path (avCapturePhotoOutputEn, PhotoOutputMode Port):

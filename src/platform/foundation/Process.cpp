@@ -1,10 +1,7 @@
 #include "platform/foundation/Process.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -45,16 +42,6 @@ double threadCpuSeconds() {
     timespec t{};
     if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-bool lowerThisThreadPriority(int niceValue) {
-    // On Linux the nice value belongs to the thread: PRIO_PROCESS with the thread's id.
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, tid);
-    if (now == -1 && errno != 0) return false;
-    if (now >= niceValue) return true;
-    return ::setpriority(PRIO_PROCESS, tid, niceValue) == 0;
 }
 
 }  // namespace platform::process
