@@ -23,7 +23,8 @@
 // Prints one line per run and a summary per configuration, with the load:
 // the main thread's cost per displayed preview frame (zoom 1) and the frame
 // handler's time per frame of a run, both measured inside the runs (p50 and
-// p99), and the visit's resident size against the slots' floor (the slot
+// p99; with the handler's processor time, the rest being time it waited for a
+// core, a lock or the disk), and the visit's resident size against the slots' floor (the slot
 // blocks plus one BGRA frame per frame the camera can have queued).
 #include <algorithm>
 #include <charconv>
@@ -38,9 +39,9 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
-#include "camera/Camera.h"
 #include "app/ContainerVC.h"
 #include "app/ToolkitWindowHost.h"
+#include "camera/Camera.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
@@ -170,6 +171,13 @@ class Bench : public vdtest::RealClockApp {
         tapSegment("captureLimitSeg", c_.longPress || c_.frames >= 30 ? 2 : c_.frames / 10 - 1);
         const auto t = Clock::now();
         startupRunsBefore_ = camera().run().runsWritten();
+        // The sets as the runs' ends publish them.
+        camera().engine().events().subscribe([this](const vd::CaptureEvent& e) {
+            if (e.kind == vd::CaptureEventKind::runWritten) {
+                lastSetDir_ = e.setDirectory;
+                ++setsPublished_;
+            }
+        });
         if (!driver().tap("Proceed")) std::fprintf(stderr, "no Proceed\n");
         double firstPreview = -1;
         pump(30, [&] {
@@ -184,11 +192,13 @@ class Bench : public vdtest::RealClockApp {
     std::optional<RunFigures> startupRun() {
         if (!run().enableVizodCapture && camera().run().runsWritten() == startupRunsBefore_) return std::nullopt;
         if (!pump(600, [&] { return camera().run().runsWritten() > startupRunsBefore_; })) return std::nullopt;
-        return lastSet(secondsSince(startupTap_));
+        return lastSet(secondsSince(startupTap_), 0);
     }
-    RunFigures lastSet(double tapToDisk) {
-        const auto dir = camera().pathToVududadorOubDir();
-        return figuresOfSet(dir ? *dir : fs::path(), c_.fourK60 ? 1.0 / 60 : 1.0 / 30, tapToDisk);
+    // The figures of the set that run number `published` + 1 of the visit made, once its end is heard of.
+    RunFigures lastSet(double tapToDisk, int published) {
+        pump(10, [&] { return setsPublished_ > published; });
+        return figuresOfSet(setsPublished_ > published ? lastSetDir_ : fs::path(),
+                            c_.fourK60 ? 1.0 / 60 : 1.0 / 30, tapToDisk);
     }
 
     // One run from the shutter to its set on disk.
@@ -197,6 +207,7 @@ class Bench : public vdtest::RealClockApp {
         auto button = startButton();
         const auto& runner = camera().run();
         const std::int64_t before = runner.runsWritten();
+        const int published = setsPublished_;
         const auto tap = Clock::now();
         const ui::Point p = ui::UiDriver::centerOf(*button);
         if (c_.longPress) {
@@ -209,7 +220,7 @@ class Bench : public vdtest::RealClockApp {
             driver().tapAt(p);
         }
         if (!pump(600, [&] { return runner.runsWritten() > before; })) return std::nullopt;
-        return lastSet(secondsSince(tap));
+        return lastSet(secondsSince(tap), published);
     }
 
     std::int64_t slotAllocations() { return camera().engine().slotPool().allocations(); }
@@ -234,6 +245,8 @@ class Bench : public vdtest::RealClockApp {
 
   private:
     Config c_;
+    fs::path lastSetDir_;
+    int setsPublished_ = 0;
     std::int64_t startupRunsBefore_ = 0;
     Clock::time_point startupTap_;
 };
@@ -282,6 +295,7 @@ int main(int argc, char** argv) {
         const std::size_t previewFrom = pv ? pv->mainThreadMsPerFrame().size() : 0;
         const std::int64_t shownFrom = pv ? pv->framesShown() : 0, skippedFrom = pv ? pv->framesSkipped() : 0;
         const std::size_t handlerFrom = b.camera().engine().armedFrameHandlerMs().size();
+        const std::size_t handlerCpuFrom = b.camera().engine().armedFrameHandlerCpuMs().size();
         const double residentAtStart = double(platform::SystemMemory::residentBytes());
         platform::SystemMemory::resetPeakResidentBytes();
         double worst = 1e9;
@@ -300,17 +314,25 @@ int main(int argc, char** argv) {
         }
         const auto previewMs = pv ? tailFrom(pv->mainThreadMsPerFrame(), previewFrom) : std::vector<double>{};
         const auto handlerMs = tailFrom(b.camera().engine().armedFrameHandlerMs(), handlerFrom);
+        const auto handlerCpuMs = tailFrom(b.camera().engine().armedFrameHandlerCpuMs(), handlerCpuFrom);
+        std::vector<double> handlerWaitMs;
+        for (std::size_t i = 0; i < std::min(handlerMs.size(), handlerCpuMs.size()); ++i)
+            handlerWaitMs.push_back(std::max(0.0, handlerMs[i] - handlerCpuMs[i]));
         const double floor = b.slotsFloorBytes();
         const double peak = double(platform::SystemMemory::peakResidentBytes());
-        std::printf("%-22s  preview on the main thread: p50 %.2f ms, p99 %.2f ms a shown frame (%zu shown, %lld "
-                    "skipped while the worker was busy); frame handler in the runs: p50 %.2f ms, p99 %.2f ms "
-                    "(%zu frames); resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
-                    "%.3fx / %.3fx\n",
-                    c.name.c_str(), quantile(previewMs, 0.5), quantile(previewMs, 0.99),
-                    static_cast<std::size_t>(pv ? pv->framesShown() - shownFrom : 0),
-                    static_cast<long long>(pv ? pv->framesSkipped() - skippedFrom : 0), quantile(handlerMs, 0.5),
-                    quantile(handlerMs, 0.99), handlerMs.size(), residentAtStart / 1048576.0, peak / 1048576.0,
-                    floor / 1048576.0, floor > 0 ? residentAtStart / floor : 0.0, floor > 0 ? peak / floor : 0.0);
+        std::printf(
+            "%-22s  preview on the main thread: p50 %.2f ms, p99 %.2f ms a shown frame (%zu shown, %lld "
+            "skipped while the worker was busy); frame handler in the runs: p50 %.2f ms, p99 %.2f ms "
+            "(%zu frames; on the processor p50 %.2f ms, p99 %.2f ms; waiting p50 %.2f ms, p99 %.2f ms); "
+            "resident at the first run %.0f MB, peak %.0f MB, slots' floor %.0f MB: "
+            "%.3fx / %.3fx\n",
+            c.name.c_str(), quantile(previewMs, 0.5), quantile(previewMs, 0.99),
+            static_cast<std::size_t>(pv ? pv->framesShown() - shownFrom : 0),
+            static_cast<long long>(pv ? pv->framesSkipped() - skippedFrom : 0), quantile(handlerMs, 0.5),
+            quantile(handlerMs, 0.99), handlerMs.size(), quantile(handlerCpuMs, 0.5),
+            quantile(handlerCpuMs, 0.99), quantile(handlerWaitMs, 0.5), quantile(handlerWaitMs, 0.99),
+            residentAtStart / 1048576.0, peak / 1048576.0, floor / 1048576.0,
+            floor > 0 ? residentAtStart / floor : 0.0, floor > 0 ? peak / floor : 0.0);
         std::printf("%-22s  first preview %.2f s after Proceed; worst %.2f fps (%.3f of nominal); %d frames "
                     "lost; %d runs not of %d photos; slot blocks made during the runs: %lld; camera frames not "
                     "delivered: %lld; load %s\n",

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "common/Palette.h"
 #include "camera/BackWide2xMode.h"
 #include "camera/photo/AltCameraDialog.h"
 #include "camera/photo/PhotoOutputPath.h"
@@ -12,12 +11,12 @@
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
 #include "capture/post/PhotoMetadata.h"
+#include "common/Palette.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Image.h"
-#include "store/SetLists.h"
 
 namespace vd {
 namespace ui = platform::ui;
@@ -450,10 +449,6 @@ CaptureRunner& Camera::run() {
         engine_->setWatermarksDirectory(docs / "Misc" / "Watermarks");
     }
     o.watermarkDecoder = decodeWatermark;
-    std::weak_ptr<std::atomic<bool>> written = setWritten_;
-    o.observer.writingEnded = [written](bool aborted) {
-        if (auto w = written.lock(); w && !aborted) w->store(true);
-    };
     runner_ = std::make_unique<CaptureRunner>(*engine_, std::move(o));
     // The photo-output path feeds the same engine and run.
     photoPath_ = std::make_unique<PhotoOutputPath>(*engine_, *runner_);
@@ -579,10 +574,13 @@ void Camera::shellEvent(const CaptureEvent& e) {
             // The "ALog" shutter: the movie records instead of a run (its connection's orientation set).
             movie_->startProResRecording(e.movie);
             break;
-        case CaptureEventKind::runWritten:
-            // A run stopped while written keeps a set of its photos on disk.
-            if (engine_->runState().photosOnDisk > 0) setWritten_->store(true);
+        case CaptureEventKind::runWritten: {
+            // The set the run made; a run stopped while written keeps a set of
+            // the photos it had on disk, an aborted one without any keeps none.
+            const CaptureRunState rs = engine_->runState();
+            if (!e.setDirectory.empty() && (rs.photosOnDisk > 0 || !rs.runAborted)) lastSet_ = e.setDirectory;
             break;
+        }
         case CaptureEventKind::cameraLeft:
             audio_->stopMicrophone();
             movie_->cleanupProResMovieObjects();
@@ -661,11 +659,7 @@ void Camera::stopAppleCameraFrameworkBugMonitor() {
 }
 
 std::optional<std::filesystem::path> Camera::pathToVududadorOubDir() const {
-    if (!setWritten_->load()) return std::nullopt;
-    const std::filesystem::path dir = shell_.vududadoroDirectory();
-    const auto sets = getSortedListOfFilesInVududadoroDir(dir);
-    if (sets.empty()) return std::nullopt;
-    return dir / sets.front();
+    return lastSet_;
 }
 
 void Camera::restartCameraFailSafeCountdown() {

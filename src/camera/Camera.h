@@ -246,8 +246,9 @@ class Camera : public CaptureEngineServices,
     std::unique_ptr<CameraScreen> screen_;
     std::unique_ptr<AltCameraDialog> altCameraDialog_;  // the "Alt. Camera" dialog, on the camera screen
     int screenEvents_ = 0;
-    // A set was written since launch (the worker's callback, any thread).
-    std::shared_ptr<std::atomic<bool>> setWritten_ = std::make_shared<std::atomic<bool>>(false);
+    // The set directory of the last run of this launch that kept a set, as the
+    // run's end published it (main thread).
+    std::optional<std::filesystem::path> lastSet_;
 };
 
 }  // namespace vd

@@ -52,7 +52,8 @@ class CaptureEngineServices {
     virtual void clearPrimeThePumpAndEnableVizodCapture() = 0;
     // The frame-stall monitor stops watching: its flag NO, its timer invalidated.
     virtual void stopAppleCameraFrameworkBugMonitor() = 0;
-    // The set directory created last in this launch (pathToVududadorOubDir); nullopt before the first.
+    // The set directory of the last run of this launch that kept a set, as the run's end
+    // published it (pathToVududadorOubDir); nullopt before the first.
     virtual std::optional<std::filesystem::path> pathToVududadorOubDir() const = 0;
     // The fail-safe's countdown starts again: cameraFailSafeBegin := now, shown.
     virtual void restartCameraFailSafeCountdown() = 0;

@@ -170,6 +170,10 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     // when it arrived), the oldest first, at most the last kFrameTimesKept.
     static constexpr std::size_t kFrameTimesKept = 8192;
     std::vector<double> armedFrameHandlerMs() const;
+    // The processor time of the same frames on the frame queue's thread, in
+    // milliseconds: the rest of each frame's time the thread waited (for a
+    // core, a lock or the disk).
+    std::vector<double> armedFrameHandlerCpuMs() const;
 
     // Media-clock seconds and wall-clock seconds as the engine reads them.
     static double now();
@@ -206,6 +210,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     platform::dispatch::Timer stallMonitorTimer_;
     mutable std::mutex frameTimesMutex_;
     std::vector<double> frameTimes_;
+    std::vector<double> frameCpuTimes_;  // frameTimesMutex_
 };
 
 }  // namespace vd

@@ -12,6 +12,7 @@
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Process.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"
@@ -134,18 +135,28 @@ void CaptureEngine::captureOutputDidOutputSampleBuffer(const av::SampleBufferRef
                                                        const av::CaptureConnection& c) {
     const bool armed = sb && sb->mediaType == av::MediaType::Video && state_->enableVizodCapture.load();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = armed ? platform::process::threadCpuSeconds() : 0.0;
     captureOutput(sb, &c);
     if (!armed) return;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = (platform::process::threadCpuSeconds() - cpuStart) * 1000.0;
     std::lock_guard lock(frameTimesMutex_);
-    if (frameTimes_.size() >= kFrameTimesKept)
+    if (frameTimes_.size() >= kFrameTimesKept) {
         frameTimes_.erase(frameTimes_.begin(), frameTimes_.begin() + kFrameTimesKept / 2);
+        frameCpuTimes_.erase(frameCpuTimes_.begin(), frameCpuTimes_.begin() + kFrameTimesKept / 2);
+    }
     frameTimes_.push_back(ms);
+    frameCpuTimes_.push_back(cpuMs);
 }
 
 std::vector<double> CaptureEngine::armedFrameHandlerMs() const {
     std::lock_guard lock(frameTimesMutex_);
     return frameTimes_;
+}
+
+std::vector<double> CaptureEngine::armedFrameHandlerCpuMs() const {
+    std::lock_guard lock(frameTimesMutex_);
+    return frameCpuTimes_;
 }
 
 void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,

@@ -152,6 +152,10 @@ struct CaptureEvent {
     std::int32_t photoNumber = 0;
     WriteFailure reason = WriteFailure::none;
     std::filesystem::path movie = {};  // movieShutter: the movie's file
+    // runWritten: the set directory the run was written into (empty for a
+    // lossless run, which makes none) and its set number (0 when none was drawn).
+    std::filesystem::path setDirectory = {};
+    std::int32_t setNumber = 0;
 };
 
 // The events as a subscriber receives them: on the main thread, in order.

@@ -105,7 +105,7 @@ CaptureRunner::~CaptureRunner() {
     // A worker still writing finishes before the runner goes.
     std::unique_lock lock(writtenMutex_);
     writtenCv_.wait_for(lock, std::chrono::duration<double>(options_.workerWaitSeconds),
-                        [&] { return runsWritten_ >= jobsStarted_; });
+                        [&] { return jobsEnded_ >= jobsStarted_; });
 }
 
 void CaptureRunner::onMain(std::function<void(CaptureRunner&)> f) {
@@ -628,20 +628,10 @@ void CaptureRunner::endOfRun() {
         return;
     }
     // A lossless run makes no set directory: its photos go to Documents/rgb3x,
-    // and the worker draws the set number at its first photo.
+    // and the worker draws the set number at its first photo. Like every
+    // written run it is handed off: the worker re-arms the camera when it ends.
     if (losslessRun()) {
-        const std::int64_t before = runsWritten();
         processCapturedPhotos({}, 0);
-        std::unique_lock lock(writtenMutex_);
-        if (!writtenCv_.wait_for(lock, std::chrono::duration<double>(options_.workerWaitSeconds),
-                                 [&] { return runsWritten_ > before; })) {
-            VD_LOG(platform::log::kLogCapture, Warning,
-                   "the lossless run is still being stored; the camera waits for it");
-            handlerGaveUp_ = true;
-            return;
-        }
-        lock.unlock();
-        postRearm(generation);
         return;
     }
     // Every written run gets a set directory of its own, registered as being
@@ -669,26 +659,10 @@ void CaptureRunner::endOfRun() {
         dropRun();
         return;
     }
-    // The run's slots move to the worker.
-    const std::int64_t before = runsWritten();
+    // The run's slots move to the worker, which writes the set, makes the
+    // on-the-fly video and re-arms the camera: the frame queue goes on at once
+    // (its frames are ignored while the worker runs) and never waits for the disk.
     processCapturedPhotos(dir.path, dir.setNumber);
-    {
-        std::unique_lock lock(writtenMutex_);
-        const bool done = writtenCv_.wait_for(lock, std::chrono::duration<double>(options_.workerWaitSeconds),
-                                              [&] { return runsWritten_ > before; });
-        if (!done) {
-            // The worker re-arms the camera itself when it ends.
-            VD_LOG(platform::log::kLogCapture, Warning,
-                   "the set is still being written; the camera waits for it");
-            handlerGaveUp_ = true;
-            return;
-        }
-    }
-    // The on-the-fly video.
-    if (s.craftHevcVideo.load() && !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() &&
-        options_.services)
-        makeOnTheFlyVideo(dir.path);
-    postRearm(generation);
 }
 
 void CaptureRunner::makeOnTheFlyVideo(const fs::path& setDir) {
@@ -806,13 +780,33 @@ void CaptureRunner::finishWorker(Job& job) {
     s.processCapturedPhotosIsActive.store(false);
     // The encoders' working memory goes back to the system with the run.
     platform::memory::giveBackFreedMemory();
-    engine_.events().emit({CaptureEventKind::runWritten});
-    std::lock_guard lock(writtenMutex_);
-    if (handlerGaveUp_) {
-        handlerGaveUp_ = false;
+    // Whoever looks for the new set hears which one it is.
+    CaptureEvent written{CaptureEventKind::runWritten};
+    written.setDirectory = job.setDir;
+    written.setNumber = job.setNumber;
+    engine_.events().emit(written);
+    // The run's end, which the frame queue handed off: the on-the-fly video
+    // of the set (the camera waits for it), then the re-arm. Without a video
+    // the re-arm is on the main queue before anyone hears that the run is written.
+    const bool video = !job.setDir.empty() && !aborted && s.craftHevcVideo.load() &&
+                       !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() && options_.services;
+    if (!video) postRearm(job.generation);
+    {
+        std::lock_guard lock(writtenMutex_);
+        ++runsWritten_;
+        writtenCv_.notify_all();
+    }
+    if (video) {
+        try {
+            makeOnTheFlyVideo(job.setDir);
+        } catch (...) {
+            s.onTheFlyVideoMakerIsActive.store(false);
+            VD_LOG(platform::log::kLogCapture, Error, "the on-the-fly video of set %d failed", job.setNumber);
+        }
         postRearm(job.generation);
     }
-    ++runsWritten_;
+    std::lock_guard lock(writtenMutex_);
+    ++jobsEnded_;
     writtenCv_.notify_all();
 }
 
@@ -1181,6 +1175,7 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
             setNumber = drawSetNumber({options_.dirs.vududadoro(), options_.dirs.raw()}, engine_.settings().store(),
                                       [&](std::int32_t n) { return services.rgbInZltxSetNumberInUse(dir, n); });
             s.getBurstlingCntr.store(setNumber);
+            job.setNumber = setNumber;
         }
         SlotData data;
         platform::Dict meta;
@@ -1410,10 +1405,14 @@ void CaptureRunner::suppliedWorker(SuppliedRun run, const std::function<void(con
     result.workerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     suppliedRunActive_.store(false);
     platform::memory::giveBackFreedMemory();
-    engine_.events().emit({CaptureEventKind::runWritten});
+    CaptureEvent written{CaptureEventKind::runWritten};
+    written.setDirectory = result.setDir;
+    written.setNumber = result.setNumber;
+    engine_.events().emit(written);
     if (done) done(result);
     std::lock_guard lock(writtenMutex_);
     ++runsWritten_;
+    ++jobsEnded_;
     writtenCv_.notify_all();
 }
 

@@ -10,7 +10,9 @@
 // queues; the worker on the high-priority global queue. At the end of a run
 // its slots move into a state of the worker's own, so that nothing outside
 // the worker (memory warnings, leaving the camera) frees a photo the worker
-// has not finished. Every end of the worker marks the run as written; every
+// has not finished, and the frame queue goes on at once: the worker writes
+// the set, makes the on-the-fly video and re-arms the camera. Every end of
+// the worker marks the run as written and publishes the set it made; every
 // wait for it is bounded.
 #pragma once
 
@@ -119,7 +121,8 @@ class CaptureRunner : public CaptureRunSteps {
         StoreDirs dirs;                   // the Documents tree (default: the standard one)
         RunAudioSource* audio = nullptr;  // none: runs have no audio
         CaptureRunServices* services = nullptr;
-        // Longest wait of the frame handler and of leaving the camera for a worker, in real seconds.
+        // Longest wait of leaving the camera for a conversion, of the worker for the
+        // on-the-fly video and of the runner's end for its worker, in real seconds.
         double workerWaitSeconds = 600.0;
         int encoderThreads = 0;      // photos encoded at once; 0: chosen from the cores and the memory
         PhotoFiles* photoFiles = nullptr;  // the writing's file operations; none: the real file system
@@ -256,7 +259,7 @@ class CaptureRunner : public CaptureRunSteps {
     mutable std::condition_variable writtenCv_;
     std::int64_t runsWritten_ = 0;
     std::int64_t jobsStarted_ = 0;
-    bool handlerGaveUp_ = false;
+    std::int64_t jobsEnded_ = 0;  // written, and the video and the re-arm that follow done
 };
 
 }  // namespace vd

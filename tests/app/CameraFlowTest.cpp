@@ -851,6 +851,63 @@ TEST_F(CameraRunFlowTest, AbortWhileTheRunIsWrittenKeepsThePhotosWrittenAndSaysH
     EXPECT_EQ(vc().root.listOfFilesInDocsDir.front(), "bl_001");
 }
 
+// The end of a run hands the set to the worker and the frame queue goes on:
+// while the worker's writing is held, every camera frame is handled at once
+// and feeds the preview, the shutter stays away, and it comes back only after
+// the set is written. The run's end names the set it made.
+TEST_F(CameraRunFlowTest, WhileTheSetIsWrittenFramesGoOnAndTheShutterComesBackAfterTheWriting) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);
+    launchIntoHome();
+    enterAndWarmUp();
+    files.holdAt = 2;
+    runner().setPhotoFiles(&files);
+    std::vector<vd::CaptureEvent> ends;
+    const int sub = engine().events().subscribe([&](const vd::CaptureEvent& e) {
+        if (e.kind == vd::CaptureEventKind::runWritten) ends.push_back(e);
+    });
+    auto preview = camera().screen().state().capturePreviewLayer;
+    ASSERT_TRUE(preview);
+    const std::int64_t before = runner().runsWritten();
+    captureARun();
+    ASSERT_TRUE(runUntil([&] { return files.isHeld(); }, 60)) << "the worker did not write";
+    // Bounded on the real clock: a frame queue held by the writing never gets there.
+    auto within = [](double seconds, const std::function<bool()>& pred) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!pred() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pred();
+    };
+    const auto& latest = camera().screen().latestFrame();
+    const std::int64_t shownBefore = preview->framesShown();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint64_t seq = latest.sequence();
+        engine().session()->deliverFramesForTesting(1, false);
+        ASSERT_TRUE(within(20.0, [&] { return latest.sequence() > seq; }))
+            << "the frame queue is held by the writing of the set";
+        driver().advance(1.0 / 60);  // a display refresh: the preview takes the newest frame
+        preview->waitForWorker();
+    }
+    driver().advance(1.0 / 60);
+    EXPECT_GT(preview->framesShown(), shownBefore) << "the preview stood still while the set was written";
+    EXPECT_TRUE(run().processCapturedPhotosIsActive);
+    EXPECT_FALSE(startButton()) << "the shutter came back before the set was written";
+    EXPECT_TRUE(ends.empty());
+
+    files.release();
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
+    loop().runPending();
+    ASSERT_TRUE(runUntil([&] { return run().primeThePump; }, 20)) << "the worker did not re-arm the camera";
+    ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
+    engine().events().unsubscribe(sub);
+    const fs::path set = docs() / "Vududadoro" / "bl_001";
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].setDirectory, set);
+    EXPECT_EQ(ends[0].setNumber, 1);
+    EXPECT_EQ(static_cast<std::int32_t>(vd::getPhotosOfSet(set).size()), limit);
+    EXPECT_EQ(camera().pathToVududadorOubDir(), std::optional<fs::path>(set));
+}
+
 TEST_F(CameraRunFlowTest, PhotosThatFindTheDiskFullTintTheWriteBarAndTheAlertCountsThem) {
     platform::UserDefaults::standard().setBool("proCaptureEn", true);
     launchIntoHome();

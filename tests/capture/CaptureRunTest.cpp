@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "EngineFixture.h"
 #include "camera/audio/AudioCapture.h"
@@ -694,6 +696,8 @@ TEST_F(CaptureRunTest, WarningsDuringTheWorkerAndLeavingBeforeTheRearmLoseNothin
     warmUp();
     shutter(20);
     frames(1, 20);
+    // The frame queue hands the run off; the camera is left while the worker writes it.
+    for (int i = 0; i < 20000 && !left.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(left.load());
     runner->vizodCameraCancelButtonAction();
     finishRun();

@@ -9,4 +9,7 @@ namespace platform::process {
 // be read), to tell files of an earlier process from our own.
 std::chrono::system_clock::time_point startTime();
 
+// Seconds of processor time the calling thread has used.
+double threadCpuSeconds();
+
 }  // namespace platform::process
