@@ -184,10 +184,13 @@ StreamSealer::~StreamSealer() { sodium_memzero(&s_->st, sizeof s_->st); }
 void StreamSealer::seal(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out) {
     const std::size_t at = out.size();
     out.resize(at + plain.size() + kStreamOverhead);
-    unsigned long long n = 0;
-    crypto_secretstream_xchacha20poly1305_push(&s_->st, out.data() + at, &n, plain.data(), plain.size(), nullptr, 0,
+    sealInto(plain, std::span<std::uint8_t>(out).subspan(at));
+}
+
+void StreamSealer::sealInto(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out) {
+    if (out.size() != plain.size() + kStreamOverhead) sodium_misuse();
+    crypto_secretstream_xchacha20poly1305_push(&s_->st, out.data(), nullptr, plain.data(), plain.size(), nullptr, 0,
                                                crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
-    out.resize(at + static_cast<std::size_t>(n));
 }
 
 StreamOpener::StreamOpener(const StreamKey& key, const StreamHeader& header) : s_(std::make_unique<State>()) {
@@ -205,16 +208,25 @@ bool StreamOpener::open(std::span<const std::uint8_t> sealed, std::vector<std::u
     }
     const std::size_t at = out.size();
     out.resize(at + sealed.size() - kStreamOverhead);
-    unsigned long long n = 0;
-    unsigned char tag = 0;
-    if (crypto_secretstream_xchacha20poly1305_pull(&s_->st, out.data() + at, &n, &tag, sealed.data(), sealed.size(),
-                                                   nullptr, 0) != 0 ||
-        tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE) {
+    if (!openInto(sealed, std::span<std::uint8_t>(out).subspan(at))) {
         out.resize(at);
+        return false;
+    }
+    return true;
+}
+
+bool StreamOpener::openInto(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out) {
+    if (broken_ || sealed.size() < kStreamOverhead || out.size() != sealed.size() - kStreamOverhead) {
         broken_ = true;
         return false;
     }
-    out.resize(at + static_cast<std::size_t>(n));
+    unsigned char tag = 0;
+    if (crypto_secretstream_xchacha20poly1305_pull(&s_->st, out.data(), nullptr, &tag, sealed.data(), sealed.size(),
+                                                   nullptr, 0) != 0 ||
+        tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE) {
+        broken_ = true;
+        return false;
+    }
     return true;
 }
 

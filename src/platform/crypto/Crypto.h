@@ -78,6 +78,9 @@ class StreamSealer {
     StreamSealer& operator=(const StreamSealer&) = delete;
     // Appends the sealed message (plain.size() + kStreamOverhead bytes) to `out`.
     void seal(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out);
+    // Writes the sealed message into `out`, which holds exactly
+    // plain.size() + kStreamOverhead bytes and does not overlap `plain`.
+    void sealInto(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
 
   private:
     struct State;
@@ -95,6 +98,10 @@ class StreamOpener {
     // Appends the message's plain bytes to `out`; false (and nothing
     // appended) when it does not open, after which every message fails.
     bool open(std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& out);
+    // Writes the message's plain bytes into `out`, which holds exactly
+    // sealed.size() - kStreamOverhead bytes and does not overlap `sealed`;
+    // false (and `out` unspecified) when it does not open.
+    bool openInto(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
 
   private:
     struct State;
