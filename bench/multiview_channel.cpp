@@ -7,12 +7,25 @@
 // - a run of 30 photos of 3 MB as the viewer link streams it: writes of
 //   256 KiB in STREAM-DATA frames of 16 KiB (one sealed send a write; the
 //   baseline sends each frame) to the viewer's frame reader; the time from
-//   the first byte queued to the last photo whole.
-// The channel's two ends come from a real handshake, run in memory.
+//   the first byte queued to the last photo whole. Measured with both ends
+//   in this process (sealing, opening and both sockets' work on one main
+//   loop and one network thread), with the receiving end alone (the writes
+//   sealed ahead), and with the receiving end in a process of its own, as
+//   between the application and the desktop viewer. The floor beside them
+//   is the cipher alone: the same writes sealed and opened in memory.
+// The channel's two ends come from a real handshake: in memory for the
+// runs in this process, over the socket for the run across processes.
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +43,20 @@ namespace net = platform::net;
 namespace pn = platform::net::peer;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kPhotos = 30;
+constexpr std::size_t kPhoto = 3u << 20;
+constexpr std::size_t kWrite = 256 * 1024;
+constexpr std::size_t kRunBytes = static_cast<std::size_t>(kPhotos) * kPhoto;
+
+const Bytes& photoBytes() {
+    static const Bytes photo = [] {
+        Bytes p(kPhoto);
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+        return p;
+    }();
+    return photo;
+}
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 double percentile(std::vector<double> v, double q) {
@@ -127,52 +154,225 @@ void previews(benchmark::State& state, Pair& p, bool encrypted, const char* tag)
     state.counters[std::string(tag) + "capture_to_display_p95_ms"] = percentile(latency, 0.95);
 }
 
+// Calls `write` with the bytes of each write of the run: 256 KiB at a time,
+// as one buffer of STREAM-DATA frames (the link's encrypted write), or with
+// `eachFrame` each frame alone (the plain baseline).
+template <class F>
+void runWrites(bool eachFrame, F&& write) {
+    const Bytes& photo = photoBytes();
+    for (int n = 0; n < kPhotos; ++n)
+        for (std::size_t w = 0; w < kPhoto; w += kWrite) {
+            const std::span<const std::uint8_t> part(photo.data() + w, std::min(kWrite, kPhoto - w));
+            if (!eachFrame) {
+                write(pn::encodeStreamData(1, part));
+                continue;
+            }
+            for (std::size_t at = 0; at < part.size(); at += pn::kMaxStreamChunk)
+                write(pn::encodeStreamData(1, part.subspan(at, std::min(pn::kMaxStreamChunk, part.size() - at))));
+        }
+}
+
+// Counts the stream bytes of whole frames in what arrives.
+struct RunCounter {
+    pn::FrameReader reader;
+    std::size_t received = 0;
+    void take(const Bytes& b) {
+        for (const auto& f : reader.feed(b)) received += f.body.size();
+    }
+    bool whole() const { return received >= kRunBytes; }
+};
+
 // A 30-photo run of 3 MB photos in 16 KiB STREAM-DATA frames; returns ms.
 // With `ahead`, the writes are made (and sealed) before the clock starts:
 // the sender's share, which another process does in parallel.
 double photoRun(Pair& p, bool encrypted, bool ahead = false) {
-    constexpr int kPhotos = 30;
-    constexpr std::size_t kPhoto = 3u << 20;
-    Bytes photo(kPhoto);
-    for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
-    pn::FrameReader reader;
-    std::size_t received = 0;
-    p.read(encrypted, [&](const Bytes& b) {
-        for (const auto& f : reader.feed(b)) received += f.body.size();
-    });
-    const std::size_t total = static_cast<std::size_t>(kPhotos) * kPhoto;
-    // As the link writes a run: 256 KiB at a time, cut into frames; the plain
-    // baseline sends each frame, the channel each write as one sealed send.
-    constexpr std::size_t kWrite = 256 * 1024;
+    RunCounter counter;
+    p.read(encrypted, [&](const Bytes& b) { counter.take(b); });
     std::vector<Bytes> made;
-    auto send = [&](Bytes b) {
+    auto t0 = Clock::now();
+    runWrites(!encrypted, [&](Bytes b) {
+        if (encrypted) b = p.wire(b, true);
         if (ahead)
             made.push_back(std::move(b));
         else
             p.out->send(std::move(b));
-    };
-    auto t0 = Clock::now();
-    for (int n = 0; n < kPhotos; ++n)
-        for (std::size_t w = 0; w < kPhoto; w += kWrite) {
-            Bytes frames;
-            for (std::size_t at = w; at < std::min(kPhoto, w + kWrite); at += pn::kMaxStreamChunk) {
-                const std::size_t len = std::min(pn::kMaxStreamChunk, kPhoto - at);
-                pn::Frame f{pn::FrameType::StreamData, 1,
-                            Bytes(photo.begin() + static_cast<long>(at), photo.begin() + static_cast<long>(at + len))};
-                auto bytes = *pn::encodeFrame(f);
-                if (encrypted)
-                    frames.insert(frames.end(), bytes.begin(), bytes.end());
-                else
-                    send(std::move(bytes));
-            }
-            if (encrypted) send(p.wire(frames, true));
-        }
+    });
     if (ahead) {
         t0 = Clock::now();
         for (auto& b : made) p.out->send(std::move(b));
     }
-    p.loop.runUntil([&] { return received >= total; }, 60);
+    p.loop.runUntil([&] { return counter.whole(); }, 60);
     return ms(t0, Clock::now());
+}
+
+// The floor: the cipher alone, the same writes (made ahead) sealed and
+// opened in memory, no socket and no frame reader; ms.
+double cipherAlone() {
+    Pair p;  // for its handshake
+    std::vector<Bytes> writes;
+    runWrites(false, [&](Bytes b) { writes.push_back(std::move(b)); });
+    std::size_t opened = 0, made = 0;
+    for (const auto& w : writes) made += w.size();
+    const auto t0 = Clock::now();
+    for (const auto& w : writes) opened += p.unwire(p.wire(w, true), true).size();
+    const double t = ms(t0, Clock::now());
+    return opened == made ? t : 0;
+}
+
+// ---- the receiving end in a process of its own
+
+const MvcPairingCode& benchCode() {
+    static const MvcPairingCode code = *MvcPairingCode::fromStored({1, 2, 3, 4, 5, 6});
+    return code;
+}
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The child: listens on loopback, tells its port on stdout, takes one
+// connection (proving it first when `encrypted`), reads the run and says
+// "done" when it is whole. Returns the exit status.
+int receiveRun(bool encrypted) {
+    platform::dispatch::ManualMainLoop loop;
+    auto registry = net::makeInProcessRegistry();
+    net::Listener listener(*registry, net::Listener::Options{"BenchRx", "_benchrx._tcp", "local", {}, "127.0.0.1"}, loop);
+    std::optional<net::ServiceEndpoint> ep;
+    std::unique_ptr<net::Connection> in;
+    listener.setAdvertHandler([&](const net::ServiceEndpoint& e, bool) { ep = e; });
+    listener.setNewConnectionHandler([&](std::unique_ptr<net::Connection> c) {
+        if (in) return;
+        in = std::move(c);
+        in->start();
+    });
+    listener.start();
+    if (!loop.runUntil([&] { return ep.has_value(); }, 10)) return 2;
+    char port[16];
+    auto [end, ec] = std::to_chars(port, port + sizeof port, ep->port);
+    writeAll(1, std::string(port, end) + "\n");
+    if (!loop.runUntil([&] { return in != nullptr; }, 30)) return 3;
+    MasterHandshake hs(benchCode(), 0.0);
+    RunCounter counter;
+    bool failed = false;
+    std::function<void()> read = [&] {
+        in->receive(net::kMaxReceiveSize, [&](Bytes b, bool ok) {
+            if (!ok) {
+                failed = true;
+                return;
+            }
+            if (!encrypted) {
+                counter.take(b);
+            } else if (hs.state() != HandshakeState::Proved) {
+                const Bytes reply = hs.feed(b, 0.0);
+                if (hs.state() == HandshakeState::Failed) {
+                    failed = true;
+                    return;
+                }
+                if (!reply.empty()) in->send(reply);
+                if (hs.state() == HandshakeState::Proved) counter.take(hs.takeRest());
+            } else {
+                counter.take(hs.open(b));
+                if (hs.damaged()) {
+                    failed = true;
+                    return;
+                }
+            }
+            if (!counter.whole()) read();
+        });
+    };
+    read();
+    if (!loop.runUntil([&] { return failed || counter.whole(); }, 120) || failed) return 4;
+    writeAll(1, "done\n");
+    return 0;
+}
+
+std::string selfPath() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Reads one line from `fd`, waiting at most `seconds` while `loop` runs.
+std::optional<std::string> readLine(int fd, platform::dispatch::ManualMainLoop& loop, double seconds) {
+    std::string line;
+    bool ended = false;
+    loop.runUntil(
+        [&] {
+            pollfd pfd{fd, POLLIN, 0};
+            while (::poll(&pfd, 1, 0) > 0) {
+                char c;
+                if (::read(fd, &c, 1) != 1) return ended = true;
+                if (c == '\n') return ended = true;
+                line.push_back(c);
+            }
+            return false;
+        },
+        seconds);
+    if (!ended || line.empty()) return std::nullopt;
+    return line;
+}
+
+// The run to a receiving end in a process of its own; ms from the first
+// byte queued to the child's word that the run is whole (0 when it failed).
+double photoRunAcrossProcesses(bool encrypted) {
+    int out[2];
+    if (::pipe(out) != 0) return 0;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    const std::string self = selfPath();
+    std::string flag = encrypted ? "--receive-run=encrypted" : "--receive-run=plain";
+    char* argv[] = {const_cast<char*>(self.c_str()), flag.data(), nullptr};
+    pid_t child = 0;
+    const int rc = posix_spawn(&child, self.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    double t = 0;
+    if (rc == 0) {
+        platform::dispatch::ManualMainLoop loop;
+        if (auto port = readLine(out[0], loop, 20)) {
+            net::ServiceEndpoint ep{"BenchRx", "_benchrx._tcp", "local", "127.0.0.1", 0, {}};
+            std::from_chars(port->data(), port->data() + port->size(), ep.port);
+            net::Connection conn(ep, loop);
+            bool ready = false, ended = false;
+            conn.setStateHandler([&](net::ConnectionState s) {
+                ready = ready || s == net::ConnectionState::Ready;
+                ended = ended || s == net::ConnectionState::Failed;
+            });
+            conn.start();
+            SlaveHandshake hs(benchCode(), 0.0);
+            if (loop.runUntil([&] { return ready || ended; }, 10) && ready) {
+                if (encrypted) {
+                    conn.send(hs.hello());
+                    std::function<void()> read = [&] {
+                        conn.receive(net::kMaxReceiveSize, [&](Bytes b, bool ok) {
+                            if (!ok) return;
+                            const Bytes share = hs.feed(b, 0.0);
+                            if (!share.empty()) conn.send(share);
+                            if (hs.state() == HandshakeState::Running) read();
+                        });
+                    };
+                    read();
+                    loop.runUntil([&] { return hs.state() != HandshakeState::Running; }, 10);
+                }
+                if (!encrypted || hs.state() == HandshakeState::Proved) {
+                    const auto t0 = Clock::now();
+                    runWrites(!encrypted, [&](Bytes b) { conn.send(encrypted ? hs.seal(b) : std::move(b)); });
+                    if (auto word = readLine(out[0], loop, 120); word && *word == "done") t = ms(t0, Clock::now());
+                }
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) t = 0;
+    }
+    ::close(out[0]);
+    return t;
 }
 
 void BM_ChannelAgainstPlainLoopback(benchmark::State& state) {
@@ -212,10 +412,40 @@ void BM_ChannelAgainstPlainLoopback(benchmark::State& state) {
             sealedAhead = i ? std::min(sealedAhead, y) : y;
         }
         state.counters["receiving_end_photo_run_ratio"] = sealedAhead / std::max(1e-6, plainAhead);
+        // The floor: the plain run plus the cipher alone over the same writes.
+        double cipher = 0;
+        for (int i = 0; i < 3; ++i) cipher = i ? std::min(cipher, cipherAlone()) : cipherAlone();
+        state.counters["cipher_alone_ms"] = cipher;
+        state.counters["floor_photo_run_ratio"] = (plainMs + cipher) / std::max(1e-6, plainMs);
+        state.counters["photo_run_over_floor"] = sealedMs / std::max(1e-6, plainMs + cipher);
+        // The receiving end in a process of its own: sealing and opening overlap.
+        double plainApart = 0, sealedApart = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double x = photoRunAcrossProcesses(false);
+            const double y = photoRunAcrossProcesses(true);
+            plainApart = i ? std::min(plainApart, x) : x;
+            sealedApart = i ? std::min(sealedApart, y) : y;
+        }
+        state.counters["plain_30_photo_run_two_processes_ms"] = plainApart;
+        state.counters["encrypted_30_photo_run_two_processes_ms"] = sealedApart;
+        state.counters["two_processes_photo_run_ratio"] = sealedApart / std::max(1e-6, plainApart);
+        if (plainApart <= 0 || sealedApart <= 0 || cipher <= 0) state.SkipWithError("a run did not complete");
     }
 }
 BENCHMARK(BM_ChannelAgainstPlainLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The receiving end of the run across processes.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--receive-run=encrypted") return receiveRun(true);
+        if (a == "--receive-run=plain") return receiveRun(false);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

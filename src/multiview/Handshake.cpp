@@ -134,17 +134,21 @@ c::StreamKey HandshakeSide::channelKey(std::string_view direction) const {
 
 Bytes HandshakeSide::seal(std::span<const std::uint8_t> plain) {
     Bytes out;
-    if (state_ != HandshakeState::Proved || !sealer_) return out;
-    out.reserve(plain.size() + (plain.size() / kMaxRecordPlain + 1) * (kRecordHeaderSize + c::kStreamOverhead));
-    std::size_t at = 0;
+    if (state_ != HandshakeState::Proved || !sealer_ || plain.empty()) return out;
+    // One buffer for all the records, each sealed in place.
+    const std::size_t records = (plain.size() + kMaxRecordPlain - 1) / kMaxRecordPlain;
+    out.resize(plain.size() + records * (kRecordHeaderSize + c::kStreamOverhead));
+    std::size_t at = 0, to = 0;
     while (at < plain.size()) {
         const std::size_t n = std::min(kMaxRecordPlain, plain.size() - at);
         const std::uint32_t len = static_cast<std::uint32_t>(n + c::kStreamOverhead);
-        out.push_back(static_cast<std::uint8_t>(len >> 24));
-        out.push_back(static_cast<std::uint8_t>(len >> 16));
-        out.push_back(static_cast<std::uint8_t>(len >> 8));
-        out.push_back(static_cast<std::uint8_t>(len));
-        sealer_->seal(plain.subspan(at, n), out);
+        out[to] = static_cast<std::uint8_t>(len >> 24);
+        out[to + 1] = static_cast<std::uint8_t>(len >> 16);
+        out[to + 2] = static_cast<std::uint8_t>(len >> 8);
+        out[to + 3] = static_cast<std::uint8_t>(len);
+        to += kRecordHeaderSize;
+        sealer_->sealInto(plain.subspan(at, n), std::span<std::uint8_t>(out).subspan(to, len));
+        to += len;
         at += n;
     }
     return out;
@@ -165,37 +169,41 @@ Bytes HandshakeSide::open(std::span<const std::uint8_t> bytes) {
         if (!bytes.empty() && state_ == HandshakeState::Proved) damaged_ = true;
         return plain;
     }
-    // Whole records are opened where they arrived; only a cut one is held.
-    std::span<const std::uint8_t> in = bytes;
-    if (!records_.empty()) {
-        records_.insert(records_.end(), bytes.begin(), bytes.end());
-        in = records_;
-    }
-    plain.reserve(in.size());
-    std::size_t at = 0;
-    while (in.size() - at >= kRecordHeaderSize) {
-        const std::uint32_t len = readU32(in.data() + at);
-        if (len < c::kStreamOverhead || len > kMaxRecordPlain + c::kStreamOverhead) {
-            damaged_ = true;
-            break;
-        }
-        if (in.size() - at - kRecordHeaderSize < len) break;
-        if (!opener_->open(in.subspan(at + kRecordHeaderSize, len), plain)) {
-            damaged_ = true;
-            break;
-        }
-        at += kRecordHeaderSize + len;
-    }
-    if (damaged_) {
+    auto lengthOk = [](std::uint32_t len) { return len >= c::kStreamOverhead && len <= kMaxRecordPlain + c::kStreamOverhead; };
+    auto damage = [&] {
+        damaged_ = true;
         records_.clear();
         plain.clear();
-        return plain;
+        return std::move(plain);
+    };
+    plain.reserve(bytes.size());
+    std::size_t at = 0;
+    // A record cut at the end of the last delivery is completed from the
+    // front of this one; only its bytes are copied.
+    if (!records_.empty()) {
+        auto take = [&](std::size_t upTo) {
+            const std::size_t n = std::min(upTo - std::min(upTo, records_.size()), bytes.size() - at);
+            records_.insert(records_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+            return records_.size() >= upTo;
+        };
+        if (!take(kRecordHeaderSize)) return plain;
+        const std::uint32_t len = readU32(records_.data());
+        if (!lengthOk(len)) return damage();
+        if (!take(kRecordHeaderSize + len)) return plain;
+        if (!opener_->open(std::span<const std::uint8_t>(records_).subspan(kRecordHeaderSize), plain)) return damage();
+        records_.clear();
     }
-    if (in.data() == records_.data()) {
-        records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(at));
-    } else {
-        records_.assign(in.begin() + static_cast<std::ptrdiff_t>(at), in.end());
+    // Whole records are opened where they arrived.
+    while (bytes.size() - at >= kRecordHeaderSize) {
+        const std::uint32_t len = readU32(bytes.data() + at);
+        if (!lengthOk(len)) return damage();
+        if (bytes.size() - at - kRecordHeaderSize < len) break;
+        if (!opener_->open(bytes.subspan(at + kRecordHeaderSize, len), plain)) return damage();
+        at += kRecordHeaderSize + len;
     }
+    records_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
     return plain;
 }
 

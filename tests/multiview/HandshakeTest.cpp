@@ -309,6 +309,35 @@ TEST(PairingAttacks, AWrongGuessTestsOnlyThatGuess) {
     EXPECT_TRUE(rightConfirmed.empty());
 }
 
+// The channel gives the same bytes whatever cuts the deliveries make: a
+// length cut in two, a record in many pieces, several records at once.
+TEST(PairingChannel, RecordsOpenWhereverTheDeliveriesCut) {
+    Bytes big(150'000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 29 + 7);
+    const Bytes small = text("a command");
+    for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{21},
+                            std::size_t{65'557}, std::size_t{65'559}, std::size_t{140'000}, std::size_t{400'000}}) {
+        SlaveHandshake s(code({1, 2, 3, 4, 5, 6}), 0);
+        MasterHandshake m(code({1, 2, 3, 4, 5, 6}), 0);
+        run(s, m);
+        Bytes wire = s.seal(big);
+        for (const Bytes& more : {s.seal(small), s.keepAlive(), s.seal(big)}) wire.insert(wire.end(), more.begin(), more.end());
+        Bytes got;
+        for (std::size_t at = 0; at < wire.size(); at += cut) {
+            const Bytes p = m.open(std::span(wire).subspan(at, std::min(cut, wire.size() - at)));
+            got.insert(got.end(), p.begin(), p.end());
+        }
+        EXPECT_EQ(got, cat({big, small, big})) << cut;
+        EXPECT_FALSE(m.damaged()) << cut;
+        // A length out of range in a header cut in two damages it as a whole one does.
+        const Bytes bad = {0x00, 0x01, 0x00, 0x12};  // 65,554: a byte more than a full record
+        EXPECT_TRUE(m.open(std::span(bad).first(2)).empty());
+        EXPECT_TRUE(m.open(std::span(bad).subspan(2)).empty());
+        EXPECT_TRUE(m.damaged()) << cut;
+        EXPECT_TRUE(m.open(s.seal(small)).empty()) << cut;
+    }
+}
+
 // One byte flipped anywhere in the stream, a replayed, dropped or reordered
 // record: the channel is damaged and gives nothing more.
 TEST(PairingChannel, AnyChangedByteOrRecordOrderDamagesIt) {

@@ -281,15 +281,7 @@ bool PeerSession::writeStream(std::uint16_t id, std::span<const std::uint8_t> by
     if (bytes.empty() || end_ != PeerEnd::None || !hs) return true;
     // The frames of one write go out as one send, sealed in records of up to
     // 64 KiB: the peer reads the same frames, at a quarter of the records.
-    Bytes frames;
-    frames.reserve(bytes.size() + (bytes.size() / pn::kMaxStreamChunk + 1) * 8);
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t n = std::min(pn::kMaxStreamChunk, bytes.size() - at);
-        const auto f = pn::encodeFrame({pn::FrameType::StreamData, id, Bytes(bytes.begin() + at, bytes.begin() + at + n)});
-        if (!f) return false;
-        frames.insert(frames.end(), f->begin(), f->end());
-        at += n;
-    }
+    Bytes frames = pn::encodeStreamData(id, bytes);
     if (pendingSends_++ == 0) sendProgress_ = loop_.now();
     std::weak_ptr<bool> alive = alive_;
     conn_->send(hs->seal(frames), [this, alive, done = std::move(done)](bool ok) {

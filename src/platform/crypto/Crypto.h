@@ -59,25 +59,31 @@ Digest512 intermediateSessionKey(std::span<const std::uint8_t> sid, const Point&
                                  std::span<const std::uint8_t> secondMessage);
 }  // namespace cpace
 
-// One direction of an encrypted, authenticated stream
-// (crypto_secretstream_xchacha20poly1305): each message is sealed with a
-// counter of its own, so a changed, dropped, replayed or reordered message
-// fails to open.
+// One direction of an encrypted, authenticated stream: AES-256-GCM under a
+// key made of the stream's key and its random header
+// (HMAC-SHA512(key, "VDMP record key" || header), first 32 bytes), each
+// message with the next number of a counter as its nonce (4 zero bytes, then
+// the count as u64 big-endian, from 0) and its 16-byte tag behind it. A
+// changed, dropped, replayed or reordered message therefore fails to open.
 inline constexpr std::size_t kStreamKeySize = 32;
 inline constexpr std::size_t kStreamHeaderSize = 24;
-inline constexpr std::size_t kStreamOverhead = 17;
+inline constexpr std::size_t kStreamOverhead = 16;
 using StreamKey = std::array<std::uint8_t, kStreamKeySize>;
 using StreamHeader = std::array<std::uint8_t, kStreamHeaderSize>;
 
 class StreamSealer {
   public:
-    // A fresh stream under `key`; `header` is for the other side's opener.
+    // A fresh stream under `key`; `header` (fresh random bytes) is for the
+    // other side's opener.
     StreamSealer(const StreamKey& key, StreamHeader& header);
     ~StreamSealer();
     StreamSealer(const StreamSealer&) = delete;
     StreamSealer& operator=(const StreamSealer&) = delete;
     // Appends the sealed message (plain.size() + kStreamOverhead bytes) to `out`.
     void seal(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out);
+    // Writes the sealed message into `out`, which holds exactly
+    // plain.size() + kStreamOverhead bytes and does not overlap `plain`.
+    void sealInto(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
 
   private:
     struct State;
@@ -95,6 +101,10 @@ class StreamOpener {
     // Appends the message's plain bytes to `out`; false (and nothing
     // appended) when it does not open, after which every message fails.
     bool open(std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& out);
+    // Writes the message's plain bytes into `out`, which holds exactly
+    // sealed.size() - kStreamOverhead bytes and does not overlap `sealed`;
+    // false (and `out` unspecified) when it does not open.
+    bool openInto(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
 
   private:
     struct State;

@@ -236,6 +236,23 @@ TEST(PeerFrames, ReaderSplitsFramesAcrossAnyCut) {
     }
 }
 
+// One write's frames in one buffer are the frames the encoder makes one by one.
+TEST(PeerFrames, StreamDataOfAWriteIsItsFramesInOrder) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{16'384}, std::size_t{16'385}, std::size_t{262'144}, std::size_t{100'003}}) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31);
+        Bytes expected;
+        for (std::size_t at = 0; at < size; at += pn::kMaxStreamChunk) {
+            const Bytes f = frame(pn::FrameType::StreamData,
+                                  Bytes(data.begin() + static_cast<long>(at),
+                                        data.begin() + static_cast<long>(std::min(size, at + pn::kMaxStreamChunk))),
+                                  513);
+            expected.insert(expected.end(), f.begin(), f.end());
+        }
+        EXPECT_EQ(pn::encodeStreamData(513, data), expected) << size;
+    }
+}
+
 TEST(PeerFrames, EncoderRefusesOutOfRangeParts) {
     EXPECT_FALSE(pn::encodeFrame({pn::FrameType::StreamOpen, 1, Bytes(65, 'n')}));
     EXPECT_TRUE(pn::encodeFrame({pn::FrameType::StreamOpen, 1, Bytes(64, 'n')}));

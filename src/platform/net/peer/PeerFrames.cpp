@@ -1,6 +1,7 @@
 #include "platform/net/peer/PeerFrames.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::net::peer {
 
@@ -38,6 +39,28 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& f) {
         out.push_back(static_cast<std::uint8_t>(f.streamId));
     }
     out.insert(out.end(), f.body.begin(), f.body.end());
+    return out;
+}
+
+std::vector<std::uint8_t> encodeStreamData(std::uint16_t id, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kHead = kFrameHeaderSize + 2;
+    const std::size_t frames = (bytes.size() + kMaxStreamChunk - 1) / kMaxStreamChunk;
+    std::vector<std::uint8_t> out(bytes.size() + frames * kHead);
+    std::uint8_t* o = out.data();
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = std::min(kMaxStreamChunk, bytes.size() - at);
+        const std::size_t size = n + 2;
+        o[0] = static_cast<std::uint8_t>(FrameType::StreamData);
+        o[1] = static_cast<std::uint8_t>(size >> 24);
+        o[2] = static_cast<std::uint8_t>(size >> 16);
+        o[3] = static_cast<std::uint8_t>(size >> 8);
+        o[4] = static_cast<std::uint8_t>(size);
+        o[5] = static_cast<std::uint8_t>(id >> 8);
+        o[6] = static_cast<std::uint8_t>(id);
+        std::memcpy(o + kHead, bytes.data() + at, n);
+        o += kHead + n;
+        at += n;
+    }
     return out;
 }
 

@@ -43,6 +43,10 @@ struct Frame {
 // The bytes of one frame; nothing when its parts are out of range.
 std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame);
 
+// The STREAM-DATA frames that carry `bytes` of stream `id`, in chunks of
+// kMaxStreamChunk, one after another in one buffer.
+std::vector<std::uint8_t> encodeStreamData(std::uint16_t id, std::span<const std::uint8_t> bytes);
+
 // Splits incoming bytes into frames. Once an error is seen every later call
 // returns nothing and `failed` stays true.
 class FrameReader {
