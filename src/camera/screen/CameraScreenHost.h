@@ -13,6 +13,7 @@
 #include "common/CameraCapabilityProbes.h"
 #include "common/DeviceModelTable.h"
 #include "common/ModeCodes.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/av/SampleBuffer.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Controls.h"
@@ -50,7 +51,7 @@ struct CameraSettings {
     // "Power User" (with 12 Mpx at 30 fps on the back wide camera and 2900 MB or more): the
     // capture-limit row also offers the large limits of the 45, 60 and 75 photo modes.
     bool powerUserEn = false;
-    std::int32_t captureLimitSegMode = 2;
+    std::int32_t captureLimitSegMode = static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def);
     std::int32_t userDefinedVizodCaptureLimit = 30;
     std::int32_t customPrimeThePumpThreshold = 35;
     bool cameraIntMicEn = false;
@@ -58,7 +59,7 @@ struct CameraSettings {
     std::int32_t audioCaptureIntMicSegMode = 0;
     std::int32_t onTheFlyVideoMakerSegMode = 0;
     bool intelligentCameraStartupSwitchEn = false;
-    bool singleTapShutterEn = true;
+    bool singleTapShutterEn = settings::kProCaptureEn.def;
     bool remoteCameraShutterEn = false;
     bool userEnablesVideoHDR = false;
     std::int32_t cameraColorMode = 0;  // 0 sRGB, 1 Display P3
