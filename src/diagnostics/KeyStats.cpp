@@ -123,7 +123,6 @@ void KeyStatsDialogs::presentCheckDramAC() {
         captureStatusDialogFirstSubview_ = subs.empty() ? nullptr : subs[0];
     });
     style(*ac, kKeyStatsTitle, message);
-    if (host_.dialogsChanged) host_.dialogsChanged(checkDramAC_, captureStatsAC_);
 }
 
 double KeyStatsDialogs::dialogWidth() const {
@@ -162,7 +161,6 @@ void KeyStatsDialogs::presentCaptureStatsAC() {
         panel.addSubview(benchmarkModeSeg_);
     });
     style(*ac, kCaptureStatsTitle, message);
-    if (host_.dialogsChanged) host_.dialogsChanged(checkDramAC_, captureStatsAC_);
 }
 
 void KeyStatsDialogs::configResetCaptureStatsSwitch() {
@@ -272,7 +270,12 @@ void KeyStatsDialogs::benchmarkModeSegmentAction(ui::SegmentedControl& seg) {
 
 void KeyStatsDialogs::cleanupForTransition() {
     for (auto* ac : {&checkDramAC_, &captureStatsAC_}) {
-        if (*ac) (*ac)->dismissViewControllerAnimated(false);
+        if (*ac && (*ac)->isPresented()) {
+            if (ui::ViewController* presenter = (*ac)->presentingViewController())
+                presenter->dismissViewControllerAnimated(false);
+            else
+                (*ac)->dismissViewControllerAnimated(false);
+        }
         ac->reset();
     }
 }

@@ -62,10 +62,6 @@ struct KeyStatsHost {
     std::function<void()> resetCaptureStatistics;
     // The benchmark settings as loaded or just changed (the controller's copies follow them).
     std::function<void(bool benchmarkModeEn, std::int64_t benchmarkModeSegMode)> benchmarkSettingsChanged;
-    // A dialog was presented (the controller closes it with the others at a size transition).
-    std::function<void(const std::shared_ptr<platform::ui::AlertController>& checkDramAC,
-                       const std::shared_ptr<platform::ui::AlertController>& captureStatsAC)>
-        dialogsChanged;
 };
 
 class KeyStatsDialogs {
@@ -77,7 +73,9 @@ class KeyStatsDialogs {
 
     void presentCheckDramAC();
     void presentCaptureStatsAC();
-    // Both dialogs go (a size transition); the toolbar is left to the caller.
+    // Both dialogs go (a size transition), each through its presenter so that
+    // it goes even when another one was presented over it; the toolbar is left
+    // to the caller.
     void cleanupForTransition();
 
     const std::shared_ptr<platform::ui::AlertController>& checkDramAC() const { return checkDramAC_; }

@@ -25,15 +25,6 @@ class CaptureDevice;
 
 namespace vd {
 
-// The palette colours the camera screen draws with, by their palette names,
-// plus the title look of segmented controls (getUserInterfaceAttributes).
-struct CameraColors {
-    platform::ui::Color customColorAppIcon, customColorBorders, customColorDarkModeDark,
-        customColorDarkModeLight, customColorDarkModeLighter, customColorText, customColorTextLight,
-        customColorSilver, customColorDuVo, customColorVizodAlbums;
-    platform::ui::TextAttributes segmentNormal, segmentSelected;
-};
-
 // The camera choices the dialogs make and the camera set-up reads.
 struct CameraSettings {
     std::int32_t wideTeleNoneFrontCameraMode = 0;  // 0 back wide, 1 back tele, 3 front
@@ -137,7 +128,6 @@ class CameraScreenHost {
     virtual platform::ui::ViewController& presenter() = 0;
     virtual const DeviceModelTable& deviceModelTable() const = 0;
     virtual const CameraCapabilityFlags& cameraCapabilityFlags() const = 0;
-    virtual const CameraColors& colors() const = 0;
     // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left, 0 none.
     virtual std::int64_t getInterfaceOrientation() = 0;
     virtual bool cameraUseIsAuthorized() const = 0;
