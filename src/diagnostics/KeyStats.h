@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
 
@@ -101,7 +102,7 @@ class KeyStatsDialogs {
 
     KeyStatsHost host_;
     Settings settings_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> checkDramAC_, captureStatsAC_;
     platform::ui::ViewPtr captureStatusDialogFirstSubview_, captureStatsDialogFirstSubview_;
     std::shared_ptr<platform::ui::Switch> resetCaptureStatsSwitch_, benchmarkModeSwitch_;
