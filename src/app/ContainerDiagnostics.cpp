@@ -61,11 +61,6 @@ diag::KeyStatsDialogs& ContainerDiagnostics::keyStats() {
         vc_.settings.benchmarkModeEn.store(en);
         vc_.settings.benchmarkModeSegMode = std::int32_t(seg);
     };
-    h.dialogsChanged = [this, live](const auto& checkDramAC, const auto& captureStatsAC) {
-        if (!live()) return;
-        vc_.dialogs.checkDramAC = checkDramAC;
-        vc_.dialogs.captureStatsAC = captureStatsAC;
-    };
     keyStats_ = std::make_unique<diag::KeyStatsDialogs>(std::move(h), vc_.userSettings());
     return *keyStats_;
 }
@@ -345,6 +340,7 @@ bool ContainerDiagnostics::holdsTheCamera() const {
 }
 
 void ContainerDiagnostics::viewWillTransitionToSize() {
+    if (keyStats_) keyStats_->cleanupForTransition();
     if (cpuBenchmark_) cpuBenchmark_->viewWillTransitionToSize();
     if (benchmarkModeResults_) benchmarkModeResults_->cleanupForTransition();
     if (developerToolsAC_) developerToolsAC_->dismissViewControllerAnimated(false);

@@ -157,7 +157,7 @@ menu::SettingsMenu& ContainerMenu::menu() {
         vc_.services().home->removeMainToolbar();
         vc_.configSwipeGestureRecognizers(ViewIndex::home);
     };
-    h.customB2BEn = [this] { return vc_.cameraSeries.customB2BEn; };
+    h.customB2BEn = [this] { return vc_.cameraSeries().customB2BEn; };
     h.freeMemoryInMB = [this, live] {
         return live() ? double(vc_.getBytesOfFreeMemory(0)) / 1048576.0 : 0.0;
     };

@@ -20,6 +20,7 @@
 #include "app/HomeContainerGeometry.h"
 #include "app/MemoryGuards.h"
 #include "app/Services.h"
+#include "camera/CameraSeriesSettings.h"
 #include "camera/CameraShell.h"
 #include "common/CameraCapabilityProbes.h"
 #include "common/DeviceModelTable.h"
@@ -199,41 +200,6 @@ struct RootViewState {
     std::vector<std::string> listOfFilesInRawDngDir, listOfFilesInRgbDirPlusSubs, listOfFilesInRgb3Dir;
 };
 
-// The camera's back-to-back settings, re-read by every settings pass.
-struct CameraSeriesSettings {
-    std::int32_t cameraShutterCaptureDelay = 0;
-    bool cameraDelayIndicatorEn = false;
-    std::int32_t numOfCameraBackToBackCaptureRuns = 0;
-    bool customB2BEn = false;
-};
-
-// The alert controllers of the screens while they are shown. A size
-// transition closes them (see viewWillTransitionToSize).
-struct DialogFields {
-    using AlertPtr = std::shared_ptr<platform::ui::AlertController>;
-    AlertPtr theAppleCameraFrameworkBugAC, cameraSettingsAC, scaledDownCameraSettingsAC, rawCameraSettingsAC;
-    AlertPtr menuAC, inAppSettingsAC, vududadoroTvForMacSecretCodeAC, checkDramAC, captureStatsAC;
-    AlertPtr confirmDeleteRawDngAC, vsmConfigDialogAC, selectAllVideoScenesAC, videoAdMakerMakeDialogAC;
-    AlertPtr deleteAllConfirmAC, deleteAllOnAppleSiMacAC;
-    // Shown once at launch when the settings file was set aside or could not be read.
-    AlertPtr settingsFileAC;
-    bool settingsFileAlertChecked = false;
-};
-
-// The one-set (or one-date) delete confirmation.
-struct DeleteConfirmationState {
-    std::int32_t rowToDeleteFromConfirmDeleteView = 0;  // 1..4, or 999 for the sets of one date
-    platform::ui::ViewPtr confirmDeleteView;
-    std::shared_ptr<platform::ui::ImageView> confirmDeleteIV;
-    std::shared_ptr<platform::ui::Button> confirmDeleteButton, confirmDeleteDismissButton;
-    std::shared_ptr<platform::ui::Label> confirmDeleteInfoLabel, confirmDeleteInfoLabel2;
-    bool confirmDeleteButtonActionIsActive = false;
-    // Deletion by date.
-    std::vector<std::filesystem::path> sortedListOfPtrsToSubDirsForDeleteByDate;
-    std::vector<std::string> sortedListOfSetNumsForDeleteByDate;
-    std::string topStringForDeleteByDate;  // "%@ (%0d sets)"
-};
-
 // The swipe hub's recognisers on the home container.
 struct SwipeState {
     std::shared_ptr<platform::ui::SwipeGestureRecognizer> swipeLeft, swipeRight;
@@ -323,8 +289,9 @@ class ContainerVC : private CameraShell {
     void confirmDeleteButtonAction();
     void confirmDeleteDismissButtonAction();
     void presentDeleteAllOnAppleSiMacDialog();
-    // The by-date dialog's delete: the sets of the photos given, then the confirmation.
-    void setupArrayForDeleteByDate(const std::vector<std::string>& firstPhotoUrls);
+    // The by-date dialog's delete: the sets of the photos given, then the
+    // confirmation headed by `topString` ("%@ (%0d sets)").
+    void setupArrayForDeleteByDate(const std::vector<std::string>& firstPhotoUrls, const std::string& topString);
     // Removes every file of Documents/"Audio" once no set remains.
     void cleanupAudioFolder(std::int32_t unused);
 
@@ -406,6 +373,8 @@ class ContainerVC : private CameraShell {
     // The home screen owns the offset and its navigation moves it.
     void setHomeWindowOffset(std::int32_t offset) override;
     std::int32_t homeWindowOffset() const { return services_.home->blPtrOffset(); }
+    // The camera's back-to-back settings as the last settings pass read them.
+    const CameraSeriesSettings& cameraSeries() const { return cameraSeries_; }
 
     // ---- the shell's state
     LaunchState launch;
@@ -419,9 +388,6 @@ class ContainerVC : private CameraShell {
     AudioSessionState audio;
     LifecycleState lifecycle;
     MemoryState memory;
-    CameraSeriesSettings cameraSeries;
-    DialogFields dialogs;
-    DeleteConfirmationState confirmDelete;
     SwipeState swipes;
     // The pending follow-up check of a memory warning.
     platform::dispatch::Timer memPressureBuildupTimer;
@@ -442,9 +408,6 @@ class ContainerVC : private CameraShell {
     std::filesystem::path vududadoroDirectory() const override { return paths.pathToVududadoroDir; }
     void setLastCameraMode(std::int32_t mode) override { root.lastCameraMode = mode; }
     void setAudioSessionCategoryMode(std::int32_t mode) override { audio.audioSessionCategoryMode = mode; }
-    void setRawCameraSettingsAC(std::shared_ptr<platform::ui::AlertController> ac) override {
-        dialogs.rawCameraSettingsAC = std::move(ac);
-    }
     void clearMvcLiveStreamEn() override { settings.mvcLiveStreamEn = false; }
     void removeMainToolbar() override;
     void configMainToolbar() override;
@@ -518,6 +481,26 @@ class ContainerVC : private CameraShell {
     std::shared_ptr<NotAvailableAlert> notAvailable_;
     platform::ui::Image appIcon_;
     std::vector<std::function<void()>> cameraAuthorizationContinuations_;
+    // The delete-all confirmations while they are shown.
+    std::shared_ptr<platform::ui::AlertController> deleteAllConfirmAC_, deleteAllOnAppleSiMacAC_;
+    // Shown once at launch when the settings file was set aside or could not be read.
+    std::shared_ptr<platform::ui::AlertController> settingsFileAC_;
+    bool settingsFileAlertChecked_ = false;
+    CameraSeriesSettings cameraSeries_;
+    // The one-set (or one-date) delete confirmation.
+    struct DeleteConfirmationState {
+        std::int32_t rowToDeleteFromConfirmDeleteView = 0;  // 1..4, or 999 for the sets of one date
+        platform::ui::ViewPtr confirmDeleteView;
+        std::shared_ptr<platform::ui::ImageView> confirmDeleteIV;
+        std::shared_ptr<platform::ui::Button> confirmDeleteButton, confirmDeleteDismissButton;
+        std::shared_ptr<platform::ui::Label> confirmDeleteInfoLabel, confirmDeleteInfoLabel2;
+        bool confirmDeleteButtonActionIsActive = false;
+        // Deletion by date.
+        std::vector<std::filesystem::path> sortedListOfPtrsToSubDirsForDeleteByDate;
+        std::vector<std::string> sortedListOfSetNumsForDeleteByDate;
+        std::string topStringForDeleteByDate;  // "%@ (%0d sets)"
+    };
+    DeleteConfirmationState confirmDelete_;
     // Answers that arrive on other threads land here; the blocks queued on the
     // main loop hold it weakly, so nothing runs once the controller is gone.
     struct AsyncState {

@@ -106,8 +106,8 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
     auto confirm = ui::AlertAction::actionWithTitle(
         "Confirm Delete", ui::AlertActionStyle::Destructive,
         [run = whileAlive([this] {
-             if (dialogs.deleteAllConfirmAC) dialogs.deleteAllConfirmAC->dismissViewControllerAnimated(false);
-             dialogs.deleteAllConfirmAC.reset();
+             if (deleteAllConfirmAC_) deleteAllConfirmAC_->dismissViewControllerAnimated(false);
+             deleteAllConfirmAC_.reset();
              services_.home->cleanupImageButtons();
              setHomeWindowOffset(0);
              updateUI(UpdateUIMode::settingsRebuild);  // finds the setting on: every set goes, the setting is
@@ -119,23 +119,24 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
              cleanupAudioFolder(0);
          })](ui::AlertAction&) { run(); });
     confirm->setTitleTextColor(ui::Color::red());
-    auto dismiss = ui::AlertAction::actionWithTitle(
-        "Dismiss", ui::AlertActionStyle::Cancel,
-        [run = whileAlive([this] {
-             if (dialogs.deleteAllConfirmAC) dialogs.deleteAllConfirmAC->dismissViewControllerAnimated(false);
-             dialogs.deleteAllConfirmAC.reset();
-             Settings d = userSettings();
-             d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
-             d.synchronize();
-             updateUI(UpdateUIMode::settingsRebuild);
-             services_.home->configMainToolbar();
-             removeSwipes();
-             configSwipeGestureRecognizers(ViewIndex::home);
-         })](ui::AlertAction&) { run(); });
+    auto dismiss =
+        ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
+                                         [run = whileAlive([this] {
+                                              if (deleteAllConfirmAC_)
+                                                  deleteAllConfirmAC_->dismissViewControllerAnimated(false);
+                                              deleteAllConfirmAC_.reset();
+                                              Settings d = userSettings();
+                                              d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
+                                              d.synchronize();
+                                              updateUI(UpdateUIMode::settingsRebuild);
+                                              services_.home->configMainToolbar();
+                                              removeSwipes();
+                                              configSwipeGestureRecognizers(ViewIndex::home);
+                                          })](ui::AlertAction&) { run(); });
     alert->addAction(confirm);
     alert->addAction(dismiss);
 
-    dialogs.deleteAllConfirmAC = alert;
+    deleteAllConfirmAC_ = alert;
     presentAlert(alert);
     styleAlert(*alert, CustomColors::customColorText());
 }
@@ -153,26 +154,28 @@ void ContainerVC::cleanupAudioFolder(std::int32_t unused) {
 // ---------------------------------------------------------------- one set, or the sets of one date
 
 void ContainerVC::removeConfirmDeleteViews() {
-    if (confirmDelete.confirmDeleteIV) confirmDelete.confirmDeleteIV->removeFromSuperview();
-    if (confirmDelete.confirmDeleteView) confirmDelete.confirmDeleteView->removeFromSuperview();
-    confirmDelete.confirmDeleteIV.reset();
-    confirmDelete.confirmDeleteView.reset();
-    confirmDelete.confirmDeleteButton.reset();
-    confirmDelete.confirmDeleteDismissButton.reset();
-    confirmDelete.confirmDeleteInfoLabel.reset();
-    confirmDelete.confirmDeleteInfoLabel2.reset();
+    if (confirmDelete_.confirmDeleteIV) confirmDelete_.confirmDeleteIV->removeFromSuperview();
+    if (confirmDelete_.confirmDeleteView) confirmDelete_.confirmDeleteView->removeFromSuperview();
+    confirmDelete_.confirmDeleteIV.reset();
+    confirmDelete_.confirmDeleteView.reset();
+    confirmDelete_.confirmDeleteButton.reset();
+    confirmDelete_.confirmDeleteDismissButton.reset();
+    confirmDelete_.confirmDeleteInfoLabel.reset();
+    confirmDelete_.confirmDeleteInfoLabel2.reset();
 }
 
-void ContainerVC::setupArrayForDeleteByDate(const std::vector<std::string>& firstPhotoUrls) {
+void ContainerVC::setupArrayForDeleteByDate(const std::vector<std::string>& firstPhotoUrls,
+                                            const std::string& topString) {
+    confirmDelete_.topStringForDeleteByDate = topString;
     DeleteByDateLists lists = vd::setupArrayForDeleteByDate(firstPhotoUrls, paths.pathToVududadoroDir);
-    confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate =
+    confirmDelete_.sortedListOfPtrsToSubDirsForDeleteByDate =
         std::move(lists.sortedListOfPtrsToSubDirsForDeleteByDate);
-    confirmDelete.sortedListOfSetNumsForDeleteByDate = std::move(lists.sortedListOfSetNumsForDeleteByDate);
+    confirmDelete_.sortedListOfSetNumsForDeleteByDate = std::move(lists.sortedListOfSetNumsForDeleteByDate);
     presentConfirmDeleteOfSingleSetAC(kDeleteByDateRow);
 }
 
 void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
-    confirmDelete.rowToDeleteFromConfirmDeleteView = row;
+    confirmDelete_.rowToDeleteFromConfirmDeleteView = row;
     removeConfirmDeleteViews();
     if (!root.containerView2) return;
 
@@ -180,12 +183,12 @@ void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
     if (row == kDeleteByDateRow) {
         // A date whose sets are all gone (or none was given) has nothing to confirm:
         // the home screen gets its toolbar and swipes back.
-        if (confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.empty()) {
+        if (confirmDelete_.sortedListOfPtrsToSubDirsForDeleteByDate.empty()) {
             services_.home->configMainToolbar();
             configSwipeGestureRecognizers(ViewIndex::home);
             return;
         }
-        setDir = confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.front();
+        setDir = confirmDelete_.sortedListOfPtrsToSubDirsForDeleteByDate.front();
     } else if (row >= 1 && row <= 4) {
         setDir = services_.home->pathToSubDir(row);
     } else {
@@ -215,8 +218,8 @@ void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
     iv->setImage(firstPhoto);
     view->addSubview(iv);
     root.containerView2->addSubview(view);
-    confirmDelete.confirmDeleteView = view;
-    confirmDelete.confirmDeleteIV = iv;
+    confirmDelete_.confirmDeleteView = view;
+    confirmDelete_.confirmDeleteIV = iv;
 
     configConfirmDeleteButton();
     configConfirmDeleteDismissButton();
@@ -242,7 +245,7 @@ std::shared_ptr<ui::Button> makeRoundButton(const std::string& title, const ui::
 }  // namespace
 
 void ContainerVC::configConfirmDeleteButton() {
-    const auto& v = confirmDelete.confirmDeleteView;
+    const auto& v = confirmDelete_.confirmDeleteView;
     const double w = v->bounds().width(), h = v->bounds().height();
     const bool upright = isPortrait(root.deviceOrientation);
     auto b = makeRoundButton("Delete", ui::Color::red());
@@ -252,11 +255,11 @@ void ContainerVC::configConfirmDeleteButton() {
         [run = whileAlive([this] { confirmDeleteButtonAction(); })](ui::Control&) { run(); },
         ui::TouchUpInside);
     v->addSubview(b);
-    confirmDelete.confirmDeleteButton = b;
+    confirmDelete_.confirmDeleteButton = b;
 }
 
 void ContainerVC::configConfirmDeleteDismissButton() {
-    const auto& v = confirmDelete.confirmDeleteView;
+    const auto& v = confirmDelete_.confirmDeleteView;
     const double w = v->bounds().width(), h = v->bounds().height();
     const bool upright = isPortrait(root.deviceOrientation);
     auto b = makeRoundButton("Dismiss", ui::Color::blue());
@@ -266,19 +269,19 @@ void ContainerVC::configConfirmDeleteDismissButton() {
         [run = whileAlive([this] { confirmDeleteDismissButtonAction(); })](ui::Control&) { run(); },
         ui::TouchUpInside);
     v->addSubview(b);
-    confirmDelete.confirmDeleteDismissButton = b;
+    confirmDelete_.confirmDeleteDismissButton = b;
 }
 
 void ContainerVC::configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet) {
-    const auto& v = confirmDelete.confirmDeleteView;
+    const auto& v = confirmDelete_.confirmDeleteView;
     const double w = v->bounds().width(), h = v->bounds().height();
     const bool upright = isPortrait(root.deviceOrientation);
-    const bool byDate = confirmDelete.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow;
+    const bool byDate = confirmDelete_.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow;
 
     std::string first, second;
     if (byDate) {
-        first = confirmDelete.topStringForDeleteByDate;
-        second = platform::str::join(confirmDelete.sortedListOfSetNumsForDeleteByDate, ", ");
+        first = confirmDelete_.topStringForDeleteByDate;
+        second = platform::str::join(confirmDelete_.sortedListOfSetNumsForDeleteByDate, ", ");
     } else {
         first = format("%0d Photos will be Deleted !", count);
         second = nameOfFirstPhotoInSet;
@@ -299,21 +302,21 @@ void ContainerVC::configConfirmDeleteInfoLabel(std::int32_t count, const std::st
         v->addSubview(l);
         return l;
     };
-    confirmDelete.confirmDeleteInfoLabel = make(first, ui::Color::yellow(), c1);
-    confirmDelete.confirmDeleteInfoLabel2 = make(second, ui::Color::white(), c2);
+    confirmDelete_.confirmDeleteInfoLabel = make(first, ui::Color::yellow(), c1);
+    confirmDelete_.confirmDeleteInfoLabel2 = make(second, ui::Color::white(), c2);
 }
 
 void ContainerVC::confirmDeleteButtonAction() {
-    confirmDelete.confirmDeleteButtonActionIsActive = true;
-    const std::int32_t row = confirmDelete.rowToDeleteFromConfirmDeleteView;
+    confirmDelete_.confirmDeleteButtonActionIsActive = true;
+    const std::int32_t row = confirmDelete_.rowToDeleteFromConfirmDeleteView;
     removeConfirmDeleteViews();
 
     if (row >= 1 && row <= 4) {
         services_.store->deleteOneOrAllVududadoroInDocsDir(0, row, services_.home->pathToSubDir(row));
     } else if (row == kDeleteByDateRow) {
         // The set counter and the rows' videos stay as they are.
-        DeleteByDateLists lists{confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate,
-                                confirmDelete.sortedListOfSetNumsForDeleteByDate};
+        DeleteByDateLists lists{confirmDelete_.sortedListOfPtrsToSubDirsForDeleteByDate,
+                                confirmDelete_.sortedListOfSetNumsForDeleteByDate};
         deleteSetsByDate(lists, paths.pathToVududadoroDir);
     }
 
@@ -329,12 +332,12 @@ void ContainerVC::confirmDeleteButtonAction() {
         configSwipeGestureRecognizers(ViewIndex::home);
     }
     if (row == kDeleteByDateRow) configSwipeGestureRecognizers(ViewIndex::home);
-    confirmDelete.confirmDeleteButtonActionIsActive = false;
+    confirmDelete_.confirmDeleteButtonActionIsActive = false;
 }
 
 void ContainerVC::confirmDeleteDismissButtonAction() {
     removeConfirmDeleteViews();
-    if (confirmDelete.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow) {
+    if (confirmDelete_.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow) {
         services_.home->configMainToolbar();
         configSwipeGestureRecognizers(ViewIndex::home);
     }
@@ -351,9 +354,8 @@ void ContainerVC::presentDeleteAllOnAppleSiMacDialog() {
     auto proceed = ui::AlertAction::actionWithTitle(
         "Proceed", ui::AlertActionStyle::Default,
         [run = whileAlive([this] {
-             if (dialogs.deleteAllOnAppleSiMacAC)
-                 dialogs.deleteAllOnAppleSiMacAC->dismissViewControllerAnimated(false);
-             dialogs.deleteAllOnAppleSiMacAC.reset();
+             if (deleteAllOnAppleSiMacAC_) deleteAllOnAppleSiMacAC_->dismissViewControllerAnimated(false);
+             deleteAllOnAppleSiMacAC_.reset();
              for (const fs::path& dir : {paths.pathToVududadoroDir, paths.pathToAudioDir}) {
                  if (dir.empty()) continue;
                  std::error_code ec;
@@ -366,14 +368,13 @@ void ContainerVC::presentDeleteAllOnAppleSiMacDialog() {
     auto dismiss = ui::AlertAction::actionWithTitle(
         "Dismiss", ui::AlertActionStyle::Cancel,
         [run = whileAlive([this] {
-             if (dialogs.deleteAllOnAppleSiMacAC)
-                 dialogs.deleteAllOnAppleSiMacAC->dismissViewControllerAnimated(false);
-             dialogs.deleteAllOnAppleSiMacAC.reset();
+             if (deleteAllOnAppleSiMacAC_) deleteAllOnAppleSiMacAC_->dismissViewControllerAnimated(false);
+             deleteAllOnAppleSiMacAC_.reset();
              services_.home->configMainToolbar();
          })](ui::AlertAction&) { run(); });
     alert->addAction(proceed);
     alert->addAction(dismiss);
-    dialogs.deleteAllOnAppleSiMacAC = alert;
+    deleteAllOnAppleSiMacAC_ = alert;
     presentAlert(alert);
     styleAlert(*alert, CustomColors::customColorTextLight());
 }

@@ -168,19 +168,7 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     }
 
     // The camera's back-to-back settings.
-    if (settingsPass) {
-        cameraSeries.cameraShutterCaptureDelay =
-            static_cast<std::int32_t>(d.get(settings::kCameraShutterCaptureDelay));
-        cameraSeries.cameraDelayIndicatorEn = d.get(settings::kCameraDelayIndicatorEn);
-        cameraSeries.numOfCameraBackToBackCaptureRuns =
-            static_cast<std::int32_t>(d.get(settings::kNumOfCameraBackToBackCaptureRuns));
-        cameraSeries.customB2BEn = d.get(settings::kCustomB2BEn);
-        if (cameraSeries.customB2BEn) {
-            cameraSeries.numOfCameraBackToBackCaptureRuns = 3;
-            cameraSeries.cameraShutterCaptureDelay = 1;
-            cameraSeries.cameraDelayIndicatorEn = false;
-        }
-    }
+    if (settingsPass) cameraSeries_ = readCameraSeriesSettings(d);
 
     homeScreen.reCenterMain();
     if (mode == UpdateUIMode::rebuild) services_.capture->removeVizodCameraStartButton();

@@ -92,8 +92,8 @@ void ContainerVC::viewDidAppear(bool animated) {
 }
 
 void ContainerVC::presentSettingsFileAlertIfNeeded() {
-    if (dialogs.settingsFileAlertChecked) return;
-    dialogs.settingsFileAlertChecked = true;
+    if (settingsFileAlertChecked_) return;
+    settingsFileAlertChecked_ = true;
     using Outcome = platform::UserDefaults::LoadOutcome;
     const auto report = userSettings().store().loadReport();
     if (report.outcome == Outcome::Loaded) return;
@@ -107,11 +107,11 @@ void ContainerVC::presentSettingsFileAlertIfNeeded() {
                                                                ui::AlertControllerStyle::Alert);
     alert->addAction(ui::AlertAction::actionWithTitle(
         "OK", ui::AlertActionStyle::Default, [run = whileAlive([this] {
-                                                 if (dialogs.settingsFileAC)
-                                                     dialogs.settingsFileAC->dismissViewControllerAnimated(false);
-                                                 dialogs.settingsFileAC.reset();
-                                             })](ui::AlertAction&) { run(); }));
-    dialogs.settingsFileAC = alert;
+                                                  if (settingsFileAC_)
+                                                      settingsFileAC_->dismissViewControllerAnimated(false);
+                                                  settingsFileAC_.reset();
+                                              })](ui::AlertAction&) { run(); }));
+    settingsFileAC_ = alert;
     presentAlert(alert);
 }
 

@@ -28,43 +28,19 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
 
     // The stall monitor and its dialog; the multi-view view; the camera sliders.
     services_.capture->stopAppleCameraFrameworkBugMonitor();
-    // A dialog is dismissed through its presenter, so that it goes even when
-    // another one was presented over it.
-    auto dismiss = [](DialogFields::AlertPtr& ac, bool clear) {
-        if (ac && ac->isPresented()) {
-            if (ui::ViewController* presenter = ac->presentingViewController())
-                presenter->dismissViewControllerAnimated(false);
-            else
-                ac->dismissViewControllerAnimated(false);
-        }
-        if (clear) ac.reset();
-    };
-    dismiss(dialogs.theAppleCameraFrameworkBugAC, true);
     services_.multiview->clearForTransition();
     services_.camera->removeTheCameraSliders();
 
-    // Every dialog goes. The camera settings dialogs keep their flags and
-    // come back after the transition, built for the new size; the RAW camera
-    // settings dialog is closed like the other two so that it is not shown twice.
-    // The camera screen closes the ones it presented itself: one left open
-    // under its rebuilt copy would catch every touch of the camera screen.
+    // Every dialog goes; each screen closes the ones it presented. The camera
+    // settings dialogs keep their flags and come back after the transition,
+    // built for the new size; the RAW camera settings dialog is closed like the
+    // other two so that it is not shown twice. A camera dialog left open under
+    // its rebuilt copy would catch every touch of the camera screen.
     services_.camera->dismissDialogsForRotation();
-    dismiss(dialogs.cameraSettingsAC, true);
     services_.menu->cleanupInAppSettingsDialog();
-    dismiss(dialogs.scaledDownCameraSettingsAC, true);
-    dismiss(dialogs.rawCameraSettingsAC, true);
-    dismiss(dialogs.menuAC, true);
-    dismiss(dialogs.inAppSettingsAC, true);
-    dismiss(dialogs.vududadoroTvForMacSecretCodeAC, true);
-    dismiss(dialogs.checkDramAC, true);
-    dismiss(dialogs.captureStatsAC, true);
     services_.diagnostics->viewWillTransitionToSize();
-    dismiss(dialogs.confirmDeleteRawDngAC, false);
     if (services_.managers->rawDngManagerIsOpen())
         services_.managers->transitionBackToHomeFromRawDngManager();
-    dismiss(dialogs.vsmConfigDialogAC, false);
-    dismiss(dialogs.selectAllVideoScenesAC, false);
-    dismiss(dialogs.videoAdMakerMakeDialogAC, false);
     notAvailable_->dismiss();
     // The one-set delete confirmation is laid out for the old size: it goes too.
     removeConfirmDeleteViews();

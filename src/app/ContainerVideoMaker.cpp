@@ -298,9 +298,8 @@ void ContainerVideoMaker::guidedTour(const std::vector<fs::path>& firstPhotos) {
 
 void ContainerVideoMaker::deleteByDate(const std::vector<std::string>& firstPhotos, const std::string& topString,
                                        int audioListIndex) {
-    vc_.confirmDelete.topStringForDeleteByDate = topString;
     audioDataByDateArrayNum_ = audioListIndex;
-    vc_.setupArrayForDeleteByDate(firstPhotos);
+    vc_.setupArrayForDeleteByDate(firstPhotos, topString);
 }
 
 LosslessPhotoDecoder ContainerVideoMaker::losslessDecoder() {

@@ -28,24 +28,6 @@ void takeOff(const ui::ViewPtr& v) {
     if (v) v->removeFromSuperview();
 }
 
-CameraColors paletteCameraColors() {
-    CameraColors c;
-    c.customColorAppIcon = CustomColors::customColorAppIcon();
-    c.customColorBorders = CustomColors::customColorBorders();
-    c.customColorDarkModeDark = CustomColors::customColorDarkModeDark();
-    c.customColorDarkModeLight = CustomColors::customColorDarkModeLight();
-    c.customColorDarkModeLighter = CustomColors::customColorDarkModeLighter();
-    c.customColorText = CustomColors::customColorText();
-    c.customColorTextLight = CustomColors::customColorTextLight();
-    c.customColorSilver = CustomColors::customColorSilver();
-    c.customColorDuVo = CustomColors::customColorDuVo();
-    c.customColorVizodAlbums = CustomColors::customColorVizodAlbums();
-    const SegmentTitleAttributes a0 = getUserInterfaceAttributes(0), a1 = getUserInterfaceAttributes(1);
-    c.segmentNormal = {a0.font, a0.foregroundColor};
-    c.segmentSelected = {a1.font, a1.foregroundColor};
-    return c;
-}
-
 AuthorizationStatus statusOf(av::AuthorizationStatus s) {
     return static_cast<AuthorizationStatus>(static_cast<int>(s));
 }
@@ -414,7 +396,6 @@ Camera::Camera(CameraShell& shell, platform::UserDefaults& store, std::weak_ptr<
     : shell_(shell),
       store_(store),
       alive_(std::move(shellAlive)),
-      colors_(paletteCameraColors()),
       movie_(std::make_unique<ProResMovieCapture>(static_cast<ProResMovieHost&>(*this))) {
     engine_ = std::make_unique<CaptureEngine>(static_cast<CaptureHost&>(*this), store_);
     // The shell's part first: the camera screen's handlers find the way cleared.
@@ -745,8 +726,6 @@ void Camera::presentRawCameraSettingsDialog() {
     if (!alive()) return;
     screen();
     altCameraDialog_->presentRawCameraSettingsDialog();
-    // A size transition closes it with the other dialogs and opens it again.
-    shell_.setRawCameraSettingsAC(altCameraDialog_->rawCameraSettingsAC());
 }
 
 void Camera::updateCameraStickyVars() {
@@ -798,6 +777,16 @@ void Camera::removeTheCameraSliders() {
 
 void Camera::dismissDialogsForRotation() {
     if (screen_) screen_->dismissDialogsForRotation();
+    // The "Alt. Camera" dialog goes through its presenter (with whatever was
+    // presented over it); its flag brings it back after the transition.
+    if (altCameraDialog_) {
+        if (const auto& ac = altCameraDialog_->rawCameraSettingsAC(); ac && ac->isPresented()) {
+            if (ui::ViewController* presenter = ac->presentingViewController())
+                presenter->dismissViewControllerAnimated(false);
+            else
+                ac->dismissViewControllerAnimated(false);
+        }
+    }
 }
 
 void Camera::resetPreviewZoom() {

@@ -134,7 +134,6 @@ class Camera : public CaptureEngineServices,
     platform::ui::ViewController& presenter() override;
     const DeviceModelTable& deviceModelTable() const override;
     const CameraCapabilityFlags& cameraCapabilityFlags() const override;
-    const CameraColors& colors() const override { return colors_; }
     std::int64_t getInterfaceOrientation() override;
     bool cameraUseIsAuthorized() const override;
     bool lockoutDueToDisplayVC() const override;
@@ -232,7 +231,6 @@ class Camera : public CaptureEngineServices,
     CameraShell& shell_;
     platform::UserDefaults& store_;
     std::weak_ptr<void> alive_;
-    CameraColors colors_;
     // Views laid on a shell that is gone land on a container no one shows.
     std::shared_ptr<platform::ui::ScrollView> orphan_;
     std::shared_ptr<platform::ui::ViewController> orphanPresenter_;

@@ -80,8 +80,6 @@ class CameraShell {
     virtual void setLastCameraMode(std::int32_t mode) = 0;
     // The audio session's category as the camera's audio set-up left it.
     virtual void setAudioSessionCategoryMode(std::int32_t mode) = 0;
-    // The "Alt. Camera" dialog while it is shown: a size transition closes it with the other dialogs.
-    virtual void setRawCameraSettingsAC(std::shared_ptr<platform::ui::AlertController> ac) = 0;
 
     // ---- the player
     // The player is open over the home screen.

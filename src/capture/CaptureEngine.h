@@ -36,7 +36,7 @@ struct IntelligentStartupInputs {
     bool userEnablesRgbInZltxCaptureAndLocalStore = false;
     std::int32_t phyMemInMB = 8192;
     std::optional<double> msSinceLastGoodRun;  // nullopt: no good run recorded
-    std::int32_t captureLimitSegMode = 2;
+    std::int32_t captureLimitSegMode = static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def);
 };
 struct IntelligentStartupDecision {
     bool clearApplicationIsActive = false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/SettingsCatalogue.h"
+
 namespace vd {
 
 // Bytes of one packed RGB888 capture slot at the known capture sizes.
@@ -59,7 +61,7 @@ struct RunLimitInputs {
     std::int32_t currentLimit = 0;   // maxVizodCaptureLimit
     std::int32_t photosThatFit = 0;  // numOfPhotosBasedUponAvailMem (fresh when keep is false)
     std::int32_t userDefinedVizodCaptureLimit = 30;
-    std::int32_t captureLimitSegMode = 2;
+    std::int32_t captureLimitSegMode = static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def);
     std::int32_t resolutionMode = 2;   // 7PlusVizodMode
     bool photoOutputPath = false;      // avCapturePhotoOutputEn
     std::int32_t photoOutputMode = 0;  // portRawMultiExpSegMode: 0 Port, 2 RAW DNG
@@ -85,7 +87,7 @@ struct WarmUpInputs {
     std::int32_t limit = 30;
     bool smallMemoryDevice = false;
     bool intelligentCameraStartupEn = false;
-    std::int32_t captureLimitSegMode = 2;
+    std::int32_t captureLimitSegMode = static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def);
     bool fireworksModeEn = false;
     // Milliseconds since the run dates; nullopt when a date is not recorded.
     std::optional<double> msSinceLastGreatRun, msSincePreviousGreatRun;

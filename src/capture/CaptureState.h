@@ -22,6 +22,7 @@
 #include "capture/CaptureSlots.h"
 #include "capture/FormatChoice.h"
 #include "capture/post/Watermarks.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/MovieFileOutput.h"
 
@@ -93,8 +94,8 @@ struct CaptureState {
     ABool cameraFailSafeProgressIsPresented{false};
     AInt startButtonCntr{0};
     ABool remoteCameraShutterEn{false};
-    ABool singleTapShutterEn{true};
-    ABool singleTapShutterEn_orig{true};
+    ABool singleTapShutterEn{settings::kProCaptureEn.def};
+    ABool singleTapShutterEn_orig{settings::kProCaptureEn.def};
     AInt cameraShutterCaptureDelay{0};
     ABool customB2BEn{false};
     ABool fireworksModeEn{false};
@@ -139,7 +140,7 @@ struct CaptureState {
     AInt userDefinedVizodCaptureLimit{30};
     AInt customPrimeThePumpThreshold{35};
     AInt customPrimeThePumpThresholdOrig{35};
-    AInt captureLimitSegMode{2};
+    AInt captureLimitSegMode{static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def)};
     AInt varDelay{1000};
 
     // ---- run state ----

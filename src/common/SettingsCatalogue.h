@@ -87,7 +87,10 @@ inline constexpr BoolKey kAppleLog4KCaptureEn{"appleLog4KCaptureEn"};  // 10-bit
 inline constexpr BoolKey kFireworksModeEn{"fireworksModeEn"};
 inline constexpr BoolKey k4K60En{"4K60En"};
 inline constexpr IntKey k7PlusVizodMode{"7PlusVizodMode"};
-// The photo limit of a run, by its segment; a key never written reads as 0.
+// The photo limit of a run, by its segment (0 10, 1 20, 2 30 photos; 3 and more the
+// large limits); a key never written reads as 0. The camera's and the engine's
+// fields start from this default until the store is read; a fresh installation
+// stores kFreshInstallationCaptureLimitSegMode.
 inline constexpr IntKey kCaptureLimitSegMode{"captureLimitSegMode", 0};
 inline constexpr BoolKey kIntelligentCameraStartupSwitchEn{"intelligentCameraStartupSwitchEn"};
 inline constexpr BoolKey kCameraExtMicEn{"cameraExtMicEn"};

@@ -72,33 +72,30 @@ void BenchmarkModeResults::presentBenchmarkModeTestResultsAC() {
         host_.phyMemInMB ? host_.phyMemInMB() : 0);
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     if (host_.outSize) ac->view()->setFrame(ui::Rect(0, 0, host_.outSize().width, host_.outSize().height));
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Timing Histogram", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (ac_) ac_->dismissViewControllerAnimated(false);
                                                        ac_.reset();
                                                        presentBenchmarkModeTimingHistogram();
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle(
-        "Dismiss", ui::AlertActionStyle::Cancel, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Dismiss", ui::AlertActionStyle::Cancel, context_.wrap([this](ui::AlertAction&) {
             if (ac_) ac_->dismissViewControllerAnimated(false);
             ac_.reset();
             ui::ViewPtr home = host_.homeScrollView ? host_.homeScrollView() : nullptr;
             if (home && host_.cameraButtons)
                 for (const auto& b : host_.cameraButtons())
                     if (b) home->addSubview(b);
-        }));
+        })));
     ac_ = ac;
-    const bool ok = presentAlert(host_, ac, [this, alive] {
-        if (!alive.lock() || !ac_) return;
+    const bool ok = presentAlert(host_, ac, context_.wrap([this] {
+        if (!ac_) return;
         ui::View& panel = *ac_->view();
         firstSubview_ = panel.subviews().empty() ? nullptr : panel.subviews()[0];
         configTakeScreenshotSwitch(1);
         panel.addSubview(switch_);
         panel.addSubview(label_);
-    });
+    }));
     if (!ok) return;
     AlertLook look;
     look.titleSize = 18;
@@ -121,13 +118,9 @@ void BenchmarkModeResults::configTakeScreenshotSwitch(std::int32_t) {
     // Below the message's last line (the memory), in the room its trailing newlines leave.
     const double y = 432;
     switch_ = makeDialogSwitch(W, y, "takeScreenshotSwitch");
-    std::weak_ptr<int> alive = alive_;
-    switch_->addTarget(
-        this, "takeScreenshotSwitchAction:",
-        [this, alive](ui::Control&) {
-            if (alive.lock()) takeScreenshotSwitchAction();
-        },
-        ui::ValueChanged);
+    switch_->addTarget(this, "takeScreenshotSwitchAction:",
+                       context_.wrap([this](ui::Control&) { takeScreenshotSwitchAction(); }),
+                       ui::ValueChanged);
     label_ = makeDialogLabel("ScreenShot", 100, {0.375 * W, y});
     takeScreenshotEn_ = false;
 }

@@ -16,6 +16,7 @@
 #include "common/SettingsCatalogue.h"
 #include "diagnostics/DialogStyle.h"
 #include "diagnostics/KeyStats.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd::diag {
 
@@ -63,7 +64,7 @@ class BenchmarkModeResults {
   private:
     BenchmarkModeResultsHost host_;
     Settings settings_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> ac_;
     platform::ui::ViewPtr firstSubview_;
     std::shared_ptr<platform::ui::Switch> switch_;

@@ -74,27 +74,24 @@ void ConversionTest::turnBenchmarkModeOff() {
 void ConversionTest::presentBenchmarkModeStartDialog() {
     if (host_.removeMainToolbar) host_.removeMainToolbar();
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (startAC_)
                                                            startAC_->dismissViewControllerAnimated(false);
                                                        startAC_.reset();
                                                        cntr_ = 0;
                                                        runBenchmarkModeTest();
                                                        turnBenchmarkModeOff();
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Cancel", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (startAC_)
                                                            startAC_->dismissViewControllerAnimated(false);
                                                        startAC_.reset();
                                                        turnBenchmarkModeOff();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
                                                        if (host_.configHomeSwipes) host_.configHomeSwipes();
-                                                   }));
+                                                   })));
     startAC_ = ac;
     if (!presentAlert(host_, ac)) return;
     styleAlert(
@@ -164,10 +161,7 @@ void ConversionTest::runBenchmarkModeTest() {
     times_.push_back(float(end - begin));
     if (progress_) progress_->setProgress(float(c) / float(kConversionTestCycles));
     if (c <= kConversionTestCycles - 1) {
-        std::weak_ptr<int> alive = alive_;
-        timer_.schedule(0.027777778, [this, alive] {
-            if (alive.lock()) runBenchmarkModeTest();
-        });
+        timer_.schedule(0.027777778, context_.wrap([this] { runBenchmarkModeTest(); }));
         return;
     }
     endCycles(false);
@@ -194,16 +188,14 @@ void ConversionTest::presentBenchmarkModeTestResults() {
 
 void ConversionTest::presentResults(const std::string& message) {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (resultsAC_)
                                                            resultsAC_->dismissViewControllerAnimated(false);
                                                        resultsAC_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
                                                        if (host_.configHomeSwipes) host_.configHomeSwipes();
-                                                   }));
+                                                   })));
     resultsAC_ = ac;
     if (!presentAlert(host_, ac)) return;
     styleAlert(*ac, kConversionResultsTitle, message, host_.iPhone6P && host_.iPhone6P());

@@ -13,6 +13,7 @@
 #include "capture/CaptureSlots.h"
 #include "common/SettingsCatalogue.h"
 #include "diagnostics/DialogStyle.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace vd::diag {
@@ -70,7 +71,7 @@ class ConversionTest {
 
     ConversionTestHost host_;
     Settings settings_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     bool active_ = false;
     std::int32_t cntr_ = 0;
     std::vector<float> times_;

@@ -30,13 +30,10 @@ void DeveloperProbes::configSpinItUpEnSwitch() {
     removeFromSuperview(switchLabel_);
     const double W = firstSubview_ ? firstSubview_->frame().width() : 270;
     switch_ = makeDialogSwitch(W, 340, "spinItUpEnSwitch");
-    std::weak_ptr<int> alive = alive_;
-    switch_->addTarget(
-        this, "spinItUpEnSwitchAction:",
-        [this, alive](ui::Control& c) {
-            if (alive.lock()) userEnablesSpinItUp_ = static_cast<ui::Switch&>(c).isOn();
-        },
-        ui::ValueChanged);
+    switch_->addTarget(this, "spinItUpEnSwitchAction:", context_.wrap([this](ui::Control& c) {
+        userEnablesSpinItUp_ = static_cast<ui::Switch&>(c).isOn();
+    }),
+                       ui::ValueChanged);
     switchLabel_ =
         makeDialogLabel("Prime the Pump 3 sec", 150, {0.34375 * W, 340}, ui::Color::black(), regularFont(13));
     userEnablesSpinItUp_ = false;
@@ -68,15 +65,13 @@ void DeveloperProbes::configCaptureStatsTableView() {
 
 void DeveloperProbes::presentDeveloperProbesAC() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     auto action = [&](const char* title, std::function<void()> then) {
         ac->addAction(ui::AlertAction::actionWithTitle(title, ui::AlertActionStyle::Default,
-                                                       [this, alive, then](ui::AlertAction&) {
-                                                           if (!alive.lock()) return;
+                                                       context_.wrap([this, then](ui::AlertAction&) {
                                                            if (ac_) ac_->dismissViewControllerAnimated(false);
                                                            ac_.reset();
                                                            then();
-                                                       }));
+                                                       })));
     };
     action("Sample Free Memory", [this] {
         debugTimerCntr_ = 0;
@@ -107,15 +102,14 @@ void DeveloperProbes::presentDeveloperProbesAC() {
         showResult("\nPresentation Times", m);
     });
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (ac_) ac_->dismissViewControllerAnimated(false);
                                                        ac_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     ac_ = ac;
-    const bool ok = presentAlert(host_, ac, [this, alive] {
-        if (!alive.lock() || !ac_) return;
+    const bool ok = presentAlert(host_, ac, context_.wrap([this] {
+        if (!ac_) return;
         ui::View& panel = *ac_->view();
         firstSubview_ = panel.subviews().empty() ? nullptr : panel.subviews()[0];
         configCaptureStatsTableView();
@@ -123,22 +117,20 @@ void DeveloperProbes::presentDeveloperProbesAC() {
         configSpinItUpEnSwitch();
         panel.addSubview(switch_);
         panel.addSubview(switchLabel_);
-    });
+    }));
     if (!ok) return;
     styleAlert(*ac, "\nDeveloper Probes", std::string(22, '\n'), host_.iPhone6P && host_.iPhone6P());
 }
 
 void DeveloperProbes::showResult(const std::string& title, const std::string& message) {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (resultAC_)
                                                            resultAC_->dismissViewControllerAnimated(false);
                                                        resultAC_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     resultAC_ = ac;
     if (!presentAlert(host_, ac)) return;
     AlertLook look;
@@ -154,10 +146,7 @@ void DeveloperProbes::freeRunGetBytesOfFreeMemory() {
     VD_LOG(kLogDiagnostics, Info, "free memory sample %d: %d MiB", debugTimerCntr_ + 1, mb);
     const std::int32_t n = debugTimerCntr_++;
     if (debugTimerEn_ && n <= 98) {
-        std::weak_ptr<int> alive = alive_;
-        debugTimer_.schedule(0.5, [this, alive] {
-            if (alive.lock()) freeRunGetBytesOfFreeMemory();
-        });
+        debugTimer_.schedule(0.5, context_.wrap([this] { freeRunGetBytesOfFreeMemory(); }));
     }
 }
 

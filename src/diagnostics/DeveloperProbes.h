@@ -14,6 +14,7 @@
 
 #include "diagnostics/DialogStyle.h"
 #include "diagnostics/PresentationTime.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/VideoEncoders.h"
 
@@ -67,7 +68,7 @@ class DeveloperProbes {
     void showResult(const std::string& title, const std::string& message);
 
     DeveloperProbesHost host_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> ac_, resultAC_;
     platform::ui::ViewPtr firstSubview_, table_;
     std::shared_ptr<platform::ui::Switch> switch_;

@@ -101,29 +101,27 @@ void KeyStatsDialogs::presentCheckDramAC() {
     osVer_ = parseOsVersion(d.osVersion);
     const std::string message = keyStatsMessage(d.appVerFloat, osVer_, d.phyMemInMB);
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Capture STATs", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
-                                                       if (checkDramAC_) checkDramAC_->dismissViewControllerAnimated(false);
+                                                   context_.wrap([this](ui::AlertAction&) {
+                                                       if (checkDramAC_)
+                                                           checkDramAC_->dismissViewControllerAnimated(false);
                                                        checkDramAC_.reset();
                                                        presentCaptureStatsAC();
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
-                                                       if (checkDramAC_) checkDramAC_->dismissViewControllerAnimated(false);
+                                                   context_.wrap([this](ui::AlertAction&) {
+                                                       if (checkDramAC_)
+                                                           checkDramAC_->dismissViewControllerAnimated(false);
                                                        checkDramAC_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     checkDramAC_ = ac;
-    present(ac, [this, alive] {
-        if (!alive.lock() || !checkDramAC_) return;
+    present(ac, context_.wrap([this] {
+        if (!checkDramAC_) return;
         const auto& subs = checkDramAC_->view()->subviews();
         captureStatusDialogFirstSubview_ = subs.empty() ? nullptr : subs[0];
-    });
+    }));
     style(*ac, kKeyStatsTitle, message);
-    if (host_.dialogsChanged) host_.dialogsChanged(checkDramAC_, captureStatsAC_);
 }
 
 double KeyStatsDialogs::dialogWidth() const {
@@ -136,20 +134,18 @@ void KeyStatsDialogs::presentCaptureStatsAC() {
     const std::string message =
         captureStatsMessage(readCaptureStatistics(settings_), readLostCameraFrames(settings_));
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle(
-        "Dismiss", ui::AlertActionStyle::Cancel, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Dismiss", ui::AlertActionStyle::Cancel, context_.wrap([this](ui::AlertAction&) {
             if (captureStatsAC_) captureStatsAC_->dismissViewControllerAnimated(false);
             captureStatsAC_.reset();
             // A reset switch still on zeroes the statistics once more.
             if (resetCaptureStatsEn_ && host_.resetCaptureStatistics) host_.resetCaptureStatistics();
             if (host_.configMainToolbar) host_.configMainToolbar();
-        }));
+        })));
     ac->setMaximumHeight(double(d.dialogVertAdjust) + 380.0);
     captureStatsAC_ = ac;
-    present(ac, [this, alive] {
-        if (!alive.lock() || !captureStatsAC_) return;
+    present(ac, context_.wrap([this] {
+        if (!captureStatsAC_) return;
         ui::View& panel = *captureStatsAC_->view();
         captureStatsDialogFirstSubview_ = panel.subviews().empty() ? nullptr : panel.subviews()[0];
         configResetCaptureStatsSwitch();
@@ -160,9 +156,8 @@ void KeyStatsDialogs::presentCaptureStatsAC() {
         panel.addSubview(benchmarkModeSwitchLabel_);
         configBenchmarkModeSegment();
         panel.addSubview(benchmarkModeSeg_);
-    });
+    }));
     style(*ac, kCaptureStatsTitle, message);
-    if (host_.dialogsChanged) host_.dialogsChanged(checkDramAC_, captureStatsAC_);
 }
 
 void KeyStatsDialogs::configResetCaptureStatsSwitch() {
@@ -172,12 +167,9 @@ void KeyStatsDialogs::configResetCaptureStatsSwitch() {
     resetCaptureStatsSwitch_ = makeDialogSwitch(W, 275, "resetCaptureStatsSwitch");
     resetCaptureStatsSwitch_->setOn(false);
     resetCaptureStatsEn_ = false;
-    std::weak_ptr<int> alive = alive_;
     resetCaptureStatsSwitch_->addTarget(
         this, "resetCaptureStatsSwitchAction:",
-        [this, alive](ui::Control& c) {
-            if (alive.lock()) resetCaptureStatsSwitchAction(static_cast<ui::Switch&>(c));
-        },
+        context_.wrap([this](ui::Control& c) { resetCaptureStatsSwitchAction(static_cast<ui::Switch&>(c)); }),
         ui::ValueChanged);
     resetCaptureStatsSwitchLabel_ = makeDialogLabel("Reset STATs", 100, {0.3625 * W, 275}, ui::Color::black(),
                                                     boldFont(16));
@@ -193,13 +185,10 @@ void KeyStatsDialogs::configBenchmarkModeSwitch() {
     benchmarkModeEn_ = settings_.get(settings::kBenchmarkModeEn);
     benchmarkModeSwitch_->setOn(benchmarkModeEn_);
     publishBenchmarkSettings();
-    std::weak_ptr<int> alive = alive_;
-    benchmarkModeSwitch_->addTarget(
-        this, "benchmarkModeSwitchAction:",
-        [this, alive](ui::Control& c) {
-            if (alive.lock()) benchmarkModeSwitchAction(static_cast<ui::Switch&>(c));
-        },
-        ui::ValueChanged);
+    benchmarkModeSwitch_->addTarget(this, "benchmarkModeSwitchAction:", context_.wrap([this](ui::Control& c) {
+        benchmarkModeSwitchAction(static_cast<ui::Switch&>(c));
+    }),
+                                    ui::ValueChanged);
     benchmarkModeSwitchLabel_ = makeDialogLabel("Benchmark Mode", 150, {0.375 * W, 325}, ui::Color::black(),
                                                  boldFont(16));
 }
@@ -231,13 +220,10 @@ void KeyStatsDialogs::configBenchmarkModeSegment() {
                                      : ui::SegmentedControl::kNoSegment);
     seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
     seg->setAccessibilityIdentifier("benchmarkModeSeg");
-    std::weak_ptr<int> alive = alive_;
-    seg->addTarget(
-        this, "benchmarkModeSegmentAction:",
-        [this, alive](ui::Control& c) {
-            if (alive.lock()) benchmarkModeSegmentAction(static_cast<ui::SegmentedControl&>(c));
-        },
-        ui::ValueChanged);
+    seg->addTarget(this, "benchmarkModeSegmentAction:", context_.wrap([this](ui::Control& c) {
+        benchmarkModeSegmentAction(static_cast<ui::SegmentedControl&>(c));
+    }),
+                   ui::ValueChanged);
     benchmarkModeSeg_ = seg;
 }
 
@@ -272,7 +258,12 @@ void KeyStatsDialogs::benchmarkModeSegmentAction(ui::SegmentedControl& seg) {
 
 void KeyStatsDialogs::cleanupForTransition() {
     for (auto* ac : {&checkDramAC_, &captureStatsAC_}) {
-        if (*ac) (*ac)->dismissViewControllerAnimated(false);
+        if (*ac && (*ac)->isPresented()) {
+            if (ui::ViewController* presenter = (*ac)->presentingViewController())
+                presenter->dismissViewControllerAnimated(false);
+            else
+                (*ac)->dismissViewControllerAnimated(false);
+        }
         ac->reset();
     }
 }

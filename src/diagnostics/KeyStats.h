@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
 
@@ -62,10 +63,6 @@ struct KeyStatsHost {
     std::function<void()> resetCaptureStatistics;
     // The benchmark settings as loaded or just changed (the controller's copies follow them).
     std::function<void(bool benchmarkModeEn, std::int64_t benchmarkModeSegMode)> benchmarkSettingsChanged;
-    // A dialog was presented (the controller closes it with the others at a size transition).
-    std::function<void(const std::shared_ptr<platform::ui::AlertController>& checkDramAC,
-                       const std::shared_ptr<platform::ui::AlertController>& captureStatsAC)>
-        dialogsChanged;
 };
 
 class KeyStatsDialogs {
@@ -77,7 +74,9 @@ class KeyStatsDialogs {
 
     void presentCheckDramAC();
     void presentCaptureStatsAC();
-    // Both dialogs go (a size transition); the toolbar is left to the caller.
+    // Both dialogs go (a size transition), each through its presenter so that
+    // it goes even when another one was presented over it; the toolbar is left
+    // to the caller.
     void cleanupForTransition();
 
     const std::shared_ptr<platform::ui::AlertController>& checkDramAC() const { return checkDramAC_; }
@@ -103,7 +102,7 @@ class KeyStatsDialogs {
 
     KeyStatsHost host_;
     Settings settings_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> checkDramAC_, captureStatsAC_;
     platform::ui::ViewPtr captureStatusDialogFirstSubview_, captureStatsDialogFirstSubview_;
     std::shared_ptr<platform::ui::Switch> resetCaptureStatsSwitch_, benchmarkModeSwitch_;

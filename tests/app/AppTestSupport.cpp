@@ -162,6 +162,26 @@ vd::AppDelegate& AppTest::launchInWindowAsShipped(vd::ContainerServices services
     return *app;
 }
 
+AppTest::ConfirmDeleteOnScreen AppTest::confirmDeleteOnScreen() const {
+    ConfirmDeleteOnScreen c;
+    const auto& home = app->containerVC->root.containerView2;
+    if (!home) return c;
+    for (const auto& v : home->subviews())
+        if (v->accessibilityIdentifier() == "confirmDeleteView") c.view = v;
+    if (!c.view) return c;
+    for (const auto& v : c.view->subviews()) {
+        if (auto b = std::dynamic_pointer_cast<platform::ui::Button>(v)) {
+            if (b->currentTitle() == "Delete") c.deleteButton = b;
+            if (b->currentTitle() == "Dismiss") c.dismissButton = b;
+        } else if (auto l = std::dynamic_pointer_cast<platform::ui::Label>(v)) {
+            (c.info ? c.info2 : c.info) = l;
+        } else if (auto iv = std::dynamic_pointer_cast<platform::ui::ImageView>(v)) {
+            c.picture = iv;
+        }
+    }
+    return c;
+}
+
 size_t AppTest::swipeCount() const {
     const auto& c = app->containerVC->root.containerView2;
     if (!c) return 0;

@@ -20,6 +20,7 @@
 #include "platform/av/CameraCatalogue.h"
 #include "platform/foundation/Device.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/UiDriver.h"
 #include "support/TestMain.h"
 
@@ -97,6 +98,16 @@ class AppTest : public ::testing::Test {
     platform::ui::Window& window() { return host->window(); }
     // The hub's recognisers on the home container.
     size_t swipeCount() const;
+    // The one-set (or one-date) delete confirmation as the home container shows
+    // it: the view, its picture, its two lines and its two buttons; all empty
+    // when none is shown.
+    struct ConfirmDeleteOnScreen {
+        platform::ui::ViewPtr view;
+        std::shared_ptr<platform::ui::ImageView> picture;
+        std::shared_ptr<platform::ui::Label> info, info2;
+        std::shared_ptr<platform::ui::Button> deleteButton, dismissButton;
+    };
+    ConfirmDeleteOnScreen confirmDeleteOnScreen() const;
     // Makes Documents/Vududadoro/bl_NNN with `photos` photo files.
     std::filesystem::path makeSet(int number, int photos);
     // Makes Documents/Vududadoro/bl_NNN with `photos` small JPEGs of one

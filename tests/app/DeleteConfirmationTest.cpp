@@ -46,7 +46,6 @@ TEST_F(DeleteConfirmationTest, DeleteAllAlertTextsForOneAndForTwelveSets) {
         vc().checkForDeleteAllSettingsChangeFromTheAppDelegate();
         auto alert = shownAlert();
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert, vc().dialogs.deleteAllConfirmAC);
         EXPECT_EQ(alert->attributedTitle().text, "\nConfirm Delete");
         EXPECT_EQ(alert->attributedTitle().font->name, "helveticaNeue-Bold");
         EXPECT_EQ(alert->attributedTitle().font->pointSize, 20);
@@ -84,7 +83,10 @@ TEST_F(DeleteConfirmationTest, ConfirmDeleteEmptiesSetsCounterAndAudio) {
     tapAction(alert, "Confirm Delete");
 
     EXPECT_FALSE(shownAlert());
-    EXPECT_FALSE(vc().dialogs.deleteAllConfirmAC);
+    // The controller lets the alert go once it is answered.
+    std::weak_ptr<ui::AlertController> answered = alert;
+    alert.reset();
+    EXPECT_TRUE(answered.expired());
     EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro"));
     EXPECT_TRUE(entries(docs() / "Vududadoro").empty());
     EXPECT_EQ(d.integerForKey("burstlingCntr"), 0);
@@ -141,22 +143,23 @@ TEST_F(DeleteConfirmationTest, RowConfirmationShowsTheSetAndDeletesOnlyIt) {
     rec.home->rowPaths[2] = set1;
     vc().presentConfirmDeleteOfSingleSetAC(2);
 
-    const auto& cd = vc().confirmDelete;
-    ASSERT_TRUE(cd.confirmDeleteView);
-    EXPECT_EQ(cd.confirmDeleteView->superview(), vc().root.containerView2);
-    EXPECT_EQ(cd.confirmDeleteView->zPosition(), 10001);
-    EXPECT_EQ(cd.confirmDeleteView->frame(), ui::Rect(0, 0, 393, 852));
-    EXPECT_FALSE(cd.confirmDeleteIV->image().isNull());
-    EXPECT_EQ(cd.confirmDeleteInfoLabel->text(), "30 Photos will be Deleted !");
-    EXPECT_EQ(cd.confirmDeleteInfoLabel2->text(), "zlt_01_001.jpg");
-    EXPECT_EQ(cd.confirmDeleteButton->center(), ui::Point(0.25 * 393, 0.875 * 852));
-    EXPECT_EQ(cd.confirmDeleteDismissButton->center(), ui::Point(0.75 * 393, 0.875 * 852));
+    const auto cd = confirmDeleteOnScreen();
+    ASSERT_TRUE(cd.view && cd.picture && cd.info && cd.info2 && cd.deleteButton && cd.dismissButton);
+    EXPECT_EQ(cd.view->superview(), vc().root.containerView2);
+    EXPECT_EQ(cd.view->zPosition(), 10001);
+    EXPECT_EQ(cd.view->frame(), ui::Rect(0, 0, 393, 852));
+    EXPECT_FALSE(cd.picture->image().isNull());
+    EXPECT_EQ(cd.info->text(), "30 Photos will be Deleted !");
+    EXPECT_EQ(cd.info2->text(), "zlt_01_001.jpg");
+    EXPECT_EQ(cd.deleteButton->center(), ui::Point(0.25 * 393, 0.875 * 852));
+    EXPECT_EQ(cd.dismissButton->center(), ui::Point(0.75 * 393, 0.875 * 852));
 
     rec.home->log.clear();
-    tapButton(cd.confirmDeleteButton);
+    tapButton(cd.deleteButton);
     EXPECT_FALSE(fs::exists(set1));
     EXPECT_TRUE(fs::exists(set2));
-    EXPECT_FALSE(vc().confirmDelete.confirmDeleteView);
+    EXPECT_FALSE(confirmDeleteOnScreen().view);
+    EXPECT_FALSE(cd.view->superview());
     EXPECT_EQ(rec.home->log.count("enEditButtonAction"), 1u);  // back in the delete mode
     EXPECT_EQ(rec.home->log.count("removeImageButton1Label"), 1u);
     EXPECT_EQ(vc().root.listOfFilesInDocsDir, std::vector<std::string>{"bl_002"});
@@ -167,10 +170,13 @@ TEST_F(DeleteConfirmationTest, RowDismissDeletesNothing) {
     launchInWindow();
     rec.home->rowPaths[1] = set1;
     vc().presentConfirmDeleteOfSingleSetAC(1);
-    tapButton(vc().confirmDelete.confirmDeleteDismissButton);
+    const auto cd = confirmDeleteOnScreen();
+    ASSERT_TRUE(cd.dismissButton);
+    tapButton(cd.dismissButton);
     EXPECT_TRUE(fs::exists(set1));
     EXPECT_EQ(entries(set1).size(), 4u);
-    EXPECT_FALSE(vc().confirmDelete.confirmDeleteView);
+    EXPECT_FALSE(confirmDeleteOnScreen().view);
+    EXPECT_FALSE(cd.view->superview());
 }
 
 TEST_F(DeleteConfirmationTest, ByDateConfirmationDeletesThoseSetsOnly) {
@@ -178,19 +184,17 @@ TEST_F(DeleteConfirmationTest, ByDateConfirmationDeletesThoseSetsOnly) {
     launchInWindow();
     auto& d = UserDefaults::standard();
     d.setInteger("burstlingCntr", 13);
-    vc().confirmDelete.topStringForDeleteByDate = "Dec 18, 2026 (3 sets)";
     auto url = [&](int k) {
         return (docs() / "Vududadoro" / platform::str::format("bl_%03d", k) /
                 platform::str::format("zlt_%02d_001.jpg", k))
             .string();
     };
-    vc().setupArrayForDeleteByDate({url(7), url(8), url(12)});
-    const auto& cd = vc().confirmDelete;
-    ASSERT_TRUE(cd.confirmDeleteView);
-    EXPECT_EQ(cd.rowToDeleteFromConfirmDeleteView, 999);
-    EXPECT_EQ(cd.confirmDeleteInfoLabel->text(), "Dec 18, 2026 (3 sets)");
-    EXPECT_EQ(cd.confirmDeleteInfoLabel2->text(), "07, 08, 12");
-    tapButton(cd.confirmDeleteButton);
+    vc().setupArrayForDeleteByDate({url(7), url(8), url(12)}, "Dec 18, 2026 (3 sets)");
+    const auto cd = confirmDeleteOnScreen();
+    ASSERT_TRUE(cd.view && cd.info && cd.info2 && cd.deleteButton);
+    EXPECT_EQ(cd.info->text(), "Dec 18, 2026 (3 sets)");
+    EXPECT_EQ(cd.info2->text(), "07, 08, 12");
+    tapButton(cd.deleteButton);
     EXPECT_EQ(entries(docs() / "Vududadoro"), std::set<std::string>{"bl_013"});
     EXPECT_EQ(d.integerForKey("burstlingCntr"), 13);
     EXPECT_EQ(rec.home->log.count("enEditButtonAction"), 0u);
@@ -202,8 +206,8 @@ TEST_F(DeleteConfirmationTest, ByDateWithNoSetLeftShowsNothingAndRestoresTheHome
     vc().configSwipeGestureRecognizers(vd::ViewIndex::none);  // the by-date dialog took the swipes
     loop().runPending();
     rec.home->log.clear();
-    vc().setupArrayForDeleteByDate({});
-    EXPECT_FALSE(vc().confirmDelete.confirmDeleteView);
+    vc().setupArrayForDeleteByDate({}, "Dec 18, 2026 (0 sets)");
+    EXPECT_FALSE(confirmDeleteOnScreen().view);
     EXPECT_EQ(rec.home->log.count("configMainToolbar"), 1u);
     loop().runPending();
     EXPECT_EQ(swipeCount(), 1u);

@@ -297,9 +297,10 @@ TEST_F(HomeAndPlayerTest, TheRowsTrashButtonDeletesThatSetAndStaysInTheDeleteMod
     ASSERT_TRUE(home().state.lockoutDueToEditRows);
     ASSERT_TRUE(onHomeContainer(home().views.editButtonForRow[2]));
     d.tap(*home().views.editButtonForRow[2]);  // row 2 holds bl_002
-    ASSERT_TRUE(vc().confirmDelete.confirmDeleteView);
-    EXPECT_EQ(vc().confirmDelete.confirmDeleteInfoLabel2->text(), "zlt_02_001.jpg");
-    d.tap(*vc().confirmDelete.confirmDeleteButton);
+    const auto cd = confirmDeleteOnScreen();
+    ASSERT_TRUE(cd.view && cd.info2 && cd.deleteButton);
+    EXPECT_EQ(cd.info2->text(), "zlt_02_001.jpg");
+    d.tap(*cd.deleteButton);
     loop().runPending();
     EXPECT_EQ(entries(docs() / "Vududadoro"), (std::set<std::string>{"bl_001", "bl_003"}));
     EXPECT_TRUE(home().state.lockoutDueToEditRows);
@@ -344,9 +345,9 @@ TEST_F(HomeAndPlayerTest, TheDeleteConfirmationShowsThePhotoUprightAtThePictures
         d.tap(*home().views.mainToolbarDeleteButton);
         ASSERT_TRUE(home().views.editButtonForRow[1]);
         d.tap(*home().views.editButtonForRow[1]);  // row 1 holds bl_002
-        const auto& cd = vc().confirmDelete;
-        ASSERT_TRUE(cd.confirmDeleteIV);
-        const ui::Image& img = cd.confirmDeleteIV->image();
+        const auto cd = confirmDeleteOnScreen();
+        ASSERT_TRUE(cd.picture && cd.dismissButton);
+        const ui::Image& img = cd.picture->image();
         ASSERT_FALSE(img.isNull());
         EXPECT_GT(img.pixelHeight(), img.pixelWidth());  // upright
         EXPECT_LE(img.pixelWidth(), 2016);               // not the whole 3024 x 4032
@@ -356,7 +357,7 @@ TEST_F(HomeAndPlayerTest, TheDeleteConfirmationShowsThePhotoUprightAtThePictures
         EXPECT_GT(left.b, 0.6f);
         EXPECT_TRUE(d.savePng((screenshotDir() / (landscape ? "delete_confirmation_landscape.png"
                                                              : "delete_confirmation_portrait.png")).string(), 1.0));
-        d.tap(*cd.confirmDeleteDismissButton);
+        d.tap(*cd.dismissButton);
         loop().runPending();
         if (home().state.lockoutDueToEditRows) home().editDoneButtonAction();  // the delete mode's Done
         loop().runPending();

@@ -227,18 +227,18 @@ TEST_F(HomeContainerTest, SettingsPassReadsTheSeriesSettingsAndCustomSeriesOverr
     d.setInteger("numOfCameraBackToBackCaptureRuns", 2);
     d.setBool("enDarkModeUI", true);
     vc().updateUI(vd::UpdateUIMode::rebuild);  // not a settings pass
-    EXPECT_EQ(vc().cameraSeries.cameraShutterCaptureDelay, 0);
+    EXPECT_EQ(vc().cameraSeries().cameraShutterCaptureDelay, 0);
     EXPECT_FALSE(vc().root.enDarkModeUI);
     vc().updateUI(vd::UpdateUIMode::settingsRebuild);
-    EXPECT_EQ(vc().cameraSeries.cameraShutterCaptureDelay, 5);
-    EXPECT_TRUE(vc().cameraSeries.cameraDelayIndicatorEn);
-    EXPECT_EQ(vc().cameraSeries.numOfCameraBackToBackCaptureRuns, 2);
+    EXPECT_EQ(vc().cameraSeries().cameraShutterCaptureDelay, 5);
+    EXPECT_TRUE(vc().cameraSeries().cameraDelayIndicatorEn);
+    EXPECT_EQ(vc().cameraSeries().numOfCameraBackToBackCaptureRuns, 2);
     EXPECT_EQ(vc().root.containerView2->backgroundColor(), vd::CustomColors::customColorDarkModeDark());
     d.setBool("customB2BEn", true);
     vc().updateUI(vd::UpdateUIMode::settingsRebuild);
-    EXPECT_EQ(vc().cameraSeries.numOfCameraBackToBackCaptureRuns, 3);
-    EXPECT_EQ(vc().cameraSeries.cameraShutterCaptureDelay, 1);
-    EXPECT_FALSE(vc().cameraSeries.cameraDelayIndicatorEn);
+    EXPECT_EQ(vc().cameraSeries().numOfCameraBackToBackCaptureRuns, 3);
+    EXPECT_EQ(vc().cameraSeries().cameraShutterCaptureDelay, 1);
+    EXPECT_FALSE(vc().cameraSeries().cameraDelayIndicatorEn);
 }
 
 // The managers after real camera visits: the home rebuild that follows a

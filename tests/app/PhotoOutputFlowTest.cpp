@@ -203,6 +203,30 @@ TEST_F(PhotoOutputFlowTest, AltCameraRowsSitOnTheirLinesWith60PointItems) {
     }
 }
 
+// A size transition closes the open "Alt. Camera" dialog and opens it again,
+// built for the new size; only the new one is shown.
+TEST_F(PhotoOutputFlowTest, ARotationReopensTheAltCameraDialogForTheNewSize) {
+    launchIntoHome();
+    vc().vizodCameraButtonAction();
+    loop().runPending();
+    vd::AltCameraDialog* d = camera().altCameraDialog();
+    ASSERT_TRUE(d && d->rawCameraSettingsDialogIsActive());
+    const std::shared_ptr<ui::AlertController> before = d->rawCameraSettingsAC();
+    ASSERT_TRUE(before && before->isPresented());
+
+    const auto& prof = platform::Device::current();
+    window().transitionToSize(ui::Size(prof.screenHeight, prof.screenWidth));
+    loop().runPending();
+
+    EXPECT_FALSE(before->isPresented());
+    ASSERT_TRUE(d->rawCameraSettingsDialogIsActive());
+    const auto after = d->rawCameraSettingsAC();
+    ASSERT_TRUE(after && after != before);
+    EXPECT_TRUE(after->isPresented());
+    EXPECT_EQ(window().presentedViewControllers().size(), 1u);
+    EXPECT_TRUE(driver().tap("Proceed"));
+}
+
 TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms) {
     launchIntoHome();
     // A RAW set of an earlier run keeps its files: the new run takes a number of its own.

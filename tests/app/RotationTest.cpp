@@ -22,35 +22,19 @@ class RotationTest : public AppTest {
                                &rec.video->log, &rec.menu->log, &rec.managers->log, &rec.multiview->log})
             l->clear();
     }
-    std::shared_ptr<ui::AlertController> present(const std::string& title) {
-        auto a = ui::AlertController::alertControllerWithTitle(title, "", ui::AlertControllerStyle::Alert);
-        a->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel));
-        vc().viewController()->presentViewController(a, false);
-        return a;
-    }
-    bool isShown(const std::shared_ptr<ui::AlertController>& a) {
-        for (auto& p : window().presentedViewControllers())
-            if (p == a) return true;
-        return false;
-    }
 };
 
 TEST_F(RotationTest, ResizeClosesTheDialogsAndRebuildsTheHomeScreenForTheNewSize) {
     makeSet(1, 2);
     makeSet(2, 2);
-    auto& dlg = vc().dialogs;
-    dlg.menuAC = present("Menu");
-    dlg.checkDramAC = present("Key STATs");
-    dlg.confirmDeleteRawDngAC = present("RAW");
     vc().setHomeWindowOffset(1);
     auto oldContainer = vc().root.containerView2;
 
     window().transitionToSize(kLandscape);
 
-    EXPECT_FALSE(isShown(dlg.confirmDeleteRawDngAC));
-    EXPECT_TRUE(dlg.confirmDeleteRawDngAC);  // dismissed, the field kept
-    EXPECT_FALSE(dlg.menuAC);
-    EXPECT_FALSE(dlg.checkDramAC);
+    // Each screen closes the dialogs it presented (the flow tests of the menu,
+    // the statistics, the managers and the camera open and close the real ones).
+    EXPECT_EQ(rec.camera->log.count("dismissDialogsForRotation"), 1u);
     EXPECT_TRUE(window().presentedViewControllers().empty());
     for (const char* c :
          {"setVideoMakerExitEarly", "cleanupVizodVideoMaker 1", "removeVideoMakerBackingView"})
@@ -99,22 +83,17 @@ TEST_F(RotationTest, TheOpenCameraSettingsDialogComesBackAfterTheTransition) {
         f.scaledDownCameraSettingsDialogIsActive = c.scaledDown;
         f.rawCameraSettingsDialogIsActive = c.raw;
         rec.camera->setFlags(f);
-        auto& dlg = vc().dialogs;
-        auto shown = present("Camera");
-        (c.full         ? dlg.cameraSettingsAC
-         : c.scaledDown ? dlg.scaledDownCameraSettingsAC
-                        : dlg.rawCameraSettingsAC) = shown;
         window().transitionToSize(sizes[turn++ % 2]);
-        EXPECT_FALSE(isShown(shown));
-        EXPECT_FALSE(dlg.cameraSettingsAC || dlg.scaledDownCameraSettingsAC || dlg.rawCameraSettingsAC);
         EXPECT_EQ(rec.camera->log.count(c.call), 1u);
         EXPECT_EQ(rec.camera->log.count("presentCameraSettingsDialogAC") +
                       rec.camera->log.count("presentScaledDownCameraSettingsAC") +
                       rec.camera->log.count("presentRawCameraSettingsDialog"),
                   1u);
-        // Presented over the rebuilt home screen.
+        // Presented over the rebuilt home screen, after the camera closed the one it showed.
         auto calls = rec.camera->log.calls();
         EXPECT_EQ(calls.back(), c.call);
+        const auto closed = std::find(calls.begin(), calls.end(), "dismissDialogsForRotation");
+        EXPECT_LT(closed, std::find(calls.begin(), calls.end(), c.call));
     }
 }
 

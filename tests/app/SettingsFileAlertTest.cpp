@@ -39,7 +39,7 @@ TEST_F(SettingsFileAlertTest, ABrokenFileIsSetAsideAndTheStartSaysSo) {
 
     auto alert = shownAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert, vc().dialogs.settingsFileAC);
+    EXPECT_EQ(alert->title(), "Settings Not Read");
     const fs::path aside = UserDefaults::standard().loadReport().asidePath;
     EXPECT_NE(alert->message().find("kept as " + aside.filename().string()), std::string::npos)
         << alert->message();
@@ -51,8 +51,12 @@ TEST_F(SettingsFileAlertTest, ABrokenFileIsSetAsideAndTheStartSaysSo) {
     ASSERT_TRUE(ok);
     ui::UiDriver(window()).tap(*ok);
     loop().runPending();
-    EXPECT_FALSE(vc().dialogs.settingsFileAC);
     EXPECT_NE(shownAlert(), alert);
+    // The controller lets the alert go once it is answered.
+    std::weak_ptr<ui::AlertController> answered = alert;
+    alert.reset();
+    ok.reset();
+    EXPECT_TRUE(answered.expired());
 }
 
 TEST_F(SettingsFileAlertTest, ANonRegularFileIsLeftAloneAndTheStartSaysSo) {
@@ -78,7 +82,7 @@ TEST_F(SettingsFileAlertTest, ANonRegularFileIsLeftAloneAndTheStartSaysSo) {
     ASSERT_TRUE(platform::plist::writeXmlAtomically(prefs, platform::Value(platform::Dict{{"k", 1}})));
     reattach();
     launchInWindow();
-    EXPECT_FALSE(vc().dialogs.settingsFileAC);
+    EXPECT_FALSE(shownAlert());
 }
 
 }  // namespace

@@ -560,9 +560,12 @@ TEST_F(VideoStoryFlowTest, ByDateModesHandTheChosenDayOn) {
               (std::vector<fs::path>{docs() / "Audio" / "240104090000000.zlta"}));
     ASSERT_TRUE(driver().tap("Jan 4, 2024 (1 sets)"));
     loop().runPending();
-    EXPECT_EQ(vc().confirmDelete.topStringForDeleteByDate, "Jan 4, 2024 (1 sets)");
+    const auto cd = confirmDeleteOnScreen();  // headed by the date, one set under it
+    ASSERT_TRUE(cd.info && cd.info2);
+    EXPECT_EQ(cd.info->text(), "Jan 4, 2024 (1 sets)");
     EXPECT_EQ(video().audioDataByDateArrayNum(), 1);
-    EXPECT_EQ(vc().confirmDelete.sortedListOfPtrsToSubDirsForDeleteByDate.size(), 1u);
+    EXPECT_FALSE(cd.info2->text().empty());
+    EXPECT_EQ(cd.info2->text().find(','), std::string::npos);
     ASSERT_TRUE(driver().tap("Dismiss"));  // the delete confirmation's
     loop().runPending();
     // Dismiss in modes 2 and 3 gives the toolbar back, nothing shared or deleted.

@@ -126,12 +126,12 @@ void ProResMovieCapture::presentMovieNotRecordedAC(const std::string& reason) {
 void ProResMovieCapture::presentMovieAlert(const std::string& title, const std::string& message) {
     if (movieAC) movieAC->dismissViewControllerAnimated(false);
     auto ac = ui::AlertController::alertControllerWithTitle(title, message);
-    std::weak_ptr<int> alive = alive_;
-    ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-        if (!alive.lock()) return;
-        if (movieAC) movieAC->dismissViewControllerAnimated(false);
-        movieAC.reset();
-    }));
+    ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
+                                                   context_.wrap([this](ui::AlertAction&) {
+                                                       if (movieAC)
+                                                           movieAC->dismissViewControllerAnimated(false);
+                                                       movieAC.reset();
+                                                   })));
     movieAC = ac;
     host_.presenter().presentViewController(ac, false);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/av/MovieFileOutput.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Controls.h"
@@ -78,7 +79,7 @@ class ProResMovieCapture {
 
     ProResMovieHost& host_;
     std::shared_ptr<Delegate> delegate_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     platform::dispatch::Timer proResCaptureProgressTimer_, movieStopCaptureTimer_;
     bool recording_ = false;
 };

@@ -6,10 +6,10 @@ namespace vd {
 
 namespace ui = platform::ui;
 
-AltCameraDialog::AltCameraDialog(CameraScreen& screen) : screen_(screen), alive_(std::make_shared<int>(0)) {}
+AltCameraDialog::AltCameraDialog(CameraScreen& screen) : screen_(screen) {}
 
 AltCameraDialog::~AltCameraDialog() {
-    alive_.reset();
+    context_.end();
     if (ac_) ac_->dismissViewControllerAnimated(false);
 }
 
@@ -27,22 +27,19 @@ void AltCameraDialog::presentRawCameraSettingsDialog() {
     if (ac_) ac_->dismissViewControllerAnimated(false);
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     ac_ = ac;
-    std::weak_ptr<int> alive = alive_;
-    ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (alive.lock()) dismissAction();
-                                                   }));
-    ac->addAction(ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (alive.lock()) proceedAction();
-                                                   }));
+    ac->addAction(
+        ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
+                                         context_.wrap([this](ui::AlertAction&) { dismissAction(); })));
+    ac->addAction(
+        ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
+                                         context_.wrap([this](ui::AlertAction&) { proceedAction(); })));
     ac->setMaximumHeight(kMaxHeight + st.dialogVertAdjust);
     ac->setAttributedTitle(
         ui::AttributedString("\nAlt. Camera", ui::Font::withName("helveticaNeue-Bold", 18), ui::Color::blue()));
     ac->setAttributedMessage(ui::AttributedString(std::string(15, '\n'), ui::Font::withName("helveticaNeue-Bold", 16),
                                                   ui::Color::black()));
-    host.presenter().presentViewController(ac, false, [this, alive] {
-        if (!alive.lock() || !ac_) return;
+    host.presenter().presentViewController(ac, false, context_.wrap([this] {
+        if (!ac_) return;
         active_ = true;
         canvas_ = ac_->view()->subviews().at(0);
         configJpegHeicRawProRawSegment();
@@ -59,7 +56,7 @@ void AltCameraDialog::presentRawCameraSettingsDialog() {
         }
         configRawCaptureLimitSegment();
         addToCanvas(limitSeg_);
-    });
+    }));
     screen_.styleDialog(*ac);
 }
 

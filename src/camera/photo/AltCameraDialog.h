@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "camera/screen/CameraScreen.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd {
 
@@ -53,7 +54,7 @@ class AltCameraDialog {
     void addToCanvas(const platform::ui::ViewPtr& v);
 
     CameraScreen& screen_;
-    std::shared_ptr<int> alive_;
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> ac_;
     bool active_ = false;
     platform::ui::ViewPtr canvas_;

@@ -39,11 +39,10 @@ PhotoOutputPath::PhotoOutputPath(CaptureEngine& engine, CaptureRunner& runner)
     : engine_(engine),
       runner_(runner),
       s_(engine.state()),
-      alive_(std::make_shared<int>(0)),
       queue_(std::make_shared<dispatch::SerialQueue>("VideoDataOutputQueue")) {}
 
 PhotoOutputPath::~PhotoOutputPath() {
-    alive_.reset();
+    context_.end();
     kickoffTimer_.invalidate();
     passTimer_.invalidate();
     warmUp_.fetch_add(1);
@@ -117,24 +116,21 @@ bool PhotoOutputPath::configAvCapturePhotoSettings(av::PhotoOutput& out, std::st
 // ---------------------------------------------------------------- kick-off and passes
 
 void PhotoOutputPath::sessionStarted() {
-    std::weak_ptr<int> alive = alive_;
-    kickoffTimer_.schedule(kKickoffSeconds, [this, alive] {
-        if (alive.lock()) altCameraModePtpKickoffTimer();
-    });
+    kickoffTimer_.schedule(kKickoffSeconds, context_.wrap([this] { altCameraModePtpKickoffTimer(); }));
 }
 
 void PhotoOutputPath::rearmed() {
     // The session runs again (it keeps running between runs unless something stopped it),
     // then the warm-up is kicked off.
     auto session = engine_.session();
-    std::weak_ptr<int> alive = alive_;
     const std::int64_t generation = s_.cameraSessionGeneration.load();
-    dispatch::globalHighAsync([this, alive, session, generation] {
+    auto started = context_.wrap([this, generation] {
+        if (s_.cameraSessionGeneration.load() != generation) return;
+        sessionStarted();
+    });
+    dispatch::globalHighAsync([session, started] {
         if (session && !session->isRunning()) session->startRunning();
-        dispatch::mainAsync([this, alive, generation] {
-            if (!alive.lock() || s_.cameraSessionGeneration.load() != generation) return;
-            sessionStarted();
-        });
+        dispatch::mainAsync(started);
     });
 }
 
@@ -197,23 +193,19 @@ void PhotoOutputPath::runPrimeThePumpForAvCapturePhotoOutput() {
     }
     if (!sb) return;
     const std::int64_t warmUp = warmUp_.load();
-    std::weak_ptr<int> alive = alive_;
-    queue_->async([this, alive, sb, warmUp] {
-        if (!alive.lock() || warmUp_.load() != warmUp) return;
+    auto handled = context_.wrap([this, warmUp] { passHandled(warmUp); });
+    queue_->async(context_.wrap([this, sb, warmUp, handled] {
+        if (warmUp_.load() != warmUp) return;
         engine_.captureOutput(sb, nullptr);
-        dispatch::mainAsync([this, alive, warmUp] {
-            if (alive.lock()) passHandled(warmUp);
-        });
-    });
+        dispatch::mainAsync(handled);
+    }));
 }
 
 void PhotoOutputPath::passHandled(std::int64_t warmUp) {
     if (warmUp_.load() != warmUp) return;
     if (s_.primeThePump.load() && passes_.load() < kMaxWarmUpPasses) {
-        std::weak_ptr<int> alive = alive_;
-        passTimer_.schedule(kPassSeconds, [this, alive] {
-            if (alive.lock()) runPrimeThePumpForAvCapturePhotoOutput();
-        });
+        passTimer_.schedule(kPassSeconds,
+                            context_.wrap([this] { runPrimeThePumpForAvCapturePhotoOutput(); }));
         return;
     }
     std::lock_guard lock(mu_);
@@ -226,10 +218,7 @@ void PhotoOutputPath::runArmed() {
     failuresInARow_.store(0);
     if (requestPhoto()) return;
     // No photo will come: the run ends at once, on the capture queue.
-    std::weak_ptr<int> alive = alive_;
-    queue_->async([this, alive] {
-        if (alive.lock()) endRunAfterFailures();
-    });
+    queue_->async(context_.wrap([this] { endRunAfterFailures(); }));
 }
 
 bool PhotoOutputPath::requestPhoto() {

@@ -33,6 +33,7 @@
 #include "capture/CaptureRunner.h"
 #include "capture/PhotoOutputSteps.h"
 #include "platform/av/PhotoOutput.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace vd {
@@ -103,7 +104,8 @@ class PhotoOutputPath : public PhotoOutputSteps, public platform::av::PhotoCaptu
     CaptureEngine& engine_;
     CaptureRunner& runner_;
     CaptureState& s_;
-    std::shared_ptr<int> alive_;
+    // Ended first in the destructor: nothing the path posted, armed or queued runs after it.
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::dispatch::SerialQueue> queue_;
     mutable std::mutex mu_;
     std::shared_ptr<platform::av::PhotoOutput> output_;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
-
 #include "camera/sliders/CameraScreenSliders.h"
+#include "common/Palette.h"
 #include "platform/ui/Image.h"
 
 namespace vd {
@@ -24,11 +24,10 @@ CameraScreen::CameraScreen(CameraScreenHost& host, CameraEngineLink& engine, Set
     : host_(host),
       engine_(engine),
       settings_(settings),
-      alive_(std::make_shared<int>(0)),
       sliders_(std::make_unique<CameraScreenSliders>(*this, settings)) {}
 
 CameraScreen::~CameraScreen() {
-    alive_.reset();
+    context_.end();
     // Nothing on the screen may call into a screen that is gone.
     exitTheCamera();
     cameraRequestTimer_.invalidate();
@@ -38,10 +37,7 @@ CameraScreen::~CameraScreen() {
 }
 
 void CameraScreen::postToMain(std::function<void(CameraScreen&)> f) {
-    std::weak_ptr<int> alive = alive_;
-    platform::dispatch::mainAsync([this, alive, f = std::move(f)] {
-        if (alive.lock()) f(*this);
-    });
+    context_.post([this, f = std::move(f)] { f(*this); });
 }
 
 void CameraScreen::loadLaunchSettings() {
@@ -67,14 +63,13 @@ void CameraScreen::loadLaunchSettings() {
 void CameraScreen::configVizodCameraButton() {
     if (s_.vizodCameraButton) s_.vizodCameraButton->removeFromSuperview();
     const auto& t = host_.deviceModelTable();
-    const auto& c = host_.colors();
     auto b = ui::Button::buttonWithType(ui::ButtonType::System);
     double side = t.iPhone6P ? 44 : 66;
     b->setFrame(ui::Rect(0, 0, side, side));
     b->addTarget(
         this, "vizodCameraButtonAction:", [this](ui::Control&) { vizodCameraButtonAction(); },
         ui::TouchUpInside);
-    b->setBackgroundColor(c.customColorAppIcon);
+    b->setBackgroundColor(CustomColors::customColorAppIcon());
     b->setImage(ui::Image::systemImage("camera", side * 0.5));
     b->setTintColor(ui::Color::white());
     b->setBorderWidth(1.0);
@@ -229,15 +224,14 @@ void CameraScreen::cameraSwipeRight() {
 // ---------------------------------------------------------------- dialog frame
 
 void CameraScreen::styleDialog(ui::AlertController& ac) {
-    const auto& c = host_.colors();
     const bool six = host_.deviceModelTable().iPhone6P;
     ac.view()->setTintColor(ui::Color::blue());
     const auto& panel = ac.view();
     if (panel->subviews().empty() || panel->subviews()[0]->subviews().empty()) return;
     for (const auto& v : panel->subviews()[0]->subviews()[0]->subviews()) {
         v->setAlpha(1.0);
-        v->setBackgroundColor(c.customColorTextLight);
-        v->setBorderColor(c.customColorAppIcon);
+        v->setBackgroundColor(CustomColors::customColorTextLight());
+        v->setBorderColor(CustomColors::customColorAppIcon());
         v->setBorderWidth(six ? 3.33 : 5.0);
         v->setCornerRadius(six ? 6.67 : 10.0);
     }
@@ -249,13 +243,13 @@ void CameraScreen::addToDialog(const ViewPtr& v) {
 }
 
 void CameraScreen::styleSegment(ui::SegmentedControl& seg, int items, double canvasWidth) {
-    const auto& c = host_.colors();
     const bool six = host_.deviceModelTable().iPhone6P;
-    seg.setTitleTextAttributes(c.segmentNormal, ui::StateNormal);
-    seg.setTitleTextAttributes(c.segmentSelected, ui::StateSelected);
-    seg.setSelectedSegmentTintColor(c.customColorSilver);
-    seg.setBackgroundColor(c.customColorDarkModeLight);
-    seg.setBorderColor(c.customColorBorders);
+    const SegmentTitleAttributes a0 = getUserInterfaceAttributes(0), a1 = getUserInterfaceAttributes(1);
+    seg.setTitleTextAttributes({a0.font, a0.foregroundColor}, ui::StateNormal);
+    seg.setTitleTextAttributes({a1.font, a1.foregroundColor}, ui::StateSelected);
+    seg.setSelectedSegmentTintColor(CustomColors::customColorSilver());
+    seg.setBackgroundColor(CustomColors::customColorDarkModeLight());
+    seg.setBorderColor(CustomColors::customColorBorders());
     seg.setBorderWidth(six ? 0.67 : 1.0);
     seg.setCornerRadius(six ? 3.3 : 5.0);
     seg.setMasksToBounds(true);
@@ -306,10 +300,8 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
 
     auto ac = ui::AlertController::alertControllerWithTitle("", newlines(portrait() ? 19 : 15));
     s_.cameraSettingsAC = ac;
-    std::weak_ptr<int> alive = alive_;
     auto proceed = ui::AlertAction::actionWithTitle(
-        "Proceed", ui::AlertActionStyle::Default, [this, alive, code](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Proceed", ui::AlertActionStyle::Default, context_.wrap([this, code](ui::AlertAction&) {
             s_.cameraSettingsDialogIsActive = false;
             if (s_.settings.captureLimitSegMode < 2)
                 s_.settings.intelligentCameraStartupSwitchEn = s_.settings.powerUserEn = false;
@@ -317,20 +309,19 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
             host_.configForMvcNetworking(0);
             alignCameraSettingsWithInAppSettings();
             executeCameraSettingsProceedAction(code);
-        });
+        }));
     auto dismiss = ui::AlertAction::actionWithTitle(
-        "Dismiss", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Dismiss", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
             s_.cameraSettingsAC->dismissViewControllerAnimated(false);
             s_.cameraSettingsDialogIsActive = false;
             host_.configMainToolbar();
             host_.configSwipeGestureRecognizers(ViewIndex::home);
-        });
+        }));
     ac->addAction(dismiss);
     ac->addAction(proceed);
     ac->setMaximumHeight((portrait() ? 310.0 : 250.0) + s_.dialogVertAdjust);
-    host_.presenter().presentViewController(ac, false, [this, alive] {
-        if (!alive.lock() || !s_.cameraSettingsAC) return;
+    host_.presenter().presentViewController(ac, false, context_.wrap([this] {
+        if (!s_.cameraSettingsAC) return;
         s_.cameraSettingsDialogFirstSubview = s_.cameraSettingsAC->view()->subviews().at(0);
         configWideWide2xTeleFrontSegment(0);
         addToDialog(s_.wideWide2xTeleFrontSeg);
@@ -348,7 +339,7 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
             configOnTheFlyVideoMakerSegment();
             addToDialog(s_.onTheFlyVideoMakerSeg);
         }
-    });
+    }));
     styleDialog(*ac);
 }
 
@@ -359,27 +350,24 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
     s_.deviceUsesTheScaledDownCameraSettingsAC = true;
     auto ac = ui::AlertController::alertControllerWithTitle("", newlines(10));
     s_.scaledDownCameraSettingsAC = ac;
-    std::weak_ptr<int> alive = alive_;
     auto proceed = ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
-                                                    [this, alive](ui::AlertAction&) {
-                                                        if (!alive.lock()) return;
+                                                    context_.wrap([this](ui::AlertAction&) {
                                                         syncFrameFlags();
                                                         s_.warmUpEndsSinceCameraStart = 0;
                                                         engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
                                                         s_.scaledDownCameraSettingsDialogIsActive = false;
-                                                    });
+                                                    }));
     auto dismiss = ui::AlertAction::actionWithTitle(
-        "Dismiss", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Dismiss", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
             s_.scaledDownCameraSettingsAC->dismissViewControllerAnimated(false);
             s_.scaledDownCameraSettingsDialogIsActive = false;
             host_.configMainToolbar();
             host_.configSwipeGestureRecognizers(ViewIndex::home);
-        });
+        }));
     ac->addAction(dismiss);
     ac->addAction(proceed);
-    host_.presenter().presentViewController(ac, false, [this, alive] {
-        if (!alive.lock() || !s_.scaledDownCameraSettingsAC) return;
+    host_.presenter().presentViewController(ac, false, context_.wrap([this] {
+        if (!s_.scaledDownCameraSettingsAC) return;
         s_.cameraSettingsDialogFirstSubview = s_.scaledDownCameraSettingsAC->view()->subviews().at(0);
         auto add = [this](const ViewPtr& v) { s_.scaledDownCameraSettingsAC->view()->addSubview(v); };
         configCaptureResolutionSegment();
@@ -388,7 +376,7 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
         add(s_.jpegHeicLosslessSeg);
         configCaptureLimitSegment();
         add(s_.captureLimitSeg);
-    });
+    }));
     styleDialog(*ac);
 }
 
@@ -834,14 +822,13 @@ void CameraScreen::updateOnTheFlyVideoMakerSegmentIfNecessary() {
 void CameraScreen::configMvcNetworkingSwitch() {
     if (s_.mvcNetworkingSwitch) s_.mvcNetworkingSwitch->removeFromSuperview();
     if (s_.mvcNetworkingSwitchLabel) s_.mvcNetworkingSwitchLabel->removeFromSuperview();
-    const auto& c = host_.colors();
     const double cw =
         s_.cameraSettingsDialogFirstSubview ? s_.cameraSettingsDialogFirstSubview->bounds().width() : 270;
     const double y = portrait() ? 310 : 250;
     auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
     sw->setOn(settings_.get(settings::kMvcNetworkingSwitchEn));
     sw->setCenter({cw * 0.75, y});
-    sw->setBackgroundColor(c.customColorDarkModeLight);
+    sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
     sw->setOnTintColor(ui::Color::green());
     sw->setCornerRadius(15.5);
     sw->setAccessibilityIdentifier("mvcNetworkingSwitch");

@@ -4,7 +4,9 @@
 // capture options of the in-app settings.
 #include <algorithm>
 
+#include "camera/CameraSeriesSettings.h"
 #include "camera/screen/CameraScreen.h"
+#include "common/Palette.h"
 #include "platform/foundation/Strings.h"
 
 namespace vd {
@@ -28,7 +30,7 @@ void CameraScreen::configAppleBugMonitorIndicatorView() {
     dot->setCornerRadius(5);
     dot->setClipsToBounds(true);
     dot->setBorderWidth(1);
-    dot->setBorderColor(host_.colors().customColorBorders);
+    dot->setBorderColor(CustomColors::customColorBorders());
     dot->setAccessibilityIdentifier("appleBugMonIndicatorView");
     s_.appleBugMonIndicatorView = dot;
     host_.containerView2()->addSubview(dot);
@@ -41,15 +43,13 @@ void CameraScreen::stopStallMonitor() {
 void CameraScreen::presentTheAppleCameraFrameworkBugDialog() {
     host_.dismissWaitingForMvcMasterAC();
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle(
-        "Exit the Camera", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Exit the Camera", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
             if (s_.theAppleCameraFrameworkBugAC)
                 s_.theAppleCameraFrameworkBugAC->dismissViewControllerAnimated(false);
             s_.theAppleCameraFrameworkBugAC.reset();
             cameraSwipeRight();
-        }));
+        })));
     ac->setAttributedTitle(
         ui::AttributedString("The Apple\nCamera Framework's\ncaptureOutput: delegate\nhas \"stalled out\" !",
                              ui::Font::withName("helveticaNeue-Bold", 18), ui::Color::blue()));
@@ -81,16 +81,11 @@ void CameraScreen::syncFrameFlags() {
 // ---------------------------------------------------------------- shutter delay
 
 void CameraScreen::readDelaySettings() {
-    Settings d = settings_;
-    s_.cameraShutterCaptureDelay = std::int32_t(d.get(settings::kCameraShutterCaptureDelay));
-    s_.cameraDelayIndicatorEn = d.get(settings::kCameraDelayIndicatorEn);
-    s_.numOfCameraBackToBackCaptureRuns = std::int32_t(d.get(settings::kNumOfCameraBackToBackCaptureRuns));
-    s_.customB2BEn = d.get(settings::kCustomB2BEn);
-    if (s_.customB2BEn) {
-        s_.numOfCameraBackToBackCaptureRuns = 3;
-        s_.cameraShutterCaptureDelay = 1;
-        s_.cameraDelayIndicatorEn = false;
-    }
+    const CameraSeriesSettings c = readCameraSeriesSettings(settings_);
+    s_.cameraShutterCaptureDelay = c.cameraShutterCaptureDelay;
+    s_.cameraDelayIndicatorEn = c.cameraDelayIndicatorEn;
+    s_.numOfCameraBackToBackCaptureRuns = c.numOfCameraBackToBackCaptureRuns;
+    s_.customB2BEn = c.customB2BEn;
 }
 
 bool CameraScreen::shutterDelayStep() {
@@ -102,13 +97,9 @@ bool CameraScreen::shutterDelayStep() {
     invalidateTorchOffAndShutterDelayTimers();
     if (!s_.cameraDelayIndicatorEn || !engine_.hasTorch()) return false;
     engine_.setTorchModeOnWithLevel(0.1f);
-    std::weak_ptr<int> alive = alive_;
-    cameraTorchOffTimer_.schedule(delay - 0.25, [this, alive] {
-        if (alive.lock()) setCameraTorchOff();
-    });
-    cameraShutterCaptureDelayTimer_.schedule(double(delay), [this, alive] {
-        if (alive.lock()) engine_.triggerDelayedCapture();
-    });
+    cameraTorchOffTimer_.schedule(delay - 0.25, context_.wrap([this] { setCameraTorchOff(); }));
+    cameraShutterCaptureDelayTimer_.schedule(double(delay),
+                                             context_.wrap([this] { engine_.triggerDelayedCapture(); }));
     return true;
 }
 
@@ -135,20 +126,19 @@ void CameraScreen::requestMicrophoneUse(std::function<void(bool)> done) {
     }
     if (host_.microphoneUseIsDenied()) return finish(false);
     auto answered = std::make_shared<bool>(false);
-    std::weak_ptr<int> alive = alive_;
     // Asked without blocking: the answer, or the 45 s limit, ends the request.
     microphoneRequestTimer_.schedule(45.0, [answered, finish] {
         if (*answered) return;
         *answered = true;
         finish(false);
     });
-    host_.requestAccessForMicrophone([this, alive, answered, finish](bool granted) {
-        if (!alive.lock() || *answered) return;
+    host_.requestAccessForMicrophone(context_.wrap([this, answered, finish](bool granted) {
+        if (*answered) return;
         *answered = true;
         microphoneRequestTimer_.invalidate();
         if (granted) s_.microphoneUseIsAuthorized = true;
         finish(granted);
-    });
+    }));
 }
 
 void CameraScreen::presentAudioCaptureAC() {
@@ -158,25 +148,23 @@ void CameraScreen::presentAudioCaptureAC() {
     s_.intBottomMicEn = facts.hasBottom;
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     s_.audioCaptureAC = ac;
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle(
-        "Dismiss", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Dismiss", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
             s_.audioCaptureAC->dismissViewControllerAnimated(false);
             if (host_.deleteAllJpegHeicPhotos()) {
                 host_.checkForDeleteAllSettingsChangeFromTheAppDelegate();
             } else {
                 host_.configMainToolbar();
             }
-        }));
+        })));
     ac->setMaximumHeight(215 + s_.dialogVertAdjust);
     ac->setAttributedTitle(ui::AttributedString("\nAudio Capture\n(Ext overrides Int)",
                                                 ui::Font::withName("helveticaNeue-Bold", 18),
                                                 ui::Color::blue()));
     ac->setAttributedMessage(ui::AttributedString(
         std::string(11, '\n'), ui::Font::withName("helveticaNeue-Bold", 16), ui::Color::black()));
-    host_.presenter().presentViewController(ac, false, [this, alive] {
-        if (!alive.lock() || !s_.audioCaptureAC) return;
+    host_.presenter().presentViewController(ac, false, context_.wrap([this] {
+        if (!s_.audioCaptureAC) return;
         auto panel = s_.audioCaptureAC->view();
         s_.audioCaptureDialogFirstSubview = panel->subviews().at(0);
         configAudioCaptureIntMicSegment();
@@ -185,7 +173,7 @@ void CameraScreen::presentAudioCaptureAC() {
         configCameraExtMicSwitch();
         panel->addSubview(s_.cameraExtMicSwitch);
         panel->addSubview(s_.cameraExtMicSwitchLabel);
-    });
+    }));
     styleDialog(*ac);
 }
 
@@ -233,16 +221,15 @@ void CameraScreen::audioCaptureIntMicSegmentAction() {
 void CameraScreen::configCameraExtMicSwitch() {
     removeView(s_.cameraExtMicSwitch);
     removeView(s_.cameraExtMicSwitchLabel);
-    const auto& c = host_.colors();
     const double W =
         s_.audioCaptureDialogFirstSubview ? s_.audioCaptureDialogFirstSubview->bounds().width() : 270;
     auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
     sw->setCenter({0.7375 * W, 215});
-    sw->setBackgroundColor(c.customColorDarkModeLight);
-    sw->setTintColor(c.customColorBorders);
+    sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    sw->setTintColor(CustomColors::customColorBorders());
     sw->setThumbTintColor(ui::Color::white());
     sw->setOnTintColor(ui::Color::green());
-    sw->setBorderColor(c.customColorBorders);
+    sw->setBorderColor(CustomColors::customColorBorders());
     sw->setBorderWidth(1);
     sw->setCornerRadius(15.5);
     sw->setClipsToBounds(true);
@@ -369,7 +356,7 @@ void CameraScreen::configTopShotCountdownPV() {
     }
     pv->setCenter({s_.inWidth / 2, y});
     pv->setTrackTintColor(ui::Color::white());
-    pv->setProgressTintColor(host_.colors().customColorAppIcon);
+    pv->setProgressTintColor(CustomColors::customColorAppIcon());
     pv->setAccessibilityIdentifier("topShotCountdownPV");
     s_.topShotCountdownPV = pv;
 }
@@ -379,16 +366,15 @@ void CameraScreen::configTopShotCountdownPV() {
 void CameraScreen::configFireworksModeSwitch() {
     removeView(s_.fireworksModeSwitch);
     removeView(s_.fireworksModeSwitchLabel);
-    const auto& c = host_.colors();
     const double W =
         s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
     auto sw = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
     sw->setCenter({W * 0.75, 300});
-    sw->setBackgroundColor(c.customColorDarkModeLight);
-    sw->setTintColor(c.customColorBorders);
+    sw->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    sw->setTintColor(CustomColors::customColorBorders());
     sw->setThumbTintColor(ui::Color::white());
     sw->setOnTintColor(ui::Color::green());
-    sw->setBorderColor(c.customColorBorders);
+    sw->setBorderColor(CustomColors::customColorBorders());
     sw->setBorderWidth(1);
     sw->setCornerRadius(15.5);
     sw->setClipsToBounds(true);

@@ -18,6 +18,7 @@
 #include "platform/dispatch/DisplayLink.h"
 #include "camera/screen/LivePreviewView.h"
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
@@ -319,7 +320,8 @@ class CameraScreen {
     CameraEngineLink& engine_;
     Settings settings_;
     CameraScreenState s_;
-    std::shared_ptr<int> alive_;
+    // Ends first in the destructor: nothing the screen posted or handed out runs after it.
+    platform::dispatch::Context context_;
     bool cameraStartQueued_ = false;
     std::atomic<bool> cameraAuthorized_{false};
     std::uint64_t cameraRequestToken_ = 0;

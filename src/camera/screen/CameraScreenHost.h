@@ -13,6 +13,7 @@
 #include "common/CameraCapabilityProbes.h"
 #include "common/DeviceModelTable.h"
 #include "common/ModeCodes.h"
+#include "common/SettingsCatalogue.h"
 #include "platform/av/SampleBuffer.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Controls.h"
@@ -23,15 +24,6 @@ class CaptureDevice;
 }
 
 namespace vd {
-
-// The palette colours the camera screen draws with, by their palette names,
-// plus the title look of segmented controls (getUserInterfaceAttributes).
-struct CameraColors {
-    platform::ui::Color customColorAppIcon, customColorBorders, customColorDarkModeDark,
-        customColorDarkModeLight, customColorDarkModeLighter, customColorText, customColorTextLight,
-        customColorSilver, customColorDuVo, customColorVizodAlbums;
-    platform::ui::TextAttributes segmentNormal, segmentSelected;
-};
 
 // The camera choices the dialogs make and the camera set-up reads.
 struct CameraSettings {
@@ -50,7 +42,7 @@ struct CameraSettings {
     // "Power User" (with 12 Mpx at 30 fps on the back wide camera and 2900 MB or more): the
     // capture-limit row also offers the large limits of the 45, 60 and 75 photo modes.
     bool powerUserEn = false;
-    std::int32_t captureLimitSegMode = 2;
+    std::int32_t captureLimitSegMode = static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def);
     std::int32_t userDefinedVizodCaptureLimit = 30;
     std::int32_t customPrimeThePumpThreshold = 35;
     bool cameraIntMicEn = false;
@@ -58,7 +50,7 @@ struct CameraSettings {
     std::int32_t audioCaptureIntMicSegMode = 0;
     std::int32_t onTheFlyVideoMakerSegMode = 0;
     bool intelligentCameraStartupSwitchEn = false;
-    bool singleTapShutterEn = true;
+    bool singleTapShutterEn = settings::kProCaptureEn.def;
     bool remoteCameraShutterEn = false;
     bool userEnablesVideoHDR = false;
     std::int32_t cameraColorMode = 0;  // 0 sRGB, 1 Display P3
@@ -136,7 +128,6 @@ class CameraScreenHost {
     virtual platform::ui::ViewController& presenter() = 0;
     virtual const DeviceModelTable& deviceModelTable() const = 0;
     virtual const CameraCapabilityFlags& cameraCapabilityFlags() const = 0;
-    virtual const CameraColors& colors() const = 0;
     // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left, 0 none.
     virtual std::int64_t getInterfaceOrientation() = 0;
     virtual bool cameraUseIsAuthorized() const = 0;

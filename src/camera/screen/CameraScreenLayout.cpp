@@ -5,6 +5,7 @@
 
 #include "camera/screen/CameraScreen.h"
 #include "camera/sliders/CameraSliders.h"
+#include "common/Palette.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
@@ -75,7 +76,6 @@ int CameraScreen::photoOrientationForThePreview() const {
 void CameraScreen::configCameraUserInterfaceControls(std::int32_t mode) {
     auto c2 = host_.containerView2();
     const auto& t = host_.deviceModelTable();
-    const auto& c = host_.colors();
     removeView(s_.isoLabel);
     removeView(s_.exposureTimeLabel);
     removeView(s_.capturePreviewLayer);
@@ -114,8 +114,8 @@ void CameraScreen::configCameraUserInterfaceControls(std::int32_t mode) {
         l->setCenter(placeBy(o, t.iPhoneX, xLeft, land, port));
         l->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
         l->setTextAlignment(ui::TextAlignment::Center);
-        l->setBackgroundColor(c.customColorDarkModeLight);
-        l->setBorderColor(c.customColorBorders);
+        l->setBackgroundColor(CustomColors::customColorDarkModeLight());
+        l->setBorderColor(CustomColors::customColorBorders());
         l->setBorderWidth(t.iPhone6P ? 0.67 : 1);
         l->setCornerRadius(t.iPhone6P ? 3.33 : 5);
         l->setMasksToBounds(true);
@@ -157,7 +157,7 @@ void CameraScreen::configCameraBackingImageView(bool unused) {
     if (root) s_.outWidth = root->bounds().width(), s_.outHeight = root->bounds().height();
     auto iv = std::make_shared<ui::ImageView>(ui::Rect(0, 0, s_.outWidth, s_.outHeight));
     iv->setCenter({s_.outWidth / 2, s_.outHeight / 2});
-    iv->setBackgroundColor(host_.colors().customColorDarkModeLight);
+    iv->setBackgroundColor(CustomColors::customColorDarkModeLight());
     iv->setAccessibilityIdentifier("cameraBackingIV");
     s_.cameraBackingIV = iv;
     host_.containerView2()->addSubview(iv);
@@ -250,24 +250,23 @@ void CameraScreen::configCustomWatermarkButton() {
         this, "customWatermarkButtonAction:", [this](ui::Control&) { customWatermarkButtonAction(); },
         ui::TouchUpInside);
     s_.customWatermarkToggleSwitchEn = settings_.get(settings::kCustomWatermarkToggleSwitchEn);
-    b->setBackgroundColor(host_.colors().customColorDarkModeLighter);
+    b->setBackgroundColor(CustomColors::customColorDarkModeLighter());
     b->setBorderWidth(1);
     b->setAccessibilityIdentifier("customWatermarkButton");
     s_.customWatermarkButton = b;
-    const auto& c = host_.colors();
-    b->setTintColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : c.customColorText);
-    b->setBorderColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : c.customColorDarkModeDark);
+    b->setTintColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : CustomColors::customColorText());
+    b->setBorderColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow()
+                                                       : CustomColors::customColorDarkModeDark());
     host_.containerView2()->addSubview(b);
 }
 
 void CameraScreen::customWatermarkButtonAction() {
-    const auto& c = host_.colors();
     s_.customWatermarkToggleSwitchEn = !s_.customWatermarkToggleSwitchEn;
     if (s_.customWatermarkButton) {
-        s_.customWatermarkButton->setTintColor(s_.customWatermarkToggleSwitchEn ? ui::Color::yellow()
-                                                                                : c.customColorText);
+        s_.customWatermarkButton->setTintColor(
+            s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : CustomColors::customColorText());
         s_.customWatermarkButton->setBorderColor(
-            s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : c.customColorDarkModeDark);
+            s_.customWatermarkToggleSwitchEn ? ui::Color::yellow() : CustomColors::customColorDarkModeDark());
     }
     Settings d = settings_;
     d.set(settings::kCustomWatermarkToggleSwitchEn, s_.customWatermarkToggleSwitchEn);
@@ -282,7 +281,6 @@ void CameraScreen::configCameraUiEnableButton() {
 void CameraScreen::configCameraWysiwygButton() {
     removeView(s_.cameraWysiwygButton);
     const auto& t = host_.deviceModelTable();
-    const auto& c = host_.colors();
     const double W = s_.inWidth, H = s_.inHeight;
     auto b = circleButton(60, placeBy(s_.deviceOrientation, t.iPhoneX, {W * 0.0625, H - 40},
                                       {W * 0.0625, H - 40}, {W - 40, H - 120}));
@@ -290,9 +288,9 @@ void CameraScreen::configCameraWysiwygButton() {
     // The glyph U+2317 is in none of the fonts the toolkit draws with, so the button shows the
     // grid symbol instead of that title.
     b->setImage(ui::Image::systemImage("rectangle.split.3x3.fill", 24));
-    b->setTintColor(c.customColorText);
-    b->setBackgroundColor(c.customColorDarkModeLighter);
-    b->setBorderColor(c.customColorDarkModeDark);
+    b->setTintColor(CustomColors::customColorText());
+    b->setBackgroundColor(CustomColors::customColorDarkModeLighter());
+    b->setBorderColor(CustomColors::customColorDarkModeDark());
     b->setBorderWidth(1);
     b->addTarget(
         this, "cameraWysiwygButtonAction:", [this](ui::Control&) { cameraWysiwygButtonAction(); },
@@ -333,15 +331,14 @@ void CameraScreen::configCameraHomeButton() {
     removeView(s_.cameraHomeButton);
     s_.cameraHomeButtonMode = false;
     const auto& t = host_.deviceModelTable();
-    const auto& c = host_.colors();
     const double W = s_.inWidth, H = s_.inHeight;
     auto b = circleButton(60, placeBy(s_.deviceOrientation, t.iPhoneX, {W * 0.9375, H - 40},
                                       {W * 0.9375, H - 40}, {W - 40, H - 40}));
     b->setImage(ui::Image::systemImage("house", 28));
     b->setZPosition(101);
-    b->setTintColor(c.customColorText);
-    b->setBackgroundColor(c.customColorDarkModeLighter);
-    b->setBorderColor(c.customColorDarkModeDark);
+    b->setTintColor(CustomColors::customColorText());
+    b->setBackgroundColor(CustomColors::customColorDarkModeLighter());
+    b->setBorderColor(CustomColors::customColorDarkModeDark());
     b->setBorderWidth(1);
     b->addTarget(
         this, "cameraHomeButtonAction:", [this](ui::Control&) { cameraHomeButtonAction(); },
@@ -352,7 +349,7 @@ void CameraScreen::configCameraHomeButton() {
 }
 
 void CameraScreen::cameraHomeButtonAction() {
-    if (auto root = host_.containerView()) root->setBackgroundColor(host_.colors().customColorBorders);
+    if (auto root = host_.containerView()) root->setBackgroundColor(CustomColors::customColorBorders());
     // The idle camera's fail-safe counts from the press: the way home is not cut short by it.
     engine_.restartCameraIdleClock();
     const bool wasSet = s_.cameraHomeButtonMode;
@@ -427,14 +424,16 @@ void CameraScreen::requestCameraUse(std::function<void(bool)> done) {
         if (answered->exchange(true)) return;
         finish(cameraAuthorized_.load());
     });
-    std::weak_ptr<int> alive = alive_;
-    av::requestAccessForVideo([this, alive, token, answered, finish](bool granted) {
-        platform::dispatch::mainAsync([this, alive, token, answered, finish, granted] {
-            if (!alive.lock() || token != cameraRequestToken_ || answered->exchange(true)) return;
-            cameraRequestTimer_.invalidate();
-            if (granted) cameraAuthorized_.store(true);
-            finish(granted);
-        });
+    // The answer may come on any thread: it only posts, and the posted block
+    // runs while the screen lasts.
+    auto onAnswer = context_.wrap([this, token, answered, finish](bool granted) {
+        if (token != cameraRequestToken_ || answered->exchange(true)) return;
+        cameraRequestTimer_.invalidate();
+        if (granted) cameraAuthorized_.store(true);
+        finish(granted);
+    });
+    av::requestAccessForVideo([onAnswer](bool granted) {
+        platform::dispatch::mainAsync([onAnswer, granted]() mutable { onAnswer(granted); });
     });
 }
 
@@ -485,7 +484,6 @@ void CameraScreen::exitTheCamera() {
 
 void CameraScreen::configVizodCameraStartButton() {
     removeView(s_.vizodCameraStartButton);
-    const auto& c = host_.colors();
     const double W = s_.inWidth, H = s_.inHeight;
     const auto o = s_.deviceOrientation;
     auto b = circleButton(72, o == 4   ? ui::Point(46, H / 2)
@@ -505,8 +503,8 @@ void CameraScreen::configVizodCameraStartButton() {
     // its run while still held.
     const CaptureRunState rs = engine_.runState();
     const bool singleTap = rs.singleTapShutterEn || rs.proResMatchEn;
-    b->setBackgroundColor(singleTap ? c.customColorDuVo : c.customColorAppIcon);
-    b->setBorderColor(c.customColorBorders);
+    b->setBackgroundColor(singleTap ? CustomColors::customColorDuVo() : CustomColors::customColorAppIcon());
+    b->setBorderColor(CustomColors::customColorBorders());
     b->setBorderWidth(5);
     b->setAccessibilityIdentifier("vizodCameraStartButton");
     s_.vizodCameraStartButton = b;
@@ -559,7 +557,6 @@ void CameraScreen::handleLongPress(ui::GestureState state, const ui::View* press
 
 void CameraScreen::configVizodCameraAbortButton() {
     removeView(s_.vizodCameraAbortButton);
-    const auto& c = host_.colors();
     const double W = s_.inWidth, H = s_.inHeight;
     const auto o = s_.deviceOrientation;
     auto b = circleButton(72, o == 4   ? ui::Point(46, H / 2)
@@ -568,10 +565,10 @@ void CameraScreen::configVizodCameraAbortButton() {
     b->addTarget(
         this, "vizodCameraAbortButtonAction:", [this](ui::Control&) { vizodCameraAbortButtonAction(); },
         ui::TouchUpInside);
-    b->setBackgroundColor(c.customColorDarkModeLighter);
+    b->setBackgroundColor(CustomColors::customColorDarkModeLighter());
     b->setImage(ui::Image::systemImage("trash", 30));
     b->setTintColor(ui::Color::white());
-    b->setBorderColor(c.customColorVizodAlbums);
+    b->setBorderColor(CustomColors::customColorVizodAlbums());
     b->setBorderWidth(5);
     b->setAccessibilityIdentifier("vizodCameraAbortButton");
     s_.vizodCameraAbortButton = b;
@@ -588,7 +585,6 @@ void CameraScreen::vizodCameraAbortButtonAction() {
 void CameraScreen::configVizodCaptureProgressView() {
     removeView(s_.writeOpsView);
     const auto& t = host_.deviceModelTable();
-    const auto& c = host_.colors();
     const double W = s_.inWidth, H = s_.inHeight;
     const bool p = portrait();
     double w = 500, h = 60;
@@ -598,8 +594,8 @@ void CameraScreen::configVizodCaptureProgressView() {
     }
     auto frame = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
     frame->setCenter({W / 2, p ? H - 160 - h / 2 : H - h});
-    frame->setBackgroundColor(c.customColorDarkModeLighter);
-    frame->setBorderColor(c.customColorBorders);
+    frame->setBackgroundColor(CustomColors::customColorDarkModeLighter());
+    frame->setBorderColor(CustomColors::customColorBorders());
     frame->setBorderWidth(t.iPhone6P ? 1.33 : 2);
     frame->setCornerRadius(t.iPhone6P ? 3.33 : 5);
     frame->setMasksToBounds(true);
@@ -609,7 +605,7 @@ void CameraScreen::configVizodCaptureProgressView() {
             ui::Rect(0, 0, t.iPhone6P ? w - 20 : w - 30, kProgressBarHeight));
         pv->setProgress(0);
         pv->setTrackTintColor(ui::Color::white());
-        pv->setProgressTintColor(c.customColorAppIcon);
+        pv->setProgressTintColor(CustomColors::customColorAppIcon());
         pv->setCenter({w / 2, h * yFraction});
         pv->setTransform(ui::AffineTransform::makeScale(1, 1.5));
         pv->setAccessibilityIdentifier(name);
@@ -662,7 +658,6 @@ void CameraScreen::configVizodCaptureProgressView() {
 
 void CameraScreen::configVizodPhotosStatusView() {
     const auto& t = host_.deviceModelTable();
-    const auto& c = host_.colors();
     const double W = s_.inWidth, H = s_.inHeight;
     auto v = std::make_shared<ui::View>(ui::Rect(0, 0, 60, 30));
     ui::Point center;
@@ -680,7 +675,7 @@ void CameraScreen::configVizodPhotosStatusView() {
             break;
     }
     v->setCenter(center);
-    v->setBackgroundColor(c.customColorDarkModeLighter);
+    v->setBackgroundColor(CustomColors::customColorDarkModeLighter());
     v->setBorderColor(ui::Color::black());
     v->setBorderWidth(t.iPhone6P ? 0.67 : 1);
     v->setCornerRadius(t.iPhone6P ? 3.33 : 5);
@@ -717,7 +712,6 @@ void CameraScreen::configPrimeThePumpIndicatorView() {
     removeView(s_.primeThePumpIndicatorView);
     removeView(s_.numOfPhotosIndicatorView);
     const auto& t = host_.deviceModelTable();
-    const auto& c = host_.colors();
     const double W = s_.inWidth, H = s_.inHeight;
     const auto o = s_.deviceOrientation;
     auto dot = std::make_shared<ui::View>(ui::Rect(0, 0, 15, 15));
@@ -726,21 +720,21 @@ void CameraScreen::configPrimeThePumpIndicatorView() {
     dot->setCornerRadius(7.5);
     dot->setMasksToBounds(true);
     dot->setBorderWidth(1);
-    dot->setBorderColor(c.customColorBorders);
+    dot->setBorderColor(CustomColors::customColorBorders());
     dot->setBackgroundColor(engine_.runState().primeThePump ? ui::Color::green()
-                                                            : c.customColorDarkModeLighter);
+                                                            : CustomColors::customColorDarkModeLighter());
     dot->setAccessibilityIdentifier("primeThePumpIndicatorView");
     auto box = std::make_shared<ui::View>(ui::Rect(0, 0, 45, 30));
     box->setCenter(placeBy(o, t.iPhoneX, {W - 82, H / 2 - 86}, {W - 46, H / 2 - 86}, {W / 2 - 93.5, H - 64}));
-    box->setBackgroundColor(c.customColorDarkModeLight);
-    box->setBorderColor(c.customColorBorders);
+    box->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    box->setBorderColor(CustomColors::customColorBorders());
     box->setBorderWidth(t.iPhone6P ? 0.67 : 1);
     box->setCornerRadius(t.iPhone6P ? 3.33 : 5);
     box->setMasksToBounds(true);
     box->setAccessibilityIdentifier("numOfPhotosIndicatorView");
     auto l = std::make_shared<ui::Label>(ui::Rect(0, 0, 45, 30));
     l->setCenter({22.5, 15});
-    l->setTextColor(c.customColorText);
+    l->setTextColor(CustomColors::customColorText());
     l->setFont(ui::Font::withName("helveticaNeue-Bold", 15));
     l->setTextAlignment(ui::TextAlignment::Center);
     l->setAccessibilityIdentifier("numOfPhotosIndicatorLabel");
@@ -760,7 +754,7 @@ void CameraScreen::configCameraPrepPV2() {
     pv->setCenter({s_.outWidth / 2, s_.outHeight / 2});
     pv->setTransform(ui::AffineTransform::makeScale(1, 2));
     pv->setTrackTintColor(ui::Color::white());
-    pv->setProgressTintColor(host_.colors().customColorAppIcon);
+    pv->setProgressTintColor(CustomColors::customColorAppIcon());
     pv->setAccessibilityIdentifier("cameraPrepPV2");
     s_.cameraPrepPV2 = pv;
     host_.containerView2()->addSubview(pv);
@@ -785,12 +779,10 @@ void CameraScreen::configCameraStartingLabel() {
     l->setAccessibilityIdentifier("cameraStartingLabel");
     s_.cameraStartingLabel = l;
     host_.containerView2()->addSubview(l);
-    std::weak_ptr<int> alive = alive_;
-    s_.capturePreviewLayer->setFirstFrameHandler([this, alive] {
-        if (!alive.lock()) return;
+    s_.capturePreviewLayer->setFirstFrameHandler(context_.wrap([this] {
         removeView(s_.cameraStartingLabel);
         s_.cameraStartingLabel.reset();
-    });
+    }));
 }
 
 void CameraScreen::endOfWarmUpLayout() {
@@ -801,7 +793,7 @@ void CameraScreen::endOfWarmUpLayout() {
 
 namespace {
 
-ui::Color colorOf(IndicatorColor c, const CameraColors& palette) {
+ui::Color colorOf(IndicatorColor c) {
     switch (c) {
         case IndicatorColor::clear:
             return ui::Color::clear();
@@ -816,7 +808,7 @@ ui::Color colorOf(IndicatorColor c, const CameraColors& palette) {
         case IndicatorColor::white:
             return ui::Color::white();
         case IndicatorColor::customColorDarkModeLighter:
-            return palette.customColorDarkModeLighter;
+            return CustomColors::customColorDarkModeLighter();
     }
     return ui::Color::white();
 }
@@ -840,16 +832,15 @@ void CameraScreen::presentRunState() {
 }
 
 void CameraScreen::presentRunState(const CaptureRunState& rs) {
-    const auto& c = host_.colors();
     if (s_.primeThePumpIndicatorView)
-        s_.primeThePumpIndicatorView->setBackgroundColor(rs.primeThePump ? ui::Color::green()
-                                                                         : c.customColorDarkModeLighter);
+        s_.primeThePumpIndicatorView->setBackgroundColor(
+            rs.primeThePump ? ui::Color::green() : CustomColors::customColorDarkModeLighter());
     if (s_.appleBugMonIndicatorView && !rs.frameStallMonitorEn) {
         removeView(s_.appleBugMonIndicatorView);  // watched long enough
         s_.appleBugMonIndicatorView.reset();
     }
     if (s_.appleBugMonIndicatorView && rs.frameStallIndicator != IndicatorColor::clear)
-        s_.appleBugMonIndicatorView->setBackgroundColor(colorOf(rs.frameStallIndicator, c));
+        s_.appleBugMonIndicatorView->setBackgroundColor(colorOf(rs.frameStallIndicator));
     // The warm-up's progress bar lives while the warm-up runs.
     if (rs.primeThePump) {
         if (!s_.cameraPrepPV2) configCameraPrepPV2();
@@ -877,11 +868,12 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
                           !backToBackSeriesGoesOn(rs);
     const bool runShown = rs.phase == RunPhase::armed || rs.phase == RunPhase::counting ||
                           rs.phase == RunPhase::writing || runEnded;
-    const ui::Color runTint = s_.customB2BEn ? ui::Color::blue() : c.customColorAppIcon;
+    const ui::Color runTint = s_.customB2BEn ? ui::Color::blue() : CustomColors::customColorAppIcon();
     if (runShown && s_.captureOpsPV) {
         const float done = std::clamp(rs.captureProgress, 0.0f, 1.0f);
-        const ui::Color captureTint =
-            rs.captureTimingViolation || s_.customB2BEn ? ui::Color::blue() : c.customColorAppIcon;
+        const ui::Color captureTint = rs.captureTimingViolation || s_.customB2BEn
+                                          ? ui::Color::blue()
+                                          : CustomColors::customColorAppIcon();
         // With a capture region, the photos up to the region's start fill the
         // first bar, in blue; the fraction goes to the region's bar after them.
         const std::int32_t regionStart = !s_.cameraCaptureRegionPV       ? 0
@@ -909,7 +901,7 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
     if (runShown && s_.postOpsPV) {
         s_.postOpsPV->setProgress(float(rs.postOpsProgress));
         // A photo that could not be converted; the colour profile being embedded.
-        s_.postOpsPV->setProgressTintColor(rs.conversionFailed ? c.customColorDuVo
+        s_.postOpsPV->setProgressTintColor(rs.conversionFailed ? CustomColors::customColorDuVo()
                                            : rs.iccStep        ? ui::Color::purple()
                                                                : runTint);
     }
@@ -919,7 +911,8 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
         else if (rs.captureCntr > 0)
             s_.writeOpsPV->setProgress(std::min(1.0f, float(rs.numWritten) / float(rs.captureCntr)));
         // The failure tint: photos of this run got no file.
-        s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? c.customColorDuVo : runTint);
+        s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? CustomColors::customColorDuVo()
+                                                                    : runTint);
     }
     // The run's counter as the engine words it: the top-shot window's frames
     // and cycle time, the photos captured from the second on, then, while the
@@ -940,8 +933,8 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
                 host_.containerView2()->addSubview(s_.vizodPhotosStatusView);
         }
     }
-    setLabel(s_.numOfPhotosIndicatorLabel, rs.numOfPhotosText, colorOf(rs.numOfPhotosColor, c));
-    setLabel(s_.isoLabel, rs.isoText, colorOf(rs.isoColor, c));
+    setLabel(s_.numOfPhotosIndicatorLabel, rs.numOfPhotosText, colorOf(rs.numOfPhotosColor));
+    setLabel(s_.isoLabel, rs.isoText, colorOf(rs.isoColor));
     setLabel(s_.exposureTimeLabel, rs.exposureTimeText, ui::Color::white());
     if (s_.captureLimitSeg && rs.captureLimitSegmentIndex >= 0 &&
         s_.captureLimitSeg->selectedSegmentIndex() != rs.captureLimitSegmentIndex)
@@ -994,14 +987,12 @@ void CameraScreen::presentRunAbortedAC(const CaptureRunState& rs) {
 void CameraScreen::presentRunAlertAC(const std::string& title, const std::string& message) {
     if (s_.runWriteFailureAC) s_.runWriteFailureAC->dismissViewControllerAnimated(false);
     auto ac = ui::AlertController::alertControllerWithTitle(title, message);
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (s_.runWriteFailureAC)
                                                            s_.runWriteFailureAC->dismissViewControllerAnimated(false);
                                                        s_.runWriteFailureAC.reset();
-                                                   }));
+                                                   })));
     s_.runWriteFailureAC = ac;
     host_.presenter().presentViewController(ac, false);
 }
@@ -1125,15 +1116,13 @@ void CameraScreen::presentCameraNotStartedAC(const std::string& reason) {
                                                 ui::Color::blue()));
     ac->setAttributedMessage(
         ui::AttributedString("\n" + reason, ui::Font::withName("helveticaNeue", 15), ui::Color::black()));
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (s_.cameraNotStartedAC)
                                                            s_.cameraNotStartedAC->dismissViewControllerAnimated(false);
                                                        s_.cameraNotStartedAC.reset();
                                                        cameraSwipeRight();
-                                                   }));
+                                                   })));
     s_.cameraNotStartedAC = ac;
     host_.presenter().presentViewController(ac, false);
 }

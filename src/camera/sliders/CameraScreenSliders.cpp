@@ -21,10 +21,6 @@ std::shared_ptr<platform::av::CaptureDevice> CameraScreenSliders::captureDevice(
     return screen_.engine_.captureDevice();
 }
 
-const CameraColors& CameraScreenSliders::colors() const {
-    return screen_.host_.colors();
-}
-
 SliderLayout CameraScreenSliders::sliderLayout() const {
     SliderLayout l;
     const platform::DeviceProfile p = platform::Device::current();

@@ -17,7 +17,6 @@ class CameraScreenSliders : public CameraSlidersHost {
 
     platform::ui::ViewPtr cameraView() override;
     std::shared_ptr<platform::av::CaptureDevice> captureDevice() override;
-    const CameraColors& colors() const override;
     SliderLayout sliderLayout() const override;
     bool photoOutputPath() const override;
     bool proResMatchEn() const override;

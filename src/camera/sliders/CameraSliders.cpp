@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/Palette.h"
 #include "platform/av/WhiteBalanceModel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
@@ -72,17 +73,16 @@ void CameraSliders::configCameraGestureRecognizers() {
     ui::ViewPtr view = host_.cameraView();
     if (!view) return;
     view->setUserInteractionEnabled(true);
-    std::weak_ptr<int> alive = alive_;
     singleTapGR = std::make_shared<ui::TapGestureRecognizer>();
     singleTapGR->numberOfTapsRequired = 1;
-    singleTapGR->addTarget(this, "singleTapDetected:", [this, alive](ui::GestureRecognizer& g) {
-        if (alive.lock()) singleTapDetected(g);
-    });
+    singleTapGR->addTarget(this, "singleTapDetected:", context_.wrap([this](ui::GestureRecognizer& g) {
+        singleTapDetected(g);
+    }));
     doubleTapGR = std::make_shared<ui::TapGestureRecognizer>();
     doubleTapGR->numberOfTapsRequired = 2;
-    doubleTapGR->addTarget(this, "doubleTapDetected:", [this, alive](ui::GestureRecognizer& g) {
-        if (alive.lock()) doubleTapDetected(g);
-    });
+    doubleTapGR->addTarget(this, "doubleTapDetected:", context_.wrap([this](ui::GestureRecognizer& g) {
+        doubleTapDetected(g);
+    }));
     singleTapGR->requireGestureRecognizerToFail(doubleTapGR);
     view->addGestureRecognizer(singleTapGR);
     view->addGestureRecognizer(doubleTapGR);
@@ -122,15 +122,11 @@ void CameraSliders::doubleTapDetected(ui::GestureRecognizer& g) {
 }
 
 void CameraSliders::rearmTimers() {
-    std::weak_ptr<int> alive = alive_;
     cameraSlidersTimer_.invalidate();
-    cameraSlidersTimer_.schedule(kSlidersHideAfter, [this, alive] {
-        if (alive.lock()) removeTheCameraSliders();
-    });
+    cameraSlidersTimer_.schedule(kSlidersHideAfter, context_.wrap([this] { removeTheCameraSliders(); }));
     cameraGridButtonTimer_.invalidate();
-    cameraGridButtonTimer_.schedule(kGridButtonsAfter, [this, alive] {
-        if (alive.lock()) host_.configCameraUiEnableButton();
-    });
+    cameraGridButtonTimer_.schedule(kGridButtonsAfter,
+                                    context_.wrap([this] { host_.configCameraUiEnableButton(); }));
 }
 
 // ---------------------------------------------------------------- segment
@@ -143,14 +139,14 @@ void CameraSliders::removeCameraSlidersSegment() {
 void CameraSliders::configCameraSlidersSegment() {
     removeCameraSlidersSegment();
     const SliderLayout l = host_.sliderLayout();
-    const CameraColors& c = host_.colors();
     auto seg = std::make_shared<ui::SegmentedControl>(
         std::vector<std::string>(std::begin(kSegmentItems), std::end(kSegmentItems)));
-    seg->setTitleTextAttributes(c.segmentNormal, ui::StateNormal);
-    seg->setTitleTextAttributes(c.segmentSelected, ui::StateSelected);
-    seg->setSelectedSegmentTintColor(c.customColorSilver);
-    seg->setBackgroundColor(c.customColorDarkModeLight);
-    seg->setBorderColor(c.customColorBorders);
+    const SegmentTitleAttributes a0 = getUserInterfaceAttributes(0), a1 = getUserInterfaceAttributes(1);
+    seg->setTitleTextAttributes({a0.font, a0.foregroundColor}, ui::StateNormal);
+    seg->setTitleTextAttributes({a1.font, a1.foregroundColor}, ui::StateSelected);
+    seg->setSelectedSegmentTintColor(CustomColors::customColorSilver());
+    seg->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    seg->setBorderColor(CustomColors::customColorBorders());
     seg->setBorderWidth(l.iPhone6P ? 0.67 : 1.0);
     seg->setCornerRadius(l.iPhone6P ? 3.3 : 5.0);
     seg->setClipsToBounds(true);
@@ -159,13 +155,8 @@ void CameraSliders::configCameraSlidersSegment() {
     seg->setFrame(ui::Rect{0, 0, w * 6, 29});
     seg->setCenter(ui::Point{l.width / 2.0, sliders::slidersSegmentCenterY(l.screenScale, l.portrait())});
     seg->setTintColor(ui::Color::white());
-    std::weak_ptr<int> alive = alive_;
-    seg->addTarget(
-        this, "cameraSlidersSegmentAction:",
-        [this, alive](ui::Control&) {
-            if (alive.lock()) cameraSlidersSegmentAction();
-        },
-        ui::ValueChanged);
+    seg->addTarget(this, "cameraSlidersSegmentAction:",
+                   context_.wrap([this](ui::Control&) { cameraSlidersSegmentAction(); }), ui::ValueChanged);
     const bool proRes = host_.proResMatchEn();
     for (int i = 1; i <= 3; ++i) seg->setEnabled(!proRes, i);
     if (proRes) {
@@ -226,7 +217,6 @@ std::shared_ptr<ui::Slider> CameraSliders::buildSlider(Column col, float min, fl
                                                        std::shared_ptr<ui::Label>* valueLabel,
                                                        void (CameraSliders::*onChange)(ui::Slider&)) {
     const SliderLayout l = host_.sliderLayout();
-    const CameraColors& c = host_.colors();
     const double len = sliders::cameraSliderLength(l.height, l.screenMaxLength, l.portrait());
     const sliders::SliderColumns cols =
         sliders::cameraSliderColumns(l.width, l.portrait(), l.wysiwygButtonCenterX, l.homeButtonCenterX);
@@ -238,22 +228,19 @@ std::shared_ptr<ui::Slider> CameraSliders::buildSlider(Column col, float min, fl
     s->setMinimumValue(min);
     s->setMaximumValue(max);
     s->setValue(value);
-    s->setThumbTintColor(c.customColorBorders);
-    s->setBackgroundColor(c.customColorDarkModeLighter);
+    s->setThumbTintColor(CustomColors::customColorBorders());
+    s->setBackgroundColor(CustomColors::customColorDarkModeLighter());
     s->setMaximumTrackTintColor(ui::Color::yellow());
-    s->setMinimumTrackTintColor(c.customColorBorders);
-    s->setBorderColor(c.customColorBorders);
+    s->setMinimumTrackTintColor(CustomColors::customColorBorders());
+    s->setBorderColor(CustomColors::customColorBorders());
     s->setBorderWidth(l.iPhone6P ? 0.67 : 1.0);
     s->setCornerRadius(l.iPhone6P ? 3.33 : 5.0);
     s->setClipsToBounds(true);
     s->setContinuous(true);
-    std::weak_ptr<int> alive = alive_;
-    s->addTarget(
-        this, action,
-        [this, alive, onChange](ui::Control& ctl) {
-            if (alive.lock()) (this->*onChange)(static_cast<ui::Slider&>(ctl));
-        },
-        ui::ValueChanged);
+    s->addTarget(this, action, context_.wrap([this, onChange](ui::Control& ctl) {
+        (this->*onChange)(static_cast<ui::Slider&>(ctl));
+    }),
+                 ui::ValueChanged);
     auto label = [&](double y, const char* font, const std::string& text) {
         auto lb = std::make_shared<ui::Label>(ui::Rect{0, 0, 60, 30});
         lb->setCenter(ui::Point{x, y});
@@ -552,9 +539,7 @@ void CameraSliders::frameArrived(float iso, double exposureSeconds) {
     isoSpeedRatingsInt.store(iso);
     exposureTimeFloat.store(exposureSeconds);
     if (!indicatorQueued_.exchange(true)) {
-        std::weak_ptr<int> alive = alive_;
-        platform::dispatch::mainAsync([this, alive] {
-            if (!alive.lock()) return;
+        context_.post([this] {
             indicatorQueued_.store(false);
             if (!exposureDurationLabel) return;
             auto d = host_.captureDevice();
@@ -565,12 +550,11 @@ void CameraSliders::frameArrived(float iso, double exposureSeconds) {
     if (!cameraSlidersArePresented.load()) return;
     if (whiteBalanceTempIsLocked.load() && whiteBalanceTintIsLocked.load()) return;
     if (refreshQueued_.exchange(true)) return;  // one refresh in the queue at a time
-    std::weak_ptr<int> alive = alive_;
-    platform::dispatch::mainAsync([this, alive] {
-        if (!alive.lock()) return;
+    context_.post([this] {
         refreshQueued_.store(false);
         if (!whiteBalanceTempIsLocked.load()) updateWhiteBalanceTempSlider();
-        if (cameraSlidersArePresented.load() && !whiteBalanceTintIsLocked.load()) updateWhiteBalanceTintSlider();
+        if (cameraSlidersArePresented.load() && !whiteBalanceTintIsLocked.load())
+            updateWhiteBalanceTintSlider();
     });
 }
 
@@ -616,22 +600,16 @@ void CameraSliders::configPlusIsoButton() {
     if (!d || d->exposureMode() != av::ExposureMode::Custom) return;
     if (plusIsoButton) plusIsoButton->removeFromSuperview();
     const SliderLayout l = host_.sliderLayout();
-    const CameraColors& c = host_.colors();
     auto b = std::make_shared<ui::Button>(ui::Rect{0, 0, 72, 72});
     b->setCenter(l.orientation == 4   ? ui::Point{128, l.height / 2}
                  : l.orientation == 3 ? ui::Point{l.width - 128, l.height / 2}
                                       : ui::Point{l.width / 2, l.height - 146});
-    std::weak_ptr<int> alive = alive_;
-    b->addTarget(
-        this, "plusIsoButtonAction:",
-        [this, alive](ui::Control&) {
-            if (alive.lock()) plusIsoButtonAction();
-        },
-        ui::TouchUpInside);
+    b->addTarget(this, "plusIsoButtonAction:", context_.wrap([this](ui::Control&) { plusIsoButtonAction(); }),
+                 ui::TouchUpInside);
     b->setTitle("+ISO", ui::StateNormal);
     b->titleLabel()->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
-    b->setBackgroundColor(c.customColorDarkModeLight);
-    b->setBorderColor(c.customColorBorders);
+    b->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    b->setBorderColor(CustomColors::customColorBorders());
     b->setBorderWidth(5);
     b->setCornerRadius(36);
     b->setClipsToBounds(true);
@@ -643,11 +621,8 @@ void CameraSliders::configPlusIsoButton() {
 void CameraSliders::plusIsoButtonAction() {
     auto d = host_.captureDevice();
     if (d && d->exposureMode() == av::ExposureMode::Custom) withLockedDevice(toAutomaticExposure);
-    std::weak_ptr<int> alive = alive_;
     auto t = std::make_unique<platform::dispatch::Timer>();
-    t->schedule(0.2, [this, alive] {
-        if (alive.lock()) updateIso();
-    });
+    t->schedule(0.2, context_.wrap([this] { updateIso(); }));
     // Fired timers are let go at the next tap; each pending one keeps its own update.
     std::erase_if(plusIsoTimers_, [](const auto& p) { return !p->isValid(); });
     plusIsoTimers_.push_back(std::move(t));
@@ -661,7 +636,6 @@ void CameraSliders::configExposureDurationIndicator() {
     if (exposureDurationLabel) exposureDurationLabel->removeFromSuperview();
     const SliderLayout l = host_.sliderLayout();
     if (l.screenMaxLength == 568 && l.screenScale == 2.0) return;
-    const CameraColors& c = host_.colors();
     auto lb = std::make_shared<ui::Label>(ui::Rect{0, 0, 45, 30});
     const bool iPhoneX = l.screenMaxLength >= 812;
     lb->setCenter(l.portrait()                   ? ui::Point{l.width / 2 - 148.5, l.height - 119}
@@ -670,16 +644,15 @@ void CameraSliders::configExposureDurationIndicator() {
     lb->setTextColor(ui::Color::white());
     lb->setFont(ui::Font::withName("helveticaNeue-Bold", 13));
     lb->setTextAlignment(ui::TextAlignment::Center);
-    lb->setBackgroundColor(c.customColorDarkModeLight);
-    lb->setBorderColor(c.customColorBorders);
+    lb->setBackgroundColor(CustomColors::customColorDarkModeLight());
+    lb->setBorderColor(CustomColors::customColorBorders());
     lb->setBorderWidth(l.iPhone6P ? 0.67 : 1.0);
     lb->setCornerRadius(l.iPhone6P ? 3.33 : 5.0);
     lb->setClipsToBounds(true);
     lb->setAccessibilityIdentifier("exposureDurationLabel");
     exposureDurationLabel = lb;
-    std::weak_ptr<int> alive = alive_;
-    platform::dispatch::mainAsync([this, alive, lb] {
-        if (!alive.lock() || exposureDurationLabel != lb) return;
+    context_.post([this, lb] {
+        if (exposureDurationLabel != lb) return;
         if (ui::ViewPtr v = host_.cameraView()) v->addSubview(lb);
     });
 }

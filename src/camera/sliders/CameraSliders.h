@@ -16,6 +16,7 @@
 #include "camera/sliders/SliderRules.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
@@ -38,7 +39,6 @@ class CameraSlidersHost {
     virtual ~CameraSlidersHost() = default;
     virtual platform::ui::ViewPtr cameraView() = 0;  // containerView2
     virtual std::shared_ptr<platform::av::CaptureDevice> captureDevice() = 0;
-    virtual const CameraColors& colors() const = 0;
     virtual SliderLayout sliderLayout() const = 0;
     virtual bool photoOutputPath() const = 0;  // avCapturePhotoOutputEn
     virtual bool proResMatchEn() const = 0;
@@ -161,7 +161,7 @@ class CameraSliders {
     // Each "+ISO" tap gets its own 0.2 s metering timer.
     std::vector<std::unique_ptr<platform::dispatch::Timer>> plusIsoTimers_;
     std::atomic<bool> indicatorQueued_{false};
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::atomic<bool> refreshQueued_{false};
 };
 

@@ -29,24 +29,21 @@ void ProbeDialogs::present(std::shared_ptr<ui::AlertController>& field, const st
                            const std::string& dismiss) {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     if (host_.outSize) ac->view()->setFrame(ui::Rect(0, 0, host_.outSize().width, host_.outSize().height));
-    std::weak_ptr<int> alive = alive_;
     auto* f = &field;
     ac->addAction(ui::AlertAction::actionWithTitle(proceed, ui::AlertActionStyle::Default,
-                                                   [this, alive, f, onProceed](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this, f, onProceed](ui::AlertAction&) {
                                                        if (*f) (*f)->dismissViewControllerAnimated(false);
                                                        f->reset();
                                                        onProceed();
                                                        // The home screen gets its toolbar back.
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle(dismiss, ui::AlertActionStyle::Cancel,
-                                                   [this, alive, f](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this, f](ui::AlertAction&) {
                                                        if (*f) (*f)->dismissViewControllerAnimated(false);
                                                        f->reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     field = ac;
     if (!presentAlert(host_, ac)) return;
     styleAlert(*ac, title, "", host_.iPhone6P && host_.iPhone6P());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diagnostics/DialogStyle.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd::diag {
 
@@ -46,7 +47,7 @@ class ProbeDialogs {
                  const std::string& proceed, std::function<void()> onProceed, const std::string& dismiss);
 
     ProbeDialogsHost host_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> perfAC_, smeAC_;
 };
 

@@ -18,25 +18,6 @@
 
 namespace vdtest {
 
-inline vd::CameraColors paletteColors() {
-    using vd::CustomColors;
-    vd::CameraColors c;
-    c.customColorAppIcon = CustomColors::customColorAppIcon();
-    c.customColorBorders = CustomColors::customColorBorders();
-    c.customColorDarkModeDark = CustomColors::customColorDarkModeDark();
-    c.customColorDarkModeLight = CustomColors::customColorDarkModeLight();
-    c.customColorDarkModeLighter = CustomColors::customColorDarkModeLighter();
-    c.customColorText = CustomColors::customColorText();
-    c.customColorTextLight = CustomColors::customColorTextLight();
-    c.customColorSilver = CustomColors::customColorSilver();
-    c.customColorDuVo = CustomColors::customColorDuVo();
-    c.customColorVizodAlbums = CustomColors::customColorVizodAlbums();
-    auto a0 = vd::getUserInterfaceAttributes(0), a1 = vd::getUserInterfaceAttributes(1);
-    c.segmentNormal = {a0.font, a0.foregroundColor};
-    c.segmentSelected = {a1.font, a1.foregroundColor};
-    return c;
-}
-
 inline platform::DeviceProfile profileFor(const std::string& platformString, std::int64_t memoryMB = 0,
                                           bool landscape = false) {
     auto p = platform::Device::loadProfile(platformString);
@@ -52,7 +33,7 @@ struct CameraScreenFixture {
                                  bool landscape = false, std::int64_t orientation = 0)
         : previous(platform::Device::current()),
           profile(profileFor(platformString, memoryMB, landscape)),
-          host((platform::Device::setCurrent(profile), profile), paletteColors()),
+          host((platform::Device::setCurrent(profile), profile)),
           screen(host, host, vd::Settings(container.store())),
           driver(host.window()) {
         host.orientation = orientation ? orientation : (landscape ? 3 : 1);

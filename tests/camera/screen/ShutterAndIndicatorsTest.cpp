@@ -9,7 +9,7 @@ TEST(ShutterControls, TapArmsARunInSingleTapMode) {
     f.startCamera();
     f.endWarmUp();
     auto b = f.screen.state().vizodCameraStartButton;
-    EXPECT_EQ(b->backgroundColor(), f.host.colors().customColorDuVo);
+    EXPECT_EQ(b->backgroundColor(), vd::CustomColors::customColorDuVo());
     EXPECT_TRUE(b->gestureRecognizers().empty());
     f.driver.tap(*b);
     EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
@@ -25,7 +25,7 @@ TEST(ShutterControls, HoldArmsAHoldRunAndReleaseOrCancelEndsIt) {
         f.startCamera();
         f.endWarmUp();
         auto b = f.screen.state().vizodCameraStartButton;
-        EXPECT_EQ(b->backgroundColor(), f.host.colors().customColorAppIcon);
+        EXPECT_EQ(b->backgroundColor(), vd::CustomColors::customColorAppIcon());
         f.driver.longPress(*b, 0.1, false);
         EXPECT_TRUE(f.host.proCaptureDisabledCaptureEn());
         EXPECT_EQ(f.host.count("vizodCameraStartButtonAction"), 1);
@@ -86,7 +86,7 @@ TEST(ShutterControls, AbortCallsTheEnginesAbort) {
     f.startCamera();
     f.screen.configVizodCameraAbortButton();
     auto abort = f.screen.state().vizodCameraAbortButton;
-    EXPECT_EQ(abort->borderColor(), f.host.colors().customColorVizodAlbums);
+    EXPECT_EQ(abort->borderColor(), vd::CustomColors::customColorVizodAlbums());
     f.driver.tap(*abort);
     EXPECT_EQ(f.host.count("abortVizodCaptureRun"), 1);
     EXPECT_EQ(abort->superview(), nullptr);
@@ -103,7 +103,7 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     EXPECT_NE(s.cameraPrepPV2->superview(), nullptr);
     f.host.run.primeThePump = false;
     f.screen.presentRunState();
-    EXPECT_EQ(s.primeThePumpIndicatorView->backgroundColor(), f.host.colors().customColorDarkModeLighter);
+    EXPECT_EQ(s.primeThePumpIndicatorView->backgroundColor(), vd::CustomColors::customColorDarkModeLighter());
     EXPECT_EQ(s.cameraPrepPV2, nullptr);
 
     f.screen.setNumOfPhotosIndicator(20, ui::Color::yellow());
@@ -145,9 +145,9 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     struct Tint {
         bool conversionFailed, iccStep;
         ui::Color expected;
-    } tints[] = {{false, false, f.host.colors().customColorAppIcon},
+    } tints[] = {{false, false, vd::CustomColors::customColorAppIcon()},
                  {false, true, ui::Color::purple()},
-                 {true, true, f.host.colors().customColorDuVo}};
+                 {true, true, vd::CustomColors::customColorDuVo()}};
     for (const Tint& t : tints) {
         f.host.run.conversionFailed = t.conversionFailed;
         f.host.run.iccStep = t.iccStep;
@@ -190,7 +190,7 @@ TEST(CameraIndicators, RunThatLostPhotosTintsTheWriteBarAndSaysHowManyAndWhy) {
     f.host.run.writeProgress = 1.0f;
     f.host.run.photosOnDisk = 10;
     f.screen.captureEvent({vd::CaptureEventKind::runWritten});
-    EXPECT_NE(s.writeOpsPV->progressTintColor(), f.host.colors().customColorDuVo);
+    EXPECT_NE(s.writeOpsPV->progressTintColor(), vd::CustomColors::customColorDuVo());
     EXPECT_EQ(s.runWriteFailureAC, nullptr);
 
     // Half of the run found the storage full.
@@ -198,7 +198,7 @@ TEST(CameraIndicators, RunThatLostPhotosTintsTheWriteBarAndSaysHowManyAndWhy) {
     f.host.run.photosNotWritten = 5;
     f.host.run.writeFailure = vd::WriteFailure::diskFull;
     f.screen.captureEvent({vd::CaptureEventKind::runWritten});
-    EXPECT_EQ(s.writeOpsPV->progressTintColor(), f.host.colors().customColorDuVo);
+    EXPECT_EQ(s.writeOpsPV->progressTintColor(), vd::CustomColors::customColorDuVo());
     ASSERT_NE(s.runWriteFailureAC, nullptr);
     EXPECT_EQ(s.runWriteFailureAC->message(), "5 of 10 photos of the run could not be written: the storage is full.");
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "support/TestMain.h"
 
@@ -39,6 +44,29 @@ TEST(Timer, InvalidateAndRearm) {
     scope.loop().advance(1.0);
     EXPECT_EQ(fired, 10);
     EXPECT_FALSE(t.isValid());
+}
+
+// An owner that goes takes its posted blocks, its timers' blocks and the
+// callbacks it handed out with it; what ran before it went stays done.
+TEST(Context, NothingTiedToAnEndedContextRuns) {
+    vdtest::ManualLoopScope scope;
+    std::vector<std::string> ran;
+    auto owner = std::make_unique<Context>();
+    owner->post([&] { ran.push_back("posted"); });
+    scope.loop().runPending();
+    owner->post([&] { ran.push_back("posted late"); });
+    Timer timer;
+    timer.schedule(0.5, owner->wrap([&] { ran.push_back("timer"); }));
+    auto answer =
+        owner->wrap([&](bool granted, int n) { ran.push_back(granted ? "yes " + std::to_string(n) : "no"); });
+    std::function<void(bool, int)> handedOut = answer;
+    handedOut(true, 3);
+    owner->end();
+    EXPECT_TRUE(owner->ended());
+    handedOut(true, 4);
+    owner.reset();
+    scope.loop().advance(1.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted", "yes 3"}));
 }
 
 TEST(SerialQueue, RunsInOrderOnItsOwnThreadAndPostsBack) {

@@ -9,8 +9,7 @@ namespace vd {
 
 namespace ui = platform::ui;
 
-RecordingCameraHost::RecordingCameraHost(const platform::DeviceProfile& profile, CameraColors colors)
-    : colors_(std::move(colors)) {
+RecordingCameraHost::RecordingCameraHost(const platform::DeviceProfile& profile) {
     const auto catalogue = platform::av::loadCameraCatalogue(profile.cameraCatalogue);
     table_ = getDeviceModelTable(profile, catalogue);
     flags_ = runCameraCapabilityProbes(catalogue, table_);

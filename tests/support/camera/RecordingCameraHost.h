@@ -20,7 +20,7 @@ namespace vd {
 
 class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
   public:
-    RecordingCameraHost(const platform::DeviceProfile& profile, CameraColors colors);
+    explicit RecordingCameraHost(const platform::DeviceProfile& profile);
     ~RecordingCameraHost() override;
 
     // ---- CameraScreenHost
@@ -29,7 +29,6 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     platform::ui::ViewController& presenter() override { return *root_; }
     const DeviceModelTable& deviceModelTable() const override { return table_; }
     const CameraCapabilityFlags& cameraCapabilityFlags() const override { return flags_; }
-    const CameraColors& colors() const override { return colors_; }
     std::int64_t getInterfaceOrientation() override { return orientation; }
     bool cameraUseIsAuthorized() const override { return cameraAuthorized; }
     bool lockoutDueToDisplayVC() const override { return lockout; }
@@ -103,7 +102,6 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     void add(std::string line);
 
   private:
-    CameraColors colors_;
     DeviceModelTable table_;
     CameraCapabilityFlags flags_;
     std::unique_ptr<platform::ui::Window> window_;

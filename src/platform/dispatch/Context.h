@@ -1,0 +1,39 @@
+// The lifetime of an owner's posted work: an owner holds one Context and ends
+// it first thing in its destructor, so that the blocks it posted to the main
+// loop, the timers it armed and the callbacks it handed out through the
+// context do nothing once it is gone. The check runs where the work runs (the
+// main thread for posted blocks and timers).
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "platform/dispatch/Dispatch.h"
+
+namespace platform::dispatch {
+
+class Context {
+  public:
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // Nothing posted or wrapped through this context runs any more.
+    void end() { token_.reset(); }
+    bool ended() const { return !token_; }
+
+    // `f` wrapped so that it does nothing once the context has ended.
+    template <class F>
+    auto wrap(F f) const {
+        return [alive = std::weak_ptr<const char>(token_), f = std::move(f)](auto&&... args) mutable {
+            if (alive.lock()) f(std::forward<decltype(args)>(args)...);
+        };
+    }
+    // Posts `f` to the main loop; it runs only while the context lasts.
+    void post(Block f) const { mainAsync(wrap(std::move(f))); }
+
+  private:
+    std::shared_ptr<const char> token_ = std::make_shared<const char>(0);
+};
+
+}  // namespace platform::dispatch
