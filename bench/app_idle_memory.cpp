@@ -1,9 +1,13 @@
 // Memory the application keeps when it is idle, through its own controller on
 // the real clock (`ContainerVC` as shipped, headless in a toolkit window):
 // the resident size after the launch, after the first camera visit (the
-// baseline: the slots the camera keeps are part of it), and after HEIC runs
-// of 30 photos, each as a ratio to the baseline; and the peak resident size
-// over the runs against the slots' floor (the capture slots' blocks).
+// baseline: the slots the camera keeps are part of it), after HEIC runs of 30
+// photos, after a story made from the newest set ("VM", the 12 Mpx filter,
+// the set's day, its button, "Make Video") and after the CPU benchmark (from
+// the gear's long press, "Developer Tools", "Run the Test", its results
+// dismissed), each as a ratio to the baseline; and the peak resident size
+// over the runs against the slots' floor (the capture slots' blocks and the
+// camera's frames in flight, as bench_app_whole_run counts them).
 //
 //   bench_app_idle_memory [--runs N]
 //
@@ -21,18 +25,22 @@
 #include "app/AppDelegate.h"
 #include "camera/Camera.h"
 #include "app/ContainerVC.h"
+#include "app/ContainerVideoMaker.h"
 #include "app/ToolkitWindowHost.h"
 #include "camera/screen/CameraScreen.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunner.h"
+#include "home/HomeScreen.h"
 #include "platform/av/CameraCatalogue.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/ViewController.h"
+#include "video/VideoStoryMaker.h"
 #include "support/app/RealClockApp.h"
 
 namespace {
@@ -83,9 +91,78 @@ class Bench : public vdtest::RealClockApp {
         driver().swipe(*vc().root.containerView2, ui::SwipeRight);
         return pump(20, [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; });
     }
+    // The slot blocks of the visit plus one BGRA frame per frame the camera can have out.
     std::uint64_t slotFloor() {
         const auto& pool = camera().engine().slotPool();
-        return pool.blockBytes() * pool.capacity();
+        return pool.blockBytes() * pool.capacity() +
+               std::uint64_t(av::CaptureSession::kVideoFramePoolCapacity) * (pool.blockBytes() / 3 * 4);
+    }
+    std::shared_ptr<ui::AlertController> shown() {
+        return std::dynamic_pointer_cast<ui::AlertController>(window().topPresentedViewController());
+    }
+    bool tapAction(const std::string& title) {
+        const bool ok = driver().tap(title);
+        pump(0.2);
+        if (!ok) std::printf("no \"%s\" to tap\n", title.c_str());
+        return ok;
+    }
+    void tapItem(const std::shared_ptr<ui::SegmentedControl>& seg, int index) {
+        if (!seg || seg->selectedSegmentIndex() == index) return;
+        const ui::Rect r = seg->segmentRect(index);
+        driver().tapAt(seg->convertPointToView(ui::Point(r.midX(), r.midY()), nullptr));
+        pump(0.2);
+    }
+    // A story of the newest set through the story maker, as a person makes it
+    // from the home screen; true once the video is made and the player has
+    // given the home screen back.
+    bool makeStory() {
+        auto& video = *vc().videoMaker();
+        auto& story = video.story();
+        auto vm = vc().homeScreen() ? vc().homeScreen()->views.vizodVideoMakerButton : nullptr;
+        if (!vm) return false;
+        driver().tap(*vm);
+        pump(0.2);
+        tapItem(story.vsmResolutionSeg, 2);  // 12 Mpx
+        if (story.vsmFilterMatchesLabel() && story.vsmFilterMatchesLabel()->text() == "Matches: 0")
+            tapItem(story.vsmColorSpaceSeg, 0);  // the runs were sRGB
+        if (!tapAction("Proceed")) return false;
+        // The by-date dialog: the newest day.
+        auto byDate = story.selectAllVideoScenesAC();
+        if (!byDate || byDate->actions().empty() || !tapAction(byDate->actions().front()->title())) return false;
+        if (!pump(30, [&] { return story.pickerImagesShown >= 1; }) || !story.mblvButton[1]) return false;
+        driver().tap(*story.mblvButton[1]);
+        pump(0.2);
+        tapItem(story.vsmActionsViewSeg, 2);  // Proceed
+        if (!story.videoAdMakerMakeDialogAC() || !tapAction("Make Video")) return false;
+        if (!pump(600, [&] { return !video.videoMakerIsActive(); })) return false;
+        pump(0.5);
+        // The made story plays; its home item goes back home.
+        if (video.playerScreen().videoPlayerIsActive()) {
+            auto seg = video.playerScreen().videoPlayerSegment();
+            if (seg) {
+                const ui::Rect r = seg->segmentRect(0);
+                driver().tapAt(seg->convertPointToView(ui::Point(r.midX(), r.midY()), nullptr));
+            }
+            pump(0.5);
+        }
+        return !video.playerScreen().videoPlayerIsActive() &&
+               vc().lifecycle.currentViewIndex == vd::ViewIndex::home;
+    }
+    // The CPU benchmark's full test from the gear's long press; true once its
+    // results are dismissed.
+    bool runCpuBenchmark() {
+        auto gear = vc().homeScreen() ? vc().homeScreen()->views.toolbarMenuButton : nullptr;
+        if (!gear) return false;
+        driver().longPress(*gear, 0.8);
+        pump(0.2);
+        if (!tapAction("Developer Tools") || !tapAction("CPU Benchmark Test") || !tapAction("Run the Test"))
+            return false;
+        if (!pump(900, [&] {
+                auto a = shown();
+                return a && a->buttonForAction("Re-Run the Test");
+            }))
+            return false;
+        return tapAction("Dismiss");
     }
     // The resident size once the application has sat idle for `seconds`.
     std::uint64_t idleResident(double seconds = 3) {
@@ -130,12 +207,21 @@ int main(int argc, char** argv) {
     const std::uint64_t peak = SystemMemory::peakResidentBytes();
     b.goHome();
     const std::uint64_t afterRuns = b.idleResident();
+    const bool story = b.makeStory();
+    const std::uint64_t afterStory = b.idleResident();
+    const bool cpu = b.runCpuBenchmark();
+    const std::uint64_t afterCpu = b.idleResident();
 
     std::printf("%-34s %9s %9s\n", "idle resident size", "MiB", "ratio");
     std::printf("%-34s %9.0f %9.2f\n", "after the launch", mib(launch), double(launch) / double(visit));
     std::printf("%-34s %9.0f %9.2f  (baseline)\n", "after the first camera visit", mib(visit), 1.0);
     std::printf("%-34s %9.0f %9.2f\n", (std::to_string(written) + " HEIC runs of 30, then home").c_str(),
                 mib(afterRuns), double(afterRuns) / double(visit));
+    std::printf("%-34s %9.0f %9.2f%s\n", "a story of the newest set, then home", mib(afterStory),
+                double(afterStory) / double(visit), story ? "" : "  (the story was not made)");
+    std::printf("%-34s %9.0f %9.2f%s\n", "the CPU benchmark, dismissed", mib(afterCpu),
+                double(afterCpu) / double(visit), cpu ? "" : "  (the benchmark did not end)");
+    std::printf("target: within 1.3x of the size after the first camera visit\n");
     std::printf("peak over %d HEIC runs: %.0f MiB = %.2fx the slots' floor of %.0f MiB (bound 1.5x); load %s\n",
                 written, mib(peak), double(peak) / double(floor), mib(floor), loadAverage().c_str());
     return 0;

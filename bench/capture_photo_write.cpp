@@ -9,6 +9,11 @@
 //   HEIC  writePhotoRun against a plain pool of libheif encoders, 8 encoders
 //         with 2 x265 threads each, that only encode the same pixels (RGB
 //         handed to libheif, the orientation, no thumbnail) into memory.
+//   HEIC plans  writePhotoRun with other numbers of encoders (the cores
+//         shared among them) against the run's own plan: the time and the
+//         peak resident size above the slots, so that the encoders' memory in
+//         flight can be set against their speed, with the allocator set as
+//         the application's launch sets it (platform::memory::mapLargeBlocks).
 //
 // Project and baseline alternate round by round, so that both see the same
 // load; each prints its best round (the one least disturbed by other work on
@@ -21,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "capture/post/PhotoWriting.h"
+#include "platform/foundation/PageMemory.h"
 #include "platform/foundation/Strings.h"
 #include "store/UserCommentRecord.h"
 #include "support/TestMain.h"
@@ -94,7 +101,7 @@ struct UnflushedFiles : vd::PhotoFiles {
 };
 
 // One writePhotoRun of the 30 photos; its wall time in seconds (0 when a photo was not written).
-double projectRun(bool heic, vd::PhotoFiles* files = nullptr, vd::EncoderPlan* plan = nullptr) {
+double projectRun(bool heic, vd::PhotoFiles* files = nullptr, vd::EncoderPlan* plan = nullptr, int encoders = 0) {
     vdtest::TempDir dir;
     vd::CaptureState st;
     fill(st);
@@ -107,6 +114,7 @@ double projectRun(bool heic, vd::PhotoFiles* files = nullptr, vd::EncoderPlan* p
     s.width = kW;
     s.height = kH;
     s.files = files;
+    s.threads = encoders;
     const auto t0 = Clock::now();
     const auto r = vd::writePhotoRun(st, s, kRun);
     const double t = secondsSince(t0);
@@ -250,9 +258,71 @@ void HeicRun12Mpx(benchmark::State& state) {
                 peakAfter - peakBefore, b, p / b);
 }
 
+// VmHWM and VmRSS of the process, in MiB.
+double procStatusMiB(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, n) != 0) continue;
+        const char* p = line + n;
+        while (*p == ' ' || *p == '\t') ++p;
+        std::from_chars(p, line + std::strlen(line), kb);
+    }
+    std::fclose(f);
+    return double(kb) / 1024.0;
+}
+bool resetPeak() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The run's own plan against fixed numbers of encoders (the cores shared
+// among them): each plan's best time as a ratio to the own plan's best, and
+// its peak resident size above the resident size before the run (the 30
+// frames are resident throughout), rounds alternating plan by plan.
+void HeicRunPlans(benchmark::State& state) {
+    platform::memory::mapLargeBlocks();
+    frames();
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The own plan (bounded by the run's pixels), the cores' plan of pairs, and between them.
+    const std::vector<int> requested = {0, 10, 4, 3};
+    std::vector<std::vector<double>> times(requested.size());
+    std::vector<double> peaks(requested.size(), 0.0);
+    std::vector<vd::EncoderPlan> plans(requested.size());
+    const int rounds = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round)
+            for (std::size_t i = 0; i < requested.size(); ++i) {
+                const bool canReset = resetPeak();
+                const double before = procStatusMiB("VmRSS:");
+                const double t = projectRun(true, nullptr, &plans[i], requested[i]);
+                const double peak = canReset ? procStatusMiB("VmHWM:") - before : 0.0;
+                if (t == 0.0) state.SkipWithError("not every photo was written");
+                times[i].push_back(t);
+                peaks[i] = std::max(peaks[i], peak);
+            }
+        state.SetIterationTime(best(times[0]));
+    }
+    const double own = best(times[0]);
+    for (std::size_t i = 0; i < requested.size(); ++i) {
+        const double t = best(times[i]);
+        std::printf("HEIC run, 30 x 12 Mpx, %d cores, %2d encoders x %d threads: %.2f s (%.2fx the own plan), "
+                    "peak %.0f MiB above the slots (%.0f MiB an encoder)\n",
+                    cores, plans[i].encoders, plans[i].threadsPerEncoder, t, t / own, peaks[i],
+                    peaks[i] / std::max(1, plans[i].encoders));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(JpegRun12Mpx)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(HeicRun12Mpx)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// Last: it sets the allocator as the application's launch does.
+BENCHMARK(HeicRunPlans)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(2);
 
 BENCHMARK_MAIN();

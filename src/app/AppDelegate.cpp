@@ -7,6 +7,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/PageMemory.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace vd {
@@ -45,6 +46,7 @@ bool AppDelegate::applicationOpenURL(const fs::path& file) {
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions() {
+    platform::memory::mapLargeBlocks();
     zltxDecoderEn = false;
     const platform::sandbox::Container container =
         ownContainer_ ? *ownContainer_ : platform::sandbox::currentContainer();

@@ -573,3 +573,30 @@ TEST(PhotoWriting, EncoderPlanFollowsCoresPhotosAndMemory) {
         EXPECT_EQ(p.threadsPerEncoder, c.threads) << c.heic << " " << c.cores << " " << c.photos;
     }
 }
+
+TEST(PhotoWriting, HeicEncodersHoldNoMoreThanHalfTheRunsPixels) {
+    const std::uint64_t GB = 1ull << 30, MB = 1ull << 20, perEncoder = heicEncoderBytes(4032, 3024);
+    const std::uint64_t photo = 4032ull * 3024 * 3;
+    struct Case {
+        const char* what;
+        int photos;
+        std::uint64_t available;
+        std::uint64_t budget;
+        int encoders, threads;  // the plan on 15 cores
+    };
+    const Case cases[] = {
+        {"a 30-photo run", 30, 16 * GB, 15 * photo, 2, 8},
+        {"a 40-photo run", 40, 16 * GB, 20 * photo, 2, 8},
+        {"a short run keeps two encoders", 3, 16 * GB, 2 * perEncoder, 2, 8},
+        {"little free memory", 30, 400 * MB, 200 * MB, 1, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t budget = heicEncoderMemoryBudget(c.photos, 4032, 3024, c.available);
+        EXPECT_EQ(budget, c.budget);
+        const EncoderPlan p = planPhotoEncoders(true, 15, c.photos, 0, budget, perEncoder);
+        EXPECT_EQ(p.encoders, c.encoders);
+        EXPECT_EQ(p.threadsPerEncoder, c.threads);
+        EXPECT_LE(std::uint64_t(p.encoders) * perEncoder, std::max(budget, perEncoder));
+    }
+}

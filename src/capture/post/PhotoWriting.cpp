@@ -47,6 +47,10 @@ constexpr int kWriterThreads = 4;
 // The share of the memory the process may still allocate that a run's HEIC
 // encoders may hold together.
 constexpr std::uint64_t kHeicMemoryShareDivisor = 2;
+// The share of the run's own pixels that its HEIC encoders may hold together.
+constexpr std::uint64_t kHeicRunPixelsShareDivisor = 2;
+// Encoders a HEIC run keeps whatever its length, where the free memory holds them.
+constexpr std::uint64_t kHeicLeastEncoders = 2;
 
 // A photo between its pixels and its file: the encoder's output, before the metadata.
 struct StagedPhoto {
@@ -199,6 +203,15 @@ EncoderPlan planPhotoEncoders(bool heic, int cores, int photos, int requested, s
     p.encoders = std::clamp(std::min(e, memoryEncoders), 1, photos);
     p.threadsPerEncoder = std::clamp((cores + p.encoders - 1) / p.encoders, 1, 16);
     return p;
+}
+
+std::uint64_t heicEncoderMemoryBudget(int photos, int width, int height, std::uint64_t availableBytes) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(0, photos)) *
+                                 static_cast<std::uint64_t>(std::max(0, width)) *
+                                 static_cast<std::uint64_t>(std::max(0, height)) * 3;
+    const std::uint64_t runShare =
+        std::max(pixels / kHeicRunPixelsShareDivisor, kHeicLeastEncoders * heicEncoderBytes(width, height));
+    return std::min(availableBytes / kHeicMemoryShareDivisor, runShare);
 }
 
 PhotoOrientation photoOrientation(std::int32_t o, bool front) {
@@ -413,8 +426,12 @@ PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const std::uint64_t perEncoder = s.heic ? heicEncoderBytes(s.width, s.height) : 0;
+    // A fixed number of encoders is bounded by the free memory alone.
+    const std::uint64_t available = platform::SystemMemory::availableBytes();
     result.plan = planPhotoEncoders(s.heic, cores, N, s.threads,
-                                    platform::SystemMemory::availableBytes() / kHeicMemoryShareDivisor, perEncoder);
+                                    s.threads > 0 ? available / kHeicMemoryShareDivisor
+                                                  : heicEncoderMemoryBudget(N, s.width, s.height, available),
+                                    perEncoder);
 
     // Encoding: each photo's task encodes the pixels, waits for the previous
     // photo's processing time, adds the metadata (and the profile), and hands

@@ -48,7 +48,9 @@ struct PhotoRunSettings {
     bool frontCamera = false;                    // wideTeleNoneFrontCameraMode 3
     const WatermarkImages* watermark = nullptr;  // set when the custom watermark applies to this run
     std::string heicPreset = "ultrafast";
-    int threads = 0;  // encoders working at once; 0: chosen from the cores (and for HEIC the memory)
+    // Encoders working at once; 0: chosen from the cores (and for HEIC the memory the
+    // process may still allocate and the run's pixels, heicEncoderMemoryBudget).
+    int threads = 0;
     // The file operations of the writing; none: the real file system.
     PhotoFiles* files = nullptr;
     // A Port run of the photo-output path (avCapturePhotoOutputEn, PhotoOutputMode Port):
@@ -102,6 +104,12 @@ std::uint64_t heicEncoderBytes(int width, int height);
 // > 0 fixes the number of encoders (still bounded by the photos and the memory).
 EncoderPlan planPhotoEncoders(bool heic, int cores, int photos, int requestedEncoders,
                               std::uint64_t memoryBudget, std::uint64_t bytesPerEncoder);
+// The memory a run's HEIC encoders may hold together: half of what the
+// process may still allocate, and no more than half of the run's own pixels
+// (photos x width x height x 3 bytes), so that a visit's peak stays close to
+// its slots (one 12 Mpx encoding holds as much as six slots); two encoders
+// always where the free memory holds them.
+std::uint64_t heicEncoderMemoryBudget(int photos, int width, int height, std::uint64_t availableBytes);
 
 enum class PhotoOutcome {
     Written,           // the file is in the set directory

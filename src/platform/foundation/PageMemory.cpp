@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform::memory {
 
@@ -45,6 +47,16 @@ void unmapPages(void* pages, std::size_t length) {
 void giveBackFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void mapLargeBlocks() {
+#if defined(__GLIBC__)
+    static std::atomic<bool> done{false};
+    if (done.exchange(true)) return;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if ((tunables && std::strstr(tunables, "mmap_threshold")) || std::getenv("MALLOC_MMAP_THRESHOLD_")) return;
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes));
 #endif
 }
 

@@ -26,4 +26,15 @@ void unmapPages(void* pages, std::size_t length);
 // a run's writing, a video or a benchmark, when the application goes idle.
 void giveBackFreedMemory();
 
+// Blocks of kMappedBlockBytes and more come straight from the kernel and go
+// back to it when they are freed. The photo encoders allocate and free their
+// picture buffers (megabytes each) once a photo on every encoder thread; left
+// to the C library's own rule, the first such free raises its threshold, the
+// later buffers come from the pools of the threads that freed them, and the
+// pools of twenty threads hold more than the encoders use at any one time.
+// Once a process, at the application's launch; an allocator setting of the
+// environment (GLIBC_TUNABLES naming the threshold) is left as it is.
+inline constexpr std::size_t kMappedBlockBytes = 256 * 1024;
+void mapLargeBlocks();
+
 }  // namespace platform::memory
