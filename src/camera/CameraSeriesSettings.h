@@ -15,7 +15,7 @@ struct CameraSeriesSettings {
     bool customB2BEn = false;
 };
 
-// "customB2BEn" stands for a series of 3 runs 1 s apart without the delay
+// The custom series (settings::kCustomB2BEn) stands for 3 runs 1 s apart without the delay
 // indicator, whatever the other three keys hold.
 CameraSeriesSettings readCameraSeriesSettings(const Settings& settings);
 
