@@ -87,9 +87,21 @@ class Bench : public vdtest::RealClockApp {
         driver().tapAt(ui::UiDriver::centerOf(*startButton()));
         return pump(600, [&] { return runner.runsWritten() > before; });
     }
+    std::shared_ptr<ui::AlertController> shown() {
+        return std::dynamic_pointer_cast<ui::AlertController>(window().topPresentedViewController());
+    }
+    // A swipe to the right, again while the camera is still busy with the run's end.
     bool goHome() {
-        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-        return pump(20, [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; });
+        auto home = [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; };
+        for (int attempt = 0; attempt < 20 && !home(); ++attempt) {
+            driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+            pump(3, home);
+        }
+        if (!home()) {
+            auto top = shown();
+            std::printf("the swipe did not go home (in front: %s)\n", top ? top->title().c_str() : "no dialog");
+        }
+        return home();
     }
     // The slot blocks of the visit plus one BGRA frame per frame the camera can have out.
     std::uint64_t slotFloor() {
@@ -97,13 +109,30 @@ class Bench : public vdtest::RealClockApp {
         return pool.blockBytes() * pool.capacity() +
                std::uint64_t(av::CaptureSession::kVideoFramePoolCapacity) * (pool.blockBytes() / 3 * 4);
     }
-    std::shared_ptr<ui::AlertController> shown() {
-        return std::dynamic_pointer_cast<ui::AlertController>(window().topPresentedViewController());
-    }
+    // Taps the button titled `title` once it is there (a dialog may come a moment later).
     bool tapAction(const std::string& title) {
-        const bool ok = driver().tap(title);
+        auto tap = [&] {
+            auto a = shown();
+            auto b = a ? a->buttonForAction(title) : nullptr;
+            if (!b) return driver().tap(title);
+            // A long action list scrolls: the button is brought into view first.
+            for (ui::ViewPtr up = b->superview(); up; up = up->superview()) {
+                auto list = std::dynamic_pointer_cast<ui::ScrollView>(up);
+                if (!list) continue;
+                const double top = b->convertPointToView({0, 0}, list.get()).y;
+                const double visible = list->bounds().height();
+                list->setContentOffset({0, std::max(0.0, std::min(top - 10, list->contentSize().height - visible))});
+                break;
+            }
+            driver().tap(*b);
+            return true;
+        };
+        const bool ok = pump(10, tap);
         pump(0.2);
-        if (!ok) std::printf("no \"%s\" to tap\n", title.c_str());
+        if (!ok) {
+            auto top = shown();
+            std::printf("no \"%s\" to tap (in front: %s)\n", title.c_str(), top ? top->title().c_str() : "no dialog");
+        }
         return ok;
     }
     void tapItem(const std::shared_ptr<ui::SegmentedControl>& seg, int index) {
@@ -135,7 +164,8 @@ class Bench : public vdtest::RealClockApp {
         tapItem(story.vsmActionsViewSeg, 2);  // Proceed
         if (!story.videoAdMakerMakeDialogAC() || !tapAction("Make Video")) return false;
         if (!pump(600, [&] { return !video.videoMakerIsActive(); })) return false;
-        pump(0.5);
+        pump(3);
+        std::printf("the story is made; resident %.0f MiB while it plays\n", mib(SystemMemory::residentBytes()));
         // The made story plays; its home item goes back home.
         if (video.playerScreen().videoPlayerIsActive()) {
             auto seg = video.playerScreen().videoPlayerSegment();
@@ -167,6 +197,7 @@ class Bench : public vdtest::RealClockApp {
     // The resident size once the application has sat idle for `seconds`.
     std::uint64_t idleResident(double seconds = 3) {
         pump(seconds);
+
         return SystemMemory::residentBytes();
     }
 

@@ -290,7 +290,7 @@ void HeicRunPlans(benchmark::State& state) {
     frames();
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // The own plan (bounded by the run's pixels), the cores' plan of pairs, and between them.
-    const std::vector<int> requested = {0, 10, 4, 3};
+    const std::vector<int> requested = {0, 10, 3, 1};
     std::vector<std::vector<double>> times(requested.size());
     std::vector<double> peaks(requested.size(), 0.0);
     std::vector<vd::EncoderPlan> plans(requested.size());
@@ -323,6 +323,6 @@ void HeicRunPlans(benchmark::State& state) {
 BENCHMARK(JpegRun12Mpx)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(HeicRun12Mpx)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 // Last: it sets the allocator as the application's launch does.
-BENCHMARK(HeicRunPlans)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(2);
+BENCHMARK(HeicRunPlans)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(1);
 
 BENCHMARK_MAIN();

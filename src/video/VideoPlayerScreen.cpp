@@ -4,7 +4,9 @@
 
 #include "common/Palette.h"
 #include "platform/av/AudioSession.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PageMemory.h"
 
 namespace vd {
 
@@ -168,6 +170,8 @@ void VideoPlayerScreen::close() {
     if (videoPlayerIsActive_ && sessionTaken_) av::AudioSession::shared().setActive(false);
     videoPlayerIsActive_ = false;
     teardown();
+    // The decoder threads' frames and pools go back to the system with the player.
+    platform::dispatch::globalHighAsync([] { platform::memory::giveBackFreedMemory(); });
 }
 
 void VideoPlayerScreen::teardown() {
