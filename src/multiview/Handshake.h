@@ -5,8 +5,8 @@
 // name (CI) and a session id made of both sides' fresh nonces (sid = Ni Nr).
 // The side that connects is the initiator (a slave, a viewer's inviter).
 //
-//   I -> R  "VDMP" 03 Ni                     21 bytes
-//   R -> I  "VDMP" 03 Nr Yr                  53 bytes
+//   I -> R  "VDMP" 02 Ni                     21 bytes
+//   R -> I  "VDMP" 02 Nr Yr                  53 bytes
 //   I -> R  Yi Ti Hi                         88 bytes
 //   R -> I  Tr Hr                            56 bytes
 //
@@ -14,11 +14,11 @@
 // session key ISK, H the headers of the two encrypted streams. A side checks
 // the other's tag before it sends another byte; a wrong tag, an invalid point,
 // another magic or version ends the handshake. Each step has
-// kHandshakeStepSeconds. Once proved, both directions are AES-256-GCM
-// streams keyed from ISK and the sender's header, one nonce a record from a
-// counter (platform::crypto::StreamSealer), cut into records (u32 big-endian
-// length, then the sealed bytes); a record that does not open, replayed or
-// reordered, damages the channel. An empty record is the keep-alive.
+// kHandshakeStepSeconds. Once proved, both directions are
+// crypto_secretstream_xchacha20poly1305 streams keyed from ISK, cut into
+// records (u32 big-endian length, then the sealed bytes); a record that does
+// not open, replayed or reordered, damages the channel. An empty record is the
+// keep-alive.
 #pragma once
 
 #include <array>
@@ -45,8 +45,7 @@ inline constexpr std::size_t kHelloSize = 4 + 1 + kNonceSize;
 inline constexpr std::size_t kReplySize = 4 + 1 + kNonceSize + kPointSize;
 inline constexpr std::size_t kShareSize = kPointSize + kTagSize + platform::crypto::kStreamHeaderSize;
 inline constexpr std::size_t kConfirmSize = kTagSize + platform::crypto::kStreamHeaderSize;
-// 3: the records in AES-256-GCM (2 had them in XChaCha20-Poly1305).
-inline constexpr std::uint8_t kHandshakeVersion = 3;
+inline constexpr std::uint8_t kHandshakeVersion = 2;
 inline constexpr double kHandshakeStepSeconds = 5.0;
 // The most plain bytes one record carries; a longer message takes several.
 inline constexpr std::size_t kMaxRecordPlain = 65'536;

@@ -7,7 +7,6 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -166,62 +165,21 @@ Digest512 intermediateSessionKey(std::span<const std::uint8_t> sid, const Point&
 }
 }  // namespace cpace
 
-namespace {
-constexpr std::string_view kRecordKeyLabel = "VDMP record key";
-constexpr std::size_t kGcmNonceSize = 12;
-// A counter this high is never reached (2^48 records); past it a stream
-// seals and opens nothing rather than reuse a nonce.
-constexpr std::uint64_t kMaxRecords = std::uint64_t{1} << 48;
-
-// The AES-256-GCM state of one direction: its key set once, a nonce a message.
-struct Gcm {
-    EVP_CIPHER_CTX* ctx = nullptr;
-    std::uint64_t count = 0;
-    bool ok = false;
-
-    Gcm(const StreamKey& key, const StreamHeader& header, bool sealing) {
-        std::vector<std::uint8_t> m(kRecordKeyLabel.begin(), kRecordKeyLabel.end());
-        m.insert(m.end(), header.begin(), header.end());
-        Digest512 k = hmacSha512(key, m);
-        ctx = EVP_CIPHER_CTX_new();
-        ok = ctx && (sealing ? EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, k.data(), nullptr)
-                             : EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, k.data(), nullptr)) == 1;
-        wipe(k);
-    }
-    ~Gcm() { EVP_CIPHER_CTX_free(ctx); }
-    Gcm(const Gcm&) = delete;
-    Gcm& operator=(const Gcm&) = delete;
-
-    // The next message's nonce; false once the counter is spent.
-    bool nextNonce(std::array<std::uint8_t, kGcmNonceSize>& n) {
-        if (!ok || count >= kMaxRecords) return false;
-        n.fill(0);
-        for (int i = 0; i < 8; ++i) n[static_cast<std::size_t>(11 - i)] = static_cast<std::uint8_t>(count >> (8 * i));
-        ++count;
-        return true;
-    }
-};
-}  // namespace
-
 struct StreamSealer::State {
-    State(const StreamKey& key, const StreamHeader& header) : gcm(key, header, true) {}
-    Gcm gcm;
+    crypto_secretstream_xchacha20poly1305_state st;
 };
 struct StreamOpener::State {
-    State(const StreamKey& key, const StreamHeader& header) : gcm(key, header, false) {}
-    Gcm gcm;
+    crypto_secretstream_xchacha20poly1305_state st;
 };
 
-namespace {
-StreamHeader& freshHeader(StreamHeader& header) {
-    randomBytes(header);  // zeros without entropy: the key is the session's own all the same
-    return header;
+StreamSealer::StreamSealer(const StreamKey& key, StreamHeader& header) : s_(std::make_unique<State>()) {
+    static_assert(kStreamHeaderSize == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
+    static_assert(kStreamOverhead == crypto_secretstream_xchacha20poly1305_ABYTES);
+    static_assert(kStreamKeySize == crypto_secretstream_xchacha20poly1305_KEYBYTES);
+    sodiumReady();
+    crypto_secretstream_xchacha20poly1305_init_push(&s_->st, header.data(), key.data());
 }
-}  // namespace
-
-StreamSealer::StreamSealer(const StreamKey& key, StreamHeader& header)
-    : s_(std::make_unique<State>(key, freshHeader(header))) {}
-StreamSealer::~StreamSealer() = default;
+StreamSealer::~StreamSealer() { sodium_memzero(&s_->st, sizeof s_->st); }
 
 void StreamSealer::seal(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out) {
     const std::size_t at = out.size();
@@ -230,26 +188,16 @@ void StreamSealer::seal(std::span<const std::uint8_t> plain, std::vector<std::ui
 }
 
 void StreamSealer::sealInto(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out) {
-    if (out.size() != plain.size() + kStreamOverhead || plain.size() > static_cast<std::size_t>(INT_MAX)) std::abort();
-    std::array<std::uint8_t, kGcmNonceSize> nonce{};
-    EVP_CIPHER_CTX* ctx = s_->gcm.ctx;
-    int n = 0, tail = 0;
-    // A stream that cannot seal sends a record that never opens: the peer
-    // then ends the connection as damaged.
-    if (!s_->gcm.nextNonce(nonce) || EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1 ||
-        EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx, out.data() + n, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kStreamOverhead), out.data() + plain.size()) != 1) {
-        s_->gcm.ok = false;
-        std::fill(out.begin(), out.end(), std::uint8_t{0});
-    }
+    if (out.size() != plain.size() + kStreamOverhead) sodium_misuse();
+    crypto_secretstream_xchacha20poly1305_push(&s_->st, out.data(), nullptr, plain.data(), plain.size(), nullptr, 0,
+                                               crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
 }
 
-StreamOpener::StreamOpener(const StreamKey& key, const StreamHeader& header)
-    : s_(std::make_unique<State>(key, header)) {
-    broken_ = !s_->gcm.ok;
+StreamOpener::StreamOpener(const StreamKey& key, const StreamHeader& header) : s_(std::make_unique<State>()) {
+    sodiumReady();
+    broken_ = crypto_secretstream_xchacha20poly1305_init_pull(&s_->st, header.data(), key.data()) != 0;
 }
-StreamOpener::~StreamOpener() = default;
+StreamOpener::~StreamOpener() { sodium_memzero(&s_->st, sizeof s_->st); }
 
 bool StreamOpener::valid() const { return !broken_; }
 
@@ -268,23 +216,14 @@ bool StreamOpener::open(std::span<const std::uint8_t> sealed, std::vector<std::u
 }
 
 bool StreamOpener::openInto(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out) {
-    if (broken_ || sealed.size() < kStreamOverhead || out.size() != sealed.size() - kStreamOverhead ||
-        out.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (broken_ || sealed.size() < kStreamOverhead || out.size() != sealed.size() - kStreamOverhead) {
         broken_ = true;
         return false;
     }
-    std::array<std::uint8_t, kGcmNonceSize> nonce{};
-    EVP_CIPHER_CTX* ctx = s_->gcm.ctx;
-    const std::size_t len = out.size();
-    std::array<std::uint8_t, kStreamOverhead> tag{};
-    std::copy_n(sealed.begin() + static_cast<std::ptrdiff_t>(len), kStreamOverhead, tag.begin());
-    int n = 0, tail = 0;
-    if (!s_->gcm.nextNonce(nonce) || EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1 ||
-        EVP_DecryptUpdate(ctx, out.data(), &n, sealed.data(), static_cast<int>(len)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kStreamOverhead), tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) != 1) {
-        // Nothing of a message that does not open is kept.
-        wipe(out);
+    unsigned char tag = 0;
+    if (crypto_secretstream_xchacha20poly1305_pull(&s_->st, out.data(), nullptr, &tag, sealed.data(), sealed.size(),
+                                                   nullptr, 0) != 0 ||
+        tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE) {
         broken_ = true;
         return false;
     }

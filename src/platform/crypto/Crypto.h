@@ -59,22 +59,19 @@ Digest512 intermediateSessionKey(std::span<const std::uint8_t> sid, const Point&
                                  std::span<const std::uint8_t> secondMessage);
 }  // namespace cpace
 
-// One direction of an encrypted, authenticated stream: AES-256-GCM under a
-// key made of the stream's key and its random header
-// (HMAC-SHA512(key, "VDMP record key" || header), first 32 bytes), each
-// message with the next number of a counter as its nonce (4 zero bytes, then
-// the count as u64 big-endian, from 0) and its 16-byte tag behind it. A
-// changed, dropped, replayed or reordered message therefore fails to open.
+// One direction of an encrypted, authenticated stream
+// (crypto_secretstream_xchacha20poly1305): each message is sealed with a
+// counter of its own, so a changed, dropped, replayed or reordered message
+// fails to open.
 inline constexpr std::size_t kStreamKeySize = 32;
 inline constexpr std::size_t kStreamHeaderSize = 24;
-inline constexpr std::size_t kStreamOverhead = 16;
+inline constexpr std::size_t kStreamOverhead = 17;
 using StreamKey = std::array<std::uint8_t, kStreamKeySize>;
 using StreamHeader = std::array<std::uint8_t, kStreamHeaderSize>;
 
 class StreamSealer {
   public:
-    // A fresh stream under `key`; `header` (fresh random bytes) is for the
-    // other side's opener.
+    // A fresh stream under `key`; `header` is for the other side's opener.
     StreamSealer(const StreamKey& key, StreamHeader& header);
     ~StreamSealer();
     StreamSealer(const StreamSealer&) = delete;

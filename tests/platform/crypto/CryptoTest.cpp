@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <string>
 #include <vector>
 
@@ -95,47 +93,4 @@ TEST(Crypto, SecretStreamOpensOnlyWhatWasSealedInOrder) {
     c::StreamOpener o2(key, header);
     EXPECT_FALSE(o2.open(flipped, out));
     EXPECT_TRUE(out.empty());
-}
-
-// A record is AES-256-GCM under HMAC-SHA512(key, "VDMP record key" ||
-// header)[0..32], its nonce the record's number (4 zero bytes, u64
-// big-endian), its tag behind it: a peer made from that description opens it.
-TEST(Crypto, StreamRecordsAreGcmUnderTheHeadersKeyWithACountingNonce) {
-    c::StreamKey key{};
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    c::StreamHeader header{};
-    c::StreamSealer sealer(key, header);
-    EXPECT_NE(header, c::StreamHeader{});  // fresh random bytes
-    std::vector<std::uint8_t> label = bytes("VDMP record key");
-    label.insert(label.end(), header.begin(), header.end());
-    const c::Digest512 k = c::hmacSha512(key, label);
-    const std::vector<std::uint8_t> plain = bytes("the same message");
-    for (std::uint64_t number = 0; number < 3; ++number) {
-        std::vector<std::uint8_t> sealed;
-        sealer.seal(plain, sealed);
-        ASSERT_EQ(sealed.size(), plain.size() + 16);
-        std::uint8_t nonce[12] = {};
-        for (int i = 0; i < 8; ++i) nonce[11 - i] = static_cast<std::uint8_t>(number >> (8 * i));
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        std::vector<std::uint8_t> out(plain.size());
-        int n = 0, tail = 0;
-        ASSERT_EQ(EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, k.data(), nonce), 1);
-        ASSERT_EQ(EVP_DecryptUpdate(ctx, out.data(), &n, sealed.data(), static_cast<int>(plain.size())), 1);
-        ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, sealed.data() + plain.size()), 1);
-        EXPECT_EQ(EVP_DecryptFinal_ex(ctx, out.data() + n, &tail), 1) << number;
-        EVP_CIPHER_CTX_free(ctx);
-        EXPECT_EQ(out, plain) << number;
-    }
-    // Another stream under the same key has a header of its own, and its
-    // first record opens under that header only.
-    c::StreamHeader header2{};
-    c::StreamSealer second(key, header2);
-    EXPECT_NE(header2, header);
-    std::vector<std::uint8_t> first, got;
-    second.seal(plain, first);
-    c::StreamOpener other(key, header);
-    EXPECT_FALSE(other.open(first, got));
-    c::StreamOpener own(key, header2);
-    EXPECT_TRUE(own.open(first, got));
-    EXPECT_EQ(got, plain);
 }
