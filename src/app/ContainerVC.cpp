@@ -174,14 +174,16 @@ void ContainerVC::setHomeWindowOffset(std::int32_t offset) {
 }
 
 ContainerVC::~ContainerVC() {
-    // A run's frame queue may still be waiting for its on-the-fly video, asking
-    // the video maker whether it is done: the video stops at its next frame,
-    // and the run lets go of the video maker before anything here goes (bounded
-    // like the run's own wait).
+    // A run's worker may still be writing its set or waiting for its
+    // on-the-fly video, asking the video maker whether it is done: the video
+    // stops at its next frame, and the run lets go of the video maker (which
+    // goes before the camera) before anything here goes (bounded like the
+    // run's own wait).
     if (ownCamera_ && ownVideo_) {
         ownVideo_->setVideoMakerExitEarly();
         const CaptureState& run = ownCamera_->engine().state();
-        for (int i = 0; i < 6000 && run.onTheFlyVideoMakerIsActive.load(); ++i)
+        for (int i = 0; i < 6000 && (run.processCapturedPhotosIsActive.load() || run.onTheFlyVideoMakerIsActive.load());
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     memPressureBuildupTimer.invalidate();

@@ -777,6 +777,13 @@ void CaptureRunner::finishWorker(Job& job) {
         d.phase = d.photosNotWritten > 0 ? RunPhase::failed : RunPhase::written;
         d.runAborted = aborted;
     });
+    // The run's end, which the frame queue handed off: the on-the-fly video
+    // of the set (the camera waits for it), then the re-arm. The video is
+    // pending before the writing ends, so whoever waits for the run's work
+    // (the shell going away, a test) never finds both flags down between them.
+    const bool video = !job.setDir.empty() && !aborted && s.craftHevcVideo.load() &&
+                       !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() && options_.services;
+    if (video) s.onTheFlyVideoMakerIsActive.store(true);
     s.processCapturedPhotosIsActive.store(false);
     // The encoders' working memory goes back to the system with the run.
     platform::memory::giveBackFreedMemory();
@@ -785,11 +792,8 @@ void CaptureRunner::finishWorker(Job& job) {
     written.setDirectory = job.setDir;
     written.setNumber = job.setNumber;
     engine_.events().emit(written);
-    // The run's end, which the frame queue handed off: the on-the-fly video
-    // of the set (the camera waits for it), then the re-arm. Without a video
-    // the re-arm is on the main queue before anyone hears that the run is written.
-    const bool video = !job.setDir.empty() && !aborted && s.craftHevcVideo.load() &&
-                       !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() && options_.services;
+    // Without a video the re-arm is on the main queue before anyone hears
+    // that the run is written.
     if (!video) postRearm(job.generation);
     {
         std::lock_guard lock(writtenMutex_);
@@ -800,9 +804,9 @@ void CaptureRunner::finishWorker(Job& job) {
         try {
             makeOnTheFlyVideo(job.setDir);
         } catch (...) {
-            s.onTheFlyVideoMakerIsActive.store(false);
             VD_LOG(platform::log::kLogCapture, Error, "the on-the-fly video of set %d failed", job.setNumber);
         }
+        s.onTheFlyVideoMakerIsActive.store(false);
         postRearm(job.generation);
     }
     std::lock_guard lock(writtenMutex_);

@@ -175,7 +175,10 @@ class OnTheFlyRuleTest : public VideoMakerFlowTest, public ::testing::WithParamI
 TEST_P(OnTheFlyRuleTest, VideoAndSet) {
     const OnTheFlyRuleCase& c = GetParam();
     shootOneRun(2, [&] { platform::SystemMemory::overrideAvailableBytes(c.freeMemory); }, c.heldPhotos);
-    ASSERT_TRUE(runUntil([&] { return !video().videoMakerIsActive(); }, 60.0));
+    // The camera's worker asks for the video after the set is written.
+    ASSERT_TRUE(runUntil([&] {
+        return !engine().state().onTheFlyVideoMakerIsActive.load() && !video().videoMakerIsActive();
+    }, 60.0));
     loop().runPending();
     EXPECT_EQ(fs::exists(onTheFlyVideo()), c.video);
     if (c.video) {
