@@ -111,6 +111,10 @@ class RunAudioFlowTest : public AppTest {
             runner().vizodCameraStartButtonAction();
         ASSERT_TRUE(framesUntil([&] { return !engine().runState().enableVizodCapture; }, 60));
         ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
+        // The run's end, with its on-the-fly video, as the camera goes on after it.
+        ASSERT_TRUE(runUntil([&] {
+            return !engine().state().onTheFlyVideoMakerIsActive.load() && !video().videoMakerIsActive();
+        }, 120.0));
         loop().runPending();
     }
     std::vector<fs::path> audioFiles() const {
