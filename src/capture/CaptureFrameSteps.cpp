@@ -68,7 +68,17 @@ void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
     if (need == 0) return;
     s.rgbBuffer.block = ByteBuffer::allocateUnique(need);
     if (s.rgbBuffer.block) s.rgbBufferNotYetFreed.store(true);
+    if (!s.conversionBands)
+        s.conversionBands = std::make_unique<px::RowBands>(
+            px::RowBands::helpersFor(std::thread::hardware_concurrency()));
 }
+
+namespace {
+// A BGRA frame into its slot, in bands when the engine has its conversion threads.
+bool convertBgraFrame(CaptureState& s, const px::ConstPlane& src, int w, int h, px::MutableBuffer dst) {
+    return s.conversionBands ? s.conversionBands->bgraToRgb888(src, w, h, dst) : px::bgraToRgb888(src, w, h, dst);
+}
+}  // namespace
 
 SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, const av::SampleBufferRef& frame,
                                                             bool mayAllocate) {
@@ -112,8 +122,8 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
                 std::shared_ptr<ByteBuffer> out;
                 if (need <= s.rgbBuffer.size()) out = takeSlotBuffer(need, mayAllocate);
                 if (need > s.rgbBuffer.size() ||
-                    (out && !px::bgraToRgb888(px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
-                                                             pb.bytesPerRow(0)},
+                    (out && !convertBgraFrame(s, px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
+                                                                pb.bytesPerRow(0)},
                                               w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
                     s.framesDroppedForSize.fetch_add(1);
                 } else {

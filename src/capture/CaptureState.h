@@ -25,6 +25,7 @@
 #include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/MovieFileOutput.h"
+#include "platform/pixels/RowBands.h"
 
 namespace vd {
 
@@ -257,6 +258,9 @@ struct CaptureState {
         void reset() { block.reset(); }
     };
     RgbBuffer rgbBuffer;  // rgbBufferMutex
+    // The threads that convert a frame in bands beside the frame thread; made
+    // with the first conversion buffer and kept for the engine's life.
+    std::unique_ptr<platform::pixels::RowBands> conversionBands;  // rgbBufferMutex
     mutable std::mutex bgraBufferMutex;
     std::vector<std::uint8_t> bgraBuffer;  // bgraBufferMutex
 

@@ -1,5 +1,7 @@
 #include "platform/pixels/Pixels.h"
 
+#include "platform/pixels/PixelsInternal.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -139,7 +141,7 @@ void rgbRowToBgraSsse3Stream(const std::uint8_t* s, std::uint8_t* d, int n) {
 }
 #endif
 
-using RowFn = void (*)(const std::uint8_t*, std::uint8_t*, int);
+using detail::RowFn;
 
 // Destinations above this size are written with streaming stores.
 constexpr std::size_t kStreamBytes = 8u << 20;
@@ -201,16 +203,30 @@ inline void putX422Pixel(std::uint8_t* d, const std::uint8_t* luma, const X422Ch
 
 }  // namespace
 
-bool bgraToRgb888(const ConstPlane& src, int width, int height, MutableBuffer dst) {
-    if (!validSize(width, height) || !dst.data) return false;
+namespace detail {
+
+RowFn checkedBgraToRgbRow(const ConstPlane& src, int width, int height, const MutableBuffer& dst) {
+    if (!validSize(width, height) || !dst.data) return nullptr;
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-    if (!planeHolds(src, w * 4, h)) return false;
-    if (dst.size / 3 / w < h) return false;
-    RowFn row = bgraToRgbRow(w * h * 3);
-    for (std::size_t y = 0; y < h; ++y) row(src.data + y * src.bytesPerRow, dst.data + y * w * 3, width);
+    if (!planeHolds(src, w * 4, h)) return nullptr;
+    if (dst.size / 3 / w < h) return nullptr;
+    return bgraToRgbRow(w * h * 3);
+}
+
+void finishStores() {
 #ifdef VD_PIXELS_X86
     _mm_sfence();
 #endif
+}
+
+}  // namespace detail
+
+bool bgraToRgb888(const ConstPlane& src, int width, int height, MutableBuffer dst) {
+    const RowFn row = detail::checkedBgraToRgbRow(src, width, height, dst);
+    if (!row) return false;
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    for (std::size_t y = 0; y < h; ++y) row(src.data + y * src.bytesPerRow, dst.data + y * w * 3, width);
+    detail::finishStores();
     return true;
 }
 
