@@ -185,6 +185,8 @@ ContainerVC::~ContainerVC() {
         for (int i = 0; i < 6000 && (run.processCapturedPhotosIsActive.load() || run.onTheFlyVideoMakerIsActive.load());
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A worker that outlasted the wait goes on without the video maker.
+        ownCamera_->releaseRunServices();
     }
     memPressureBuildupTimer.invalidate();
     cameraAuthorizationTimer_.invalidate();

@@ -437,6 +437,10 @@ CaptureRunner& Camera::run() {
     return *runner_;
 }
 
+void Camera::releaseRunServices() {
+    if (runner_) runner_->releaseServices();
+}
+
 void Camera::didReceiveMemoryWarning() {
     run().didReceiveMemoryWarning();
 }

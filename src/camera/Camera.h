@@ -56,6 +56,9 @@ class Camera : public CaptureEngineServices,
     // made on first use); the camera screen, made on first use.
     CaptureEngine& engine() { return *engine_; }
     CaptureRunner& run();
+    // The video maker and the lossless store are going: a run's worker still
+    // going no longer calls them.
+    void releaseRunServices();
     CameraScreen& screen();
     // The photo-output path (made with the run).
     PhotoOutputPath* photoPath() { return photoPath_.get(); }

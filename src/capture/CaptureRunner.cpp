@@ -679,15 +679,21 @@ void CaptureRunner::makeOnTheFlyVideo(const fs::path& setDir) {
     const auto props = platform::imageio::copyProperties(in.photos.front());
     if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return;
     s.onTheFlyVideoMakerIsActive.store(true);
-    if (options_.services->craftVideoStory(in)) {
+    if (withServices([&](CaptureRunServices& v) { return v.craftVideoStory(in); })) {
         // The camera waits for the video, as long as it waits for a worker.
+        const auto active = [this] { return withServices([](CaptureRunServices& v) { return v.videoMakerIsActive(); }); };
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.workerWaitSeconds);
-        while (options_.services->videoMakerIsActive() && std::chrono::steady_clock::now() < until)
+        while (active() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (options_.services->videoMakerIsActive())
+        if (active())
             VD_LOG(platform::log::kLogCapture, Warning, "the on-the-fly video is still being made; the camera goes on");
     }
     s.onTheFlyVideoMakerIsActive.store(false);
+}
+
+void CaptureRunner::releaseServices() {
+    std::lock_guard lock(servicesMutex_);
+    servicesReleased_ = true;
 }
 
 void CaptureRunner::postRearm(std::int64_t generation) {
@@ -1165,7 +1171,6 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
     CaptureState& s = s_;
     CaptureState& rs = *job.runState;
     const auto start = std::chrono::steady_clock::now();
-    CaptureRunServices& services = options_.services ? *options_.services : defaultServices_;
     const fs::path dir = options_.dirs.documents / "rgb3x";
     const std::int32_t colourMode = s.srgbP3d65HlgApplelogSegMode.load();
     std::int32_t setNumber = 0;
@@ -1177,7 +1182,11 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
             // The number is drawn like a set directory's, passing over numbers
             // that files of the lossless store (or set directories) bear.
             setNumber = drawSetNumber({options_.dirs.vududadoro(), options_.dirs.raw()}, engine_.settings().store(),
-                                      [&](std::int32_t n) { return services.rgbInZltxSetNumberInUse(dir, n); });
+                                      [&](std::int32_t n) {
+                                          return withServices([&](CaptureRunServices& v) {
+                                              return v.rgbInZltxSetNumberInUse(dir, n);
+                                          });
+                                      });
             s.getBurstlingCntr.store(setNumber);
             job.setNumber = setNumber;
         }
@@ -1200,7 +1209,7 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
             p.length = data->size();
             p.metadata = &meta;
             p.colourMode = colourMode;
-            r = services.packageRgbInZltx(p);
+            r = withServices([&](CaptureRunServices& v) { return v.packageRgbInZltx(p); });
         } else {
             r.error = "the photo has no frame";
         }

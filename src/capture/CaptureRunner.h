@@ -142,6 +142,10 @@ class CaptureRunner : public CaptureRunSteps {
     void vizodCameraStartButtonActionv2();
     // The file operations of the runs that start from now on (none: the real file system).
     void setPhotoFiles(PhotoFiles* files) { options_.photoFiles = files; }
+    // The neighbours are going (the application quits while a worker still
+    // writes or waits for its video): from now on the worker no longer calls
+    // them and goes on with their stand-ins. Waits for a call in progress.
+    void releaseServices();
     void triggerDelayedCapture();
     // The start button's long press: began arms a hold-to-capture run; ended,
     // cancelled and failed all release the hold.
@@ -241,6 +245,14 @@ class CaptureRunner : public CaptureRunSteps {
     CaptureHost& host_;
     Options options_;
     CaptureRunServices defaultServices_;
+    // Calls `f` with the neighbours, or with their stand-ins once released.
+    template <class F>
+    decltype(auto) withServices(F&& f) {
+        std::lock_guard lock(servicesMutex_);
+        return f(options_.services && !servicesReleased_ ? *options_.services : defaultServices_);
+    }
+    std::mutex servicesMutex_;
+    bool servicesReleased_ = false;  // servicesMutex_
     std::shared_ptr<int> alive_;
     std::atomic<std::int64_t> armedGeneration_{0};
     VolumeShutterRule volume_;

@@ -964,3 +964,54 @@ TEST_F(CaptureRunTest, FrameHandlerThatStopsWaitingLeavesTheRearmToTheWorker) {
         EXPECT_EQ(filesIn(setDir(run)), photoNames(run, 1, 10, "jpg"));
     }
 }
+
+// Quitting while the camera waits for a set's on-the-fly video: once the
+// shell has let go of the video maker, the worker calls it no more, stops
+// waiting and ends, so the video maker can go first.
+TEST_F(CaptureRunTest, AWorkerWaitingForItsVideoLetsGoOfTheVideoMakerWhenReleased) {
+    if (!vd::supportsHEIC()) GTEST_SKIP() << "no HEIC encoder on this system";
+    // A video maker whose video never ends; calls are counted, those after
+    // the release apart.
+    struct EndlessVideo : vd::CaptureRunServices {
+        bool craftVideoStory(const vd::OnTheFlyVideoInput&) override {
+            count();
+            return true;
+        }
+        bool videoMakerIsActive() const override {
+            count();
+            return true;
+        }
+        void count() const { ++(released.load() ? late : calls); }
+        mutable std::atomic<int> calls{0}, late{0};
+        std::atomic<bool> released{false};
+    };
+    auto video = std::make_unique<EndlessVideo>();
+    runner.reset();
+    vd::CaptureRunner::Options o;
+    o.dirs.documents = container.documents();
+    o.encoderThreads = 2;
+    o.services = video.get();
+    o.workerWaitSeconds = 60;
+    runner = std::make_unique<vd::CaptureRunner>(*engine, o);
+
+    warmUp();
+    st().onTheFlyVideoMakerSegMode = 2;
+    st().wideColorEn = true;
+    runsBefore = runner->runsWritten();
+    shutter(25);
+    frames(1, 25);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (video->calls.load() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(video->calls.load(), 3) << "the worker never waited for the video";
+    EXPECT_TRUE(st().onTheFlyVideoMakerIsActive.load());
+
+    runner->releaseServices();
+    video->released = true;
+    while (st().onTheFlyVideoMakerIsActive.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(st().onTheFlyVideoMakerIsActive.load());
+    EXPECT_EQ(video->late.load(), 0);
+    EXPECT_EQ(filesIn(setDir(1)).size(), 25u);  // the set is whole
+    runner.reset();
+}
