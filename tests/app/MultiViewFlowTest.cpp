@@ -170,9 +170,13 @@ TEST_F(MultiViewFlowTest, AProvedSlaveStreamsToTheMasterAndFollowsItsRuns) {
     loop().runPending();
     ASSERT_TRUE(master.mvc().multiViewCaptureViewIsPresented());
     // 60 preview frames give 31 previews: counters 1, 2, 4, ..., 60.
+    // The count starts once the first preview is in at the master, and ends once
+    // the 60th is: the socket's bytes can take longer than a settle on a busy machine.
     ASSERT_TRUE(framesUntil([&] { return slave.mvc().streamer().counter() >= 1; }, 40));
+    ASSERT_TRUE(runUntil([&] { return master.mvc().link().lastPreviewCounter(1) >= 1; }, 10));
     const std::int64_t before = master.mvc().link().previewsReceived(1);
     ASSERT_TRUE(framesUntil([&] { return slave.mvc().streamer().counter() >= 60; }, 80));
+    ASSERT_TRUE(runUntil([&] { return master.mvc().link().lastPreviewCounter(1) >= 60; }, 10));
     settle();
     EXPECT_EQ(master.mvc().link().previewsReceived(1) - before, 30);  // the first was in before
     EXPECT_EQ(master.mvc().link().lastPreviewCounter(1), 60);

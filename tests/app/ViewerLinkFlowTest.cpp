@@ -115,6 +115,18 @@ class ViewerLinkFlowTest : public AppTest {
         }
         loop().runPending();
     }
+    // Pumps the main loop without moving its clock until `pred` holds or
+    // `realSeconds` pass: timers counted from now keep their count however
+    // long a busy machine takes.
+    bool waitInPlace(const std::function<bool()>& pred, double realSeconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        for (;;) {
+            loop().runPending();
+            if (pred()) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     void tapSegment(const ui::SegmentedControl& s, int index) {
         const ui::Point c = ui::UiDriver::centerOf(s);
         const double w = s.frame().width() / s.numberOfSegments();
@@ -528,8 +540,9 @@ TEST_F(ViewerLinkFlowTest, AViewerThatStopsAcknowledgingAHeicRunGetsExitingEarly
     viewer->acknowledge = false;
     const std::int64_t written = cam.run().runsWritten();
     shootRun(3);
-    // Photo 1 arrives whole; no acknowledgement goes back.
-    ASSERT_TRUE(runUntil([&] { return viewerRun(0) && viewerRun(0)->received == 1; }, 120));
+    // Photo 1 arrives whole; no acknowledgement goes back. The wait for it
+    // leaves the clock where it is, so the polls for its answer are all ahead.
+    ASSERT_TRUE(waitInPlace([&] { return viewerRun(0) && viewerRun(0)->received == 1; }, 120));
     EXPECT_EQ(viewerRun(0)->expected, 3);
     EXPECT_EQ(viewerRun(0)->dir.filename(), "run_001");
     EXPECT_TRUE(fs::exists(viewerRun(0)->dir / runPhotoName(1, ".heic")));
