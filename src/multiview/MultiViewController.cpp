@@ -52,24 +52,18 @@ MultiViewController::MultiViewController(MultiViewHost& host, Settings settings,
       link_(registry, *this, std::move(options), loop),
       streamer_(
           link_.stream(),
-          [this, alive = std::weak_ptr<int>(alive_)](std::vector<std::vector<std::uint8_t>> pieces) {
+          [this](std::vector<std::vector<std::uint8_t>> pieces) {
               auto shared = std::make_shared<std::vector<std::vector<std::uint8_t>>>(std::move(pieces));
-              loop_.post([this, alive, shared] {
-                  if (alive.lock()) link_.sendPreviewPieces(std::move(*shared));
-              });
+              loop_.post(context_.wrap([this, shared] { link_.sendPreviewPieces(std::move(*shared)); }));
           },
-          [this, alive = std::weak_ptr<int>(alive_)] {
-              loop_.post([this, alive] {
-                  if (alive.lock()) link_.armCommandReceive();
-              });
-          },
+          [this] { loop_.post(context_.wrap([this] { link_.armCommandReceive(); })); },
           [] { return platform::net::kMaxDatagramSize; }) {
     masterEn_ = settings_.get(settings::kMvcMasterEn);
     slaveEn_ = settings_.get(settings::kMvcSlaveEn);
     networkingEn_ = settings_.get(settings::kMvcNetworkingSwitchEn);
 }
 
-MultiViewController::~MultiViewController() { alive_.reset(); }
+MultiViewController::~MultiViewController() { context_.end(); }
 
 std::optional<MvcPairingCode> MultiViewController::storedCode() const {
     std::array<int, 6> f{};
@@ -203,13 +197,11 @@ bool MultiViewController::livePreviewStep(const LivePreviewInputs& in, const pla
 void MultiViewController::presentWaitingForMvcMasterDialog() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     waitingAC_ = ac;
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Exit the Camera", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        dismissWaitingForMvcMasterAC();
                                                        host_.cameraSwipeRight();
-                                                   }));
+                                                   })));
     ac->setAttributedTitle({"\nWaiting for MVC Master", bold(18), ui::Color::blue()});
     ac->setAttributedMessage({std::string("\nNO action necessary.") +
                                   "\n\nYou can simply wait for the MVC Master to become active." +
@@ -283,12 +275,8 @@ void MultiViewController::configCameraMvcButton() {
     b->setCornerRadius(30);
     b->setMasksToBounds(true);
     b->setAccessibilityIdentifier("cameraMvcButton");
-    std::weak_ptr<int> alive = alive_;
     b->addTarget(
-        this, "cameraMvcButtonAction:",
-        [this, alive](ui::Control&) {
-            if (alive.lock()) cameraMvcButtonAction();
-        },
+        this, "cameraMvcButtonAction:", context_.wrap([this](ui::Control&) { cameraMvcButtonAction(); }),
         ui::TouchUpInside);
     mvcButton_ = b;
     if (auto c2 = host_.containerView2()) c2->addSubview(b);
@@ -296,9 +284,8 @@ void MultiViewController::configCameraMvcButton() {
 
 void MultiViewController::cameraMvcButtonAction() {
     buttonMode_ = !buttonMode_;
-    std::weak_ptr<int> alive = alive_;
-    loop_.post([this, alive] {
-        if (!alive.lock() || !mvcButton_) return;
+    loop_.post(context_.wrap([this] {
+        if (!mvcButton_) return;
         if (buttonMode_) {
             mvcButton_->setTitle("X");
             mvcButton_->titleLabel()->setFont(bold(20));
@@ -314,7 +301,7 @@ void MultiViewController::cameraMvcButtonAction() {
             view_.reset();
             host_.restoreCameraScreen();
         }
-    });
+    }));
 }
 
 void MultiViewController::clearForTransition() {
@@ -409,16 +396,13 @@ void MultiViewController::configMvcViewLayoutSegment() {
     s->setCenter({out.width / 2, out.height / 2});
     s->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
     s->setAccessibilityIdentifier("mvcViewLayoutSeg");
-    std::weak_ptr<int> alive = alive_;
     s->addTarget(
         this, "mvcViewLayoutSegmentAction:",
-        [this, alive](ui::Control& c) {
+        context_.wrap([this](ui::Control& c) {
             const int i = static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex();
-            if (!alive.lock() || i < 0 || i > 3) return;
-            loop_.post([this, alive, i] {
-                if (alive.lock()) configMultiViewControllerView(i);
-            });
-        },
+            if (i < 0 || i > 3) return;
+            loop_.post(context_.wrap([this, i] { configMultiViewControllerView(i); }));
+        }),
         ui::ValueChanged);
     layoutSeg_ = s;
     view_->addSubview(s);
@@ -429,23 +413,21 @@ void MultiViewController::configMvcViewLayoutSegment() {
 void MultiViewController::presentMultiViewCaptureSettingsDialog() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     settingsAC_ = ac;
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        mvcNumberPadDoneAction();
                                                        settings_.synchronize();
                                                        settingsAC_.reset();
                                                        host_.configMainToolbar();
-                                                   }));
+                                                   })));
     // The controls reach down to the slider's row at 300; the allowance keeps
     // the "Dismiss" row below it.
     ac->setMaximumHeight(static_cast<double>(host_.dialogVertAdjust() + 300.0f));
     ac->setAttributedTitle({"", bold(18), ui::Color::blue()});
     ac->setAttributedMessage({std::string(23, '\n'), bold(16), ui::Color::black()});
     ac->view()->setTintColor(ui::Color::blue());
-    host_.presenter().presentViewController(ac, false, [this, alive] {
-        if (!alive.lock() || !settingsAC_) return;
+    host_.presenter().presentViewController(ac, false, context_.wrap([this] {
+        if (!settingsAC_) return;
         settingsFirstSubview_ = settingsAC_->view()->subviews().at(0);
         auto v = settingsAC_->view();
         configRoleSwitch(true);
@@ -462,7 +444,7 @@ void MultiViewController::presentMultiViewCaptureSettingsDialog() {
         v->addSubview(rgbSeg_);
         configMvcScaleDownFactorSlider();
         v->addSubview(slider_);
-    });
+    }));
     if (auto bg = ac->backgroundView()) {
         bg->setBackgroundColor(CustomColors::customColorTextLight());
         bg->setBorderColor(CustomColors::customColorAppIcon());
@@ -482,12 +464,9 @@ void MultiViewController::configRoleSwitch(bool master) {
     sw->setCenter({0.75 * W, y});
     styleDialogSwitch(*sw);
     sw->setAccessibilityIdentifier(master ? "mvcMasterSwitch" : "mvcSlaveSwitch");
-    std::weak_ptr<int> alive = alive_;
     sw->addTarget(
         this, master ? "mvcMasterSwitchAction:" : "mvcSlaveSwitchAction:",
-        [this, alive, master](ui::Control& c) {
-            if (alive.lock()) roleSwitchAction(master, static_cast<ui::Switch&>(c));
-        },
+        context_.wrap([this, master](ui::Control& c) { roleSwitchAction(master, static_cast<ui::Switch&>(c)); }),
         ui::ValueChanged);
     label = switchLabel(master ? "MVC Master" : "MVC Slave", {0.375 * W, y});
     if (master) {
@@ -587,13 +566,11 @@ void MultiViewController::configMvcTextFields() {
         b->setTitle(t);
         b->setCenter({std::string(t) == "Cancel" ? 45.0 : W - 45.0, 15});
         b->setAccessibilityIdentifier(std::string("mvcNumberPad") + t);
-        std::weak_ptr<int> alive = alive_;
         b->addTarget(
             this, std::string(t) == "Cancel" ? "mvcNumberPadCancelAction" : "mvcNumberPadDoneAction",
-            [this, alive, cancel = std::string(t) == "Cancel"](ui::Control&) {
-                if (!alive.lock()) return;
+            context_.wrap([this, cancel = std::string(t) == "Cancel"](ui::Control&) {
                 if (cancel) mvcNumberPadCancelAction(); else mvcNumberPadDoneAction();
-            },
+            }),
             ui::TouchUpInside);
         numberPad_->addSubview(b);
     }

@@ -17,6 +17,7 @@
 #include "multiview/LivePreviewStep.h"
 #include "multiview/MultiViewGeometry.h"
 #include "multiview/MultiViewLink.h"
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
 
@@ -150,7 +151,7 @@ class MultiViewController : public LinkObserver {
     MultiViewHost& host_;
     Settings settings_;
     platform::dispatch::MainLoop& loop_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // before the stream's handlers that watch it
+    platform::dispatch::Context context_;  // before the stream's handlers that post through it
     MultiViewLink link_;
     LivePreviewStreamer streamer_;
     bool masterEn_ = false, slaveEn_ = false, networkingEn_ = false;

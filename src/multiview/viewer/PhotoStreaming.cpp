@@ -99,10 +99,9 @@ void PhotoStreamRun::photo(int n, std::vector<std::uint8_t> bytes, std::function
     writing_ = n;
     polls_ = 0;
     next_ = std::move(next);
-    std::weak_ptr<int> alive = alive_;
-    port_.send(w, [this, alive, n] {
-        if (!alive.expired() && writing_ == n) written();
-    });
+    port_.send(w, context_.wrap([this, n] {
+        if (writing_ == n) written();
+    }));
     if (writing_) schedulePoll();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "multiview/viewer/ViewerPackets.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace vd::mvc::viewer {
@@ -91,7 +92,7 @@ class PhotoStreamRun {
     int waitingFor_ = 0, writing_ = 0, polls_ = 0;
     std::function<void()> next_;
     platform::dispatch::TimerId timer_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;  // the stream's callbacks do nothing once the run is gone
 };
 
 }  // namespace vd::mvc::viewer

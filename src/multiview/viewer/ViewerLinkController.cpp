@@ -69,7 +69,6 @@ void ViewerLinkController::startStopSegmentAction(int index) {
 }
 
 void ViewerLinkController::configVududadoroTvStartStopControl(int mode) {
-    std::weak_ptr<int> alive = alive_;
     if (mode != 1) startPending_ = false;
     switch (mode) {
         case 2: multipeerDisconnect(true); break;
@@ -81,9 +80,7 @@ void ViewerLinkController::configVududadoroTvStartStopControl(int mode) {
             multipeerConnect(true);
             if (!link_) return;  // waiting for a session code
             startSegTimer_.invalidate();
-            startSegTimer_.schedule(2.0, [this, alive] {
-                if (alive.lock()) presentVududadoroTvNotDetectedAC();
-            });
+            startSegTimer_.schedule(2.0, context_.wrap([this] { presentVududadoroTvNotDetectedAC(); }));
             break;
         case 0:
             vududadoroTvMode_.store(0);
@@ -138,22 +135,15 @@ void ViewerLinkController::multipeerConnect(bool viewer) {
             presentVududadoroTvForMacSecretCodeDialog();
             return;
         }
-        std::weak_ptr<int> alive = alive_;
         DeviceViewerLink::Config c;
         c.instanceName = host_.instanceName();
         c.sessionCode = sessionCode(settings::kVududadoroTvSecretCode);
         c.info = info;
         c.remoteShutterEn = [this] { return multiViewCaptureEn_.load(); };
         DeviceViewerLink::Events ev;
-        ev.viewer = [this, alive](bool on) {
-            if (alive.lock()) viewerEvent(on);
-        };
-        ev.shutter = [this, alive] {
-            if (alive.lock()) remoteShutter();
-        };
-        ev.indicator = [this, alive](DeviceViewerLink::Indicator i) {
-            if (alive.lock()) indicatorChanged(i);
-        };
+        ev.viewer = context_.wrap([this](bool on) { viewerEvent(on); });
+        ev.shutter = context_.wrap([this] { remoteShutter(); });
+        ev.indicator = context_.wrap([this](DeviceViewerLink::Indicator i) { indicatorChanged(i); });
         ev.streamed = [this] { streamed_.fetch_add(1); };
         link_ = std::make_unique<DeviceViewerLink>(registry_, loop_, std::move(c), std::move(ev));
         link_->start();
@@ -166,22 +156,20 @@ void ViewerLinkController::multipeerConnect(bool viewer) {
             presentVududadoroTvForMacSecretCodeDialog();
             return;
         }
-        std::weak_ptr<int> alive = alive_;
         PeerMultiViewLink::Events ev;
-        ev.peersChanged = [this, alive] {
-            if (!alive.lock() || !browserVC1_ || !peerLink_) return;
+        ev.peersChanged = context_.wrap([this] {
+            if (!browserVC1_ || !peerLink_) return;
             std::vector<ui::PeerBrowserDialog::Peer> v;
             for (const auto& p : peerLink_->peers())
                 v.push_back({p.name, static_cast<ui::PeerBrowserDialog::PeerState>(p.state)});
             browserVC1_->setPeers(std::move(v));
-        };
-        ev.connected = [this, alive](int n) {
-            if (!alive.lock()) return;
+        });
+        ev.connected = context_.wrap([this](int n) {
             if (status1_) {
                 status1_->setText(platform::str::format("MVC: %0d", n));
                 status1_->setTextColor(ui::Color::green());
             }
-        };
+        });
         peerLink_ = std::make_unique<PeerMultiViewLink>(registry_, loop_, host_.instanceName(),
                                                         sessionCode(settings::kMultiViewCaptureSecretCode), info,
                                                         multiViewCaptureMode_, std::move(ev));
@@ -255,20 +243,17 @@ void ViewerLinkController::playRgbSetsOnMac() {
 
 void ViewerLinkController::configMultipeerConnectivityBrowserVCs(int maxPeers) {
     if (browserVC1_ || !peerLink_) return;
-    std::weak_ptr<int> alive = alive_;
     ui::PeerBrowserDialog::Handlers h;
-    h.invite = [this, alive](const std::string& name) {
-        if (alive.lock() && peerLink_) peerLink_->invite(name);
-    };
+    h.invite = context_.wrap([this](const std::string& name) {
+        if (peerLink_) peerLink_->invite(name);
+    });
     // Closing the browser ends the session when no peer joined.
-    auto closed = [this, alive] {
-        if (!alive.lock()) return;
-        loop_.post([this, alive] {
-            if (!alive.lock()) return;
+    auto closed = context_.wrap([this] {
+        loop_.post(context_.wrap([this] {
             browserVC1_.reset();
             if (peerLink_ && peerLink_->connectedCount() == 0) multipeerDisconnect(false);
-        });
-    };
+        }));
+    });
     h.done = closed;
     h.cancelled = closed;
     browserVC1_ = std::make_unique<ui::PeerBrowserDialog>(maxPeers, std::move(h));
@@ -285,9 +270,7 @@ void ViewerLinkController::show(const std::shared_ptr<ui::AlertController>& ac, 
 
 void ViewerLinkController::presentVududadoroTvForMacSecretCodeDialog() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
-    ac->addAction(ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-        if (!alive.lock()) return;
+    ac->addAction(ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
         const std::string code = codeField_ ? codeField_->text() : std::string();
         if (codeField_) codeField_->resignFirstResponder();
         shown_.reset();
@@ -306,7 +289,7 @@ void ViewerLinkController::presentVududadoroTvForMacSecretCodeDialog() {
         if (resume && !link_) configVududadoroTvStartStopControl(1);
         host_.configMainToolbar();
         if (!master && !slave) presentMultiViewCaptureSettingsAC();
-    }));
+    })));
     ac->setAttributedTitle({"Your Custom\n\"Secret Code\"", bold(18), ui::Color::blue()});
     ac->setAttributedMessage({"\nFor\nMVC Master\n&\nMVC Slave\n\n\n\n", bold(16), ui::Color::black()});
     ac->view()->setTintColor(ui::Color::blue());
@@ -328,13 +311,12 @@ void ViewerLinkController::presentVududadoroTvForMacSecretCodeDialog() {
     if (!stored.empty()) f->setText(stored);
     codeField_ = f;
     show(ac, ViewerDialog::SessionCode);
-    host_.presenter().presentViewController(ac, false, [this, alive, ac] {
-        if (!alive.lock()) return;
+    host_.presenter().presentViewController(ac, false, context_.wrap([this, ac] {
         const double w = ac->view()->bounds().width();
         codeField_->setCenter({w / 2, ac->view()->bounds().height() - 90});
         ac->view()->addSubview(codeField_);
         codeField_->becomeFirstResponder();
-    });
+    }));
     if (auto bg = ac->backgroundView()) {
         bg->setBackgroundColor(CustomColors::customColorTextLight());
         bg->setBorderColor(CustomColors::customColorAppIcon());
@@ -349,15 +331,13 @@ std::shared_ptr<ui::AlertController> ViewerLinkController::messageDialog(ViewerD
                                                                          ui::AlertActionStyle style) {
     (void)attributed;  // every message dialog is drawn in the link's colours
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     std::weak_ptr<ui::AlertController> weak = ac;
-    ac->addAction(ui::AlertAction::actionWithTitle(button, style, [this, alive, weak](ui::AlertAction&) {
-        if (!alive.lock()) return;
+    ac->addAction(ui::AlertAction::actionWithTitle(button, style, context_.wrap([this, weak](ui::AlertAction&) {
         if (shown_ == weak.lock()) {
             shown_.reset();
             shownKind_ = ViewerDialog::None;
         }
-    }));
+    })));
     // A short landscape screen keeps the dialog's button on screen.
     ac->setMaximumHeight(std::max(200.0, host_.inSize().height - 20));
     show(ac, kind);
@@ -498,13 +478,12 @@ void ViewerLinkController::configVududadoroTvCameraLabel() {
     l->setAccessibilityIdentifier("vududadoroTvCameraLabel");
     cameraLabel_ = l;
     c2->addSubview(l);
-    std::weak_ptr<int> alive = alive_;
     cameraLabelTimer_.invalidate();
-    cameraLabelTimer_.schedule(5.0, [this, alive] {
-        if (!alive.lock() || !cameraLabel_) return;
+    cameraLabelTimer_.schedule(5.0, context_.wrap([this] {
+        if (!cameraLabel_) return;
         cameraLabel_->removeFromSuperview();
         cameraLabel_.reset();
-    });
+    }));
 }
 
 // ---------------------------------------------------------------- engine
@@ -522,17 +501,15 @@ bool ViewerLinkController::previewStep(const platform::av::SampleBuffer& frame, 
     auto pb = frame.imageBuffer;
     if (!pb || pb->isPlanar()) return false;
     captureSendInProgress_.store(true);
-    std::weak_ptr<int> alive = alive_;
     const int orientation = f.orientation;
-    loop_.post([this, alive, pb, orientation] {
-        if (!alive.lock()) return;
+    loop_.post(context_.wrap([this, pb, orientation] {
         if (link_) {
             // Halves the frame it was given, whatever its size.
             const std::span<const std::uint8_t> px(pb->baseAddress(), pb->bytesAvailable());
             link_->sendPreview(px, pb->width(), pb->height(), pb->bytesPerRow(), orientation);
         }
         captureSendInProgress_.store(false);
-    });
+    }));
     return true;
 }
 
@@ -553,14 +530,13 @@ bool ViewerLinkController::onMainAndWait(std::function<void(std::function<void()
         bool done = false;
     };
     auto w = std::make_shared<Wait>();
-    std::weak_ptr<int> alive = alive_;
-    loop_.post([alive, b = std::move(b), w] {
+    loop_.post([alive = context_.watch(), b = std::move(b), w] {
         auto finish = [w] {
             std::lock_guard lock(w->mu);
             w->done = true;
             w->cv.notify_all();
         };
-        if (!alive.lock()) return finish();
+        if (alive.expired()) return finish();
         b(finish);
     });
     // The wait ends `seconds` after the stream last took bytes.
@@ -605,11 +581,9 @@ bool ViewerLinkController::streamPhoto(int n, Bytes bytes) {
         2 * kPhotoWaitSeconds + 1.0, true);  // the photo written, then its acknowledgement
     if (inTime) return goOn->load();
     // The viewer took too long: the run's streaming ends, the viewer hears of it.
-    std::weak_ptr<int> alive = alive_;
-    loop_.post([this, alive] {
-        if (!alive.lock() || !link_) return;
-        link_->stopRunEarly();
-    });
+    loop_.post(context_.wrap([this] {
+        if (link_) link_->stopRunEarly();
+    }));
     return false;
 }
 

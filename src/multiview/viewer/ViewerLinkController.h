@@ -23,6 +23,7 @@
 #include "multiview/viewer/PeerMultiViewLink.h"
 #include "platform/ui/PeerBrowserDialog.h"
 #include "platform/av/SampleBuffer.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
@@ -185,7 +186,8 @@ class ViewerLinkController {
     platform::ui::ViewPtr indicator_;
     DeviceViewerLink::Indicator indicatorColour_ = DeviceViewerLink::Indicator::None;
     std::function<void(const std::string&)> codeStored_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Goes first: posted blocks, timers and the links' events do nothing once the controller is gone.
+    platform::dispatch::Context context_;
 };
 
 // The capture line of the streaming-enabled dialog for a mode ("" for 0 or above 5).

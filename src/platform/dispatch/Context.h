@@ -31,6 +31,9 @@ class Context {
     }
     // Posts `f` to the main loop; it runs only while the context lasts.
     void post(Block f) const { mainAsync(wrap(std::move(f))); }
+    // A watch for work that must still do something once the context has
+    // ended (end a wait, say): expired() from then on.
+    std::weak_ptr<const char> watch() const { return token_; }
 
   private:
     std::shared_ptr<const char> token_ = std::make_shared<const char>(0);

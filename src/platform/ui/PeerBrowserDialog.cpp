@@ -19,25 +19,20 @@ int PeerBrowserDialog::taken() const {
 
 void PeerBrowserDialog::present(ViewController& from) {
     ac_ = AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
-    auto done = AlertAction::actionWithTitle("Done", AlertActionStyle::Default, [this, alive](AlertAction&) {
-        if (!alive.lock()) return;
+    auto done = AlertAction::actionWithTitle("Done", AlertActionStyle::Default, context_.wrap([this](AlertAction&) {
         ac_.reset();
         if (h_.done) h_.done();
-    });
-    auto cancel = AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel, [this, alive](AlertAction&) {
-        if (!alive.lock()) return;
+    }));
+    auto cancel = AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel, context_.wrap([this](AlertAction&) {
         ac_.reset();
         if (h_.cancelled) h_.cancelled();
-    });
+    }));
     ac_->addAction(done);
     ac_->addAction(cancel);
     ac_->setAttributedTitle({"Browse for Peers", Font::withName("helveticaNeue-Bold", 17), Color::black()});
     ac_->setAttributedMessage({"\n" + std::string(2 + static_cast<std::size_t>(kMaxRows) * 2, '\n'),
                                Font::withName("helveticaNeue", 13), Color::black()});
-    from.presentViewController(ac_, false, [this, alive] {
-        if (alive.lock()) layoutRows();
-    });
+    from.presentViewController(ac_, false, context_.wrap([this] { layoutRows(); }));
 }
 
 void PeerBrowserDialog::dismiss() {
@@ -74,7 +69,6 @@ void PeerBrowserDialog::layoutRows() {
         panel->addSubview(empty_);
     }
     const bool full = taken() >= max_;
-    std::weak_ptr<int> alive = alive_;
     for (std::size_t i = 0; i < peers_.size(); ++i) {
         const Peer& p = peers_[i];
         auto b = Button::buttonWithType(ButtonType::System);
@@ -93,10 +87,10 @@ void PeerBrowserDialog::layoutRows() {
         const std::string name = p.name;
         b->addTarget(
             this, "invitePeer:",
-            [this, alive, name](Control&) {
-                if (!alive.lock() || taken() >= max_) return;
+            context_.wrap([this, name](Control&) {
+                if (taken() >= max_) return;
                 if (h_.invite) h_.invite(name);
-            },
+            }),
             TouchUpInside);
         panel->addSubview(b);
         rows_.push_back(b);

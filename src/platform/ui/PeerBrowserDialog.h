@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
 
@@ -46,7 +47,8 @@ class PeerBrowserDialog {
     std::vector<Peer> peers_;
     std::vector<std::shared_ptr<Button>> rows_;
     std::shared_ptr<Label> empty_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Goes first: the alert's and the rows' handlers do nothing once the dialog is gone.
+    dispatch::Context context_;
 };
 
 }  // namespace platform::ui
