@@ -168,7 +168,7 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     }
 
     // The camera's back-to-back settings.
-    if (settingsPass) cameraSeries_ = readCameraSeriesSettings(d);
+    if (settingsPass) cameraSeries_ = readCaptureChoices(d).series;
 
     homeScreen.reCenterMain();
     if (mode == UpdateUIMode::rebuild) services_.capture->removeVizodCameraStartButton();

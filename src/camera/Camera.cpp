@@ -213,14 +213,12 @@ void Camera::activateAudioSession(std::int32_t categoryMode) {
 // ---------------------------------------------------------------- the camera screen's engine: the engine and
 // its run
 
-void Camera::setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) {
+void Camera::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices) {
     if (!alive()) return;
-    // The shutter delay and back-to-back runs as the settings hold them now.
-    if (screen_) screen_->readDelaySettings();
-    applySettings(settings);
+    applyDeviceFacts();
     if (screen_) screen_->sliders().cameraSetUp();
     run();  // the run's steps are in place before the first frame
-    engine_->setupCamera(callerCode);
+    engine_->setupCamera(callerCode, choices);
     // The set-up that takes the intelligent start-up uses up this
     // activation: the next entry takes it only after the application has
     // become active anew.
@@ -462,7 +460,7 @@ CameraScreen& Camera::screen() {
     return *screen_;
 }
 
-void Camera::applySettings(const CameraSettings& st) {
+void Camera::applyDeviceFacts() {
     CaptureState& s = engine_->state();
     // The format probes of the launch; the engine's own defaults for the rest.
     const CameraCapabilityFlags& p = shell_.launchCameraCapabilityFlags();
@@ -485,36 +483,6 @@ void Camera::applySettings(const CameraSettings& st) {
     if (shell_.cameraUseIsAuthorized()) s.cameraUseIsAuthorized = true;
     s.benchmarkModeEn = shell_.benchmarkModeEn();
     s.benchmarkModeSegMode = shell_.benchmarkModeSegMode();
-    // The camera screen's shutter delay and back-to-back series.
-    const CameraScreenState* cs = screen_ ? &screen_->state() : nullptr;
-    s.cameraShutterCaptureDelay = cs ? cs->cameraShutterCaptureDelay : 0;
-    s.numOfCameraBackToBackCaptureRuns = cs ? cs->numOfCameraBackToBackCaptureRuns : 0;
-    s.customB2BEn = cs && cs->customB2BEn;
-    // The camera choices of the dialogs.
-    s.wideTeleNoneFrontCameraMode = st.wideTeleNoneFrontCameraMode;
-    s.backWide2xModeEn = st.backWide2xModeEn;
-    s.iPhone7PlusTelephotoEn = st.iPhone7PlusTelephotoEn;
-    s.iPhoneXTrueDepthCameraEn = st.iPhoneXTrueDepthCameraEn;
-    s.k7PlusVizodMode = st.k7PlusVizodMode;
-    s.k7PlusVizodModeOrig = st.k7PlusVizodMode;
-    s.userEnablesHeicPhotoCapture = st.userEnablesHeicPhotoCapture;
-    s.k4kWithx422En = st.k4kWithx422En;
-    s.userEnablesRgbInZltxCaptureAndLocalStore = st.userEnablesRgbInZltxCaptureAndLocalStore;
-    s.fireworksModeEn = st.fireworksModeEn;
-    s.captureLimitSegMode = st.captureLimitSegMode;
-    s.userDefinedVizodCaptureLimit = st.userDefinedVizodCaptureLimit;
-    s.customPrimeThePumpThreshold = st.customPrimeThePumpThreshold;
-    s.cameraIntMicEn = st.cameraIntMicEn;
-    s.cameraExtMicEn = st.cameraExtMicEn;
-    s.onTheFlyVideoMakerSegMode = st.onTheFlyVideoMakerSegMode;
-    s.intelligentCameraStartupSwitchEn = st.intelligentCameraStartupSwitchEn;
-    s.singleTapShutterEn = st.singleTapShutterEn;
-    s.userEnablesVideoHDR = st.userEnablesVideoHDR;
-    s.cameraColorMode = st.cameraColorMode;
-    s.srgbP3d65HlgApplelogSegMode = st.srgbP3d65HlgApplelogSegMode;
-    s.avCapturePhotoOutputEn = st.avCapturePhotoOutputEn;
-    s.jpegHeicRawProRawSegMode = st.jpegHeicRawProRawSegMode;
-    s.portRawMultiExpSegMode = st.portRawMultiExpSegMode;
 }
 
 void Camera::tapVideoOutput() {
@@ -624,7 +592,7 @@ void Camera::setupCamera(SetupCameraCaller callerCode) {
     }
     CameraScreen& cs = screen();
     cs.syncFrameFlags();
-    setupCamera(callerCode, cs.state().settings);
+    setupCamera(callerCode, cs.state().choices);
 }
 
 void Camera::vizodCameraCancelButtonAction(std::int32_t) {
@@ -696,8 +664,8 @@ CameraScreenServices::Flags Camera::cameraScreenFlags() const {
         f.cameraSettingsDialogIsActive = s.cameraSettingsDialogIsActive;
         f.scaledDownCameraSettingsDialogIsActive = s.scaledDownCameraSettingsDialogIsActive;
         f.rawCameraSettingsDialogIsActive = altCameraDialog_ && altCameraDialog_->rawCameraSettingsDialogIsActive();
-        f.cameraColorMode = s.settings.cameraColorMode;
-        f.cameraIntMicEn = s.settings.cameraIntMicEn;
+        f.cameraColorMode = s.choices.cameraColorMode;
+        f.cameraIntMicEn = s.choices.cameraIntMicEn;
     }
     const auto device = engine_->device();
     f.exposureModeIsCustom = device && device->exposureMode() == av::ExposureMode::Custom;
@@ -811,7 +779,7 @@ std::vector<ui::ViewPtr> Camera::cameraButtons() {
     const CameraScreenState& cs = screen().state();
     std::vector<ui::ViewPtr> out;
     // With the external (volume-button) shutter the camera shows no start button, so none comes back.
-    if (!cs.settings.remoteCameraShutterEn) out.push_back(cs.vizodCameraStartButton);
+    if (!cs.choices.remoteCameraShutterEn) out.push_back(cs.vizodCameraStartButton);
     out.push_back(cs.cameraWysiwygButton);
     out.push_back(cs.cameraHomeButton);
     return out;

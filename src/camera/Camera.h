@@ -168,7 +168,7 @@ class Camera : public CaptureEngineServices,
     void activateAudioSession(std::int32_t categoryMode) override;
 
     // ---- CameraEngineLink: the camera screen's engine (the engine and its run)
-    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override;
+    void setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices) override;
     void vizodCameraStartButtonAction() override;
     void triggerDelayedCapture() override;
     void setProCaptureDisabledCaptureEn(bool held) override;
@@ -222,8 +222,8 @@ class Camera : public CaptureEngineServices,
 
     bool alive() const { return !alive_.expired(); }
     Settings settings() const { return Settings(store_); }
-    // Copies the camera screen's choices and the shell's device facts into the engine.
-    void applySettings(const CameraSettings& settings);
+    // Copies the format probes of the launch and the shell's device facts into the engine.
+    void applyDeviceFacts();
     // Puts the camera between the video output and the engine.
     void tapVideoOutput();
     // Leaves the camera: the run's teardown, then the camera screen's controls.

@@ -1,22 +1,11 @@
-// The camera's shutter delay and back-to-back series as the settings give
-// them, read by the camera screen and by every settings pass of the controller.
+// The shutter delay and back-to-back series as the shell keeps them for the
+// settings menu: the series of the camera choices (capture/CaptureChoices.h).
 #pragma once
 
-#include <cstdint>
-
-#include "common/SettingsCatalogue.h"
+#include "capture/CaptureChoices.h"
 
 namespace vd {
 
-struct CameraSeriesSettings {
-    std::int32_t cameraShutterCaptureDelay = 0;
-    bool cameraDelayIndicatorEn = false;
-    std::int32_t numOfCameraBackToBackCaptureRuns = 0;
-    bool customB2BEn = false;
-};
-
-// The custom series (settings::kCustomB2BEn) stands for 3 runs 1 s apart without the delay
-// indicator, whatever the other three keys hold.
-CameraSeriesSettings readCameraSeriesSettings(const Settings& settings);
+using CameraSeriesSettings = CaptureSeries;
 
 }  // namespace vd

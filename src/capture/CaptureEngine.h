@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture/CaptureChoices.h"
 #include "capture/CaptureHost.h"
 #include "capture/CaptureLimits.h"
 #include "capture/CaptureRunSteps.h"
@@ -104,7 +105,12 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     bool dismissCameraFailSafeCountdown();
 
     // ---- session set-up and start ----
+    // Takes the camera choices of this set-up, then sets the camera up.
+    void setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices);
+    // Sets the camera up with the choices it holds.
     void setupCamera(SetupCameraCaller callerCode);
+    // The camera choices of the next set-up (main thread, before it).
+    void takeChoices(const CaptureChoices& choices);
     // Looks for the user's watermark files (part of every camera set-up).
     void refreshWatermarkFiles();
     // Where the watermark files are looked for (main thread, before a camera set-up).

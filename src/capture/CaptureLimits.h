@@ -46,6 +46,23 @@ std::int64_t bytesPerPhotoFileEstimate(std::int64_t slotBytes, bool raw);
 // reserve; 0 at or below the refusal figure or without a size.
 std::int32_t photosThatFitInStorage(std::uint64_t freeStorageMB, std::int64_t bytesPerPhotoFile);
 
+// The photo limit of a run and the warm-up threshold that goes with it.
+struct PhotoLimit {
+    std::int32_t userDefinedVizodCaptureLimit = 0;
+    std::int32_t customPrimeThePumpThreshold = 0;
+};
+// The capture-limit row's items 0 to 2: 10, 20 and 30 photos, each with a
+// threshold 5 above it. Item 2 is also where a camera set-up starts from and
+// what the intelligent start-up resets to.
+constexpr PhotoLimit captureLimitOfItem(std::int32_t item) {
+    return {10 * item + 10, 10 * item + 15};
+}
+// The RAW DNG limit row of the "Alt. Camera" dialog, items 0 to 3: 5, 10, 15
+// and 20 photos, each with a threshold 5 above it.
+constexpr PhotoLimit rawCaptureLimitOfItem(std::int32_t item) {
+    return {5 * item + 5, 5 * item + 10};
+}
+
 // One row of the large-limit table (setVizodCaptureRunLimitv2).
 struct LargeLimit {
     std::int32_t userDefinedVizodCaptureLimit = 30;

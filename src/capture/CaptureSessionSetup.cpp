@@ -37,6 +37,42 @@ void CaptureEngine::refreshWatermarkFiles() {
     s.watermarkFiles = std::move(files);
 }
 
+void CaptureEngine::takeChoices(const CaptureChoices& c) {
+    CaptureState& s = *state_;
+    s.wideTeleNoneFrontCameraMode = c.wideTeleNoneFrontCameraMode;
+    s.backWide2xModeEn = c.backWide2xModeEn;
+    s.iPhone7PlusTelephotoEn = c.iPhone7PlusTelephotoEn;
+    s.iPhoneXTrueDepthCameraEn = c.iPhoneXTrueDepthCameraEn;
+    s.k7PlusVizodMode = c.k7PlusVizodMode;
+    s.k7PlusVizodModeOrig = c.k7PlusVizodMode;
+    s.userEnablesHeicPhotoCapture = c.userEnablesHeicPhotoCapture;
+    s.k4kWithx422En = c.k4kWithx422En;
+    s.userEnablesRgbInZltxCaptureAndLocalStore = c.userEnablesRgbInZltxCaptureAndLocalStore;
+    s.fireworksModeEn = c.fireworksModeEn;
+    s.captureLimitSegMode = c.captureLimitSegMode;
+    s.userDefinedVizodCaptureLimit = c.userDefinedVizodCaptureLimit;
+    s.customPrimeThePumpThreshold = c.customPrimeThePumpThreshold;
+    s.cameraIntMicEn = c.cameraIntMicEn;
+    s.cameraExtMicEn = c.cameraExtMicEn;
+    s.onTheFlyVideoMakerSegMode = c.onTheFlyVideoMakerSegMode;
+    s.intelligentCameraStartupSwitchEn = c.intelligentCameraStartupSwitchEn;
+    s.singleTapShutterEn = c.singleTapShutterEn;
+    s.userEnablesVideoHDR = c.userEnablesVideoHDR;
+    s.cameraColorMode = c.cameraColorMode;
+    s.srgbP3d65HlgApplelogSegMode = c.srgbP3d65HlgApplelogSegMode;
+    s.avCapturePhotoOutputEn = c.avCapturePhotoOutputEn;
+    s.jpegHeicRawProRawSegMode = c.jpegHeicRawProRawSegMode;
+    s.portRawMultiExpSegMode = c.portRawMultiExpSegMode;
+    s.cameraShutterCaptureDelay = c.series.cameraShutterCaptureDelay;
+    s.numOfCameraBackToBackCaptureRuns = c.series.numOfCameraBackToBackCaptureRuns;
+    s.customB2BEn = c.series.customB2BEn;
+}
+
+void CaptureEngine::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices) {
+    takeChoices(choices);
+    setupCamera(callerCode);
+}
+
 void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     CaptureState& s = *state_;
     Settings defaults = settings();
@@ -91,9 +127,10 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         s.singleTapShutterEn.store(true);
     }
     if (d.resetLimit) {
+        const PhotoLimit limit = captureLimitOfItem(2);
         s.captureLimitSegMode.store(2);
-        s.userDefinedVizodCaptureLimit.store(30);
-        s.customPrimeThePumpThreshold.store(35);
+        s.userDefinedVizodCaptureLimit.store(limit.userDefinedVizodCaptureLimit);
+        s.customPrimeThePumpThreshold.store(limit.customPrimeThePumpThreshold);
     }
     // cleanupRawDngDataObjects: no RAW photo of an earlier stay is kept.
     {

@@ -442,7 +442,7 @@ TEST_F(CameraFlowTest, MicrophoneFactsComeFromTheDeviceProfile) {
 TEST_F(CameraFlowTest, DeletingASetKeepsADisplayP3CameraInDisplayP3) {
     launchIntoHome();
     const fs::path set = makeSet(1, 3);
-    camera().screen().state().settings.cameraColorMode = 1;
+    camera().screen().state().choices.cameraColorMode = 1;
     camera().screen().state().displayP3CaptureSticky = false;
     vc().services().store->deleteOneOrAllVududadoroInDocsDir(0, 1, set);
     EXPECT_FALSE(fs::exists(set));

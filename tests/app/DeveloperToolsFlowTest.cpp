@@ -480,7 +480,7 @@ TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsDismissKeepsTheStartBut
     platform::UserDefaults::standard().setBool("proCaptureEn", true);
     ASSERT_NO_FATAL_FAILURE(openBenchmarkModeResultsInTheCamera());
     const auto& cs = vc().camera()->screen().state();
-    ASSERT_TRUE(cs.settings.remoteCameraShutterEn);
+    ASSERT_TRUE(cs.choices.remoteCameraShutterEn);
     tapAction("Dismiss");
     EXPECT_FALSE(shown());
     loop().runPending();

@@ -69,7 +69,7 @@ class IntelligentStartupFlowTest : public CameraAppTest {
 TEST_F(IntelligentStartupFlowTest, OneRunAtTheFirstEntryOfAnActivationAndOnlyShutterRunsAfterIt) {
     launchInWindowWithOwnCamera();
     enterTheCamera();
-    ASSERT_TRUE(camera().screen().state().settings.intelligentCameraStartupSwitchEn)
+    ASSERT_TRUE(camera().screen().state().choices.intelligentCameraStartupSwitchEn)
         << "the full settings dialog did not turn the start-up on";
     // The warm-up's end shoots the start-up's one run, untouched.
     EXPECT_TRUE(run().enableVizodCapture) << "the intelligent start-up shot no run";

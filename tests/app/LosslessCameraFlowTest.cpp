@@ -48,7 +48,7 @@ TEST_F(LosslessCameraFlowTest, TenBitFourKShowsItsPreviewAndShutterAndOffersTheL
     ASSERT_TRUE(driver().tap("Proceed"));
     loop().runPending();
     ASSERT_TRUE(run().inTheCamera);
-    ASSERT_TRUE(camera().screen().state().settings.k4kWithx422En);
+    ASSERT_TRUE(camera().screen().state().choices.k4kWithx422En);
     ASSERT_TRUE(sessionRunsWithin(20));
     // The warm-up ends with the start button, and the preview shows the camera's picture.
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(camera()); }, 400))

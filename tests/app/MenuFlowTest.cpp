@@ -353,7 +353,7 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
     ASSERT_TRUE(format);
     EXPECT_EQ(format->selectedSegmentIndex(), 0);
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(format->isEnabledForSegment(i)) << i;
-    const vd::CameraSettings& cam = vc().camera()->screen().state().settings;
+    const vd::CaptureChoices& cam = vc().camera()->screen().state().choices;
     EXPECT_NE(cam.portRawMultiExpSegMode, 2);
     auto kind = driver().findAs<ui::SegmentedControl>("rgb2Rgb3Seg");
     ASSERT_TRUE(kind);
@@ -378,6 +378,28 @@ TEST_F(MenuFlowTest, EverySettingsControlWritesItsKeyAtOnceAndANewControllerShow
     openFromMore("Advanced Tools");
     EXPECT_EQ(driver().findAs<ui::SegmentedControl>("rgb2Rgb3Seg")->selectedSegmentIndex(), 2);
     tapAction("Dismiss");
+}
+
+// The camera screen follows the series chosen in "More Settings" as they are
+// written, and the next camera start takes them.
+TEST_F(MenuFlowTest, TheCameraFollowsTheSeriesChosenInMoreSettings) {
+    useDevice("iPhone16,1");
+    launchInWindowAsShipped();
+    const vd::CameraScreenState& cs = vc().camera()->screen().state();
+    ASSERT_EQ(cs.choices.series, vd::CaptureSeries{});
+    openFromMore("More Settings");
+    tapSegment("shutterCaptureDelaySeg", 2);
+    tapSegment("backToBackCaptureRunsSeg", 2);
+    EXPECT_EQ(cs.choices.series.cameraShutterCaptureDelay, 3);
+    EXPECT_EQ(cs.choices.series.numOfCameraBackToBackCaptureRuns, 3);
+    tapAction("Dismiss");
+
+    tapControl("vizodCameraButton");
+    tapAction("Proceed");
+    ASSERT_TRUE(runUntil([&] { return vc().camera()->engine().state().inTheCamera.load(); }, 20));
+    const vd::CaptureState& engine = vc().camera()->engine().state();
+    EXPECT_EQ(engine.cameraShutterCaptureDelay.load(), 3);
+    EXPECT_EQ(engine.numOfCameraBackToBackCaptureRuns.load(), 3);
 }
 
 TEST_F(MenuFlowTest, RefusedSwitchesFlipBackAndSegmentsShowOnlyTheirValues) {
@@ -439,7 +461,7 @@ TEST_F(MenuFlowTest, OpeningAdvancedToolsLeavesTheChosenHeicAsItWas) {
     driver().tapAt(c);
     ASSERT_EQ(seg->selectedSegmentIndex(), 1);
     tapAction("Dismiss");
-    ASSERT_TRUE(cs.state().settings.userEnablesHeicPhotoCapture);
+    ASSERT_TRUE(cs.state().choices.userEnablesHeicPhotoCapture);
     ASSERT_TRUE(toolbarShown());
 
     openFromMore("Advanced Tools");
@@ -447,8 +469,8 @@ TEST_F(MenuFlowTest, OpeningAdvancedToolsLeavesTheChosenHeicAsItWas) {
     ASSERT_TRUE(format);
     EXPECT_EQ(format->selectedSegmentIndex(), 1);
     tapAction("Dismiss");
-    EXPECT_TRUE(cs.state().settings.userEnablesHeicPhotoCapture);
-    EXPECT_NE(cs.state().settings.portRawMultiExpSegMode, 2);
+    EXPECT_TRUE(cs.state().choices.userEnablesHeicPhotoCapture);
+    EXPECT_NE(cs.state().choices.portRawMultiExpSegMode, 2);
 
     // The camera's dialog still offers HEIC as chosen.
     vc().vizodCameraButtonAction();
@@ -1328,12 +1350,12 @@ TEST_F(MoreSettingsTakeEffectTest, PowerUserOffersTheLargeLimitsInTheCamerasDial
     png("camera_settings_power_user");
     tapSegment("captureLimitSeg", 4);  // "60": 8 GB at 12 Mpx
     EXPECT_EQ(limit->selectedSegmentIndex(), 4);
-    EXPECT_EQ(cs.state().settings.userDefinedVizodCaptureLimit, 60);
+    EXPECT_EQ(cs.state().choices.userDefinedVizodCaptureLimit, 60);
     EXPECT_EQ(onDisk().integerForKey("captureLimitSegMode"), 4);
     ASSERT_TRUE(driver().tap("Proceed"));
     loop().runPending();
     ASSERT_TRUE(cameraRunning());
-    EXPECT_EQ(cs.state().settings.userDefinedVizodCaptureLimit, 60);
+    EXPECT_EQ(cs.state().choices.userDefinedVizodCaptureLimit, 60);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(CameraWayInTest, HomeLeftSwipeAndCameraButtonTakeTheWayThatMemoryAndProbe
             vc().lifecycle.cameraUseIsAuthorized = true;
             vc().deviceModelTable.phyMemInMB = c.memMB;
             vc().cameraCapabilityFlags = probes(c.fullProbes, c.fullProbes);
-            vc().camera()->screen().state().settings.avCapturePhotoOutputEn = c.photoOutput;
+            vc().camera()->screen().state().choices.avCapturePhotoOutputEn = c.photoOutput;
             if (button) {
                 vc().vizodCameraButtonAction();
             } else {

@@ -180,24 +180,24 @@ TEST_F(PhotoOutputFlowTest, AltCameraRowsSitOnTheirLinesWith60PointItems) {
         EXPECT_EQ(d->jpegHeicRawProRawSeg()->isEnabledForSegment(2), c.rawEnabled);
         EXPECT_FALSE(d->jpegHeicRawProRawSeg()->isEnabledForSegment(0));
         EXPECT_EQ(d->plusJpegOrPlusHeicSeg()->selectedSegmentIndex(), 0);
-        EXPECT_EQ(cs.settings.portRawMultiExpSegMode, 2);
-        EXPECT_EQ(cs.settings.jpegHeicRawProRawSegMode, 2);
+        EXPECT_EQ(cs.choices.portRawMultiExpSegMode, 2);
+        EXPECT_EQ(cs.choices.jpegHeicRawProRawSegMode, 2);
         EXPECT_LE(d->rawCameraSettingsAC()->view()->frame().size.height, 390.0);
         EXPECT_TRUE(driver().savePng((screenshotDir() / c.png).string(), 1.0));
         // Limit "15" takes 15 photos and a threshold of 20; the next opening is back at "5".
         d->rawCaptureLimitSeg()->setSelectedSegmentIndex(2);
         d->rawCaptureLimitSegmentAction();
-        EXPECT_EQ(cs.settings.userDefinedVizodCaptureLimit, 15);
-        EXPECT_EQ(cs.settings.customPrimeThePumpThreshold, 20);
+        EXPECT_EQ(cs.choices.userDefinedVizodCaptureLimit, 15);
+        EXPECT_EQ(cs.choices.customPrimeThePumpThreshold, 20);
         ASSERT_TRUE(driver().tap("Dismiss"));
         loop().runPending();
         EXPECT_FALSE(d->rawCameraSettingsDialogIsActive());
         EXPECT_FALSE(run().inTheCamera);
-        EXPECT_EQ(cs.settings.portRawMultiExpSegMode, 2);  // RAW stays the mode
+        EXPECT_EQ(cs.choices.portRawMultiExpSegMode, 2);  // RAW stays the mode
         vc().vizodCameraButtonAction();
         loop().runPending();
         EXPECT_EQ(d->rawCaptureLimitSeg()->selectedSegmentIndex(), 0);
-        EXPECT_EQ(cs.settings.userDefinedVizodCaptureLimit, 5);
+        EXPECT_EQ(cs.choices.userDefinedVizodCaptureLimit, 5);
         ASSERT_TRUE(driver().tap("Dismiss"));
         loop().runPending();
     }
@@ -484,7 +484,7 @@ TEST_F(PortFlowTest, PortHeicRunWritesTheMatteAndDisparityOfItsPhotosIntoTheirFi
         launchIntoHome();
         vd::CameraScreen& cs = camera().screen();
         cs.alignCameraSettingsWithInAppSettings();
-        auto& st = cs.state().settings;
+        auto& st = cs.state().choices;
         st.userEnablesHeicPhotoCapture = true;  // the format segment's "HEIC"
         st.captureLimitSegMode = 0;             // its limit segment's "10"
         st.userDefinedVizodCaptureLimit = 10;

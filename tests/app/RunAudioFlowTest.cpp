@@ -90,7 +90,7 @@ class RunAudioFlowTest : public AppTest {
         launchInWindowWithOwnCamera(true);
         vc().vizodCameraButtonAction();
         loop().runPending();
-        auto& st = camera().screen().state().settings;
+        auto& st = camera().screen().state().choices;
         ASSERT_TRUE(driver().tap("30"));
         if (st.onTheFlyVideoMakerSegMode == 0) st.onTheFlyVideoMakerSegMode = videoMode;
         st.intelligentCameraStartupSwitchEn = false;
@@ -136,7 +136,7 @@ class RunAudioFlowTest : public AppTest {
 TEST_F(RunAudioFlowTest, ARunWithTheBackMicrophoneLeavesItsAudioFileAndAVideoWithSound) {
     shootOneRun(2);
     // The camera shows the microphone labels.
-    EXPECT_TRUE(camera().screen().state().settings.cameraIntMicEn);
+    EXPECT_TRUE(camera().screen().state().choices.cameraIntMicEn);
     auto label = camera().screen().state().audioCaptureInputDataSourceLabel;
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->superview());
@@ -235,7 +235,7 @@ TEST_F(RunAudioFlowTest, PhotoTimesRiseStrictlyThroughTheRunAndNameTheAudioFile)
 
 TEST_F(RunAudioFlowTest, ARunWithTheMicrophoneOffWritesNoAudioFile) {
     shootOneRun(0);
-    EXPECT_FALSE(camera().screen().state().settings.cameraIntMicEn);
+    EXPECT_FALSE(camera().screen().state().choices.cameraIntMicEn);
     EXPECT_FALSE(camera().audio().microphone().isRunning());
     EXPECT_FALSE(vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001").empty());
     EXPECT_TRUE(audioFiles().empty());

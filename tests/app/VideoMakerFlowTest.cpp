@@ -53,7 +53,7 @@ class VideoMakerFlowTest : public CameraAppTest {
         ASSERT_TRUE(vc().videoMaker());
         vc().vizodCameraButtonAction();  // the toolbar's camera button: the camera settings dialog
         loop().runPending();
-        auto& st = camera().screen().state().settings;
+        auto& st = camera().screen().state().choices;
         ASSERT_TRUE(driver().tap("30"));
         st.onTheFlyVideoMakerSegMode = onTheFlyMode;  // this dialog shows no such row
         st.cameraColorMode = 1;                       // Display P3

@@ -76,7 +76,7 @@ void AltCameraDialog::styleRow(ui::SegmentedControl& seg, int items) {
 
 void AltCameraDialog::configJpegHeicRawProRawSegment() {
     if (formatSeg_) formatSeg_->removeFromSuperview();
-    CameraSettings& st = screen_.s_.settings;
+    CaptureChoices& st = screen_.s_.choices;
     // From now on every camera start of this launch is a RAW DNG run.
     st.portRawMultiExpSegMode = 2;
     auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"JPEG", "HEIC", "RAW", "ProRAW"});
@@ -117,9 +117,10 @@ void AltCameraDialog::configRawCaptureLimitSegment() {
         this, "rawCaptureLimitSegmentAction:", [this](ui::Control&) { rawCaptureLimitSegmentAction(); },
         ui::ValueChanged);
     seg->setSelectedSegmentIndex(0);
-    CameraSettings& st = screen_.s_.settings;
-    st.userDefinedVizodCaptureLimit = rawCaptureLimitOfItem(0);
-    st.customPrimeThePumpThreshold = warmUpThresholdOfItem(0);
+    CaptureChoices& st = screen_.s_.choices;
+    const PhotoLimit limit = rawCaptureLimitOfItem(0);
+    st.userDefinedVizodCaptureLimit = limit.userDefinedVizodCaptureLimit;
+    st.customPrimeThePumpThreshold = limit.customPrimeThePumpThreshold;
     seg->setCenter({(canvas_ ? canvas_->bounds().width() : 270) / 2, kLimitRowY});
     limitSeg_ = seg;
 }
@@ -127,9 +128,10 @@ void AltCameraDialog::configRawCaptureLimitSegment() {
 void AltCameraDialog::rawCaptureLimitSegmentAction() {
     const int i = limitSeg_ ? limitSeg_->selectedSegmentIndex() : -1;
     if (i < 0 || i > 3) return;
-    CameraSettings& st = screen_.s_.settings;
-    st.userDefinedVizodCaptureLimit = rawCaptureLimitOfItem(i);
-    st.customPrimeThePumpThreshold = warmUpThresholdOfItem(i);
+    CaptureChoices& st = screen_.s_.choices;
+    const PhotoLimit limit = rawCaptureLimitOfItem(i);
+    st.userDefinedVizodCaptureLimit = limit.userDefinedVizodCaptureLimit;
+    st.customPrimeThePumpThreshold = limit.customPrimeThePumpThreshold;
 }
 
 void AltCameraDialog::proceedAction() {

@@ -43,9 +43,6 @@ class AltCameraDialog {
     void proceedAction();
     void dismissAction();
 
-    // The photos per run and the warm-up threshold of capture-limit item i (0 to 3).
-    static std::int32_t rawCaptureLimitOfItem(int i) { return 5 * i + 5; }
-    static std::int32_t warmUpThresholdOfItem(int i) { return 5 * i + 10; }
     // "RAW" can be chosen on the 12 to 16 Pro and Pro Max models.
     static bool rawIsOffered(const DeviceModelTable& t);
 

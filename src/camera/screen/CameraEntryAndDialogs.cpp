@@ -24,7 +24,17 @@ CameraScreen::CameraScreen(CameraScreenHost& host, CameraEngineLink& engine, Set
     : host_(host),
       engine_(engine),
       settings_(settings),
-      sliders_(std::make_unique<CameraScreenSliders>(*this, settings)) {}
+      sliders_(std::make_unique<CameraScreenSliders>(*this, settings)) {
+    // The series follow the settings menu's writes; a write on another thread is taken on the main thread.
+    auto read = context_.wrap([this] { readDelaySettings(); });
+    seriesChanges_ = settings_.subscribe([read](const std::string& key) mutable {
+        if (!isCaptureSeriesKey(key)) return;
+        if (platform::dispatch::isMainThread())
+            read();
+        else
+            platform::dispatch::mainAsync(read);
+    });
+}
 
 CameraScreen::~CameraScreen() {
     context_.end();
@@ -41,18 +51,7 @@ void CameraScreen::postToMain(std::function<void(CameraScreen&)> f) {
 }
 
 void CameraScreen::loadLaunchSettings() {
-    Settings d = settings_;
-    auto& st = s_.settings;
-    st.avCapturePhotoOutputEn = d.get(settings::kAvCapturePhotoOutputEn);
-    st.singleTapShutterEn = d.get(settings::kProCaptureEn);
-    st.k4kWithx422En = d.get(settings::kAppleLog4KCaptureEn);
-    st.fireworksModeEn = d.get(settings::kFireworksModeEn);
-    st.captureLimitSegMode = std::int32_t(d.get(settings::kCaptureLimitSegMode));
-    st.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
-    st.cameraExtMicEn = d.get(settings::kCameraExtMicEn);
-    st.audioCaptureIntMicSegMode = std::int32_t(d.get(settings::kAudioCaptureIntMicSegMode));
-    st.userEnablesHeicPhotoCapture = false;
-    st.portRawMultiExpSegMode = 0;
+    s_.choices = readCaptureChoices(settings_);
     s_.deviceUsesTheScaledDownCameraSettingsAC = false;
     s_.displayP3CaptureSticky = false;
     s_.telephotoSticky = false;
@@ -107,7 +106,7 @@ void CameraScreen::triggerCameraAtStartup(std::int32_t startupCamera, std::int32
     if (!host_.cameraUseIsAuthorized()) return;
     const auto& t = host_.deviceModelTable();
     const auto& f = host_.cameraCapabilityFlags();
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     host_.removeMainToolbar();
     host_.removeHomeSwipes();
     alignCameraSettingsWithInAppSettings();
@@ -128,17 +127,18 @@ void CameraScreen::triggerCameraAtStartup(std::int32_t startupCamera, std::int32
     // The photo limit as the start-up takes it: 20 below the 30-photo mode, else 30.
     const std::int32_t stored = std::int32_t(settings_.get(settings::kCaptureLimitSegMode));
     st.captureLimitSegMode = stored < 2 ? 1 : 2;
-    st.userDefinedVizodCaptureLimit = 10 * st.captureLimitSegMode + 10;
-    st.customPrimeThePumpThreshold = 10 * st.captureLimitSegMode + 15;
+    const PhotoLimit limit = captureLimitOfItem(st.captureLimitSegMode);
+    st.userDefinedVizodCaptureLimit = limit.userDefinedVizodCaptureLimit;
+    st.customPrimeThePumpThreshold = limit.customPrimeThePumpThreshold;
     syncFrameFlags();
     s_.warmUpEndsSinceCameraStart = 0;
-    engine_.setupCamera(SetupCameraCaller::startupInCamera, s_.settings);
+    engine_.setupCamera(SetupCameraCaller::startupInCamera, s_.choices);
 }
 
 void CameraScreen::takeTheWayIntoTheCamera() {
     const auto& t = host_.deviceModelTable();
     const auto& f = host_.cameraCapabilityFlags();
-    if (s_.settings.avCapturePhotoOutputEn) {
+    if (s_.choices.avCapturePhotoOutputEn) {
         host_.presentRawCameraSettingsDialog();
         return;
     }
@@ -156,7 +156,7 @@ void CameraScreen::takeTheWayIntoTheCamera() {
         alignCameraSettingsWithInAppSettings();
         syncFrameFlags();
         s_.warmUpEndsSinceCameraStart = 0;
-        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
+        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.choices);
     }
 }
 
@@ -171,33 +171,22 @@ void CameraScreen::executeCameraSettingsProceedAction(std::int32_t callerCode) {
         self.cameraStartQueued_ = false;
         self.syncFrameFlags();
         self.s_.warmUpEndsSinceCameraStart = 0;
-        self.engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, self.s_.settings);
+        self.engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, self.s_.choices);
     });
 }
 
 void CameraScreen::alignCameraSettingsWithInAppSettings() {
-    auto& st = s_.settings;
-    if (st.avCapturePhotoOutputEn) {
-        st.remoteCameraShutterEn = false;
-        st.userEnablesVideoHDR = false;
-        return;
-    }
-    Settings d = settings_;
-    st.singleTapShutterEn = d.get(settings::kProCaptureEn);
-    st.remoteCameraShutterEn = d.get(settings::kRemoteCameraShutterEn);
-    st.userEnablesVideoHDR =
-        d.get(settings::kUserEnablesVideoHDR) && host_.deviceModelTable().supportsVideoHDR;
-    st.cameraIntMicEn = d.get(settings::kCameraIntMicEn);
-    if (!(host_.microphoneUseIsAuthorized() || s_.microphoneUseIsAuthorized)) st.cameraIntMicEn = false;
+    takeInAppSettings(s_.choices, settings_, host_.deviceModelTable().supportsVideoHDR,
+                      host_.microphoneUseIsAuthorized() || s_.microphoneUseIsAuthorized);
 }
 
 void CameraScreen::updateCameraStickyVars() {
-    if (s_.settings.cameraColorMode == 1) s_.displayP3CaptureSticky = true;
-    if (s_.settings.wideTeleNoneFrontCameraMode == 1) s_.telephotoSticky = true;
+    if (s_.choices.cameraColorMode == 1) s_.displayP3CaptureSticky = true;
+    if (s_.choices.wideTeleNoneFrontCameraMode == 1) s_.telephotoSticky = true;
 }
 
 void CameraScreen::configCameraUsingStickyVars() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     if (s_.displayP3CaptureSticky) {
         s_.displayP3CaptureSticky = false;
         st.cameraColorMode = 1;
@@ -287,7 +276,7 @@ ui::Point CameraScreen::rowCenter(const std::string& row) const {
 void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
     const auto& t = host_.deviceModelTable();
     const auto& f = host_.cameraCapabilityFlags();
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     s_.deviceOrientation = host_.getInterfaceOrientation();
     st.intelligentCameraStartupSwitchEn =
         f.k12Mpx30IsSupportedOnTheBackWideCam && t.phyMemInMB >= kSmallMemoryDeviceThresholdMB;
@@ -303,8 +292,8 @@ void CameraScreen::presentCameraSettingsDialogAC(std::int32_t code) {
     auto proceed = ui::AlertAction::actionWithTitle(
         "Proceed", ui::AlertActionStyle::Default, context_.wrap([this, code](ui::AlertAction&) {
             s_.cameraSettingsDialogIsActive = false;
-            if (s_.settings.captureLimitSegMode < 2)
-                s_.settings.intelligentCameraStartupSwitchEn = s_.settings.powerUserEn = false;
+            if (s_.choices.captureLimitSegMode < 2)
+                s_.choices.intelligentCameraStartupSwitchEn = s_.choices.powerUserEn = false;
             // On or off: the link takes the switch's state (off stops it and gives the plain camera).
             host_.configForMvcNetworking(0);
             alignCameraSettingsWithInAppSettings();
@@ -354,7 +343,7 @@ void CameraScreen::presentScaledDownCameraSettingsAC() {
                                                     context_.wrap([this](ui::AlertAction&) {
                                                         syncFrameFlags();
                                                         s_.warmUpEndsSinceCameraStart = 0;
-                                                        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.settings);
+                                                        engine_.setupCamera(SetupCameraCaller::homeOrSettingsDialog, s_.choices);
                                                         s_.scaledDownCameraSettingsDialogIsActive = false;
                                                     }));
     auto dismiss = ui::AlertAction::actionWithTitle(
@@ -388,7 +377,7 @@ void CameraScreen::dismissDialogsForRotation() {
         s_.theAppleCameraFrameworkBugAC->dismissViewControllerAnimated(false);
         s_.theAppleCameraFrameworkBugAC.reset();
     }
-    if (s_.settings.cameraColorMode == 1) s_.displayP3CaptureSticky = true;
+    if (s_.choices.cameraColorMode == 1) s_.displayP3CaptureSticky = true;
 }
 
 void CameraScreen::presentDialogsAfterRotation() {
@@ -405,7 +394,7 @@ void CameraScreen::configWideWide2xTeleFrontSegment(std::int32_t canvasCode) {
     if (s_.wideWide2xTeleFrontSeg) s_.wideWide2xTeleFrontSeg->removeFromSuperview();
     const auto& t = host_.deviceModelTable();
     const auto& f = host_.cameraCapabilityFlags();
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto seg =
         std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"Wide", "Wide 2x", "Tele", "Front"});
     s_.wideWide2xTeleFrontSeg = seg;
@@ -452,7 +441,7 @@ void CameraScreen::configWideWide2xTeleFrontSegment(std::int32_t canvasCode) {
 }
 
 void CameraScreen::wideTeleFocusFrontSegmentAction() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto& seg = *s_.wideWide2xTeleFrontSeg;
     if (st.k4kWithx422En) {
         st.wideTeleNoneFrontCameraMode = 0;
@@ -502,7 +491,7 @@ void CameraScreen::configCaptureResolutionSegment() {
     if (s_.capResSeg) s_.capResSeg->removeFromSuperview();
     const auto& t = host_.deviceModelTable();
     const auto& f = host_.cameraCapabilityFlags();
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     Settings d = settings_;
     auto seg =
         std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"8 Mpx", "4K30", "4K60", "12 Mpx"});
@@ -552,7 +541,7 @@ void CameraScreen::configCaptureResolutionSegment() {
 }
 
 void CameraScreen::captureResolutionSegmentAction() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto& seg = *s_.capResSeg;
     if (st.onTheFlyVideoMakerSegMode == 3) {
         seg.setSelectedSegmentIndex(-1);
@@ -590,7 +579,7 @@ void CameraScreen::captureResolutionSegmentAction() {
 void CameraScreen::configJpegHeicLosslessSegment() {
     if (s_.jpegHeicLosslessSeg) s_.jpegHeicLosslessSeg->removeFromSuperview();
     const auto& t = host_.deviceModelTable();
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"JPEG", "HEIC", "10-bit 4K"});
     s_.jpegHeicLosslessSeg = seg;
     seg->setAccessibilityIdentifier("jpegHeicLosslessSeg");
@@ -625,7 +614,7 @@ void CameraScreen::configJpegHeicLosslessSegment() {
 }
 
 void CameraScreen::jpegHeicLosslessSegmentAction() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto& seg = *s_.jpegHeicLosslessSeg;
     if (st.onTheFlyVideoMakerSegMode == 3) {
         seg.setSelectedSegmentIndex(-1);
@@ -670,7 +659,7 @@ int largeLimitItemShown(std::int32_t limit) {
 
 void CameraScreen::configCaptureLimitSegment() {
     if (s_.captureLimitSeg) s_.captureLimitSeg->removeFromSuperview();
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     const std::vector<std::string> items =
         st.powerUserEn ? std::vector<std::string>{"10", "20", "30", "45", "60", "75"}
                        : std::vector<std::string>{"10", "20", "30"};
@@ -687,8 +676,9 @@ void CameraScreen::configCaptureLimitSegment() {
     const int m = st.captureLimitSegMode;
     if (m >= 0 && m <= 2) {
         seg->setSelectedSegmentIndex(m);
-        st.userDefinedVizodCaptureLimit = 10 * m + 10;
-        st.customPrimeThePumpThreshold = 10 * m + 15;
+        const PhotoLimit limit = captureLimitOfItem(m);
+        st.userDefinedVizodCaptureLimit = limit.userDefinedVizodCaptureLimit;
+        st.customPrimeThePumpThreshold = limit.customPrimeThePumpThreshold;
     } else if (m > 2) {
         auto [limit, threshold] = engine_.setVizodCaptureRunLimitv2(m);
         st.userDefinedVizodCaptureLimit = limit;
@@ -705,7 +695,7 @@ void CameraScreen::configCaptureLimitSegment() {
 }
 
 void CameraScreen::captureLimitSegmentAction() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto& seg = *s_.captureLimitSeg;
     if (st.onTheFlyVideoMakerSegMode == 3) {
         seg.setSelectedSegmentIndex(-1);
@@ -726,8 +716,9 @@ void CameraScreen::captureLimitSegmentAction() {
     }
     if (i < 0 || i > 2) return;  // nothing chosen: nothing to apply
     st.captureLimitSegMode = i;
-    st.userDefinedVizodCaptureLimit = 10 * i + 10;
-    st.customPrimeThePumpThreshold = 10 * i + 15;
+    const PhotoLimit limit = captureLimitOfItem(i);
+    st.userDefinedVizodCaptureLimit = limit.userDefinedVizodCaptureLimit;
+    st.customPrimeThePumpThreshold = limit.customPrimeThePumpThreshold;
     Settings d = settings_;
     d.set(settings::kCaptureLimitSegMode, i);
     d.synchronize();
@@ -743,7 +734,7 @@ void CameraScreen::captureLimitSegmentAction() {
 void CameraScreen::configOnTheFlyVideoMakerSegment() {
     if (s_.onTheFlyVideoMakerSeg) s_.onTheFlyVideoMakerSeg->removeFromSuperview();
     const auto& t = host_.deviceModelTable();
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto seg =
         std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"VM OFF", "H.264", "HEVC", "ALog"});
     s_.onTheFlyVideoMakerSeg = seg;
@@ -770,7 +761,7 @@ void CameraScreen::configOnTheFlyVideoMakerSegment() {
 }
 
 void CameraScreen::onTheFlyVideoMakerSegmentAction() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     auto& seg = *s_.onTheFlyVideoMakerSeg;
     int m = seg.selectedSegmentIndex();
     const bool mic = host_.microphoneUseIsAuthorized() || s_.microphoneUseIsAuthorized;
@@ -812,7 +803,7 @@ void CameraScreen::onTheFlyVideoMakerSegmentAction() {
 }
 
 void CameraScreen::updateOnTheFlyVideoMakerSegmentIfNecessary() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     if (st.onTheFlyVideoMakerSegMode == 1 || st.onTheFlyVideoMakerSegMode == 2) {
         st.onTheFlyVideoMakerSegMode = 0;
         if (s_.onTheFlyVideoMakerSeg) s_.onTheFlyVideoMakerSeg->setSelectedSegmentIndex(0);

@@ -4,7 +4,6 @@
 // capture options of the in-app settings.
 #include <algorithm>
 
-#include "camera/CameraSeriesSettings.h"
 #include "camera/screen/CameraScreen.h"
 #include "common/Palette.h"
 #include "platform/foundation/Strings.h"
@@ -74,28 +73,24 @@ void CameraScreen::captureOutputHook(const FrameArrival& f) {
 }
 
 void CameraScreen::syncFrameFlags() {
-    remoteShutterEn_.store(s_.settings.remoteCameraShutterEn);
-    singleTapShutterEn_.store(s_.settings.singleTapShutterEn);
+    remoteShutterEn_.store(s_.choices.remoteCameraShutterEn);
+    singleTapShutterEn_.store(s_.choices.singleTapShutterEn);
 }
 
 // ---------------------------------------------------------------- shutter delay
 
 void CameraScreen::readDelaySettings() {
-    const CameraSeriesSettings c = readCameraSeriesSettings(settings_);
-    s_.cameraShutterCaptureDelay = c.cameraShutterCaptureDelay;
-    s_.cameraDelayIndicatorEn = c.cameraDelayIndicatorEn;
-    s_.numOfCameraBackToBackCaptureRuns = c.numOfCameraBackToBackCaptureRuns;
-    s_.customB2BEn = c.customB2BEn;
+    s_.choices.series = readCaptureChoices(settings_).series;
 }
 
 bool CameraScreen::shutterDelayStep() {
     const CaptureRunState rs = engine_.runState();
-    const int delay = s_.cameraShutterCaptureDelay;
+    const int delay = s_.choices.series.cameraShutterCaptureDelay;
     const bool followOn = delay >= 1 && rs.numOfBackToBackCaptureRunsAct >= 1 &&
                           rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp;
     if (!followOn) return false;
     invalidateTorchOffAndShutterDelayTimers();
-    if (!s_.cameraDelayIndicatorEn || !engine_.hasTorch()) return false;
+    if (!s_.choices.series.cameraDelayIndicatorEn || !engine_.hasTorch()) return false;
     engine_.setTorchModeOnWithLevel(0.1f);
     cameraTorchOffTimer_.schedule(delay - 0.25, context_.wrap([this] { setCameraTorchOff(); }));
     cameraShutterCaptureDelayTimer_.schedule(double(delay),
@@ -191,7 +186,7 @@ void CameraScreen::configAudioCaptureIntMicSegment() {
     seg->setEnabled(s_.intBackMicEn, 2);
     seg->setEnabled(s_.intBottomMicEn, 3);
     const int stored = std::int32_t(settings_.get(settings::kAudioCaptureIntMicSegMode));
-    s_.settings.audioCaptureIntMicSegMode = stored;
+    s_.choices.audioCaptureIntMicSegMode = stored;
     seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
     seg->addTarget(
         this, "audioCaptureIntMicSegmentAction:", [this](ui::Control&) { audioCaptureIntMicSegmentAction(); },
@@ -210,7 +205,7 @@ void CameraScreen::audioCaptureIntMicSegmentAction() {
     s_.microphoneUseIsAuthorized = host_.microphoneUseIsAuthorized();
     const int i = s_.audioCaptureIntMicSeg->selectedSegmentIndex();
     if (i >= 0 && i < 4) {
-        s_.settings.audioCaptureIntMicSegMode = i;
+        s_.choices.audioCaptureIntMicSegMode = i;
         Settings d = settings_;
         d.set(settings::kAudioCaptureIntMicSegMode, i);
         d.synchronize();
@@ -236,7 +231,7 @@ void CameraScreen::configCameraExtMicSwitch() {
     sw->setAccessibilityIdentifier("cameraExtMicSwitch");
     // The external microphone is used only while the stored setting read at launch holds:
     // building the switch and every move of it turn it off.
-    s_.settings.cameraExtMicEn = false;
+    s_.choices.cameraExtMicEn = false;
     sw->setOn(false);
     sw->addTarget(
         this, "cameraExtMicSwitchAction:", [this](ui::Control&) { cameraExtMicSwitchAction(); },
@@ -251,12 +246,12 @@ void CameraScreen::configCameraExtMicSwitch() {
 }
 
 void CameraScreen::cameraExtMicSwitchAction() {
-    s_.settings.cameraExtMicEn = false;
+    s_.choices.cameraExtMicEn = false;
     if (s_.cameraExtMicSwitch) s_.cameraExtMicSwitch->setOn(false);
 }
 
 void CameraScreen::configMic() {
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     if (!host_.microphoneUseIsAuthorized()) {
         s_.microphoneUseIsAuthorized = false;
         return;
@@ -310,7 +305,7 @@ void CameraScreen::addAudioIndicatorsToCameraUI(bool unused) {
         a = {W / 8, H / 2 - d}, b = {W / 8, H / 2}, c = {W / 8, H / 2 + d};
     }
     s_.audioCaptureInputDataSourceLabel = make(
-        s_.settings.cameraExtMicEn ? std::string("Ext Mic")
+        s_.choices.cameraExtMicEn ? std::string("Ext Mic")
                                    : platform::str::format("Int %s Mic", facts.currentDataSource.c_str()),
         a);
     s_.audioCaptureSampleRateLabel = make(platform::str::format("%0.0f Hz", facts.sampleRate), b);
@@ -337,7 +332,7 @@ void CameraScreen::configRemoteCameraShutter() {
     host_.activateAudioSession(1);
     s_.audioSessionCategoryMode = 1;
     engine_.resetVolumeShutter(host_.outputVolume(), true);
-    s_.settings.remoteCameraShutterEn = true;
+    s_.choices.remoteCameraShutterEn = true;
     syncFrameFlags();
 }
 
@@ -379,8 +374,8 @@ void CameraScreen::configFireworksModeSwitch() {
     sw->setCornerRadius(15.5);
     sw->setClipsToBounds(true);
     sw->setAccessibilityIdentifier("fireworksModeSwitch");
-    s_.settings.fireworksModeEn = settings_.get(settings::kFireworksModeEn);
-    sw->setOn(s_.settings.fireworksModeEn);
+    s_.choices.fireworksModeEn = settings_.get(settings::kFireworksModeEn);
+    sw->setOn(s_.choices.fireworksModeEn);
     sw->addTarget(
         this, "fireworksModeSwitchAction:", [this](ui::Control&) { fireworksModeSwitchAction(); },
         ui::ValueChanged);
@@ -395,9 +390,9 @@ void CameraScreen::configFireworksModeSwitch() {
 }
 
 void CameraScreen::fireworksModeSwitchAction() {
-    s_.settings.fireworksModeEn = s_.fireworksModeSwitch->isOn();
+    s_.choices.fireworksModeEn = s_.fireworksModeSwitch->isOn();
     Settings d = settings_;
-    d.set(settings::kFireworksModeEn, s_.settings.fireworksModeEn);
+    d.set(settings::kFireworksModeEn, s_.choices.fireworksModeEn);
     d.synchronize();
 }
 
@@ -415,7 +410,7 @@ void CameraScreen::configSrgbP3d65HlgApplelogSegment() {
     seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
     // Loaded only here: until the in-app settings have been opened the mode is sRGB.
     const int stored = std::int32_t(settings_.get(settings::kSrgbP3d65HlgApplelogSegMode));
-    s_.settings.srgbP3d65HlgApplelogSegMode = stored;
+    s_.choices.srgbP3d65HlgApplelogSegMode = stored;
     seg->setSelectedSegmentIndex(stored >= 0 && stored <= 3 ? stored : -1);
     seg->addTarget(
         this,
@@ -434,15 +429,15 @@ void CameraScreen::configSrgbP3d65HlgApplelogSegment() {
 
 void CameraScreen::srgbP3d65HlgApplelogSegmentAction() {
     const int i = s_.srgbP3d65HlgApplelogSeg->selectedSegmentIndex();
-    if (i >= 0 && i <= 3) s_.settings.srgbP3d65HlgApplelogSegMode = i;
+    if (i >= 0 && i <= 3) s_.choices.srgbP3d65HlgApplelogSegMode = i;
     Settings d = settings_;
-    d.set(settings::kSrgbP3d65HlgApplelogSegMode, s_.settings.srgbP3d65HlgApplelogSegMode);
+    d.set(settings::kSrgbP3d65HlgApplelogSegMode, s_.choices.srgbP3d65HlgApplelogSegMode);
     d.synchronize();
 }
 
 void CameraScreen::configJpegHeicRawProRawSegment() {
     removeView(s_.jpegHeicRawProRawSeg);
-    auto& st = s_.settings;
+    auto& st = s_.choices;
     const double W =
         s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
     // From now on every camera start of this run of the application uses RAW DNG capture.
@@ -469,7 +464,7 @@ void CameraScreen::configJpegHeicRawProRawSegment() {
 
 void CameraScreen::configPhotoFormatInUseSegment() {
     removeView(s_.jpegHeicRawProRawSeg);
-    const auto& st = s_.settings;
+    const auto& st = s_.choices;
     const double W =
         s_.inAppSettingsDialogFirstSubview ? s_.inAppSettingsDialogFirstSubview->bounds().width() : 270;
     auto seg =
@@ -489,7 +484,7 @@ void CameraScreen::configPhotoFormatInUseSegment() {
 void CameraScreen::jpegHeicRawProRawSegmentAction() {
     // Only "RAW" can be enabled, and it is already selected.
     const int i = s_.jpegHeicRawProRawSeg->selectedSegmentIndex();
-    if (i == 2) s_.settings.jpegHeicRawProRawSegMode = 2;
+    if (i == 2) s_.choices.jpegHeicRawProRawSegMode = 2;
 }
 
 void CameraScreen::configRgb2Rgb3Segment() {
@@ -515,7 +510,7 @@ void CameraScreen::configRgb2Rgb3Segment() {
 void CameraScreen::rgb2Rgb3SegmentAction() {
     const int i = s_.rgb2Rgb3Seg->selectedSegmentIndex();
     if (i < 0 || i > 2) return;
-    s_.settings.rgb2Rgb3AvifSegMode = i;
+    s_.choices.rgb2Rgb3AvifSegMode = i;
     Settings d = settings_;
     d.set(settings::kRgb2Rgb3SegMode, i);
     d.synchronize();

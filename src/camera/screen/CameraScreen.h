@@ -30,7 +30,7 @@ class CameraSliders;
 class CameraScreenSliders;
 
 struct CameraScreenState {
-    CameraSettings settings;
+    CaptureChoices choices;
 
     // ---- entry and dialogs
     std::shared_ptr<platform::ui::Button> vizodCameraButton;
@@ -88,12 +88,6 @@ struct CameraScreenState {
     platform::ui::ViewPtr appleBugMonIndicatorView;
     std::shared_ptr<platform::ui::AlertController> theAppleCameraFrameworkBugAC;
 
-    // ---- shutter delay (settings read by updateUI)
-    std::int32_t cameraShutterCaptureDelay = 0;
-    bool cameraDelayIndicatorEn = false;
-    std::int32_t numOfCameraBackToBackCaptureRuns = 0;
-    bool customB2BEn = false;
-
     // ---- microphone
     bool intFrontMicEn = false, intBackMicEn = false, intBottomMicEn = false;
     bool microphoneUseIsAuthorized = false;
@@ -139,7 +133,7 @@ class CameraScreen {
 
     CameraScreenState& state() { return s_; }
     const CameraScreenState& state() const { return s_; }
-    // Loads the launch values of the settings (the view build's reads).
+    // The choices a camera visit starts from, as the settings hold them (the view build's reads).
     void loadLaunchSettings();
 
     // ---- entry and routing
@@ -255,7 +249,9 @@ class CameraScreen {
     // Cancels a pending delayed run (and puts out the torch that counts it down).
     void invalidateTorchOffAndShutterDelayTimers();
     bool shutterDelayIsPending() const { return cameraShutterCaptureDelayTimer_.isValid(); }
-    void readDelaySettings();  // the screen rebuild's reads
+    // The shutter delay and back-to-back series as the settings hold them; the screen reads
+    // them again whenever one of their keys is written.
+    void readDelaySettings();
 
     // ---- microphone
     void presentAudioCaptureAC();
@@ -322,6 +318,8 @@ class CameraScreen {
     CameraScreenState s_;
     // Ends first in the destructor: nothing the screen posted or handed out runs after it.
     platform::dispatch::Context context_;
+    // The series keys' writes (readDelaySettings on the main thread).
+    Settings::Subscription seriesChanges_;
     bool cameraStartQueued_ = false;
     std::atomic<bool> cameraAuthorized_{false};
     std::uint64_t cameraRequestToken_ = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/CaptureChoices.h"
 #include "capture/CaptureRunState.h"
 #include "common/CameraCapabilityProbes.h"
 #include "common/DeviceModelTable.h"
@@ -25,48 +26,12 @@ class CaptureDevice;
 
 namespace vd {
 
-// The camera choices the dialogs make and the camera set-up reads.
-struct CameraSettings {
-    std::int32_t wideTeleNoneFrontCameraMode = 0;  // 0 back wide, 1 back tele, 3 front
-    bool backWide2xModeEn = false;
-    bool iPhone7PlusTelephotoEn = false;
-    bool iPhone7PlusEn = false;
-    bool iPhoneXTrueDepthCameraEn = false;
-    std::int32_t k7PlusVizodMode = 2;  // 0 8 Mpx, 1 4K, 2 12 Mpx
-    bool k4K60En = false;
-    bool userEnablesHeicPhotoCapture = false;
-    bool k4kWithx422En = false;
-    bool userEnablesRgbInZltxCaptureAndLocalStore = false;
-    std::int32_t rgb2Rgb3AvifSegMode = 0;
-    bool fireworksModeEn = false;
-    // "Power User" (with 12 Mpx at 30 fps on the back wide camera and 2900 MB or more): the
-    // capture-limit row also offers the large limits of the 45, 60 and 75 photo modes.
-    bool powerUserEn = false;
-    std::int32_t captureLimitSegMode = static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def);
-    std::int32_t userDefinedVizodCaptureLimit = 30;
-    std::int32_t customPrimeThePumpThreshold = 35;
-    bool cameraIntMicEn = false;
-    bool cameraExtMicEn = false;
-    std::int32_t audioCaptureIntMicSegMode = 0;
-    std::int32_t onTheFlyVideoMakerSegMode = 0;
-    bool intelligentCameraStartupSwitchEn = false;
-    bool singleTapShutterEn = settings::kProCaptureEn.def;
-    bool remoteCameraShutterEn = false;
-    bool userEnablesVideoHDR = false;
-    std::int32_t cameraColorMode = 0;  // 0 sRGB, 1 Display P3
-    std::int32_t srgbP3d65HlgApplelogSegMode = 0;
-    bool avCapturePhotoOutputEn = false;
-    std::int32_t jpegHeicRawProRawSegMode = 0;
-    std::int32_t portRawMultiExpSegMode = 0;
-    bool operator==(const CameraSettings&) const = default;
-};
-
 // What the capture engine must provide to the camera screen.
 class CameraEngineLink {
   public:
     virtual ~CameraEngineLink() = default;
-    // Tears the home screen down and starts the camera with `settings` (setupCamera:).
-    virtual void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) = 0;
+    // Tears the home screen down and starts the camera with `choices` (setupCamera:).
+    virtual void setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices) = 0;
     // The shutter (vizodCameraStartButtonAction:); arms a run through its own steps.
     virtual void vizodCameraStartButtonAction() = 0;
     // Arms a run whose arming the shutter delay deferred (triggerDelayedCapture).

@@ -62,7 +62,7 @@ void CameraScreen::applyPreviewGeometry() {
 // landscape right to 1, landscape left to 2); the front camera's are mirrored.
 // The preview turns its frames alike, so it shows what the photos show.
 int CameraScreen::photoOrientationForThePreview() const {
-    const bool front = s_.settings.wideTeleNoneFrontCameraMode == 3;
+    const bool front = s_.choices.wideTeleNoneFrontCameraMode == 3;
     switch (s_.deviceOrientation) {
         case 3:
             return front ? 4 : 1;
@@ -132,7 +132,7 @@ void CameraScreen::configCameraUserInterfaceControls(std::int32_t mode) {
     postToMain([mode](CameraScreen& self) {
         auto c2 = self.host_.containerView2();
         const auto& t = self.host_.deviceModelTable();
-        const bool photoPath = self.s_.settings.avCapturePhotoOutputEn;
+        const bool photoPath = self.s_.choices.avCapturePhotoOutputEn;
         self.s_.isoLabel->setText("xx");
         if (!photoPath) c2->addSubview(self.s_.isoLabel);
         if (!t.iPhone5s) {
@@ -377,7 +377,7 @@ void CameraScreen::updateCameraToSizePostRotate(ui::Size size) {
         // The layout does not depend on the photos being written, so the re-layout never waits for them.
         self.configCameraUserInterfaceControls(3);
         if (!rs.proResMatchEn) self.configPrimeThePumpIndicatorView();
-        if (s.settings.remoteCameraShutterEn && !s.settings.singleTapShutterEn) {
+        if (s.choices.remoteCameraShutterEn && !s.choices.singleTapShutterEn) {
             self.configTopShotCountdownPV();
             s.topShotCountdownPV->setProgress(std::clamp(rs.topShotCountdownProgress, 0.0f, 1.0f));
             c2->addSubview(s.topShotCountdownPV);
@@ -388,7 +388,7 @@ void CameraScreen::updateCameraToSizePostRotate(ui::Size size) {
             self.engine_.updateNumOfPhotosPerVududadorOtatus(0);
             self.presentRunState(self.engine_.runState());
         }
-        if (s.vizodCameraStartButton && !s.settings.remoteCameraShutterEn) {
+        if (s.vizodCameraStartButton && !s.choices.remoteCameraShutterEn) {
             if (self.host_.checkFlashStorage() < 512) {
                 self.engine_.stopCaptureSession();
                 self.cameraSwipeRight();
@@ -611,7 +611,7 @@ void CameraScreen::configVizodCaptureProgressView() {
         pv->setAccessibilityIdentifier(name);
         return pv;
     };
-    const auto& st = s_.settings;
+    const auto& st = s_.choices;
     const bool raw = st.avCapturePhotoOutputEn && st.portRawMultiExpSegMode == 2;
     const bool lossless = st.userEnablesRgbInZltxCaptureAndLocalStore;
     if (lossless) {
@@ -637,7 +637,7 @@ void CameraScreen::configVizodCaptureProgressView() {
     const bool region = !lossless && !raw && s_.cameraCaptureRegionPV &&
                         (host_.cameraCaptureRegion() == 1 || host_.cameraCaptureRegion() == 2);
     if (!region) s_.cameraCaptureRegionPV.reset();
-    if (s_.customB2BEn) {
+    if (s_.choices.series.customB2BEn) {
         for (auto* pv : {&s_.captureOpsPV, &s_.postOpsPV, &s_.writeOpsPV})
             (*pv)->setProgressTintColor(ui::Color::blue());
     }
@@ -868,10 +868,10 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
                           !backToBackSeriesGoesOn(rs);
     const bool runShown = rs.phase == RunPhase::armed || rs.phase == RunPhase::counting ||
                           rs.phase == RunPhase::writing || runEnded;
-    const ui::Color runTint = s_.customB2BEn ? ui::Color::blue() : CustomColors::customColorAppIcon();
+    const ui::Color runTint = s_.choices.series.customB2BEn ? ui::Color::blue() : CustomColors::customColorAppIcon();
     if (runShown && s_.captureOpsPV) {
         const float done = std::clamp(rs.captureProgress, 0.0f, 1.0f);
-        const ui::Color captureTint = rs.captureTimingViolation || s_.customB2BEn
+        const ui::Color captureTint = rs.captureTimingViolation || s_.choices.series.customB2BEn
                                           ? ui::Color::blue()
                                           : CustomColors::customColorAppIcon();
         // With a capture region, the photos up to the region's start fill the

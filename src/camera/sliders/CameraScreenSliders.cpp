@@ -47,7 +47,7 @@ SliderLayout CameraScreenSliders::sliderLayout() const {
 }
 
 bool CameraScreenSliders::photoOutputPath() const {
-    return screen_.s_.settings.avCapturePhotoOutputEn;
+    return screen_.s_.choices.avCapturePhotoOutputEn;
 }
 
 bool CameraScreenSliders::proResMatchEn() const {

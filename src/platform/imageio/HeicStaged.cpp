@@ -184,7 +184,7 @@ struct StagedHeic::Impl {
     heif_context* ctx = nullptr;
     heif_image_handle* handle = nullptr;
     // The encoder settings of the photo, for its auxiliary images.
-    int quality = 85;
+    int quality = 0;  // set from the options when the photo is encoded
     std::string preset;
     int threads = 0;
     std::vector<AuxiliaryItem> auxiliary;

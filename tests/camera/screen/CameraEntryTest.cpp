@@ -37,7 +37,7 @@ TEST(CameraEntry, TheWayInDependsOnPhotoOutputProbesAndMemory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.platformString + std::string(" ") + std::to_string(c.memoryMB));
         vdtest::CameraScreenFixture f(c.platformString, c.memoryMB);
-        f.screen.state().settings.avCapturePhotoOutputEn = c.photoOutput;
+        f.screen.state().choices.avCapturePhotoOutputEn = c.photoOutput;
         f.screen.vizodCameraButtonAction();
         f.settle();
         EXPECT_EQ(routeOf(f), c.expected);
@@ -91,7 +91,7 @@ TEST(CameraEntry, ProceedStartsTheCameraWithTheChosenSettings) {
     ASSERT_TRUE(f.driver.tap("Proceed"));
     f.settle();
     ASSERT_EQ(f.host.count("setupCamera 0"), 1);
-    const CameraSettings& used = f.host.lastSettings;
+    const CaptureChoices& used = f.host.lastChoices;
     EXPECT_EQ(used.k7PlusVizodMode, 2);
     EXPECT_EQ(used.wideTeleNoneFrontCameraMode, 1);
     EXPECT_TRUE(used.iPhone7PlusTelephotoEn);
@@ -105,7 +105,7 @@ TEST(CameraEntry, ProceedStartsTheCameraWithTheChosenSettings) {
 
 TEST(CameraEntry, RememberedChoicesSurviveLeavingTheCamera) {
     vdtest::CameraScreenFixture f("iPhone16,1");
-    auto& st = f.screen.state().settings;
+    auto& st = f.screen.state().choices;
     f.screen.vizodCameraButtonAction();
     f.tapSegment(*f.screen.state().wideWide2xTeleFrontSeg, 2);  // Tele: remembered at once
     f.tapSegment(*f.screen.state().wideWide2xTeleFrontSeg, 0);  // then Wide

@@ -28,7 +28,7 @@ TEST(CameraScreenshots, CameraScreenPortraitAndLandscape) {
     {
         vdtest::CameraScreenFixture f("iPhone14,2");
         f.host.mic.currentDataSource = "Back";
-        f.screen.state().settings.audioCaptureIntMicSegMode = 2;
+        f.screen.state().choices.audioCaptureIntMicSegMode = 2;
         showLiveCamera(f);
         f.screen.configMic();
         f.savePng("camera_portrait.png");

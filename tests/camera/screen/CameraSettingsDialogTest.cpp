@@ -89,7 +89,7 @@ TEST(CameraSettingsDialog, InitialSelectionsComeFromTheStoredSettings) {
     d.setBool("4K60En", true);
     d.setInteger("captureLimitSegMode", 1);
     d.setInteger("onTheFlyVideoMakerSegMode", 2);
-    auto& st = f.screen.state().settings;
+    auto& st = f.screen.state().choices;
     st.wideTeleNoneFrontCameraMode = 0;
     st.backWide2xModeEn = true;
     st.cameraIntMicEn = true;
@@ -108,7 +108,7 @@ TEST(CameraSettingsDialog, TenBit4KForcesFourKThirtyAndTheWideCamera) {
     vdtest::CameraScreenFixture f("iPhone16,1");
     f.screen.presentCameraSettingsDialogAC(0);
     auto& s = f.screen.state();
-    auto& st = s.settings;
+    auto& st = s.choices;
     f.tapSegment(*s.capResSeg, 3);               // 12 Mpx
     f.tapSegment(*s.wideWide2xTeleFrontSeg, 2);  // Tele
     f.tapSegment(*s.jpegHeicLosslessSeg, 2);     // 10-bit 4K
@@ -136,8 +136,8 @@ TEST(CameraSettingsDialog, TenBit4KFromFourKSixtyKeepsResolutionAndCamera) {
     f.tapSegment(*s.wideWide2xTeleFrontSeg, 2);  // Tele
     f.tapSegment(*s.jpegHeicLosslessSeg, 2);
     EXPECT_EQ(s.capResSeg->selectedSegmentIndex(), 2);
-    EXPECT_TRUE(s.settings.k4K60En);
-    EXPECT_EQ(s.settings.wideTeleNoneFrontCameraMode, 1);
+    EXPECT_TRUE(s.choices.k4K60En);
+    EXPECT_EQ(s.choices.wideTeleNoneFrontCameraMode, 1);
 }
 
 TEST(CameraSettingsDialog, LimitTwentyTurnsTheMicrophonesAndTheVideoMakerOff) {
@@ -145,7 +145,7 @@ TEST(CameraSettingsDialog, LimitTwentyTurnsTheMicrophonesAndTheVideoMakerOff) {
     UserDefaults::standard().setInteger("captureLimitSegMode", 2);
     f.screen.presentCameraSettingsDialogAC(0);
     auto& s = f.screen.state();
-    auto& st = s.settings;
+    auto& st = s.choices;
     f.tapSegment(*s.onTheFlyVideoMakerSeg, 2);  // HEVC
     ASSERT_EQ(st.onTheFlyVideoMakerSegMode, 2);
     EXPECT_EQ(UserDefaults::standard().integerForKey("onTheFlyVideoMakerSegMode"), 2);
@@ -171,9 +171,9 @@ TEST(CameraSettingsDialog, TenBitFourKKeepsTheVideoMakerOffWithoutWritingTheKey)
     UserDefaults::standard().setInteger("onTheFlyVideoMakerSegMode", 1);
     f.screen.presentCameraSettingsDialogAC(0);
     auto& s = f.screen.state();
-    s.settings.k4kWithx422En = true;
+    s.choices.k4kWithx422En = true;
     f.tapSegment(*s.onTheFlyVideoMakerSeg, 2);  // HEVC
-    EXPECT_EQ(s.settings.onTheFlyVideoMakerSegMode, 0);
+    EXPECT_EQ(s.choices.onTheFlyVideoMakerSegMode, 0);
     EXPECT_EQ(s.onTheFlyVideoMakerSeg->selectedSegmentIndex(), 0);
     EXPECT_EQ(UserDefaults::standard().integerForKey("onTheFlyVideoMakerSegMode"), 1);
 }
@@ -185,14 +185,14 @@ TEST(CameraSettingsDialog, ALogRefusesTheOtherRowsAndTheFrontCamera) {
     auto& s = f.screen.state();
     f.tapSegment(*s.wideWide2xTeleFrontSeg, 2);  // Tele
     f.tapSegment(*s.onTheFlyVideoMakerSeg, 3);   // ALog
-    ASSERT_EQ(s.settings.onTheFlyVideoMakerSegMode, 3);
+    ASSERT_EQ(s.choices.onTheFlyVideoMakerSegMode, 3);
     EXPECT_EQ(s.capResSeg->selectedSegmentIndex(), -1);
     f.tapSegment(*s.capResSeg, 0);
     EXPECT_EQ(s.capResSeg->selectedSegmentIndex(), -1);
     f.tapSegment(*s.wideWide2xTeleFrontSeg, 3);  // Front refused: Tele stays
     EXPECT_EQ(s.wideWide2xTeleFrontSeg->selectedSegmentIndex(), 2);
-    EXPECT_EQ(s.settings.wideTeleNoneFrontCameraMode, 1);
-    EXPECT_TRUE(s.settings.iPhone7PlusTelephotoEn);
+    EXPECT_EQ(s.choices.wideTeleNoneFrontCameraMode, 1);
+    EXPECT_TRUE(s.choices.iPhone7PlusTelephotoEn);
 }
 
 TEST(CameraSettingsDialog, RotationPresentsTheDialogAgainForTheNewOrientation) {

@@ -24,7 +24,7 @@ TEST(MicrophoneChoice, ConfigMicByCameraAndChoice) {
         vdtest::CameraScreenFixture f("iPhone14,2");
         f.host.mic.hasFront = true;
         f.startCamera();
-        auto& st = f.screen.state().settings;
+        auto& st = f.screen.state().choices;
         st.wideTeleNoneFrontCameraMode = c.camera;
         st.audioCaptureIntMicSegMode = c.choice;
         st.cameraIntMicEn = c.stored;
@@ -41,7 +41,7 @@ TEST(MicrophoneChoice, ConfigMicByCameraAndChoice) {
 TEST(MicrophoneChoice, ExternalMicFirstThenTheInternalChoice) {
     vdtest::CameraScreenFixture f("iPhone14,2");
     f.startCamera();
-    auto& st = f.screen.state().settings;
+    auto& st = f.screen.state().choices;
     st.cameraExtMicEn = true;
     st.audioCaptureIntMicSegMode = 2;
     f.host.headset = true;
@@ -61,19 +61,19 @@ TEST(AudioCaptureDialog, SegmentStoresTheChoiceAndTheExternalSwitchForcesItselfO
     f.host.mic = MicrophoneFacts{};
     f.host.mic.hasBack = f.host.mic.hasBottom = true;  // no "Front"
     UserDefaults::standard().setInteger("audioCaptureIntMicSegMode", 3);
-    f.screen.state().settings.cameraExtMicEn = true;
+    f.screen.state().choices.cameraExtMicEn = true;
     f.screen.presentAudioCaptureAC();
     auto& s = f.screen.state();
     ASSERT_TRUE(s.audioCaptureIntMicSeg);
     EXPECT_FALSE(s.audioCaptureIntMicSeg->isEnabledForSegment(1));
     EXPECT_EQ(s.audioCaptureIntMicSeg->selectedSegmentIndex(), 3);
     EXPECT_EQ(s.audioCaptureIntMicSeg->center(), ui::Point(135, 150));
-    EXPECT_FALSE(s.settings.cameraExtMicEn);  // building the switch turns it off
+    EXPECT_FALSE(s.choices.cameraExtMicEn);  // building the switch turns it off
     f.tapSegment(*s.audioCaptureIntMicSeg, 2);
     EXPECT_EQ(UserDefaults::standard().integerForKey("audioCaptureIntMicSegMode"), 2);
     f.driver.tap(*s.cameraExtMicSwitch);
     EXPECT_FALSE(s.cameraExtMicSwitch->isOn());
-    EXPECT_FALSE(s.settings.cameraExtMicEn);
+    EXPECT_FALSE(s.choices.cameraExtMicEn);
     ASSERT_TRUE(f.driver.tap("Dismiss"));
     EXPECT_TRUE(f.host.contains("configMainToolbar"));
 }
@@ -120,7 +120,7 @@ TEST(CaptureOptions, SwitchAndSegmentWriteTheirKeys) {
     vdtest::CameraScreenFixture f("iPhone16,1");
     auto& d = UserDefaults::standard();
     d.setInteger("srgbP3d65HlgApplelogSegMode", 2);
-    auto& st = f.screen.state().settings;
+    auto& st = f.screen.state().choices;
     EXPECT_EQ(st.srgbP3d65HlgApplelogSegMode, 0);  // loaded only when the segment is built
     addCaptureOptionsToADialog(f);
     auto& s = f.screen.state();
@@ -145,7 +145,7 @@ TEST(MicrophoneChoice, TheStabilisationTextStaysClearOfTheAudioTexts) {
         vdtest::CameraScreenFixture f("iPhone14,2");
         f.startCamera();
         f.host.stabilizationMode = 3;
-        auto& st = f.screen.state().settings;
+        auto& st = f.screen.state().choices;
         st.cameraExtMicEn = true;
         st.audioCaptureIntMicSegMode = 2;
         f.host.headset = false;  // the external microphone is gone: the internal one records

@@ -48,8 +48,8 @@ TEST(ShutterDelay, TorchAnnouncesTheFollowOnRunAndLeavingCancelsBoth) {
         SCOPED_TRACE(leave);
         vdtest::CameraScreenFixture f("iPhone14,2");
         auto& s = f.screen.state();
-        s.cameraShutterCaptureDelay = 1;
-        s.cameraDelayIndicatorEn = true;
+        s.choices.series.cameraShutterCaptureDelay = 1;
+        s.choices.series.cameraDelayIndicatorEn = true;
         f.host.run.numOfBackToBackCaptureRunsAct = 1;
         f.host.run.numOfBackToBackCaptureRunsExp = 3;
         ASSERT_TRUE(f.screen.shutterDelayStep());
@@ -77,8 +77,8 @@ TEST(ShutterDelay, TorchAnnouncesTheFollowOnRunAndLeavingCancelsBoth) {
 TEST(ShutterDelay, OnlyFollowOnRunsWithATorchAreDelayed) {
     vdtest::CameraScreenFixture f("iPhone14,2");
     auto& s = f.screen.state();
-    s.cameraShutterCaptureDelay = 1;
-    s.cameraDelayIndicatorEn = true;
+    s.choices.series.cameraShutterCaptureDelay = 1;
+    s.choices.series.cameraDelayIndicatorEn = true;
     f.host.run.numOfBackToBackCaptureRunsExp = 3;
     f.host.run.numOfBackToBackCaptureRunsAct = 0;  // the user's own run
     EXPECT_FALSE(f.screen.shutterDelayStep());
@@ -87,8 +87,8 @@ TEST(ShutterDelay, OnlyFollowOnRunsWithATorchAreDelayed) {
     EXPECT_FALSE(f.screen.shutterDelayStep());
     platform::UserDefaults::standard().setBool("customB2BEn", true);
     f.screen.readDelaySettings();
-    EXPECT_EQ(s.cameraShutterCaptureDelay, 1);
-    EXPECT_EQ(s.numOfCameraBackToBackCaptureRuns, 3);
+    EXPECT_EQ(s.choices.series.cameraShutterCaptureDelay, 1);
+    EXPECT_EQ(s.choices.series.numOfCameraBackToBackCaptureRuns, 3);
     f.host.torch = true;
     EXPECT_FALSE(f.screen.shutterDelayStep());  // no indicator: armed at once
 }
@@ -97,7 +97,7 @@ TEST(ShutterDelay, OnlyFollowOnRunsWithATorchAreDelayed) {
 // (one rule per frame), so the hook starts no run of its own.
 TEST(VolumeShutter, FrameHookFeedsThePreviewAndLeavesTheVolumeKeysToTheRun) {
     vdtest::CameraScreenFixture f("iPhone14,2");
-    f.screen.state().settings.singleTapShutterEn = true;
+    f.screen.state().choices.singleTapShutterEn = true;
     f.startCamera();
     f.screen.configRemoteCameraShutter();
     auto pixels = platform::av::PixelBuffer::create(platform::av::kPixelFormatBGRA, 64, 48);

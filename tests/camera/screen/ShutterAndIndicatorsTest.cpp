@@ -5,7 +5,7 @@ namespace ui = platform::ui;
 
 TEST(ShutterControls, TapArmsARunInSingleTapMode) {
     vdtest::CameraScreenFixture f("iPhone14,2");
-    f.screen.state().settings.singleTapShutterEn = true;
+    f.screen.state().choices.singleTapShutterEn = true;
     f.startCamera();
     f.endWarmUp();
     auto b = f.screen.state().vizodCameraStartButton;
@@ -20,7 +20,7 @@ TEST(ShutterControls, HoldArmsAHoldRunAndReleaseOrCancelEndsIt) {
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel);
         vdtest::CameraScreenFixture f("iPhone14,2");
-        f.screen.state().settings.singleTapShutterEn = false;
+        f.screen.state().choices.singleTapShutterEn = false;
         f.host.run.singleTapShutterEn = false;  // the engine runs hold-to-capture
         f.startCamera();
         f.endWarmUp();
@@ -47,7 +47,7 @@ TEST(ShutterControls, HoldArmsAHoldRunAndReleaseOrCancelEndsIt) {
 // then ends the old press only: the new button stays.
 TEST(ShutterControls, AReleaseAfterTheCameraReArmedLeavesTheNewButton) {
     vdtest::CameraScreenFixture f("iPhone14,2");
-    f.screen.state().settings.singleTapShutterEn = false;
+    f.screen.state().choices.singleTapShutterEn = false;
     f.host.run.singleTapShutterEn = false;
     f.startCamera();
     f.endWarmUp();
@@ -68,7 +68,7 @@ TEST(ShutterControls, AReleaseAfterTheCameraReArmedLeavesTheNewButton) {
 
 TEST(ShutterControls, AShortTouchInHoldModeIsATap) {
     vdtest::CameraScreenFixture f("iPhone14,2");
-    f.screen.state().settings.singleTapShutterEn = false;
+    f.screen.state().choices.singleTapShutterEn = false;
     f.host.run.singleTapShutterEn = false;
     f.startCamera();
     f.endWarmUp();
@@ -163,7 +163,7 @@ TEST(CameraIndicators, ProgressFrameModes) {
     } cases[] = {{true, false, {12, 24, 36, 48}}, {false, true, {20, 40}}};
     for (const auto& c : cases) {
         vdtest::CameraScreenFixture f("iPhone14,6");
-        auto& st = f.screen.state().settings;
+        auto& st = f.screen.state().choices;
         st.avCapturePhotoOutputEn = c.raw;
         st.portRawMultiExpSegMode = c.raw ? 2 : 0;
         st.userEnablesRgbInZltxCaptureAndLocalStore = c.lossless;

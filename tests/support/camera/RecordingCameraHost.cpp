@@ -69,8 +69,8 @@ void RecordingCameraHost::activateAudioSession(std::int32_t categoryMode) {
     add(platform::str::format("activateAudioSession %d", categoryMode));
 }
 
-void RecordingCameraHost::setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) {
-    lastSettings = settings;
+void RecordingCameraHost::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices) {
+    lastChoices = choices;
     add(platform::str::format("setupCamera %d", code(callerCode)));
 }
 

@@ -60,7 +60,7 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     void activateAudioSession(std::int32_t categoryMode) override;
 
     // ---- CameraEngineLink
-    void setupCamera(SetupCameraCaller callerCode, const CameraSettings& settings) override;
+    void setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices) override;
     void vizodCameraStartButtonAction() override { add("vizodCameraStartButtonAction"); }
     void triggerDelayedCapture() override { add("triggerDelayedCapture"); }
     void setProCaptureDisabledCaptureEn(bool held) override { hold_.store(held); }
@@ -91,7 +91,7 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     std::atomic<float> volume{0.5f};
     std::int32_t stabilizationMode = 1;
     float torchLevel = 0;  // 0 off
-    CameraSettings lastSettings;
+    CaptureChoices lastChoices;
     // A pending microphone request's answer (nullptr when none is open).
     std::function<void(bool)> pendingMicrophoneAnswer;
 
