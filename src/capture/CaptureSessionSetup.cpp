@@ -292,7 +292,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.publish([&](CaptureRunState& d) {
             d.videoOutput = video;
             d.frameStallMonitorEn = stallMonitor;
-            d.frameStallIndicator = IndicatorColor::clear;
+            d.frameStall = FrameStallMark::none;
         });
     }
     // The camera screen lays out its controls before the session starts.
