@@ -30,6 +30,28 @@ const char* runPhaseName(RunPhase p) {
     return "?";
 }
 
+const char* cameraNotStartedName(CameraNotStarted why) {
+    switch (why) {
+        case CameraNotStarted::none:
+            return "none";
+        case CameraNotStarted::noCamera:
+            return "noCamera";
+        case CameraNotStarted::cameraUnusable:
+            return "cameraUnusable";
+        case CameraNotStarted::noPhotoOutput:
+            return "noPhotoOutput";
+        case CameraNotStarted::photoOutputNotAdded:
+            return "photoOutputNotAdded";
+        case CameraNotStarted::noBgraPhotos:
+            return "noBgraPhotos";
+        case CameraNotStarted::noRawPhotos:
+            return "noRawPhotos";
+        case CameraNotStarted::noPortraitMatte:
+            return "noPortraitMatte";
+    }
+    return "?";
+}
+
 const char* captureEventName(CaptureEventKind k) {
     switch (k) {
         case CaptureEventKind::cameraStarting:

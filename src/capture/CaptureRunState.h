@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vd {
@@ -66,6 +65,19 @@ enum class WriteFailure {
     notEncoded,     // the photo could not be converted or encoded
     notCaptured,    // the camera delivered photos without pixels or data, or with an error
 };
+
+// Why the camera set-up stopped before the session started.
+enum class CameraNotStarted {
+    none,                  // it did not stop
+    noCamera,              // no camera was found
+    cameraUnusable,        // the camera cannot be added to the session
+    noPhotoOutput,         // the photo-output path is not part of this build
+    photoOutputNotAdded,   // the session refuses the photo output
+    noBgraPhotos,          // the camera offers no 32-bit BGRA photos
+    noRawPhotos,           // the camera takes no RAW photos
+    noPortraitMatte,       // the camera delivers no portrait effects matte
+};
+const char* cameraNotStartedName(CameraNotStarted why);  // for the log
 
 // A progress fraction that no view shows.
 inline constexpr float kNoProgress = -1.0f;
@@ -118,8 +130,8 @@ struct CaptureRunState {
     bool runAborted = false;  // the abort button stopped the last run while it was written
     bool conversionFailed = false;  // a photo of the run could not be converted (drawn blank)
     bool iccStep = false;           // the colour profile is being embedded into the run's photos
-    // Why the last camera set-up stopped before the session started ("" when it did not).
-    std::string cameraNotStartedReason{};
+    // Why the last camera set-up stopped before the session started.
+    CameraNotStarted cameraNotStartedReason = CameraNotStarted::none;
 
     // ---- progress fractions (kNoProgress: the view is not shown)
     float cameraPrepProgress = kNoProgress;       // the warm-up

@@ -1079,7 +1079,7 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             presentTheAppleCameraFrameworkBugDialog();
             break;
         case CaptureEventKind::cameraNotStarted:
-            presentCameraNotStartedAC(rs.cameraNotStartedReason);
+            presentCameraNotStartedAC(cameraNotStartedText(rs.cameraNotStartedReason));
             break;
         case CaptureEventKind::progress:
         case CaptureEventKind::photoWritten:

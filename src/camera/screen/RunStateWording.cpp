@@ -71,6 +71,28 @@ std::optional<ui::Color> frameStallColor(FrameStallMark mark) {
     return std::nullopt;
 }
 
+const char* cameraNotStartedText(CameraNotStarted why) {
+    switch (why) {
+        case CameraNotStarted::none:
+            return "";
+        case CameraNotStarted::noCamera:
+            return "No camera was found.";
+        case CameraNotStarted::cameraUnusable:
+            return "The camera cannot be used.";
+        case CameraNotStarted::noPhotoOutput:
+            return "The photo output is not available in this build.";
+        case CameraNotStarted::photoOutputNotAdded:
+            return "The photo output could not be added to the camera session.";
+        case CameraNotStarted::noBgraPhotos:
+            return "The camera offers no 32-bit BGRA photos.";
+        case CameraNotStarted::noRawPhotos:
+            return "This camera takes no RAW photos.";
+        case CameraNotStarted::noPortraitMatte:
+            return "This camera delivers no portrait effects matte.";
+    }
+    return "";
+}
+
 const char* writeFailureReason(WriteFailure f) {
     switch (f) {
         case WriteFailure::none:

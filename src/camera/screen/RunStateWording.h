@@ -1,7 +1,8 @@
 // How the camera screen words and colours what the capture engine publishes
 // (`CaptureRunState` holds numbers and states only): the run's counter, the
 // ISO and exposure-time labels, the photos-per-set figure, the frame-stall
-// monitor's dot and the reason in the run's failure alert. Numbers are worded
+// monitor's dot, why the camera did not start and the reason in the run's
+// failure alert. Numbers are worded
 // in the C locale.
 #pragma once
 
@@ -35,6 +36,9 @@ platform::ui::Color numOfPhotosColor(const CaptureRunState& rs);
 // The stall monitor's dot: blue while monitored, yellow otherwise; no colour
 // before the first buffer.
 std::optional<platform::ui::Color> frameStallColor(FrameStallMark mark);
+
+// The message of the "Camera Not Started" alert ("This camera takes no RAW photos.").
+const char* cameraNotStartedText(CameraNotStarted why);
 
 // A short phrase for the run's failure alert ("the storage is full"; "" for none).
 const char* writeFailureReason(WriteFailure f);
