@@ -188,7 +188,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
   private:
     void continueSetupCameraAfterAuthorization();
     // The set-up stops before the session starts: the camera screen says why.
-    void cameraNotStarted(const std::string& why);
+    void cameraNotStarted(CameraNotStarted why);
     void waitForCameraAuthorization(int pollsLeft);
     void leaveCameraForAuthorization();
     void warmUpSteps(const platform::av::SampleBufferRef& sb, double cycleMs, bool armed);

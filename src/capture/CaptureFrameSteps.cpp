@@ -13,7 +13,6 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
-#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"
 
@@ -22,7 +21,6 @@ namespace vd {
 namespace av = platform::av;
 namespace px = platform::pixels;
 namespace dispatch = platform::dispatch;
-namespace str = platform::str;
 using namespace engine_detail;
 
 // ---------------------------------------------------------------------------
@@ -174,7 +172,7 @@ void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
     // The stall monitor's dot turns yellow; the next monitored buffer colours it blue again.
     CaptureState& s = *state_;
     if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
-        s.publish([](CaptureRunState& d) { d.frameStallIndicator = IndicatorColor::yellow; });
+        s.publish([](CaptureRunState& d) { d.frameStall = FrameStallMark::notMonitored; });
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +228,7 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
     if (monitored) s.aaplBugMonCntr.fetch_add(1);
     s.publish([&](CaptureRunState& d) {
-        d.frameStallIndicator = monitored ? IndicatorColor::blue : IndicatorColor::yellow;
+        d.frameStall = monitored ? FrameStallMark::monitored : FrameStallMark::notMonitored;
     });
     // Live-preview step of a multi-view slave.
     if (!audio && host_.livePreviewStep(sb)) return;
@@ -239,11 +237,6 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     auto dev = device();
     const double exposure = dev ? dev->exposureDuration() : 0.0;
     s.exposureDurationInSecs.store(exposure);
-    {
-        // A per-frame figure: the camera screen reads it at its refresh.
-        const std::string text = str::format("%0.1f", exposure * 1000.0);
-        s.publish([&](CaptureRunState& d) { d.exposureDurationText = text; });
-    }
     if (s.primeThePump.load()) {
         s.intCameraCaptureShiftCntr.store(0);
         s.extCameraCaptureShiftCntr.store(0);
@@ -261,11 +254,6 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     if (s.divideResBy4InProgress.load()) return;
     if (steps.topShotWindowStep(*this, sb, cycleMs)) return;
     s.totalNumOfCameraIdleCycles.fetch_add(1);
-    {
-        const IndicatorColor c =
-            s.primeThePump.load() ? IndicatorColor::green : IndicatorColor::customColorDarkModeLighter;
-        s.publish([c](CaptureRunState& d) { d.primeThePumpIndicator = c; });
-    }
     // Carry-over of an aborted run, then the warm-up.
     if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.cameraIdleCntr.load() >= 1 && !armed) {
         s.abortVizodCaptureRun_1.store(false);

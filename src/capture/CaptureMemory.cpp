@@ -12,7 +12,6 @@
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/pixels/Pixels.h"
 
@@ -21,7 +20,6 @@ namespace vd {
 namespace av = platform::av;
 namespace px = platform::pixels;
 namespace dispatch = platform::dispatch;
-namespace str = platform::str;
 using namespace engine_detail;
 
 // ---------------------------------------------------------------------------
@@ -101,22 +99,21 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
     if (mode != 0 && mode != 1) return;
     const std::int32_t limit = s.maxVizodCaptureLimit.load();
     std::int32_t value = limit;
-    IndicatorColor color = IndicatorColor::green;
+    PhotosPerSet basis = PhotosPerSet::limit;
     if (mode == 0) {
         if (s.captureTimingViolationDidOccur.load()) {
             const std::int32_t cntr = s.captureCntr.load();
             if (cntr >= limit) return;
             value = cntr;
-            color = IndicatorColor::white;
+            basis = PhotosPerSet::captured;
         } else if (s.numOfPhotosBasedUponAvailMem.load() < limit) {
             value = s.numOfPhotosBasedUponAvailMem.load();
-            color = IndicatorColor::yellow;
+            basis = PhotosPerSet::memoryBound;
         }
     }
-    const std::string text = str::format("%0d", value);
-    s.publish([&](CaptureRunState& d) {
-        d.numOfPhotosText = text;
-        d.numOfPhotosColor = color;
+    s.publish([value, basis](CaptureRunState& d) {
+        d.numOfPhotos = value;
+        d.numOfPhotosBasis = basis;
     });
 }
 

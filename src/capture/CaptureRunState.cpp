@@ -30,42 +30,26 @@ const char* runPhaseName(RunPhase p) {
     return "?";
 }
 
-const char* indicatorColorName(IndicatorColor c) {
-    switch (c) {
-        case IndicatorColor::clear:
-            return "clear";
-        case IndicatorColor::blue:
-            return "blue";
-        case IndicatorColor::yellow:
-            return "yellow";
-        case IndicatorColor::green:
-            return "green";
-        case IndicatorColor::red:
-            return "red";
-        case IndicatorColor::white:
-            return "white";
-        case IndicatorColor::customColorDarkModeLighter:
-            return "customColorDarkModeLighter";
+const char* cameraNotStartedName(CameraNotStarted why) {
+    switch (why) {
+        case CameraNotStarted::none:
+            return "none";
+        case CameraNotStarted::noCamera:
+            return "noCamera";
+        case CameraNotStarted::cameraUnusable:
+            return "cameraUnusable";
+        case CameraNotStarted::noPhotoOutput:
+            return "noPhotoOutput";
+        case CameraNotStarted::photoOutputNotAdded:
+            return "photoOutputNotAdded";
+        case CameraNotStarted::noBgraPhotos:
+            return "noBgraPhotos";
+        case CameraNotStarted::noRawPhotos:
+            return "noRawPhotos";
+        case CameraNotStarted::noPortraitMatte:
+            return "noPortraitMatte";
     }
     return "?";
-}
-
-const char* writeFailureReason(WriteFailure f) {
-    switch (f) {
-        case WriteFailure::none:
-            return "";
-        case WriteFailure::diskFull:
-            return "the storage is full";
-        case WriteFailure::notWritable:
-            return "the storage refuses writes";
-        case WriteFailure::setDirectory:
-            return "the set's folder could not be made";
-        case WriteFailure::notEncoded:
-            return "they could not be encoded";
-        case WriteFailure::notCaptured:
-            return "the camera delivered no photo";
-    }
-    return "";
 }
 
 const char* captureEventName(CaptureEventKind k) {

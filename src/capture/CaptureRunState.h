@@ -1,10 +1,12 @@
-// What the capture engine publishes: one value with the run's state (phase,
-// counters, limits, progress fractions, indicator and label states, the
-// run's write failures) and a few coarse events. The engine and its run
-// write the value; screens, the controller's guards and later subscribers
-// (video maker on the fly, the network link, diagnostics) read it as a
-// snapshot, taken under one lock, from any thread, and decide what to show.
-// No engine code names a widget.
+// What the capture engine publishes: one value with the run's facts (phase,
+// counters, limits, progress fractions, the frame's ISO and exposure time, what
+// the run's counter counts, the run's outcome and write failures) and a few
+// coarse events. The engine and its run write the value; screens, the
+// controller's guards and later subscribers (video maker on the fly, the
+// network link, diagnostics) read it as a snapshot, taken under one lock, from
+// any thread, and decide what to show and how to word and colour it. The value
+// holds numbers and states only: no text and no colour, and no engine code
+// names a widget.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <optional>
 #include <vector>
 
 namespace vd {
@@ -30,9 +32,29 @@ enum class RunPhase {
 };
 const char* runPhaseName(RunPhase p);
 
-// The colour an indicator or a label shows, by the application's names.
-enum class IndicatorColor { clear, blue, yellow, green, red, white, customColorDarkModeLighter };
-const char* indicatorColorName(IndicatorColor c);
+// What the frame-stall monitor saw of the last buffer.
+enum class FrameStallMark {
+    none,          // nothing yet since the camera was opened
+    monitored,     // the buffer came while the monitor watches
+    notMonitored,  // the buffer came unwatched, a buffer was dropped, or the run went to the worker
+};
+
+// What the photos-per-set figure above the shutter (`numOfPhotos`) stands for.
+enum class PhotosPerSet {
+    unknown,      // nothing published yet
+    limit,        // the run's limit
+    memoryBound,  // fewer photos than the limit fit in the free memory
+    captured,     // after a late frame: the photos captured so far
+    noneFit,      // no photo fits in the free memory: the run is not armed
+};
+
+// What the run's counter (the status line) counts.
+enum class RunCounter {
+    hidden,         // nothing: before a run's second photo, after the re-arm, once the camera is left
+    photos,         // `runCounterPhotos`: captured, then encoded, then written
+    topShotWindow,  // the top-shot window: `runCounterPhotos` frames, the last one's cycle time `runCounterMs`
+    storedSeconds,  // a lossless run is stored: the seconds it took, `runCounterSeconds`
+};
 
 // Why photos of a run could not be written.
 enum class WriteFailure {
@@ -43,8 +65,19 @@ enum class WriteFailure {
     notEncoded,     // the photo could not be converted or encoded
     notCaptured,    // the camera delivered photos without pixels or data, or with an error
 };
-// A short phrase for the camera screen's alert ("the storage is full").
-const char* writeFailureReason(WriteFailure f);
+
+// Why the camera set-up stopped before the session started.
+enum class CameraNotStarted {
+    none,                  // it did not stop
+    noCamera,              // no camera was found
+    cameraUnusable,        // the camera cannot be added to the session
+    noPhotoOutput,         // the photo-output path is not part of this build
+    photoOutputNotAdded,   // the session refuses the photo output
+    noBgraPhotos,          // the camera offers no 32-bit BGRA photos
+    noRawPhotos,           // the camera takes no RAW photos
+    noPortraitMatte,       // the camera delivers no portrait effects matte
+};
+const char* cameraNotStartedName(CameraNotStarted why);  // for the log
 
 // A progress fraction that no view shows.
 inline constexpr float kNoProgress = -1.0f;
@@ -97,8 +130,8 @@ struct CaptureRunState {
     bool runAborted = false;  // the abort button stopped the last run while it was written
     bool conversionFailed = false;  // a photo of the run could not be converted (drawn blank)
     bool iccStep = false;           // the colour profile is being embedded into the run's photos
-    // Why the last camera set-up stopped before the session started ("" when it did not).
-    std::string cameraNotStartedReason{};
+    // Why the last camera set-up stopped before the session started.
+    CameraNotStarted cameraNotStartedReason = CameraNotStarted::none;
 
     // ---- progress fractions (kNoProgress: the view is not shown)
     float cameraPrepProgress = kNoProgress;       // the warm-up
@@ -107,20 +140,19 @@ struct CaptureRunState {
     double postOpsProgress = 0;                    // photos encoded
     float writeProgress = 0;                       // photos written of the run
 
-    // ---- indicators and labels
-    IndicatorColor primeThePumpIndicator = IndicatorColor::clear;
-    IndicatorColor frameStallIndicator = IndicatorColor::clear;  // the camera framework's stall monitor
-    IndicatorColor adjustingFocusIndicator = IndicatorColor::clear;
+    // ---- what the indicators and labels show
+    FrameStallMark frameStall = FrameStallMark::none;  // the camera framework's stall monitor
     std::int32_t captureLimitSegmentIndex = -1;  // the limit segment the engine chose; -1 none
-    std::string numOfPhotosText{};                 // photos that fit, above the shutter
-    IndicatorColor numOfPhotosColor = IndicatorColor::white;
-    std::string isoText{};
-    IndicatorColor isoColor = IndicatorColor::white;
-    std::string exposureTimeText{};
-    std::string exposureDurationText{};
-    std::string photosStatusText{};  // the run's status line
-    // The status line counts the top-shot window ("%0d:  %0.1f ms") and
-    // stands by the lens slider's row until the camera is left.
+    PhotosPerSet numOfPhotosBasis = PhotosPerSet::unknown;  // photos of a set, above the shutter
+    std::int32_t numOfPhotos = 0;
+    std::optional<std::int64_t> iso{};  // the last frame's EXIF ISO speed rating
+    double exposureTimeSeconds = 0;     // the last frame's EXIF exposure time; 0: none yet
+    RunCounter runCounter = RunCounter::hidden;  // the run's status line
+    std::int32_t runCounterPhotos = 0;
+    double runCounterMs = 0;
+    double runCounterSeconds = 0;
+    // The status line counts the top-shot window and stands by the lens
+    // slider's row until the camera is left.
     bool photosStatusTopShot = false;
 
     bool operator==(const CaptureRunState&) const = default;

@@ -265,8 +265,8 @@ void CaptureRunner::refuseRunForLowMemory() {
     // Over the re-armed screen.
     onMain([](CaptureRunner& r) {
         r.s_.publish([](CaptureRunState& d) {
-            d.numOfPhotosText = "0";
-            d.numOfPhotosColor = IndicatorColor::red;
+            d.numOfPhotos = 0;
+            d.numOfPhotosBasis = PhotosPerSet::noneFit;
         });
     });
 }
@@ -377,9 +377,10 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
         s.maxVizodCaptureLimit.store(big ? 21 : 11);
         s.topShotCountdownCntrBegin.store(nowMedia());
         s.topShotCountdownCntr.store(1);
-        const std::string text = str::format("%0d:  %0.1f ms", big ? 10 : 5, cycleMs);
-        s.publish([&text](CaptureRunState& d) {
-            d.photosStatusText = text;
+        s.publish([big, cycleMs](CaptureRunState& d) {
+            d.runCounter = RunCounter::topShotWindow;
+            d.runCounterPhotos = big ? 10 : 5;
+            d.runCounterMs = cycleMs;
             d.photosStatusTopShot = true;
             d.topShotCountdownProgress = 1.0f / kCountdownFrames;
         });
@@ -408,9 +409,10 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             onMain([](CaptureRunner& r) { r.host_.leaveTheCamera(); });
             return true;
         }
-        const std::string text = str::format("%0d:  %0.1f ms", cc, cycleMs);
-        s.publish([c, &text](CaptureRunState& d) {
-            d.photosStatusText = text;
+        s.publish([c, cc, cycleMs](CaptureRunState& d) {
+            d.runCounter = RunCounter::topShotWindow;
+            d.runCounterPhotos = cc;
+            d.runCounterMs = cycleMs;
             d.topShotCountdownProgress = static_cast<float>(c) / kCountdownFrames;
         });
     }
@@ -458,18 +460,12 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
                 v = a->front().toInteger();
             else
                 v = iso->second.toInteger();
-            const std::string text = str::format("%0d", static_cast<int>(v));
-            const IndicatorColor c = v <= 100 ? IndicatorColor::green : IndicatorColor::yellow;
-            s.publish([&](CaptureRunState& d) {
-                d.isoText = text;
-                d.isoColor = c;
-            });
+            s.publish([v](CaptureRunState& d) { d.iso = v; });
         }
         auto et = exif->find(av::kExifExposureTime);
         if (et != exif->end() && et->second.toReal() > 0) {
-            const int denom = static_cast<int>(std::ceil(1.0 / et->second.toReal() - 1e-9));
-            const std::string text = str::format("1/%0d", denom);
-            s.publish([&](CaptureRunState& d) { d.exposureTimeText = text; });
+            const double seconds = et->second.toReal();
+            s.publish([seconds](CaptureRunState& d) { d.exposureTimeSeconds = seconds; });
         }
     }
     if (!armed) return;
@@ -500,22 +496,20 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         cc = s.captureCntr.fetch_sub(1) - 1;
     }
     if (s.captureTimingViolationDidOccur.load()) {
-        const bool below = cc < limit;
-        const std::string text = str::format("%0d", cc);
-        s.publish([&](CaptureRunState& d) {
-            d.adjustingFocusIndicator = IndicatorColor::blue;
-            if (below) {
-                d.numOfPhotosText = text;
-                d.numOfPhotosColor = IndicatorColor::white;
-            }
-        });
+        if (cc < limit)
+            s.publish([cc](CaptureRunState& d) {
+                d.numOfPhotos = cc;
+                d.numOfPhotosBasis = PhotosPerSet::captured;
+            });
     }
     if (cc == 1) {
         // The camera screen hides the run's counter for the first photo.
-        s.publish([](CaptureRunState& d) { d.photosStatusText.clear(); });
+        s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
     } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
-        const std::string text = str::format("%0d", cc);
-        s.publish([&](CaptureRunState& d) { d.photosStatusText = text; });
+        s.publish([cc](CaptureRunState& d) {
+            d.runCounter = RunCounter::photos;
+            d.runCounterPhotos = cc;
+        });
     }
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
@@ -749,7 +743,7 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         workerState_ = job->runState;
     }
     s.publish([](CaptureRunState& d) {
-        d.frameStallIndicator = IndicatorColor::yellow;
+        d.frameStall = FrameStallMark::notMonitored;
         d.phase = RunPhase::writing;
     });
     s.primeThePump_1.store(false);
@@ -956,21 +950,22 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             if (p > prev) {
                 // The counter shows the photos encoded so far (they finish out of order).
-                const std::string text = str::format("%0d", static_cast<int>(std::lround(p * count)));
-                s_.publish([p, &text](CaptureRunState& d) {
+                const auto encoded = static_cast<std::int32_t>(std::lround(p * count));
+                s_.publish([p, encoded](CaptureRunState& d) {
                     d.postOpsProgress = std::max(d.postOpsProgress, p);
-                    d.photosStatusText = text;
+                    d.runCounter = RunCounter::photos;
+                    d.runCounterPhotos = encoded;
                 });
                 engine_.events().emit({CaptureEventKind::progress, n});
             }
             if (obs.photoEncoded) obs.photoEncoded(n, p);
         };
         cb.iccEmbedded = [this, &obs](std::int32_t n, double p) {
-            const std::string text = str::format("%0d", n);
-            s_.publish([p, &text](CaptureRunState& d) {
+            s_.publish([p, n](CaptureRunState& d) {
                 d.iccStep = true;
                 d.postOpsProgress = p;
-                d.photosStatusText = text;
+                d.runCounter = RunCounter::photos;
+                d.runCounterPhotos = n;
             });
             engine_.events().emit({CaptureEventKind::progress, n});
             if (obs.iccEmbedded) obs.iccEmbedded(n, p);
@@ -982,11 +977,11 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
             const std::int32_t onDisk = numWritten;
-            const std::string text = str::format("%0d", numWritten);
-            s_.publish([p, onDisk, &text](CaptureRunState& d) {
+            s_.publish([p, onDisk](CaptureRunState& d) {
                 d.writeProgress = p;
                 d.photosOnDisk = onDisk;
-                d.photosStatusText = text;
+                d.runCounter = RunCounter::photos;
+                d.runCounterPhotos = onDisk;
             });
             engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
             if (obs.photoWritten) obs.photoWritten(numWritten, reference);
@@ -994,9 +989,9 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         cb.photoFailed = [this, &obs, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
             if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
                 const WriteFailure why = writeFailureOf(o, dir);
-                const std::string text = str::format("%0d", n);  // the photos through the writing
-                s_.publish([why, &text](CaptureRunState& d) {
-                    d.photosStatusText = text;
+                s_.publish([why, n](CaptureRunState& d) {
+                    d.runCounter = RunCounter::photos;
+                    d.runCounterPhotos = n;  // the photos through the writing
                     ++d.photosNotWritten;
                     if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
                 });
@@ -1101,11 +1096,11 @@ void CaptureRunner::writeRawDngCompanions(Job& job) {
         if (data && !data->empty() && platform::files::writeAtomically(file, data->data(), data->size())) {
             ++written;
             const float p = static_cast<float>(written) / static_cast<float>(count);
-            const std::string text = str::format("%0d", written);
-            s.publish([p, written, &text](CaptureRunState& d) {
+            s.publish([p, written](CaptureRunState& d) {
                 d.writeProgress = p;
                 d.photosOnDisk = written;
-                d.photosStatusText = text;
+                d.runCounter = RunCounter::photos;
+                d.runCounterPhotos = written;
             });
             engine_.events().emit({CaptureEventKind::photoWritten, written});
         } else {
@@ -1217,11 +1212,11 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
         if (r.stored) {
             s.numWritten.store(++stored);
             const float progress = static_cast<float>(stored) / static_cast<float>(count);
-            const std::string text = platform::str::format("%d", stored);
-            s.publish([progress, stored, text](CaptureRunState& d) {
+            s.publish([progress, stored](CaptureRunState& d) {
                 d.writeProgress = progress;
                 d.photosOnDisk = stored;
-                d.photosStatusText = text;
+                d.runCounter = RunCounter::photos;
+                d.runCounterPhotos = stored;
             });
             engine_.events().emit({CaptureEventKind::photoWritten, stored});
         } else {
@@ -1237,10 +1232,10 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
     }
     if (stored > 0) updateCaptureStatistics(engine_.settings(), s.imageCaptureWidth.load(), stored);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string text = platform::str::format("%0.1f  SEC", seconds);
-    s.publish([text](CaptureRunState& d) {
+    s.publish([seconds](CaptureRunState& d) {
         d.writeProgress = kNoProgress;
-        d.photosStatusText = text;
+        d.runCounter = RunCounter::storedSeconds;
+        d.runCounterSeconds = seconds;
     });
 }
 
@@ -1258,7 +1253,7 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     s.publish([](CaptureRunState& d) {
         d.topShotCountdownProgress = kNoProgress;
         d.cameraPrepProgress = kNoProgress;
-        d.photosStatusText.clear();
+        d.runCounter = RunCounter::hidden;
         d.photosStatusTopShot = false;
     });
     s.vizodCameraUserInterfaceIsPresented.store(false);

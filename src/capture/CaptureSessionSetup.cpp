@@ -171,14 +171,14 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     continueSetupCameraAfterAuthorization();
 }
 
-void CaptureEngine::cameraNotStarted(const std::string& why) {
+void CaptureEngine::cameraNotStarted(CameraNotStarted why) {
     CaptureState& s = *state_;
-    VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: %s", why.c_str());
+    VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: %s", cameraNotStartedName(why));
     {
         std::lock_guard lock(s.sessionMutex);
         s.captureSession.reset();
     }
-    s.publish([&](CaptureRunState& d) { d.cameraNotStartedReason = why; });
+    s.publish([why](CaptureRunState& d) { d.cameraNotStartedReason = why; });
     events_.emit({CaptureEventKind::cameraNotStarted});
 }
 
@@ -258,9 +258,9 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.videoDataOutputQueue.reset();
         s.movieFileOutput.reset();
     }
-    s.publish([](CaptureRunState& d) { d.cameraNotStartedReason.clear(); });
+    s.publish([](CaptureRunState& d) { d.cameraNotStartedReason = CameraNotStarted::none; });
     if (!newSession->canAddInput(input)) {
-        cameraNotStarted(cam ? "The camera cannot be used." : "No camera was found.");
+        cameraNotStarted(cam ? CameraNotStarted::cameraUnusable : CameraNotStarted::noCamera);
         return;
     }
     newSession->addInput(input);
@@ -282,9 +282,9 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     const bool photoOutputMode = s.avCapturePhotoOutputEn.load();
     if (photoOutputMode) {
         PhotoOutputSteps* photo = photoSteps_.load();
-        const std::string why =
-            photo ? photo->configurePhotoOutput(*newSession) : "The photo output is not available in this build.";
-        if (!why.empty()) {
+        const CameraNotStarted why =
+            photo ? photo->configurePhotoOutput(*newSession) : CameraNotStarted::noPhotoOutput;
+        if (why != CameraNotStarted::none) {
             cameraNotStarted(why);
             return;
         }
@@ -329,7 +329,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         s.publish([&](CaptureRunState& d) {
             d.videoOutput = video;
             d.frameStallMonitorEn = stallMonitor;
-            d.frameStallIndicator = IndicatorColor::clear;
+            d.frameStall = FrameStallMark::none;
         });
     }
     // The camera screen lays out its controls before the session starts.

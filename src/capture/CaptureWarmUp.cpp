@@ -135,7 +135,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.triggerEfficientCameraRestartIsActive.store(false);
     // The camera screen puts its warm-up controls back (start button, indicators);
     // the last run's counter is not shown again.
-    s.publish([](CaptureRunState& d) { d.photosStatusText.clear(); });
+    s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
     events_.emit({CaptureEventKind::cameraRearmed});
 }
 
@@ -189,11 +189,6 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     if (n >= 11 && cycleMs > (s.k4K60En.load() ? 166.67 : 333.33)) {
         s.ptpTimingViolationDidOccur.store(true);
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
-    }
-    {
-        const IndicatorColor c =
-            s.ptpTimingViolationDidOccur.load() ? IndicatorColor::yellow : IndicatorColor::clear;
-        s.publish([c](CaptureRunState& d) { d.adjustingFocusIndicator = c; });
     }
     // The warm-up clock.
     if (n == 1) {

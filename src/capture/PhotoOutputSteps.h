@@ -6,8 +6,7 @@
 // moments, on the main thread unless noted.
 #pragma once
 
-#include <string>
-
+#include "capture/CaptureRunState.h"
 #include "platform/av/CaptureSession.h"
 
 namespace vd {
@@ -16,8 +15,8 @@ class PhotoOutputSteps {
   public:
     virtual ~PhotoOutputSteps() = default;
     // Inside the session's configuration: adds and configures the photo
-    // output. Empty when it is in place; otherwise why the camera cannot start.
-    virtual std::string configurePhotoOutput(platform::av::CaptureSession& session) = 0;
+    // output. `none` when it is in place; otherwise why the camera cannot start.
+    virtual CameraNotStarted configurePhotoOutput(platform::av::CaptureSession& session) = 0;
     // The session runs: the warm-up's kick-off.
     virtual void sessionStarted() = 0;
     // The shutter has armed a run: the first photo request.

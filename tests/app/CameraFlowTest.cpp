@@ -634,7 +634,8 @@ TEST_F(CameraFullScreenPhoneFlowTest, TheTopShotWindowShowsItsFramesAndCycleTime
     ASSERT_EQ(std::sscanf(text.c_str(), "%d:  %lf ms", &frames, &ms), 2) << text;
     EXPECT_EQ(frames, 5);
     EXPECT_NEAR(ms, 33.3, 1.0);
-    EXPECT_EQ(text, run().photosStatusText);
+    EXPECT_EQ(run().runCounter, vd::RunCounter::topShotWindow);
+    EXPECT_EQ(run().runCounterPhotos, frames);
     EXPECT_DOUBLE_EQ(cs.vizodPhotosStatusView->center().x, cs.inWidth / 2);
     EXPECT_DOUBLE_EQ(cs.vizodPhotosStatusView->center().y, cs.heightOfLensSlider + 50);  // portrait
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_top_shot.png").string(), 1.0));

@@ -34,7 +34,7 @@ TEST_F(FrameStallMonitorTest, AGapOverHalfASecondIsTheStallEvent) {
         st().aaplBugMonCntr = 0;
         warmUpFrames(9);
         ASSERT_TRUE(engine->runState().frameStallMonitorActive);
-        EXPECT_EQ(engine->runState().frameStallIndicator, vd::IndicatorColor::blue);
+        EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::monitored);
         loop.loop().advance(gap);
         EXPECT_EQ(stalled(), stall);
         EXPECT_EQ(engine->runState().frameStallMonitorActive, !stall);
@@ -57,10 +57,10 @@ TEST_F(FrameStallMonitorTest, TheWatchEndsAfter301BuffersAndTheNextWarmUpStartsI
     EXPECT_FALSE(stalled());  // no more checks
     // A dropped buffer colours the dot yellow, the next monitored one blue.
     engine->captureOutputDidDropSampleBuffer(nullptr, av::CaptureConnection(nullptr, av::MediaType::Video));
-    EXPECT_EQ(engine->runState().frameStallIndicator, vd::IndicatorColor::yellow);
+    EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::notMonitored);
     st().aaplBugMonCntr = 0;
     warmUpFrames(2);
-    EXPECT_EQ(engine->runState().frameStallIndicator, vd::IndicatorColor::blue);
+    EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::monitored);
     loop.loop().advance(2.0);
     EXPECT_TRUE(stalled());  // watched again: the frames stopped
 }

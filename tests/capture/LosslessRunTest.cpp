@@ -104,9 +104,9 @@ TEST_F(LosslessRunTest, RunIsKeptAsRgb3xFilesPassingOverTakenSetNumbers) {
     auto& d = platform::UserDefaults::standard();
     d.setInteger("burstlingCntr", 7);
     // The status line as the run ends (the re-arm clears it).
-    std::string statusAtEnd;
+    vd::CaptureRunState atEnd;
     engine->events().subscribe([&](const vd::CaptureEvent& e) {
-        if (e.kind == vd::CaptureEventKind::runWritten) statusAtEnd = engine->runState().photosStatusText;
+        if (e.kind == vd::CaptureEventKind::runWritten) atEnd = engine->runState();
     });
     std::ofstream(docs() / "rgb3x" / "08_01.rgb3x") << "older run";
     run(3);
@@ -131,9 +131,10 @@ TEST_F(LosslessRunTest, RunIsKeptAsRgb3xFilesPassingOverTakenSetNumbers) {
     EXPECT_EQ(rs.photosOnDisk, 3);
     EXPECT_EQ(rs.photosNotWritten, 0);
     EXPECT_EQ(st().numWritten.load(), 3);
-    double seconds = -1;
-    ASSERT_EQ(std::sscanf(statusAtEnd.c_str(), "%lf  SEC", &seconds), 1) << statusAtEnd;
-    EXPECT_NE(statusAtEnd.find("  SEC"), std::string::npos);
+    // The counter shows the seconds the run took to store.
+    EXPECT_EQ(atEnd.runCounter, vd::RunCounter::storedSeconds);
+    EXPECT_GE(atEnd.runCounterSeconds, 0.0);
+    EXPECT_LT(atEnd.runCounterSeconds, 20.0);
     EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
     EXPECT_TRUE(st().primeThePump.load());  // the camera re-arms
 }

@@ -215,31 +215,33 @@ TEST_F(EngineTest, PhotosPerSetStatus) {
         bool violation;
         int cntr;
         std::uint64_t photos;  // that fit in the free memory (8 x 4 photos)
-        const char* expect;    // nullptr: no change
+        vd::PhotosPerSet basis;  // unknown: no change
+        int shown;
     };
+    using vd::PhotosPerSet;
     const Case cases[] = {
-        {"arming: the limit in green", 1, false, 0, 5, "20 green"},
-        {"fewer photos fit: yellow", 0, false, 0, 5, "5 yellow"},
-        {"enough memory: green", 0, false, 0, 50, "20 green"},
-        {"after a late frame: the count in white", 0, true, 7, 50, "7 white"},
-        {"late frame at the limit: unchanged", 0, true, 20, 50, nullptr},
-        {"mode 2: nothing", 2, false, 0, 50, nullptr},
+        {"arming: the limit", 1, false, 0, 5, PhotosPerSet::limit, 20},
+        {"fewer photos fit", 0, false, 0, 5, PhotosPerSet::memoryBound, 5},
+        {"enough memory: the limit", 0, false, 0, 50, PhotosPerSet::limit, 20},
+        {"after a late frame: the count", 0, true, 7, 50, PhotosPerSet::captured, 7},
+        {"late frame at the limit: unchanged", 0, true, 20, 50, PhotosPerSet::unknown, 0},
+        {"mode 2: nothing", 2, false, 0, 50, PhotosPerSet::unknown, 0},
     };
     st().imageCaptureWidth = 8;
     st().imageCaptureHeight = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        st().publish([](vd::CaptureRunState& d) { d.numOfPhotosText.clear(); });
+        st().publish([](vd::CaptureRunState& d) {
+            d.numOfPhotosBasis = vd::PhotosPerSet::unknown;
+            d.numOfPhotos = 0;
+        });
         st().maxVizodCaptureLimit = 20;
         st().captureTimingViolationDidOccur = c.violation;
         st().captureCntr = c.cntr;
         platform::SystemMemory::overrideAvailableBytes((c.photos + 1) * 96);
         engine->updateNumOfPhotosPerVududadorOtatus(c.mode);
         const vd::CaptureRunState rs = engine->runState();
-        if (c.expect) {
-            EXPECT_EQ(rs.numOfPhotosText + " " + vd::indicatorColorName(rs.numOfPhotosColor), c.expect);
-        } else {
-            EXPECT_EQ(rs.numOfPhotosText, "");
-        }
+        EXPECT_EQ(rs.numOfPhotosBasis, c.basis);
+        EXPECT_EQ(rs.numOfPhotos, c.shown);
     }
 }

@@ -65,26 +65,26 @@ void PhotoOutputPath::drainCaptureQueue() {
 
 // ---------------------------------------------------------------- session set-up
 
-std::string PhotoOutputPath::configurePhotoOutput(av::CaptureSession& session) {
+CameraNotStarted PhotoOutputPath::configurePhotoOutput(av::CaptureSession& session) {
     const bool raw = s_.portRawMultiExpSegMode.load() == 2;
     auto out = std::make_shared<av::PhotoOutput>();
     out->setDelegateQueue(queue_);
     if (raw) session.setSessionPreset(av::SessionPreset::Photo);
-    if (!session.canAddOutput(out)) return "The photo output could not be added to the camera session.";
+    if (!session.canAddOutput(out)) return CameraNotStarted::photoOutputNotAdded;
     session.addOutput(out);
     if (raw && out->isZeroShutterLagSupported()) out->setZeroShutterLagEnabled(true);
-    std::string why;
+    CameraNotStarted why = CameraNotStarted::none;
     if (!configAvCapturePhotoSettings(*out, why)) return why;
     std::lock_guard lock(mu_);
     output_ = std::move(out);
     settings2_.reset();
-    return {};
+    return CameraNotStarted::none;
 }
 
-bool PhotoOutputPath::configAvCapturePhotoSettings(av::PhotoOutput& out, std::string& why) {
+bool PhotoOutputPath::configAvCapturePhotoSettings(av::PhotoOutput& out, CameraNotStarted& why) {
     const auto formats = out.availablePhotoPixelFormatTypes();
     if (std::find(formats.begin(), formats.end(), av::kPixelFormatBGRA) == formats.end()) {
-        why = "The camera offers no 32-bit BGRA photos.";
+        why = CameraNotStarted::noBgraPhotos;
         return false;
     }
     std::shared_ptr<av::PhotoSettings> t;
@@ -92,14 +92,14 @@ bool PhotoOutputPath::configAvCapturePhotoSettings(av::PhotoOutput& out, std::st
         out.setHighResolutionCaptureEnabled(true);
         const auto rawFormats = out.availableRawPhotoPixelFormatTypes();
         if (rawFormats.empty()) {
-            why = "This camera takes no RAW photos.";
+            why = CameraNotStarted::noRawPhotos;
             return false;
         }
         t = av::PhotoSettings::photoSettingsWithRawPixelFormatType(rawFormats.front(), av::PhotoFileType::DNG);
     } else {
         t = av::PhotoSettings::photoSettingsWithFormat(av::kPixelFormatBGRA);
         if (!out.isPortraitEffectsMatteDeliverySupported()) {
-            why = "This camera delivers no portrait effects matte.";
+            why = CameraNotStarted::noPortraitMatte;
             return false;
         }
         out.setHighResolutionCaptureEnabled(true);

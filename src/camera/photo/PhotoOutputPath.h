@@ -62,7 +62,7 @@ class PhotoOutputPath : public PhotoOutputSteps, public platform::av::PhotoCaptu
     PhotoOutputPath& operator=(const PhotoOutputPath&) = delete;
 
     // ---- PhotoOutputSteps
-    std::string configurePhotoOutput(platform::av::CaptureSession& session) override;
+    CameraNotStarted configurePhotoOutput(platform::av::CaptureSession& session) override;
     void sessionStarted() override;
     void runArmed() override;
     void rearmed() override;
@@ -91,7 +91,7 @@ class PhotoOutputPath : public PhotoOutputSteps, public platform::av::PhotoCaptu
     std::int64_t requestsSent() const { return requests_.load(); }
 
   private:
-    bool configAvCapturePhotoSettings(platform::av::PhotoOutput& out, std::string& why);
+    bool configAvCapturePhotoSettings(platform::av::PhotoOutput& out, CameraNotStarted& why);
     // Sends a request with a fresh copy of the template; false when refused.
     bool requestPhoto();
     void passHandled(std::int64_t warmUp);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
+#include "camera/screen/RunStateWording.h"
 #include "camera/sliders/CameraSliders.h"
 #include "common/Palette.h"
 #include "platform/av/CaptureDevice.h"
@@ -793,26 +794,6 @@ void CameraScreen::endOfWarmUpLayout() {
 
 namespace {
 
-ui::Color colorOf(IndicatorColor c) {
-    switch (c) {
-        case IndicatorColor::clear:
-            return ui::Color::clear();
-        case IndicatorColor::blue:
-            return ui::Color::blue();
-        case IndicatorColor::yellow:
-            return ui::Color::yellow();
-        case IndicatorColor::green:
-            return ui::Color::green();
-        case IndicatorColor::red:
-            return ui::Color::red();
-        case IndicatorColor::white:
-            return ui::Color::white();
-        case IndicatorColor::customColorDarkModeLighter:
-            return CustomColors::customColorDarkModeLighter();
-    }
-    return ui::Color::white();
-}
-
 // More runs of a back-to-back series follow the one that was written.
 bool backToBackSeriesGoesOn(const CaptureRunState& rs) {
     return rs.numOfBackToBackCaptureRunsAct >= 1 &&
@@ -839,8 +820,8 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
         removeView(s_.appleBugMonIndicatorView);  // watched long enough
         s_.appleBugMonIndicatorView.reset();
     }
-    if (s_.appleBugMonIndicatorView && rs.frameStallIndicator != IndicatorColor::clear)
-        s_.appleBugMonIndicatorView->setBackgroundColor(colorOf(rs.frameStallIndicator));
+    if (s_.appleBugMonIndicatorView)
+        if (const auto stall = frameStallColor(rs.frameStall)) s_.appleBugMonIndicatorView->setBackgroundColor(*stall);
     // The warm-up's progress bar lives while the warm-up runs.
     if (rs.primeThePump) {
         if (!s_.cameraPrepPV2) configCameraPrepPV2();
@@ -914,28 +895,28 @@ void CameraScreen::presentRunState(const CaptureRunState& rs) {
         s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? CustomColors::customColorDuVo()
                                                                     : runTint);
     }
-    // The run's counter as the engine words it: the top-shot window's frames
-    // and cycle time, the photos captured from the second on, then, while the
-    // run is written, the photos encoded and the photos written.
+    // The run's counter: the top-shot window's frames and cycle time, the
+    // photos captured from the second on, then, while the run is written, the
+    // photos encoded and the photos written.
     const bool topShotWindow = rs.photosStatusTopShot && rs.inTheCamera && !rs.primeThePump;
     if (rs.enableVizodCapture || rs.phase == RunPhase::writing || (runEnded && !rs.runAborted) || topShotWindow) {
         if (rs.enableVizodCapture && rs.captureCntr <= 1) {
             removeView(s_.vizodPhotosStatusView);
             removeView(s_.vizodPhotosStatusLabel);
-        } else if (!rs.photosStatusText.empty()) {
+        } else if (rs.runCounter != RunCounter::hidden) {
             if (!s_.vizodPhotosStatusView) configVizodPhotosStatusView();
             if (rs.photosStatusTopShot) placeTopShotStatus();
-            if (s_.vizodPhotosStatusLabel->text() != rs.photosStatusText)
-                s_.vizodPhotosStatusLabel->setText(rs.photosStatusText);
+            const std::string counter = runCounterText(rs);
+            if (s_.vizodPhotosStatusLabel->text() != counter) s_.vizodPhotosStatusLabel->setText(counter);
             if (!s_.vizodPhotosStatusLabel->superview())
                 s_.vizodPhotosStatusView->addSubview(s_.vizodPhotosStatusLabel);
             if (!s_.vizodPhotosStatusView->superview())
                 host_.containerView2()->addSubview(s_.vizodPhotosStatusView);
         }
     }
-    setLabel(s_.numOfPhotosIndicatorLabel, rs.numOfPhotosText, colorOf(rs.numOfPhotosColor));
-    setLabel(s_.isoLabel, rs.isoText, colorOf(rs.isoColor));
-    setLabel(s_.exposureTimeLabel, rs.exposureTimeText, ui::Color::white());
+    setLabel(s_.numOfPhotosIndicatorLabel, numOfPhotosText(rs), numOfPhotosColor(rs));
+    setLabel(s_.isoLabel, isoText(rs), isoColor(rs));
+    setLabel(s_.exposureTimeLabel, exposureTimeText(rs), ui::Color::white());
     if (s_.captureLimitSeg && rs.captureLimitSegmentIndex >= 0 &&
         s_.captureLimitSeg->selectedSegmentIndex() != rs.captureLimitSegmentIndex)
         s_.captureLimitSeg->setSelectedSegmentIndex(rs.captureLimitSegmentIndex);
@@ -1098,7 +1079,7 @@ void CameraScreen::captureEvent(const CaptureEvent& e) {
             presentTheAppleCameraFrameworkBugDialog();
             break;
         case CaptureEventKind::cameraNotStarted:
-            presentCameraNotStartedAC(rs.cameraNotStartedReason);
+            presentCameraNotStartedAC(cameraNotStartedText(rs.cameraNotStartedReason));
             break;
         case CaptureEventKind::progress:
         case CaptureEventKind::photoWritten:

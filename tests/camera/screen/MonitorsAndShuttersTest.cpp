@@ -32,10 +32,11 @@ TEST(CaptureStallMonitor, TheDotShowsThePublishedColourAndGoesWhenTheWatchEnds) 
     f.host.run.frameStallMonitorEn = true;
     f.screen.configAppleBugMonitorIndicatorView();
     auto dot = f.screen.state().appleBugMonIndicatorView;
-    for (auto colour : {IndicatorColor::blue, IndicatorColor::yellow, IndicatorColor::blue}) {
-        f.host.run.frameStallIndicator = colour;
+    for (auto mark : {FrameStallMark::monitored, FrameStallMark::notMonitored, FrameStallMark::monitored}) {
+        f.host.run.frameStall = mark;
         f.screen.presentRunState();
-        EXPECT_EQ(dot->backgroundColor(), colour == IndicatorColor::blue ? ui::Color::blue() : ui::Color::yellow());
+        EXPECT_EQ(dot->backgroundColor(),
+                  mark == FrameStallMark::monitored ? ui::Color::blue() : ui::Color::yellow());
     }
     f.host.run.frameStallMonitorEn = false;
     f.screen.presentRunState();

@@ -126,10 +126,11 @@ TEST(CameraIndicators, FollowTheRunStateTheEngineReports) {
     f.host.run.captureCntr = 1;
     f.screen.presentRunState();
     EXPECT_EQ(s.vizodPhotosStatusView->superview(), nullptr);  // no counter for the first photo
-    // What the engine publishes at photo 15: the fraction done and the counter's text.
+    // What the engine publishes at photo 15: the fraction done and the counter.
     f.host.run.captureCntr = 15;
     f.host.run.captureProgress = 0.5f;
-    f.host.run.photosStatusText = "15";
+    f.host.run.runCounter = vd::RunCounter::photos;
+    f.host.run.runCounterPhotos = 15;
     f.host.run.captureTimingViolation = true;
     f.screen.presentRunState();
     EXPECT_FLOAT_EQ(s.captureOpsPV->progress(), 0.5f);
