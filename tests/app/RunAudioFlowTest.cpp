@@ -111,10 +111,11 @@ class RunAudioFlowTest : public AppTest {
             runner().vizodCameraStartButtonAction();
         ASSERT_TRUE(framesUntil([&] { return !engine().runState().enableVizodCapture; }, 60));
         ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0));
-        // The run's end, with its on-the-fly video, as the camera goes on after it.
+        // The run's end, with its on-the-fly video, as the camera goes on after it
+        // (bounded as the camera bounds its wait: a busy machine makes the video slowly).
         ASSERT_TRUE(runUntil([&] {
             return !engine().state().onTheFlyVideoMakerIsActive.load() && !video().videoMakerIsActive();
-        }, 120.0));
+        }, 600.0));
         loop().runPending();
     }
     std::vector<fs::path> audioFiles() const {

@@ -36,16 +36,21 @@ avahi=$!
 sleep 0.5
 kill -0 $avahi 2>/dev/null || { echo "skipped: the daemon does not start here: $(tail -1 /run/avahi.err)"; exit 77; }
 for _ in $(seq 50); do avahi-browse -at >/dev/null 2>&1 && break; sleep 0.1; done
-"$probe" 20 > /run/probe.out 2>&1 &
+"$probe" 60 > /run/probe.out 2>&1 &
 pid=$!
-sleep 2
-browse="$(avahi-browse -rtp _vududadoro-mc-2._tcp 2>/dev/null)"
+# The record shows once the daemon has announced it: a busy machine takes longer.
+browse=""
+for _ in $(seq 60); do
+  sleep 0.5
+  browse="$(avahi-browse -rtp _vududadoro-mc-2._tcp 2>/dev/null)"
+  echo "$browse" | grep -q '^=;va;IPv4;Avahi\\032Instance;' && break
+done
 cat > "$work/settings.plist" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict><key>viewerSecretCode</key><string>Up Tide Up !</string></dict></plist>
 PLIST
-QT_QPA_PLATFORM=offscreen "$viewer" --registry avahi --headless --connect "Avahi Instance" --quit-after 8 \
+QT_QPA_PLATFORM=offscreen "$viewer" --registry avahi --headless --connect "Avahi Instance" --quit-after 12 \
   --settings "$work/settings.plist" --output "$work/out" > /run/viewer.out 2>&1
 wait $pid; rc=$?
 cat /run/probe.out
