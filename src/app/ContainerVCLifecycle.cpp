@@ -100,7 +100,7 @@ void ContainerVC::presentSettingsFileAlertIfNeeded() {
     // The store already said so on stderr; the user hears it here.
     const std::string message =
         report.outcome == Outcome::SetAside
-            ? "The settings file " + report.reason + ".\nThe app starts with the default settings_."
+            ? "The settings file " + report.reason + ".\nThe app starts with the default settings."
             : "The settings file " + report.reason +
                   ".\nThe app runs with the default settings and will not change that file.";
     auto alert = ui::AlertController::alertControllerWithTitle("Settings Not Read", message,
