@@ -92,9 +92,9 @@ class Bench : public vdtest::RealClockApp {
     }
     // A swipe to the right, again while the camera is still busy with the run's end.
     bool goHome() {
-        auto home = [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; };
+        auto home = [&] { return vc().currentViewIndex() == vd::ViewIndex::home; };
         for (int attempt = 0; attempt < 20 && !home(); ++attempt) {
-            driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+            driver().swipe(*vc().containerView2(), ui::SwipeRight);
             pump(3, home);
         }
         if (!home()) {
@@ -176,7 +176,7 @@ class Bench : public vdtest::RealClockApp {
             pump(0.5);
         }
         return !video.playerScreen().videoPlayerIsActive() &&
-               vc().lifecycle.currentViewIndex == vd::ViewIndex::home;
+               vc().currentViewIndex() == vd::ViewIndex::home;
     }
     // The CPU benchmark's full test from the gear's long press; true once its
     // results are dismissed.

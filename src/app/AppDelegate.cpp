@@ -67,7 +67,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions() {
     window->makeKeyAndVisible(CustomColors::customColorAppIcon());
 
     containerVC = std::make_unique<ContainerVC>(services_, ownContainer_);
-    containerVC->lifecycle.currentViewIndex = ViewIndex::home;
+    containerVC->setCurrentViewIndex(ViewIndex::home);
     // Making the controller the root builds its view at once.
     containerVC->setScreenSize(window->screenSize());
     containerVC->loadView();
@@ -85,7 +85,7 @@ void AppDelegate::applicationWillResignActive() {
     willResignActiveTimestamp = now;
     auto userOk = containerVC->services().menu->userOkTimestamp();
     deltaTimeUserOkToWillResignActive = userOk ? (now - *userOk) * 1000.0 : 0.0;
-    containerVC->lifecycle.applicationIsActive = false;
+    containerVC->setApplicationIsActive(false);
     containerVC->services().home->invalidateGuidedTourTimer();
 
     const auto& s = containerVC->services();
@@ -112,7 +112,7 @@ void AppDelegate::applicationWillResignActive() {
     }
 
     if (containerVC->badgeNotificationEn()) {
-        auto n = platform::files::listDirectory(containerVC->paths.pathToVududadoroDir).size();
+        auto n = platform::files::listDirectory(containerVC->directoryPaths().pathToVududadoroDir).size();
         ApplicationServices::shared().setApplicationIconBadgeNumber(static_cast<std::int64_t>(n));
     }
 }
@@ -145,21 +145,21 @@ void AppDelegate::applicationDidBecomeActive() {
     float d2 = userOk ? static_cast<float>((platform::dispatch::mainNow() - *userOk) * 1000.0) : 0.0f;
     auto kept = [](float d) { return d != 0.0f && d < kUserOkIntervalLimitMs; };
     if (kept(d1) && kept(d2)) {
-        containerVC->launch.deltaTimeUserOkToWillResignActiveToDidBecomeActive = d2;
+        containerVC->setDeltaTimeUserOkToWillResignActiveToDidBecomeActive(d2);
         Settings d = containerVC->userSettings();
         d.set(settings::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive, d2);
         d.synchronize();
     }
-    containerVC->lifecycle.applicationIsActive = false;
+    containerVC->setApplicationIsActive(false);
     const auto& s = containerVC->services();
     if (!s.capture->captureActivity().inTheCamera &&
-        containerVC->lifecycle.currentViewIndex != ViewIndex::camera) {
+        containerVC->currentViewIndex() != ViewIndex::camera) {
         auto navigation = s.navigation;
-        ViewIndex index = containerVC->lifecycle.currentViewIndex;
+        ViewIndex index = containerVC->currentViewIndex();
         platform::dispatch::mainAsync(
             [navigation, index] { navigation->configSwipeGestureRecognizers(index); });
     }
-    containerVC->lifecycle.applicationIsActive = true;
+    containerVC->setApplicationIsActive(true);
 }
 
 }  // namespace vd

@@ -30,8 +30,8 @@
 
 namespace vd {
 
-ContainerDiagnostics::ContainerDiagnostics(ContainerVC& vc, std::weak_ptr<void> alive)
-    : vc_(vc), alive_(std::move(alive)), report_(std::make_unique<diag::BenchmarkTimingReport>()) {}
+ContainerDiagnostics::ContainerDiagnostics(ContainerVC& vc, MemoryState& memory, std::weak_ptr<void> alive)
+    : vc_(vc), memory_(memory), alive_(std::move(alive)), report_(std::make_unique<diag::BenchmarkTimingReport>()) {}
 
 ContainerDiagnostics::~ContainerDiagnostics() = default;
 
@@ -45,9 +45,9 @@ diag::KeyStatsDialogs& ContainerDiagnostics::keyStats() {
     };
     h.device = [this] {
         diag::KeyStatsDevice d;
-        d.iPhone6P = vc_.deviceModelTable.iPhone6P;
-        d.dialogVertAdjust = vc_.home.dialogVertAdjust > 0 ? vc_.home.dialogVertAdjust : 95.0f;
-        d.phyMemInMB = vc_.deviceModelTable.phyMemInMB;
+        d.iPhone6P = vc_.deviceModels().iPhone6P;
+        d.dialogVertAdjust = vc_.dialogVertAdjust() > 0 ? vc_.dialogVertAdjust() : 95.0f;
+        d.phyMemInMB = vc_.deviceModels().phyMemInMB;
         d.osVersion = platform::Device::current().osVersion;
         d.appVerFloat = kAppVerFloat;
         return d;
@@ -58,8 +58,8 @@ diag::KeyStatsDialogs& ContainerDiagnostics::keyStats() {
     h.resetCaptureStatistics = [this] { vd::resetCaptureStatistics(vc_.userSettings()); };
     h.benchmarkSettingsChanged = [this, live](bool en, std::int64_t seg) {
         if (!live()) return;
-        vc_.settings.benchmarkModeEn.store(en);
-        vc_.settings.benchmarkModeSegMode = std::int32_t(seg);
+        vc_.setBenchmarkModeEn(en);
+        vc_.setBenchmarkModeSegMode(std::int32_t(seg));
     };
     keyStats_ = std::make_unique<diag::KeyStatsDialogs>(std::move(h), vc_.userSettings());
     return *keyStats_;
@@ -71,9 +71,9 @@ diag::PhotoDiagnostics& ContainerDiagnostics::photoDiagnostics() {
     auto live = [alive] { return !alive.expired(); };
     diag::PhotoDiagnosticsHost h;
     h.homeScrollView = [this, live]() -> platform::ui::ViewPtr {
-        return live() ? vc_.root.containerView2 : nullptr;
+        return live() ? vc_.containerView2() : nullptr;
     };
-    h.vududadoroDir = [this] { return vc_.paths.pathToVududadoroDir; };
+    h.vududadoroDir = [this] { return vc_.directoryPaths().pathToVududadoroDir; };
     h.setNames = [](const std::filesystem::path& dir) { return getSortedListOfFilesInVududadoroDir(dir); };
     h.configMainToolbar = [this, live] {
         if (live()) vc_.services().home->configMainToolbar();
@@ -109,10 +109,10 @@ void ContainerDiagnostics::updateBenchmarkModeTimingInfo(std::int32_t kind, doub
     }
     diag::BenchmarkMemoryFields m;
     m.processCapturedPhotosIsActive = s && s->processCapturedPhotosIsActive.load();
-    m.memInUseInMB = vc_.memory.memInUseInMB.load();
-    m.residentSizeMaxInMB = vc_.memory.residentSizeMaxInMB.load();
-    m.residentSizeMaxAllTimeMaxInMB = vc_.memory.residentSizeMaxAllTimeMaxInMB.load();
-    m.freeMemInMB = vc_.memory.freeMemInMB.load();
+    m.memInUseInMB = memory_.memInUseInMB.load();
+    m.residentSizeMaxInMB = memory_.residentSizeMaxInMB.load();
+    m.residentSizeMaxAllTimeMaxInMB = memory_.residentSizeMaxAllTimeMaxInMB.load();
+    m.freeMemInMB = memory_.freeMemInMB.load();
     report_->logMemoryLine(f, m);
 }
 
@@ -122,8 +122,8 @@ void ContainerDiagnostics::logBenchmarkTimingLine(const BenchmarkLineFields& lin
 
 void ContainerDiagnostics::writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t width) {
     if (alive_.expired()) return;
-    report_->write(vc_.paths.pathToBenchmarksDir, startButtonCntr, width,
-                   vc_.launch.freeMemAtStartOfLoadViewInMB);
+    report_->write(vc_.directoryPaths().pathToBenchmarksDir, startButtonCntr, width,
+                   vc_.freeMemAtStartOfLoadViewInMB());
 }
 
 void ContainerDiagnostics::resetBenchmarkTimingReport() {
@@ -138,11 +138,11 @@ diag::DiagnosticsUiHost ContainerDiagnostics::uiHost() {
         return live() ? vc_.viewController().get() : nullptr;
     };
     h.homeScrollView = [this, live]() -> platform::ui::ViewPtr {
-        return live() ? vc_.root.containerView2 : nullptr;
+        return live() ? vc_.containerView2() : nullptr;
     };
-    h.iPhone6P = [this] { return vc_.deviceModelTable.iPhone6P; };
-    h.inSize = [this] { return platform::ui::Size(vc_.root.inWidth, vc_.root.inHeight); };
-    h.outSize = [this] { return platform::ui::Size(vc_.root.outWidth, vc_.root.outHeight); };
+    h.iPhone6P = [this] { return vc_.deviceModels().iPhone6P; };
+    h.inSize = [this] { return platform::ui::Size(vc_.rootFrame().inWidth, vc_.rootFrame().inHeight); };
+    h.outSize = [this] { return platform::ui::Size(vc_.rootFrame().outWidth, vc_.rootFrame().outHeight); };
     h.configMainToolbar = [this, live] {
         if (live()) vc_.services().home->configMainToolbar();
     };
@@ -181,7 +181,7 @@ diag::ConversionTest& ContainerDiagnostics::conversionTest() {
     h.allocate = conversionAllocate_;
     std::weak_ptr<void> alive = alive_;
     h.benchmarkModeTurnedOff = [this, alive] {
-        if (!alive.expired()) vc_.settings.benchmarkModeEn.store(false);
+        if (!alive.expired()) vc_.setBenchmarkModeEn(false);
     };
     conversionTest_ = std::make_unique<diag::ConversionTest>(std::move(h), vc_.userSettings());
     return *conversionTest_;
@@ -200,13 +200,13 @@ diag::BenchmarkModeResults& ContainerDiagnostics::benchmarkModeResults() {
         return c ? c->run().photoCountsOfThisLaunch() : std::vector<std::int32_t>{};
     };
     h.osVersion = [] { return platform::Device::current().osVersion; };
-    h.phyMemInMB = [this] { return vc_.deviceModelTable.phyMemInMB; };
+    h.phyMemInMB = [this] { return vc_.deviceModels().phyMemInMB; };
     h.appVerString = platform::str::format("v%0.2f", double(kAppVerFloat));
     h.cameraButtons = [this] {
         Camera* c = vc_.camera();
         return c ? c->cameraButtons() : std::vector<platform::ui::ViewPtr>{};
     };
-    h.screenShotsDir = [this] { return vc_.paths.pathToScreenShotsDir; };
+    h.screenShotsDir = [this] { return vc_.directoryPaths().pathToScreenShotsDir; };
     h.saveWindowPng = [this](const std::filesystem::path& file) {
         auto controller = vc_.viewController();
         platform::ui::Window* w = controller ? controller->window() : nullptr;
@@ -262,8 +262,8 @@ diag::CpuBenchmark& ContainerDiagnostics::cpuBenchmark() {
         d.appVerFloat = kAppVerFloat;
         d.osVersion = platform::Device::current().osVersion;
         d.platformString = platform::Device::current().platform;
-        d.freeMemAtStartOfLoadViewInMB = vc_.launch.freeMemAtStartOfLoadViewInMB;
-        d.phyMemInMB = vc_.deviceModelTable.phyMemInMB;
+        d.freeMemAtStartOfLoadViewInMB = vc_.freeMemAtStartOfLoadViewInMB();
+        d.phyMemInMB = vc_.deviceModels().phyMemInMB;
         d.jpegCompFactor = vc_.userSettings().getFloat(settings::kJpegCompFactor);
         d.heicCompFactor = vc_.userSettings().getFloat(settings::kHeicCompFactor);
         return d;
@@ -282,7 +282,7 @@ diag::TargetScoring& ContainerDiagnostics::targetScoring() {
     if (targetScoring_) return *targetScoring_;
     diag::TargetScoringHost h;
     static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
-    h.targetsDir = [this] { return vc_.paths.pathToTargetsDir; };
+    h.targetsDir = [this] { return vc_.directoryPaths().pathToTargetsDir; };
     targetScoring_ = std::make_unique<diag::TargetScoring>(std::move(h));
     return *targetScoring_;
 }
@@ -296,15 +296,15 @@ diag::DeveloperProbes& ContainerDiagnostics::developerProbes() {
         return std::int64_t(std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
     };
     h.freeMemorySampled = [this, alive](std::int64_t, std::int32_t mb) {
-        if (!alive.expired()) vc_.memory.freeMemInMB.store(mb);
+        if (!alive.expired()) memory_.freeMemInMB.store(mb);
     };
     h.batteryState = [this] { return platform::battery::batteryState(powerSupplyRoot_); };
     h.videoEncoders = [] { return platform::media::videoEncoderList(); };
     h.recordsOfTheNewestSet = [this] {
         std::vector<std::string> out;
-        const auto sets = getSortedListOfFilesInVududadoroDir(vc_.paths.pathToVududadoroDir);
+        const auto sets = getSortedListOfFilesInVududadoroDir(vc_.directoryPaths().pathToVududadoroDir);
         if (sets.empty()) return out;
-        for (const auto& photo : getPhotosOfSet(vc_.paths.pathToVududadoroDir / sets.front()))
+        for (const auto& photo : getPhotosOfSet(vc_.directoryPaths().pathToVududadoroDir / sets.front()))
             if (auto p = platform::imageio::copyProperties(photo); p && p->userComment)
                 out.push_back(*p->userComment);
         return out;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/MemoryGuards.h"
 #include "app/Services.h"
 #include "capture/CaptureSlots.h"
 #include "platform/dispatch/Dispatch.h"
@@ -30,8 +31,10 @@ struct DiagnosticsUiHost;
 
 class ContainerDiagnostics : public DiagnosticsServices {
   public:
-    // `alive` expires with the controller; after that nothing is done.
-    ContainerDiagnostics(ContainerVC& vc, std::weak_ptr<void> alive);
+    // `alive` expires with the controller; after that nothing is done. `memory`
+    // is the controller's memory figures, which the benchmark lines read and the
+    // probes sample into.
+    ContainerDiagnostics(ContainerVC& vc, MemoryState& memory, std::weak_ptr<void> alive);
     ~ContainerDiagnostics() override;
 
     // Kind 1 a timing line, kind 2 a memory line, with the engine's figures of now.
@@ -81,6 +84,7 @@ class ContainerDiagnostics : public DiagnosticsServices {
     void pollForTheCamera();
 
     ContainerVC& vc_;
+    MemoryState& memory_;
     std::weak_ptr<void> alive_;
     std::unique_ptr<diag::KeyStatsDialogs> keyStats_;
     std::unique_ptr<diag::BenchmarkTimingReport> report_;

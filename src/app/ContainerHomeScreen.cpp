@@ -6,8 +6,9 @@
 namespace vd {
 namespace ui = platform::ui;
 
-ContainerHomeScreen::ContainerHomeScreen(ContainerVC& vc, std::weak_ptr<void> alive)
-    : vc_(vc), alive_(std::move(alive)) {
+ContainerHomeScreen::ContainerHomeScreen(ContainerVC& vc, const HomeContainerLayout& layout,
+                                         std::weak_ptr<void> alive)
+    : vc_(vc), layout_(layout), alive_(std::move(alive)) {
     home_ = std::make_unique<HomeScreen>(*this, vc_.userSettings());
 }
 
@@ -160,24 +161,25 @@ void ContainerHomeScreen::touchesBegan() {
 // ---------------------------------------------------------------- the home screen's host
 
 std::shared_ptr<ui::ScrollView> ContainerHomeScreen::containerView2() {
-    return alive() ? vc_.root.containerView2 : nullptr;
+    return alive() ? vc_.containerView2() : nullptr;
 }
 
 const HomeGeometry& ContainerHomeScreen::homeGeometry() {
     if (!alive()) return geometry_;
-    const RootViewState& r = vc_.root;
+    const RootFrame r = vc_.rootFrame();
+    const HomeContainerLayout& l = layout_;
     HomeGeometry g;
-    g.device = homeDeviceClass(vc_.deviceModelTable);
+    g.device = homeDeviceClass(vc_.deviceModels());
     g.deviceOrientation = r.deviceOrientation;
     g.inWidth = r.inWidth;
     g.inHeight = r.inHeight;
-    g.heightOfRow = r.heightOfRow;
-    g.vSpace = r.vSpace;
-    g.numOfRows = r.numOfRows;
-    g.deleteShareRightShift = r.deleteShareRightShift;
-    g.iPhoneSegmentShiftUp = r.iPhoneSegmentShiftUp;
+    g.heightOfRow = l.heightOfRow;
+    g.vSpace = l.vSpace;
+    g.numOfRows = l.numOfRows;
+    g.deleteShareRightShift = l.deleteShareRightShift;
+    g.iPhoneSegmentShiftUp = l.iPhoneSegmentShiftUp;
     g.ptrToDirTextFieldWidth =
-        r.ptrToDirTextField ? static_cast<float>(r.ptrToDirTextField->frame().width()) : r.inWidth - 33;
+        l.ptrToDirTextField ? static_cast<float>(l.ptrToDirTextField->frame().width()) : r.inWidth - 33;
     g.enDarkModeUI = r.enDarkModeUI;
     geometry_ = g;
     return geometry_;
@@ -185,7 +187,7 @@ const HomeGeometry& ContainerHomeScreen::homeGeometry() {
 
 HomePaths ContainerHomeScreen::homePaths() {
     if (!alive()) return {};
-    return {vc_.paths.pathToDocsDir};
+    return {vc_.directoryPaths().pathToDocsDir};
 }
 
 HomeHostFlags ContainerHomeScreen::homeHostFlags() {
@@ -196,7 +198,7 @@ HomeHostFlags ContainerHomeScreen::homeHostFlags() {
     f.cameraSettingsDialogIsActive = camera.cameraSettingsDialogIsActive;
     f.scaledDownCameraSettingsDialogIsActive = camera.scaledDownCameraSettingsDialogIsActive;
     f.lockoutDueToDisplayVC = ports_.player->lockoutDueToDisplayVC();
-    f.bpcBadgeNotificationEn = vc_.root.bpcBadgeNotificationEn;
+    f.bpcBadgeNotificationEn = vc_.bpcBadgeNotificationEn();
     f.badgeNotificationEn = vc_.badgeNotificationEn();
     f.vududadoroTvScrollingEn = videoMakerPicker() != nullptr;
     return f;
@@ -225,7 +227,7 @@ void ContainerHomeScreen::configSwipeGestureRecognizers(ViewIndex viewIndex) {
 
 void ContainerHomeScreen::startDisplayVC(int mode, const std::string& nameOfSubDir) {
     if (!alive()) return;
-    vc_.swipes.blAction = home_->state.blAction;
+    vc_.setBlAction(home_->state.blAction);
     ports_.player->startDisplayVC(mode, nameOfSubDir);
 }
 

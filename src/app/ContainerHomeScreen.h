@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/HomeContainerGeometry.h"
 #include "app/Services.h"
 #include "home/HomeHost.h"
 #include "home/HomeScreen.h"
@@ -17,7 +18,9 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
   public:
     // `alive` expires with the controller; after that the host answers with
     // nothing and hands nothing over.
-    ContainerHomeScreen(ContainerVC& vc, std::weak_ptr<void> alive);
+    // `layout` is what the controller's updateUI lays down for the home
+    // screen's builders; it lives as long as the controller.
+    ContainerHomeScreen(ContainerVC& vc, const HomeContainerLayout& layout, std::weak_ptr<void> alive);
     ~ContainerHomeScreen() override;
 
     HomeScreen& screen() { return *home_; }
@@ -90,6 +93,7 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
     bool alive() const { return !alive_.expired(); }
 
     ContainerVC& vc_;
+    const HomeContainerLayout& layout_;
     std::weak_ptr<void> alive_;
     Ports ports_;
     HomeGeometry geometry_;

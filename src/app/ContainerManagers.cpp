@@ -20,7 +20,7 @@ ContainerManagers::~ContainerManagers() = default;
 
 lossless::LosslessManagers& ContainerManagers::managers() {
     if (managers_) return *managers_;
-    const DirectoryPaths& p = vc_.paths;
+    const DirectoryPaths& p = vc_.directoryPaths();
     const fs::path docs = p.pathToDocsDir;
     lossless::ManagerPaths paths;
     paths.rgbDir = p.pathToRgbDir.empty() ? docs / "Rgb" : p.pathToRgbDir;
@@ -56,15 +56,15 @@ platform::ui::ViewController& ContainerManagers::presenter() {
 }
 
 platform::ui::ViewPtr ContainerManagers::containerView2() {
-    return vc_.root.containerView2;
+    return vc_.containerView2();
 }
 
 lossless::ManagerLayout ContainerManagers::managerLayout() {
     lossless::ManagerLayout L;
-    L.inWidth = vc_.root.inWidth;
-    L.inHeight = vc_.root.inHeight;
-    L.iPhone6P = vc_.deviceModelTable.iPhone6P;
-    L.iPhoneX = vc_.deviceModelTable.iPhoneX;
+    L.inWidth = vc_.rootFrame().inWidth;
+    L.inHeight = vc_.rootFrame().inHeight;
+    L.iPhone6P = vc_.deviceModels().iPhone6P;
+    L.iPhoneX = vc_.deviceModels().iPhoneX;
     return L;
 }
 
@@ -103,7 +103,7 @@ void ContainerManagers::rgbStoreEmptied() {
     Settings d = vc_.userSettings();
     d.set(settings::kDeleteAllRgbPhotos, false);
     d.synchronize();
-    resetSetCounterIfPossible(StoreDirs{vc_.paths.pathToDocsDir}, d.store());
+    resetSetCounterIfPossible(StoreDirs{vc_.directoryPaths().pathToDocsDir}, d.store());
 }
 
 void ContainerManagers::triggerShareActivity(const std::vector<fs::path>& items, bool shareAsBurstling,

@@ -46,21 +46,21 @@ menu::SettingsMenu& ContainerMenu::menu() {
     const ContainerServices& s = vc_.services();
     h.presenter = [this, live]() -> ui::ViewController* { return live() ? vc_.viewController().get() : nullptr; };
     h.device = [this] {
-        const DeviceModelTable& t = vc_.deviceModelTable;
+        const DeviceModelTable& t = vc_.deviceModels();
         menu::MenuDevice d;
         d.appleSiMac = t.appleSiMacEn;
         d.iPhone6P = t.iPhone6P;
         d.proIPhone = t.anyProModelOfThe12To16Families();
         d.platformString = t.platformString;
         d.supportsVideoHDR = t.supportsVideoHDR;
-        d.k12Mpx30IsSupportedOnTheBackWideCam = vc_.cameraCapabilityFlags.k12Mpx30IsSupportedOnTheBackWideCam;
+        d.k12Mpx30IsSupportedOnTheBackWideCam = vc_.cameraCapabilities().k12Mpx30IsSupportedOnTheBackWideCam;
         d.phyMemInMB = t.phyMemInMB;
-        d.userIsHereInTheStates = vc_.launch.userIsHereInTheStates;
-        d.dialogVertAdjust = vc_.home.dialogVertAdjust > 0 ? vc_.home.dialogVertAdjust : 95.0f;
+        d.userIsHereInTheStates = vc_.userIsHereInTheStates();
+        d.dialogVertAdjust = vc_.dialogVertAdjust() > 0 ? vc_.dialogVertAdjust() : 95.0f;
         return d;
     };
     h.documents = [this] {
-        return vc_.paths.pathToDocsDir.empty() ? platform::sandbox::documentsDirectory() : vc_.paths.pathToDocsDir;
+        return vc_.directoryPaths().pathToDocsDir.empty() ? platform::sandbox::documentsDirectory() : vc_.directoryPaths().pathToDocsDir;
     };
     h.configMainToolbar = [this, live] {
         if (live()) vc_.services().home->configMainToolbar();
@@ -127,7 +127,7 @@ menu::SettingsMenu& ContainerMenu::menu() {
         h.requestCameraUse = [this, live] {
             if (live()) vc_.requestCameraUse();
         };
-        h.cameraUseIsAuthorized = [this] { return vc_.lifecycle.cameraUseIsAuthorized.load(); };
+        h.cameraUseIsAuthorized = [this] { return vc_.cameraUseIsAuthorized(); };
     } else {
         h.presentAudioCaptureAC = [this, live, toolbarAfterAlert] {
             if (!live()) return;
@@ -151,7 +151,7 @@ menu::SettingsMenu& ContainerMenu::menu() {
     }
     h.recolourHome = [this, live](bool dark) {
         if (!live()) return;
-        vc_.root.enDarkModeUI = dark;
+        vc_.setEnDarkModeUI(dark);
         vc_.setHomeWindowOffset(0);
         vc_.updateUI(UpdateUIMode::rebuild);
         vc_.services().home->removeMainToolbar();
@@ -176,7 +176,7 @@ menu::SettingsMenu& ContainerMenu::menu() {
         fs::path dir = vc_.services().home->pathToSubDir(row);
         return dir.empty() ? out : getPhotosOfSet(dir);
     };
-    h.homeScrollView = [this, live]() -> ui::ViewPtr { return live() ? ui::ViewPtr(vc_.root.containerView2) : nullptr; };
+    h.homeScrollView = [this, live]() -> ui::ViewPtr { return live() ? ui::ViewPtr(vc_.containerView2()) : nullptr; };
     h.screenSize = [this] { return vc_.screenSize(); };
     h.rebuildHome = [this, live] {
         if (!live()) return;

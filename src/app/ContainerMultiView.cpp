@@ -47,12 +47,12 @@ ContainerMultiView::ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> aliv
     rolesChanged(controller_->mvcMasterEn(), controller_->mvcSlaveEn(), controller_->mvcNetworkingSwitchEn());
     viewerLink_ = std::make_unique<mvc::viewer::ViewerLinkController>(*this, vc_.userSettings(), registry);
     menu::SettingsPageHost h;
-    h.containerView2 = [this] { return vc_.root.containerView2; };
+    h.containerView2 = [this] { return vc_.containerView2(); };
     h.inSize = [this] { return inSize(); };
     h.deviceOrientation = [this] { return vc_.getInterfaceOrientation(); };
-    h.iPad = [this] { return vc_.deviceModelTable.iPad; };
-    h.iPhone6P = [this] { return vc_.deviceModelTable.iPhone6P; };
-    h.iPhone5s = [this] { return vc_.deviceModelTable.iPhone5s; };
+    h.iPad = [this] { return vc_.deviceModels().iPad; };
+    h.iPhone6P = [this] { return vc_.deviceModels().iPhone6P; };
+    h.iPhone5s = [this] { return vc_.deviceModels().iPhone5s; };
     h.opened = [this] {
         if (this->alive()) vc_.configSwipeGestureRecognizers(ViewIndex::none);
     };
@@ -108,11 +108,11 @@ std::string ContainerMultiView::instanceName() const {
     if (!vc_.services().peerName.empty()) return vc_.services().peerName;
     // A host name can be one byte longer than a DNS-SD label; host names are ASCII.
     std::string host = platform::Device::hostName().substr(0, kMaxPeerNameBytes);
-    return host.empty() ? "Vududadoro " + vc_.deviceModelTable.platformString : host;
+    return host.empty() ? "Vududadoro " + vc_.deviceModels().platformString : host;
 }
 
 std::string ContainerMultiView::version() const {
-    return platform::str::format("%0.2f", static_cast<double>(vc_.launch.appVerFloat));
+    return platform::str::format("%0.2f", static_cast<double>(vc_.appVerFloat()));
 }
 
 bool ContainerMultiView::cameraScreenShown() const {
@@ -149,12 +149,12 @@ void ContainerMultiView::connectEngine() {
 
 void ContainerMultiView::startTheCameraForTheLink(std::int32_t proceedCode, bool advert) {
     Camera* camera = vc_.camera();
-    if (!alive() || !camera || !vc_.lifecycle.cameraUseIsAuthorized.load()) return;
+    if (!alive() || !camera || !vc_.cameraUseIsAuthorized()) return;
     // One camera start: the link's caller starts it as well, and an advert
     // confirmed while the camera runs changes nothing.
     if (camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented || camera->screen().cameraStartQueued())
         return;
-    if (advert && vc_.lifecycle.launchedIntoTheCamera) {
+    if (advert && vc_.launchedIntoTheCamera()) {
         Settings d = vc_.userSettings();
         camera->triggerCameraAtStartup(std::int32_t(d.get(settings::kCameraStartupCamera)),
                                        std::int32_t(d.get(settings::kBackCameraStartupResolution)));
@@ -179,7 +179,7 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     in.primeThePump_1 = s.primeThePump_1.load();
     in.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
     in.enableVizodCapture = s.enableVizodCapture.load();
-    in.deviceOrientation = static_cast<int>(vc_.root.deviceOrientation);
+    in.deviceOrientation = static_cast<int>(vc_.rootFrame().deviceOrientation);
     in.captureWidth = s.imageCaptureWidth.load();
     in.captureHeight = s.imageCaptureHeight.load();
     in.tag = controller_->tag();
@@ -199,7 +199,7 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     return false;
 }
 
-std::shared_ptr<ui::ScrollView> ContainerMultiView::containerView2() { return vc_.root.containerView2; }
+std::shared_ptr<ui::ScrollView> ContainerMultiView::containerView2() { return vc_.containerView2(); }
 
 ui::ViewController& ContainerMultiView::presenter() {
     if (auto p = vc_.viewController()) return *p;
@@ -209,19 +209,19 @@ ui::ViewController& ContainerMultiView::presenter() {
 
 // The sizes as the views have them now (a rotation lays them out anew).
 ui::Size ContainerMultiView::inSize() {
-    if (auto c2 = vc_.root.containerView2) return c2->bounds().size;
-    return {vc_.root.inWidth, vc_.root.inHeight};
+    if (auto c2 = vc_.containerView2()) return c2->bounds().size;
+    return {vc_.rootFrame().inWidth, vc_.rootFrame().inHeight};
 }
 ui::Size ContainerMultiView::outSize() {
     if (auto v = vc_.view()) return v->bounds().size;
-    return {vc_.root.outWidth, vc_.root.outHeight};
+    return {vc_.rootFrame().outWidth, vc_.rootFrame().outHeight};
 }
 std::int64_t ContainerMultiView::deviceOrientation() { return vc_.getInterfaceOrientation(); }
-std::string ContainerMultiView::platformString() const { return vc_.deviceModelTable.platformString; }
-bool ContainerMultiView::appleSiMacEn() const { return vc_.deviceModelTable.appleSiMacEn; }
-bool ContainerMultiView::iPhone6P() const { return vc_.deviceModelTable.iPhone6P; }
+std::string ContainerMultiView::platformString() const { return vc_.deviceModels().platformString; }
+bool ContainerMultiView::appleSiMacEn() const { return vc_.deviceModels().appleSiMacEn; }
+bool ContainerMultiView::iPhone6P() const { return vc_.deviceModels().iPhone6P; }
 float ContainerMultiView::dialogVertAdjust() const {
-    return vc_.home.dialogVertAdjust > 0 ? vc_.home.dialogVertAdjust : 95.0f;
+    return vc_.dialogVertAdjust() > 0 ? vc_.dialogVertAdjust() : 95.0f;
 }
 
 void ContainerMultiView::vizodCameraStartButtonAction() {
@@ -262,9 +262,7 @@ void ContainerMultiView::restoreCameraScreen() {
 }
 
 void ContainerMultiView::rolesChanged(bool masterEn, bool slaveEn, bool networkingEn) {
-    vc_.settings.mvcMasterEn = masterEn;
-    vc_.settings.mvcSlaveEn = slaveEn;
-    vc_.settings.mvcNetworkingSwitchEn = networkingEn;
+    vc_.setMultiViewRoles(masterEn, slaveEn, networkingEn);
 }
 
 void ContainerMultiView::configMainToolbar() {

@@ -43,19 +43,19 @@ ui::ViewController& ContainerPlayer::parentController() {
 }
 
 ui::ViewPtr ContainerPlayer::containerView2() {
-    return alive() ? vc_.root.containerView2 : nullptr;
+    return alive() ? vc_.containerView2() : nullptr;
 }
 
 ui::Size ContainerPlayer::outSize() {
-    return alive() ? ui::Size(vc_.root.outWidth, vc_.root.outHeight) : ui::Size();
+    return alive() ? ui::Size(vc_.rootFrame().outWidth, vc_.rootFrame().outHeight) : ui::Size();
 }
 
 std::filesystem::path ContainerPlayer::vududadoroDir() {
-    return alive() ? vc_.paths.pathToVududadoroDir : std::filesystem::path();
+    return alive() ? vc_.directoryPaths().pathToVududadoroDir : std::filesystem::path();
 }
 
 bool ContainerPlayer::iPhoneX() {
-    return alive() && vc_.deviceModelTable.iPhoneX;
+    return alive() && vc_.deviceModels().iPhoneX;
 }
 
 bool ContainerPlayer::cameraColorModeIsDisplayP3() {
@@ -75,18 +75,12 @@ void ContainerPlayer::configMainToolbar() {
 }
 
 void ContainerPlayer::removeHomeScrollView() {
-    if (!alive() || !vc_.root.containerView2) return;
-    vc_.root.containerView2->removeFromSuperview();
+    if (!alive() || !vc_.containerView2()) return;
+    vc_.containerView2()->removeFromSuperview();
 }
 
 void ContainerPlayer::switchLayoutFlagsAfterPlayer() {
-    if (!alive()) return;
-    DeviceModelTable& t = vc_.deviceModelTable;
-    if (!vc_.root.isRunningInFullScreen && !t.iPad && t.iPhone && t.iPhone6) {
-        t.iPad = true;
-        t.iPhone = false;
-        t.iPhone6 = false;
-    }
+    if (alive()) vc_.switchLayoutFlagsAfterPlayer();
 }
 
 void ContainerPlayer::updateUI(UpdateUIMode mode) {

@@ -22,7 +22,7 @@ ContainerShare::~ContainerShare() = default;
 
 share::ShareController& ContainerShare::controller() {
     if (controller_) return *controller_;
-    const DirectoryPaths& p = vc_.paths;
+    const DirectoryPaths& p = vc_.directoryPaths();
     fs::path docs = p.pathToDocsDir.empty() ? platform::sandbox::documentsDirectory() : p.pathToDocsDir;
     fs::path receive = receiveDir_;
     if (receive.empty())
@@ -40,7 +40,7 @@ share::ShareController& ContainerShare::controller() {
         return live() ? vc_.viewController().get() : nullptr;
     };
     h.homeScrollView = [this, live]() -> platform::ui::ViewPtr {
-        return live() ? platform::ui::ViewPtr(vc_.root.containerView2) : nullptr;
+        return live() ? platform::ui::ViewPtr(vc_.containerView2()) : nullptr;
     };
     h.screenSize = [this] { return vc_.screenSize(); };
     platform::UserDefaults& store = vc_.userSettings().store();
@@ -59,8 +59,8 @@ share::ShareController& ContainerShare::controller() {
         if (live()) vc_.services().menu->presentRatingsRequestAC();
     };
     h.videoPlayerIsActive = [this, live] { return live() && vc_.services().video->videoPlayerIsActive(); };
-    h.isPad = [this] { return vc_.deviceModelTable.iPad; };
-    h.userIsHereInTheStates = [this] { return vc_.launch.userIsHereInTheStates; };
+    h.isPad = [this] { return vc_.deviceModels().iPad; };
+    h.userIsHereInTheStates = [this] { return vc_.userIsHereInTheStates(); };
     h.photosOfRow = [this, live](int row) {
         std::vector<fs::path> out;
         if (!live()) return out;
@@ -71,7 +71,7 @@ share::ShareController& ContainerShare::controller() {
         for (auto& n : names) out.push_back(dir / n);
         return out;
     };
-    controller_ = std::make_unique<share::ShareController>(std::move(paths), std::move(h), vc_.launch.appVerFloat, store);
+    controller_ = std::make_unique<share::ShareController>(std::move(paths), std::move(h), vc_.appVerFloat(), store);
     return *controller_;
 }
 

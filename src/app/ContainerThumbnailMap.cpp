@@ -22,10 +22,10 @@ void ContainerVideoMaker::presentThumbnailMakerAC(int row) {
 
 ThumbnailMapLayout ContainerVideoMaker::thumbnailMapLayout() {
     ThumbnailMapLayout L;
-    L.inWidth = vc_.root.inWidth;
-    L.inHeight = vc_.root.inHeight;
-    L.iPhone6P = vc_.deviceModelTable.iPhone6P;
-    L.enDarkModeUI = vc_.root.enDarkModeUI;
+    L.inWidth = vc_.rootFrame().inWidth;
+    L.inHeight = vc_.rootFrame().inHeight;
+    L.iPhone6P = vc_.deviceModels().iPhone6P;
+    L.enDarkModeUI = vc_.rootFrame().enDarkModeUI;
     return L;
 }
 
@@ -40,8 +40,8 @@ void ContainerVideoMaker::deselectRowSegment(int row) {
 }
 
 fs::path ContainerVideoMaker::thumbnailsDir() {
-    if (!vc_.paths.pathToThumbnailsDir.empty()) return vc_.paths.pathToThumbnailsDir;
-    return vc_.paths.pathToDocsDir / "Misc" / "Thumbnails";
+    if (!vc_.directoryPaths().pathToThumbnailsDir.empty()) return vc_.directoryPaths().pathToThumbnailsDir;
+    return vc_.directoryPaths().pathToDocsDir / "Misc" / "Thumbnails";
 }
 
 std::int32_t ContainerVideoMaker::thumbnailsCntr() {
@@ -52,7 +52,7 @@ void ContainerVideoMaker::storeThumbnailsCntr(std::int32_t n) {
     Settings d = vc_.userSettings();
     d.set(settings::kThumbnailsCntr, n);
     d.synchronize();
-    vc_.launch.thumbnailsCntr = n;
+    vc_.setThumbnailsCntr(n);
 }
 
 void ContainerVideoMaker::shareThumbnailMap(const fs::path& map) {

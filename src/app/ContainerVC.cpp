@@ -56,8 +56,8 @@ class OwnSetStore : public SetStoreServices {
         // A camera in Display P3 comes back in it at its next set-up.
         CameraScreenServices& camera = *vc_->services().camera;
         if (camera.cameraScreenFlags().cameraColorMode == 1) camera.setDisplayP3CaptureSticky();
-        StoreDirs d{vc_->paths.pathToDocsDir.empty() ? vc_->container().documents()
-                                                     : vc_->paths.pathToDocsDir};
+        StoreDirs d{vc_->directoryPaths().pathToDocsDir.empty() ? vc_->container().documents()
+                                                     : vc_->directoryPaths().pathToDocsDir};
         vd::deleteOneOrAllVududadoroInDocsDir(mode, dir, d, vc_->userSettings().store());
     }
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
@@ -95,13 +95,13 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
         if (!services_.capture) services_.capture = camera;
         if (!services_.camera) services_.camera = camera;
     }
-    if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, async_);
+    if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, homeLayout_, async_);
     if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
     if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
     if (!services_.managers) services_.managers = ownManagers_ = std::make_shared<ContainerManagers>(*this, async_);
     if (!services_.menu) services_.menu = ownMenu_ = std::make_shared<ContainerMenu>(*this, async_);
     if (!services_.diagnostics)
-        services_.diagnostics = ownDiagnostics_ = std::make_shared<ContainerDiagnostics>(*this, async_);
+        services_.diagnostics = ownDiagnostics_ = std::make_shared<ContainerDiagnostics>(*this, memory_, async_);
     if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
     if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
     if (!services_.multiview) {
@@ -141,7 +141,7 @@ HomeScreen* ContainerVC::homeScreen() const {
 }
 
 bool ContainerVC::homeScreenIsFrontmost() const {
-    if (lifecycle.currentViewIndex != ViewIndex::home) return false;
+    if (lifecycle_.currentViewIndex != ViewIndex::home) return false;
     if (viewController_ && viewController_->presentedViewController()) return false;
     if (services_.player && services_.player->lockoutDueToDisplayVC()) return false;
     if (services_.video && (services_.video->videoPlayerIsActive() || services_.video->videoMakerPicker()))
@@ -188,7 +188,7 @@ ContainerVC::~ContainerVC() {
         // A worker that outlasted the wait goes on without the video maker.
         ownCamera_->releaseRunServices();
     }
-    memPressureBuildupTimer.invalidate();
+    memPressureBuildupTimer_.invalidate();
     cameraAuthorizationTimer_.invalidate();
     memoryWarningWaitTimer_.invalidate();
     transitionWaitTimer_.invalidate();
@@ -229,11 +229,11 @@ void ContainerVC::registerDefaultsFromSettingsBundle() {
 }
 
 void ContainerVC::cleanupMoviesAndTmpSubDirs() {
-    vd::cleanupMoviesAndTmpSubDirs(paths);
+    vd::cleanupMoviesAndTmpSubDirs(paths_);
 }
 
 void ContainerVC::cleanupTheInboxDir() {
-    vd::cleanupTheInboxDir(paths);
+    vd::cleanupTheInboxDir(paths_);
 }
 
 void ContainerVC::readVersionBookkeeping() {
@@ -243,27 +243,27 @@ void ContainerVC::readVersionBookkeeping() {
     storeStringWhenChanged(userSettings(), settings::kAppVerPrevString, appVersionString());
     // The OS version of this launch.
     OsVersionParts os = parseOsVersion(platform::Device::current().osVersion);
-    launch.osVer = {os.major, os.minor, os.patch};
+    launch_.osVer = {os.major, os.minor, os.patch};
     storeStringWhenChanged(userSettings(), settings::kOsVerPrevString, osVersionString(os));
 }
 
 void ContainerVC::readLaunchSettings() {
     Settings d = userSettings();
-    settings.avCapturePhotoOutputEn = d.get(settings::kAvCapturePhotoOutputEn);
-    settings.rgb2Rgb3AvifSegMode = d.get32(settings::kRgb2Rgb3SegMode);
-    settings.useZltxWithAirDropEn = d.get(settings::kUseZltxWithAirDropEn);
-    settings.benchmarkModeEn = d.get(settings::kBenchmarkModeEn);
-    settings.benchmarkModeSegMode = d.get32(settings::kBenchmarkModeSegMode);
-    settings.mvcMasterEn = d.get(settings::kMvcMasterEn);
-    settings.mvcSlaveEn = d.get(settings::kMvcSlaveEn);
-    settings.mvcNetworkingSwitchEn = d.get(settings::kMvcNetworkingSwitchEn);
-    settings.vududadoroTvForMacSecretCode = d.get(settings::kVududadoroTvSecretCode);
-    settings.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
-    settings.bvmSlideshowEn = d.get(settings::kBvmSlideshowEn);
+    settings_.avCapturePhotoOutputEn = d.get(settings::kAvCapturePhotoOutputEn);
+    settings_.rgb2Rgb3AvifSegMode = d.get32(settings::kRgb2Rgb3SegMode);
+    settings_.useZltxWithAirDropEn = d.get(settings::kUseZltxWithAirDropEn);
+    settings_.benchmarkModeEn = d.get(settings::kBenchmarkModeEn);
+    settings_.benchmarkModeSegMode = d.get32(settings::kBenchmarkModeSegMode);
+    settings_.mvcMasterEn = d.get(settings::kMvcMasterEn);
+    settings_.mvcSlaveEn = d.get(settings::kMvcSlaveEn);
+    settings_.mvcNetworkingSwitchEn = d.get(settings::kMvcNetworkingSwitchEn);
+    settings_.vududadoroTvForMacSecretCode = d.get(settings::kVududadoroTvSecretCode);
+    settings_.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
+    settings_.bvmSlideshowEn = d.get(settings::kBvmSlideshowEn);
 }
 
 void ContainerVC::runLaunchProbes(const platform::av::CameraCatalogue& catalogue) {
-    cameraCapabilityFlags = vd::runCameraCapabilityProbes(catalogue, deviceModelTable.backTeleCam);
+    cameraCapabilityFlags_ = vd::runCameraCapabilityProbes(catalogue, deviceModelTable_.backTeleCam);
 }
 
 void ContainerVC::storeFreshInstallationDefaults() {
@@ -271,11 +271,11 @@ void ContainerVC::storeFreshInstallationDefaults() {
     bool previous = d.get(settings::kPreviousInstallDetected);
     d.set(settings::kPreviousInstallDetected, true);
     d.synchronize();
-    launch.freshInstallation = !previous;
+    launch_.freshInstallation = !previous;
     if (previous) return;
-    settings.k7PlusVizodMode = storeFreshInstallationCaptureDefaults(cameraCapabilityFlags, d);
-    settings.userEnablesHeicPhotoCapture = false;
-    settings.captureMode = 0;
+    settings_.k7PlusVizodMode = storeFreshInstallationCaptureDefaults(cameraCapabilityFlags_, d);
+    settings_.userEnablesHeicPhotoCapture = false;
+    settings_.captureMode = 0;
 }
 
 void ContainerVC::loadView() {
@@ -284,109 +284,109 @@ void ContainerVC::loadView() {
     Settings d = userSettings();
 
     // Free memory at the start, the version.
-    memory.freeMemInBytes = getBytesOfFreeMemory(0);
-    launch.freeMemAtStartOfLoadViewInMB = bytesToMB(memory.freeMemInBytes);
-    memory.freeMemInMB = launch.freeMemAtStartOfLoadViewInMB;
-    launch.loadViewMethodBegin = platform::dispatch::mainNow();
-    launch.appVerFloat = kAppVerFloat;
+    memory_.freeMemInBytes = getBytesOfFreeMemory(0);
+    launch_.freeMemAtStartOfLoadViewInMB = bytesToMB(memory_.freeMemInBytes);
+    memory_.freeMemInMB = launch_.freeMemAtStartOfLoadViewInMB;
+    launch_.loadViewMethodBegin = platform::dispatch::mainNow();
+    launch_.appVerFloat = kAppVerFloat;
     startMemoryPressureWatch();
 
     // Launch bookkeeping (the only keys read before the defaults are registered).
     readVersionBookkeeping();
-    launch.loadViewTillCaptureOutputDelayBegin = platform::dispatch::mainNow();
-    launch.initialLaunchDidOccur = true;
+    launch_.loadViewTillCaptureOutputDelayBegin = platform::dispatch::mainNow();
+    launch_.initialLaunchDidOccur = true;
 
     // The Documents tree, first group.
-    prepareDocumentsDirectories(paths, container_.documents());
-    removeLeftoversOfInterruptedWrites(paths, container_.tmp());
+    prepareDocumentsDirectories(paths_, container_.documents());
+    removeLeftoversOfInterruptedWrites(paths_, container_.tmp());
 
     // Screen, memory, platform string and model flags.
     platform::DeviceProfile profile = platform::Device::current();
     platform::av::CameraCatalogue catalogue = platform::av::cameraCatalogueForCurrentDevice();
-    deviceModelTable = getDeviceModelTable(profile, catalogue);
+    deviceModelTable_ = getDeviceModelTable(profile, catalogue);
     // The device's memory as far as the host can give it.
-    deviceModelTable.phyMemInMB = platform::SystemMemory::physicalMB();
+    deviceModelTable_.phyMemInMB = platform::SystemMemory::physicalMB();
     if (screenSize_.width <= 0 || screenSize_.height <= 0)
         screenSize_ = platform::ui::Size(profile.screenWidth, profile.screenHeight);
 
     // The home screen's start state.
-    home.indexNumForRow.fill(kUnsetIndex);
-    home.nameOfSubDirForIB.fill(std::string());
-    home.usBegin = home.usEnd = home.usMIP = kUnsetIndex;
-    home.editRectForSet.fill(platform::ui::Rect(0, 0, 30, 30));
-    home.shareRectForRow.fill(platform::ui::Rect(0, 0, 30, 30));
-    home.editRectForIB.fill(platform::ui::Rect(0, 0, 40, 40));
-    home.iPhonePlusFontSize = 13.125f;
+    homeLaunch_.indexNumForRow.fill(kUnsetIndex);
+    homeLaunch_.nameOfSubDirForIB.fill(std::string());
+    homeLaunch_.usBegin = homeLaunch_.usEnd = homeLaunch_.usMIP = kUnsetIndex;
+    homeLaunch_.editRectForSet.fill(platform::ui::Rect(0, 0, 30, 30));
+    homeLaunch_.shareRectForRow.fill(platform::ui::Rect(0, 0, 30, 30));
+    homeLaunch_.editRectForIB.fill(platform::ui::Rect(0, 0, 40, 40));
+    homeLaunch_.iPhonePlusFontSize = 13.125f;
 
     // The Documents tree, second group; "Tmp" emptied.
-    prepareMediaAndTmpDirectories(paths);
+    prepareMediaAndTmpDirectories(paths_);
     cleanupMoviesAndTmpSubDirs();
 
     // The settings bundle's defaults; settings are read only from here on.
     registerDefaultsFromSettingsBundle();
 
     // Capture slot sizes.
-    sizing.sizeOf12MpxPhotos = 4032 * 3024 * 3;
-    sizing.sizeOf4KPhotos = 3840 * 2160 * 3;
-    sizing.sizeOf8MpxPhotos = 3264 * 2448 * 3;
-    sizing.sizeOf7MpxPhotos = 3088 * 2320 * 3;
-    sizing.sizeOfTrueDepthPhotos = 3088 * 2316 * 3;
+    sizing_.sizeOf12MpxPhotos = 4032 * 3024 * 3;
+    sizing_.sizeOf4KPhotos = 3840 * 2160 * 3;
+    sizing_.sizeOf8MpxPhotos = 3264 * 2448 * 3;
+    sizing_.sizeOf7MpxPhotos = 3088 * 2320 * 3;
+    sizing_.sizeOfTrueDepthPhotos = 3088 * 2316 * 3;
 
     // "Tx" in the application-group container.
-    prepareAppGroupSendDirectory(paths, container_.appGroupContainer());
+    prepareAppGroupSendDirectory(paths_, container_.appGroupContainer());
 
-    d.set(settings::kPhyMemInMB, deviceModelTable.phyMemInMB);
-    launch.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();
+    d.set(settings::kPhyMemInMB, deviceModelTable_.phyMemInMB);
+    launch_.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();
 
-    if (paths.numOfEntriesInThumbnailsDir >= 1) {
-        launch.thumbnailsCntr = static_cast<std::int32_t>(d.get(settings::kThumbnailsCntr));
+    if (paths_.numOfEntriesInThumbnailsDir >= 1) {
+        launch_.thumbnailsCntr = static_cast<std::int32_t>(d.get(settings::kThumbnailsCntr));
     } else {
-        launch.thumbnailsCntr = 0;
+        launch_.thumbnailsCntr = 0;
         d.set(settings::kThumbnailsCntr, 0);
         d.synchronize();
     }
 
     // System symbol images.
-    home.thumbnailMakerSfSymbolsImage = "rectangle.split.3x3.fill";
-    home.trashSfSymbolsImage = "trash";
-    home.shareSfSymbolsImage = "square.and.arrow.up";
-    home.gearshapeSfSymbolsImage = "gearshape";
-    home.cameraSfSymbolsImage = "camera";
+    homeLaunch_.thumbnailMakerSfSymbolsImage = "rectangle.split.3x3.fill";
+    homeLaunch_.trashSfSymbolsImage = "trash";
+    homeLaunch_.shareSfSymbolsImage = "square.and.arrow.up";
+    homeLaunch_.gearshapeSfSymbolsImage = "gearshape";
+    homeLaunch_.cameraSfSymbolsImage = "camera";
 
     readLaunchSettings();
-    home.dialogVertAdjust = 95.0f;
+    homeLaunch_.dialogVertAdjust = 95.0f;
 
     // Camera capability probes.
     runLaunchProbes(catalogue);
 
-    settings.mvcRedGreenBlueSegMode = static_cast<std::int32_t>(d.get(settings::kMvcRedGreenBlueSegMode));
-    settings.mvcScaleDownFactorSliderValue =
+    settings_.mvcRedGreenBlueSegMode = static_cast<std::int32_t>(d.get(settings::kMvcRedGreenBlueSegMode));
+    settings_.mvcScaleDownFactorSliderValue =
         static_cast<float>(d.get(settings::kMvcScaleDownFactorSliderValue));
-    launch.multiViewCaptureEn = true;
-    settings.powerUserEn = d.get(settings::kPowerUserEn);
+    launch_.multiViewCaptureEn = true;
+    settings_.powerUserEn = d.get(settings::kPowerUserEn);
 
     // Fresh installation.
     storeFreshInstallationDefaults();
 
     // Microphone choices; the ambient audio session.
-    settings.cameraExtMicEn = static_cast<std::int32_t>(d.get(settings::kCameraExtMicEn));
-    settings.audioCaptureIntMicSegMode =
+    settings_.cameraExtMicEn = static_cast<std::int32_t>(d.get(settings::kCameraExtMicEn));
+    settings_.audioCaptureIntMicSegMode =
         static_cast<std::int32_t>(d.get(settings::kAudioCaptureIntMicSegMode));
-    audio.audioSessionCategoryMode = 0;
-    audio.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
-    audio.audioSessionOutputVolume_1 = audio.audioSessionOutputVolume;
+    audio_.audioSessionCategoryMode = 0;
+    audio_.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
+    audio_.audioSessionOutputVolume_1 = audio_.audioSessionOutputVolume;
 
-    launch.embedIccProfileEn = true;
-    launch.userIsHereInTheStates = profile.localeCountry == "US";
-    launch.cameraFailSafeThreshold = d.getFloat(settings::kCameraFailSafeThreshold);
-    launch.cameraFailSafeEn = launch.cameraFailSafeThreshold > 0.0f;
-    launch.deltaTimeUserOkToWillResignActiveToDidBecomeActive =
+    launch_.embedIccProfileEn = true;
+    launch_.userIsHereInTheStates = profile.localeCountry == "US";
+    launch_.cameraFailSafeThreshold = d.getFloat(settings::kCameraFailSafeThreshold);
+    launch_.cameraFailSafeEn = launch_.cameraFailSafeThreshold > 0.0f;
+    launch_.deltaTimeUserOkToWillResignActiveToDidBecomeActive =
         d.getFloat(settings::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive);
 
     // The root view and the home container.
-    launch.updateUI_isActive = false;
+    launch_.updateUI_isActive = false;
     updateUI(UpdateUIMode::launchBuild);
-    viewController_->setView(root.containerView);
+    viewController_->setView(root_.containerView);
 }
 
 }  // namespace vd

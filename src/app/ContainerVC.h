@@ -2,9 +2,11 @@
 //
 // One class, several files: each subsystem declares the plain struct of its
 // own state in its folder and implements its operations there. The shell's
-// part is declared below (launch, directories, settings read at launch,
-// life cycle, memory) and implemented in src/app/ContainerVC*.cpp. The other
-// subsystems are reached through the interfaces of Services.h.
+// own state (launch, directories, settings read at launch, life cycle,
+// memory, the root view) is private, declared below and implemented in
+// src/app/ContainerVC*.cpp; the shell's components get what they need of it
+// through the ports they are handed and the narrow queries and verbs below.
+// The other subsystems are reached through the interfaces of Services.h.
 #pragma once
 
 #include <array>
@@ -141,27 +143,12 @@ struct CaptureSizing {
     std::int32_t sizeOfTrueDepthPhotos = 0;  // 3088 x 2316 x 3
 };
 
-// The home screen's start state, set by the view build (numbered families
-// indexed by their number; index 0 unused).
-struct HomeLaunchState {
-    std::array<std::int32_t, 7> indexNumForRow{};         // 1..6; 999 = empty row
-    std::array<std::string, 7> nameOfSubDirForIB;         // 1..6; "" = no set
-    std::int32_t usBegin = 0, usEnd = 0, usMIP = 0;       // 999 = unset
-    std::array<platform::ui::Rect, 5> editRectForSet{};   // 1..4
-    std::array<platform::ui::Rect, 5> shareRectForRow{};  // 1..4
-    std::array<platform::ui::Rect, 7> editRectForIB{};    // 1..6
-    float iPhonePlusFontSize = 0;
-    std::string thumbnailMakerSfSymbolsImage, trashSfSymbolsImage, shareSfSymbolsImage,
-        gearshapeSfSymbolsImage,
-        cameraSfSymbolsImage;  // system symbol names
-    float dialogVertAdjust = 0;
-};
-
-// The number formatter of the home rows: decimal, at most 2 fraction digits, rounding up.
-struct NumberFormatterSettings {
-    bool decimalStyle = true;
-    int maximumFractionDigits = 2;
-    bool roundingModeUp = true;
+// The root view's and the home container's frame, as values.
+struct RootFrame {
+    std::int64_t deviceOrientation = 1;
+    bool isRunningInFullScreen = true;
+    float outWidth = 0, outHeight = 0, inWidth = 0, inHeight = 0;
+    bool enDarkModeUI = false;
 };
 
 // The root view and the home container.
@@ -176,21 +163,6 @@ struct RootViewState {
     bool enDarkModeUI = false;
     bool bpcBadgeNotificationEn = false;
     bool appLaunchedFromLoadView = false;
-
-    // The geometry the home screen's builders read.
-    std::vector<std::string> listOfFilesInDocsDir;  // set directories, newest first
-    std::array<std::int32_t, 5> heightOfRow{};      // 1..4
-    std::int32_t heightOfWebRow = 0;
-    float vSpace = 50.0f;
-    std::int32_t iPhoneSegmentShiftUp = 0;
-    std::int32_t yPos = 0;
-    std::int32_t heightOfNavCtlRow = 0;
-    std::shared_ptr<platform::ui::TextField> ptrToDirTextField;  // the rows' layout reference, not shown
-    float deleteShareRightShift = 60.0f;
-    std::int32_t numOfRows = 2;
-    NumberFormatterSettings numberFormatter;
-    std::vector<std::int32_t> indexNumsArray, ueNumOfPhotosArray;
-    std::shared_ptr<platform::ui::ImageView> homeViewIV;  // the icon of the empty home screen
 
     // Set by a size transition; the next rebuild goes back to the newest sets.
     bool transitionOccurred = false;
@@ -212,6 +184,14 @@ struct AudioSessionState {
     float audioSessionOutputVolume_1 = 0;
 };
 
+// The camera's choices for one visit.
+struct CameraVisitChoices {
+    std::int32_t cameraCaptureRegion = 0;
+    bool captureLast30PhotosEn = false;
+    bool captureLast15PhotosEn = false;
+    bool cameraCaptureRegionButtonEn = false;
+};
+
 // Life-cycle flags. The atomics are also touched off the main thread.
 struct LifecycleState {
     ViewIndex currentViewIndex = ViewIndex::camera;
@@ -228,10 +208,7 @@ struct LifecycleState {
     // confirmed advert then starts the start-up camera).
     bool launchedIntoTheCamera = false;
     // Per-visit camera choices, cleared whenever the central view comes on screen.
-    std::int32_t cameraCaptureRegion = 0;
-    bool captureLast30PhotosEn = false;
-    bool captureLast15PhotosEn = false;
-    bool cameraCaptureRegionButtonEn = false;
+    CameraVisitChoices visit;
     // The camera-authorisation wait of viewDidAppear (runs on main-loop timers).
     bool cameraAuthorizationWaitIsActive = false;
 };
@@ -259,13 +236,15 @@ class ContainerVC : private CameraShell {
     // Builds (mode 0) or rebuilds (1 to 3) the root view and the home container.
     void updateUI(UpdateUIMode mode) override;
     // The root view (nullptr before loadView).
-    const platform::ui::ViewPtr& view() const override { return root.containerView; }
+    const platform::ui::ViewPtr& view() const override { return root_.containerView; }
     // The controller the window holds; alerts are presented from it.
     std::shared_ptr<platform::ui::ViewController> viewController() const override;
     // 1 portrait, 3 landscape (from the screen the controller lays out for).
     std::int64_t getInterfaceOrientation() const override;
     // The layout classes of this device.
     HomeLayoutClass homeLayoutClass() const;
+    // After the set player: a phone not running in full screen lays out as an iPad.
+    void switchLayoutFlagsAfterPlayer();
 
     // ---- size transitions (rotation, window resize)
     void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& coordinator);
@@ -326,7 +305,7 @@ class ContainerVC : private CameraShell {
     static constexpr bool prefersStatusBarHidden() { return true; }
     enum class StatusBarStyle { DarkContent, LightContent };
     StatusBarStyle preferredStatusBarStyle() const {
-        return root.enDarkModeUI ? StatusBarStyle::LightContent : StatusBarStyle::DarkContent;
+        return root_.enDarkModeUI ? StatusBarStyle::LightContent : StatusBarStyle::DarkContent;
     }
 
     static SegmentTitleAttributes getUserInterfaceAttributes(std::int32_t mode) {
@@ -376,39 +355,112 @@ class ContainerVC : private CameraShell {
     // The camera's back-to-back settings as the last settings pass read them.
     const CameraSeriesSettings& cameraSeries() const { return cameraSeries_; }
 
-    // ---- the shell's state
-    LaunchState launch;
-    LaunchSettings settings;
-    DirectoryPaths paths;
-    DeviceModelTable deviceModelTable;
-    CameraCapabilityFlags cameraCapabilityFlags;
-    CaptureSizing sizing;
-    HomeLaunchState home;
-    RootViewState root;
-    AudioSessionState audio;
-    LifecycleState lifecycle;
-    MemoryState memory;
-    SwipeState swipes;
-    // The pending follow-up check of a memory warning.
-    platform::dispatch::Timer memPressureBuildupTimer;
+    // ---- what the shell's components and the application delegate read and tell of its state
+    // The camera capabilities the launch probes found.
+    const CameraCapabilityFlags& cameraCapabilities() const { return cameraCapabilityFlags_; }
+    // The byte sizes of one packed RGB888 capture slot, as the view build set them.
+    CaptureSizing captureSizing() const { return sizing_; }
+    // The audio session's category as the camera and the video player last set it (0 ambient).
+    std::int32_t audioSessionCategoryMode() const { return audio_.audioSessionCategoryMode; }
+    void setAudioSessionCategoryMode(std::int32_t mode) override { audio_.audioSessionCategoryMode = mode; }
+    // The memory figures as they stand (any thread).
+    MemoryFigures memoryFigures() const { return vd::memoryFigures(memory_); }
+    // The home row the set player was last opened from (0: none).
+    std::int32_t blAction() const { return swipes_.blAction; }
+    void setBlAction(std::int32_t row) { swipes_.blAction = row; }
+
+    // What the launch found: the version, the locale's region, the free memory
+    // at the view build, whether this was a fresh installation, the camera's
+    // fail-safe countdown.
+    float appVerFloat() const { return launch_.appVerFloat; }
+    bool userIsHereInTheStates() const { return launch_.userIsHereInTheStates; }
+    std::int32_t freeMemAtStartOfLoadViewInMB() const { return launch_.freeMemAtStartOfLoadViewInMB; }
+    bool freshInstallation() const { return launch_.freshInstallation; }
+    bool cameraFailSafeEn() const { return launch_.cameraFailSafeEn; }
+    // The thumbnail maps made so far, as the thumbnail map's maker counts them.
+    void setThumbnailsCntr(std::int32_t n) { launch_.thumbnailsCntr = n; }
+    // The application came back: how long after the user's OK it resigned and became active again.
+    void setDeltaTimeUserOkToWillResignActiveToDidBecomeActive(float seconds) {
+        launch_.deltaTimeUserOkToWillResignActiveToDidBecomeActive = seconds;
+    }
+
+    // The screen the swipe hub was last set up for.
+    ViewIndex currentViewIndex() const { return lifecycle_.currentViewIndex; }
+    void setCurrentViewIndex(ViewIndex index) { lifecycle_.currentViewIndex = index; }
+    // The application is active (any thread); the application delegate sets it.
+    bool applicationIsActive() const override { return lifecycle_.applicationIsActive.load(); }
+    void setApplicationIsActive(bool active) { lifecycle_.applicationIsActive = active; }
+    // Camera and microphone authorisation as the last request or check found it (any thread).
+    bool cameraUseIsAuthorized() const override { return lifecycle_.cameraUseIsAuthorized.load(); }
+    bool cameraUseHasBeenRequested() const { return lifecycle_.cameraUseHasBeenRequested.load(); }
+    bool microphoneUseIsAuthorized() const { return lifecycle_.microphoneUseIsAuthorized.load(); }
+    // The camera-authorisation wait of viewDidAppear is under way.
+    bool cameraAuthorizationWaitIsActive() const { return lifecycle_.cameraAuthorizationWaitIsActive; }
+    // What the capture engine said of the encoders when the view loaded.
+    bool supportsHEIC() const { return lifecycle_.supportsHEIC; }
+    bool supportsHwHevcEncoding() const override { return lifecycle_.supportsHwHevcEncoding; }
+    // This launch went straight into the camera.
+    bool launchedIntoTheCamera() const { return lifecycle_.launchedIntoTheCamera; }
+    // The camera's choices for this visit (a capture region of the last 15 or 30
+    // photos); cleared whenever the central view comes on screen.
+    CameraVisitChoices cameraVisitChoices() const { return lifecycle_.visit; }
+    void setCameraVisitChoices(const CameraVisitChoices& c) { lifecycle_.visit = c; }
+    std::int32_t cameraCaptureRegion() const override { return lifecycle_.visit.cameraCaptureRegion; }
+
+    // The Documents tree and the device's model table as the view build found them.
+    const DirectoryPaths& directoryPaths() const { return paths_; }
+    const DeviceModelTable& deviceModels() const { return deviceModelTable_; }
+    // Benchmark mode as read at launch and as the statistics dialogs and the
+    // conversion test change it (any thread).
+    bool benchmarkModeEn() const override { return settings_.benchmarkModeEn.load(); }
+    std::int32_t benchmarkModeSegMode() const override { return settings_.benchmarkModeSegMode; }
+    void setBenchmarkModeEn(bool en) { settings_.benchmarkModeEn.store(en); }
+    void setBenchmarkModeSegMode(std::int32_t seg) { settings_.benchmarkModeSegMode = seg; }
+    // The multi-view roles as read at launch and as the multi-view settings change them.
+    bool mvcMasterEn() const { return settings_.mvcMasterEn; }
+    bool mvcSlaveEn() const { return settings_.mvcSlaveEn; }
+    bool mvcNetworkingSwitchEn() const { return settings_.mvcNetworkingSwitchEn; }
+    void setMultiViewRoles(bool masterEn, bool slaveEn, bool networkingEn) {
+        settings_.mvcMasterEn = masterEn;
+        settings_.mvcSlaveEn = slaveEn;
+        settings_.mvcNetworkingSwitchEn = networkingEn;
+    }
+    // The multi-view live stream runs; the camera ends it when it re-arms.
+    bool mvcLiveStreamEn() const { return settings_.mvcLiveStreamEn.load(); }
+    void setMvcLiveStreamEn(bool en) { settings_.mvcLiveStreamEn = en; }
+    // The multi-view preview's scale-down factor as read at launch (a stored 0 reads as 2.0).
+    float mvcScaleDownFactorSliderValue() const { return settings_.mvcScaleDownFactorSliderValue; }
+
+    // The home container, made anew by every updateUI (nullptr before the first).
+    std::shared_ptr<platform::ui::ScrollView> containerView2() const override { return root_.containerView2; }
+    // The root view's and the home container's frame as the last updateUI laid them out.
+    RootFrame rootFrame() const {
+        return {root_.deviceOrientation, root_.isRunningInFullScreen, root_.outWidth, root_.outHeight,
+                root_.inWidth,           root_.inHeight,              root_.enDarkModeUI};
+    }
+    // What the last updateUI laid down for the home screen's builders.
+    const HomeContainerLayout& homeLayout() const { return homeLayout_; }
+    // The home screen's start state as the view build set it.
+    const HomeLaunchState& homeLaunchState() const { return homeLaunch_; }
+    float dialogVertAdjust() const { return homeLaunch_.dialogVertAdjust; }
+    // The dark home screen as the last settings pass read it, or as the menu just set it.
+    void setEnDarkModeUI(bool dark) { root_.enDarkModeUI = dark; }
+    // The badge setting as the last updateUI read it.
+    bool bpcBadgeNotificationEn() const { return root_.bpcBadgeNotificationEn; }
+    // The last updateUI was the view build's.
+    bool appLaunchedFromLoadView() const { return root_.appLaunchedFromLoadView; }
+    // A size transition happened that the next rebuild has not yet taken up.
+    bool transitionOccurred() const { return root_.transitionOccurred; }
 
   private:
     // ---- the camera's port (src/app/ContainerVCCamera.cpp)
-    std::shared_ptr<platform::ui::ScrollView> containerView2() const override { return root.containerView2; }
-    const DeviceModelTable& launchDeviceModelTable() const override { return deviceModelTable; }
-    const CameraCapabilityFlags& launchCameraCapabilityFlags() const override { return cameraCapabilityFlags; }
-    bool applicationIsActive() const override { return lifecycle.applicationIsActive.load(); }
-    void clearApplicationIsActive() override { lifecycle.applicationIsActive = false; }
-    bool cameraUseIsAuthorized() const override { return lifecycle.cameraUseIsAuthorized.load(); }
-    bool supportsHwHevcEncoding() const override { return lifecycle.supportsHwHevcEncoding; }
-    std::int32_t cameraCaptureRegion() const override { return lifecycle.cameraCaptureRegion; }
-    bool benchmarkModeEn() const override { return settings.benchmarkModeEn.load(); }
-    std::int32_t benchmarkModeSegMode() const override { return settings.benchmarkModeSegMode; }
-    std::filesystem::path documentsDirectory() const override { return paths.pathToDocsDir; }
-    std::filesystem::path vududadoroDirectory() const override { return paths.pathToVududadoroDir; }
-    void setLastCameraMode(std::int32_t mode) override { root.lastCameraMode = mode; }
-    void setAudioSessionCategoryMode(std::int32_t mode) override { audio.audioSessionCategoryMode = mode; }
-    void clearMvcLiveStreamEn() override { settings.mvcLiveStreamEn = false; }
+    const DeviceModelTable& launchDeviceModelTable() const override { return deviceModelTable_; }
+    const CameraCapabilityFlags& launchCameraCapabilityFlags() const override { return cameraCapabilityFlags_; }
+    void clearApplicationIsActive() override { lifecycle_.applicationIsActive = false; }
+    std::filesystem::path documentsDirectory() const override { return paths_.pathToDocsDir; }
+    std::filesystem::path vududadoroDirectory() const override { return paths_.pathToVududadoroDir; }
+    void setLastCameraMode(std::int32_t mode) override { root_.lastCameraMode = mode; }
+    void clearMvcLiveStreamEn() override { settings_.mvcLiveStreamEn = false; }
     void removeMainToolbar() override;
     void configMainToolbar() override;
     void removeOrientationLabels() override;
@@ -450,6 +502,23 @@ class ContainerVC : private CameraShell {
     void configConfirmDeleteButton();
     void configConfirmDeleteDismissButton();
     void configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet);
+
+    // ---- the shell's state
+    LaunchState launch_;
+    RootViewState root_;
+    HomeContainerLayout homeLayout_;
+    HomeLaunchState homeLaunch_;
+    LaunchSettings settings_;
+    DirectoryPaths paths_;
+    DeviceModelTable deviceModelTable_;
+    LifecycleState lifecycle_;
+    CameraCapabilityFlags cameraCapabilityFlags_;
+    CaptureSizing sizing_;
+    AudioSessionState audio_;
+    MemoryState memory_;
+    SwipeState swipes_;
+    // The pending follow-up check of a memory warning.
+    platform::dispatch::Timer memPressureBuildupTimer_;
 
     platform::sandbox::Container container_;
     std::unique_ptr<platform::UserDefaults> ownStore_;  // a second instance's store

@@ -25,10 +25,10 @@ bool ContainerVC::lockoutDueToDisplayVC() const {
 
 MultiViewState ContainerVC::multiViewState() const {
     MultiViewState m;
-    m.mvcMasterEn = settings.mvcMasterEn;
-    m.mvcSlaveEn = settings.mvcSlaveEn;
-    m.mvcNetworkingSwitchEn = settings.mvcNetworkingSwitchEn;
-    m.mvcScaleDownFactorSliderValue = settings.mvcScaleDownFactorSliderValue;
+    m.mvcMasterEn = settings_.mvcMasterEn;
+    m.mvcSlaveEn = settings_.mvcSlaveEn;
+    m.mvcNetworkingSwitchEn = settings_.mvcNetworkingSwitchEn;
+    m.mvcScaleDownFactorSliderValue = settings_.mvcScaleDownFactorSliderValue;
     if (!services_.multiview) return m;
     m.mvcLiveStreamEn = services_.multiview->mvcLiveStreamEn();
     std::tie(m.mvcLiveStreamWidth, m.mvcLiveStreamHeight) = services_.multiview->mvcLiveStreamSize();

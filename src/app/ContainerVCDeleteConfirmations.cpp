@@ -62,7 +62,7 @@ void ContainerVC::styleAlert(ui::AlertController& alert, const ui::Color& backgr
     if (!v) return;
     v->setTintColor(ui::Color::blue());
     if (v->subviews().empty() || v->subviews()[0]->subviews().empty()) return;
-    const bool plus = deviceModelTable.iPhone6P;
+    const bool plus = deviceModelTable_.iPhone6P;
     for (const auto& s : v->subviews()[0]->subviews()[0]->subviews()) {
         s->setAlpha(1.0);
         s->setBorderColor(CustomColors::customColorAppIcon());
@@ -81,9 +81,9 @@ void ContainerVC::presentAlert(const std::shared_ptr<ui::AlertController>& alert
 void ContainerVC::checkForDeleteAllSettingsChangeFromTheAppDelegate() {
     Settings d = userSettings();
     if (d.get(settings::kDeleteAllVududadoroAtNextLaunch)) {
-        root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
-        if (!root.listOfFilesInDocsDir.empty()) {
-            presentDeleteAllConfirmAC(static_cast<std::int32_t>(root.listOfFilesInDocsDir.size()));
+        homeLayout_.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths_.pathToVududadoroDir);
+        if (!homeLayout_.listOfFilesInDocsDir.empty()) {
+            presentDeleteAllConfirmAC(static_cast<std::int32_t>(homeLayout_.listOfFilesInDocsDir.size()));
             return;
         }
     }
@@ -113,7 +113,7 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
              updateUI(UpdateUIMode::settingsRebuild);  // finds the setting on: every set goes, the setting is
                                                        // cleared
              services_.home->configMainToolbar();
-             resetSetCounterIfPossible(StoreDirs{paths.pathToDocsDir}, userSettings().store());
+             resetSetCounterIfPossible(StoreDirs{paths_.pathToDocsDir}, userSettings().store());
              removeSwipes();
              configSwipeGestureRecognizers(ViewIndex::home);
              cleanupAudioFolder(0);
@@ -143,9 +143,9 @@ void ContainerVC::presentDeleteAllConfirmAC(std::int32_t numberOfSets) {
 
 void ContainerVC::cleanupAudioFolder(std::int32_t unused) {
     (void)unused;
-    if (!platform::files::listDirectory(paths.pathToVududadoroDir).empty()) return;
+    if (!platform::files::listDirectory(paths_.pathToVududadoroDir).empty()) return;
     std::error_code ec;
-    for (fs::directory_iterator it(paths.pathToAudioDir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(paths_.pathToAudioDir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
         if (it->is_regular_file(ignored) || it->is_symlink(ignored)) fs::remove(it->path(), ignored);
     }
@@ -167,7 +167,7 @@ void ContainerVC::removeConfirmDeleteViews() {
 void ContainerVC::setupArrayForDeleteByDate(const std::vector<std::string>& firstPhotoUrls,
                                             const std::string& topString) {
     confirmDelete_.topStringForDeleteByDate = topString;
-    DeleteByDateLists lists = vd::setupArrayForDeleteByDate(firstPhotoUrls, paths.pathToVududadoroDir);
+    DeleteByDateLists lists = vd::setupArrayForDeleteByDate(firstPhotoUrls, paths_.pathToVududadoroDir);
     confirmDelete_.sortedListOfPtrsToSubDirsForDeleteByDate =
         std::move(lists.sortedListOfPtrsToSubDirsForDeleteByDate);
     confirmDelete_.sortedListOfSetNumsForDeleteByDate = std::move(lists.sortedListOfSetNumsForDeleteByDate);
@@ -177,7 +177,7 @@ void ContainerVC::setupArrayForDeleteByDate(const std::vector<std::string>& firs
 void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
     confirmDelete_.rowToDeleteFromConfirmDeleteView = row;
     removeConfirmDeleteViews();
-    if (!root.containerView2) return;
+    if (!root_.containerView2) return;
 
     fs::path setDir;
     if (row == kDeleteByDateRow) {
@@ -196,13 +196,13 @@ void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
     }
 
     std::vector<fs::path> photos = getPhotosOfSet(setDir);  // an unreadable set shows no photo
-    const double w = root.inWidth, h = root.inHeight;
+    const double w = root_.inWidth, h = root_.inHeight;
     // The first photo upright, decoded at about the picture's size in pixels
     // (never the whole 12 Mpx), under the decoder's size cap.
     ui::Image firstPhoto;
-    if (!photos.empty()) firstPhoto = confirmationPicture(photos.front(), 0.9 * w, 0.9 * h, deviceModelTable.screenScale);
+    if (!photos.empty()) firstPhoto = confirmationPicture(photos.front(), 0.9 * w, 0.9 * h, deviceModelTable_.screenScale);
 
-    const bool plus = deviceModelTable.iPhone6P;
+    const bool plus = deviceModelTable_.iPhone6P;
     auto view = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
     view->setCenter(ui::Point(w / 2, h / 2));
     view->setZPosition(kConfirmDeleteZPosition);
@@ -217,7 +217,7 @@ void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
     iv->setContentMode(ui::ContentMode::ScaleAspectFit);
     iv->setImage(firstPhoto);
     view->addSubview(iv);
-    root.containerView2->addSubview(view);
+    root_.containerView2->addSubview(view);
     confirmDelete_.confirmDeleteView = view;
     confirmDelete_.confirmDeleteIV = iv;
 
@@ -247,7 +247,7 @@ std::shared_ptr<ui::Button> makeRoundButton(const std::string& title, const ui::
 void ContainerVC::configConfirmDeleteButton() {
     const auto& v = confirmDelete_.confirmDeleteView;
     const double w = v->bounds().width(), h = v->bounds().height();
-    const bool upright = isPortrait(root.deviceOrientation);
+    const bool upright = isPortrait(root_.deviceOrientation);
     auto b = makeRoundButton("Delete", ui::Color::red());
     b->setCenter(upright ? ui::Point(0.25 * w, 0.875 * h) : ui::Point(0.125 * w, 0.8125 * h));
     b->addTarget(
@@ -261,7 +261,7 @@ void ContainerVC::configConfirmDeleteButton() {
 void ContainerVC::configConfirmDeleteDismissButton() {
     const auto& v = confirmDelete_.confirmDeleteView;
     const double w = v->bounds().width(), h = v->bounds().height();
-    const bool upright = isPortrait(root.deviceOrientation);
+    const bool upright = isPortrait(root_.deviceOrientation);
     auto b = makeRoundButton("Dismiss", ui::Color::blue());
     b->setCenter(upright ? ui::Point(0.75 * w, 0.875 * h) : ui::Point(0.875 * w, 0.8125 * h));
     b->addTarget(
@@ -275,7 +275,7 @@ void ContainerVC::configConfirmDeleteDismissButton() {
 void ContainerVC::configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet) {
     const auto& v = confirmDelete_.confirmDeleteView;
     const double w = v->bounds().width(), h = v->bounds().height();
-    const bool upright = isPortrait(root.deviceOrientation);
+    const bool upright = isPortrait(root_.deviceOrientation);
     const bool byDate = confirmDelete_.rowToDeleteFromConfirmDeleteView == kDeleteByDateRow;
 
     std::string first, second;
@@ -317,15 +317,15 @@ void ContainerVC::confirmDeleteButtonAction() {
         // The set counter and the rows' videos stay as they are.
         DeleteByDateLists lists{confirmDelete_.sortedListOfPtrsToSubDirsForDeleteByDate,
                                 confirmDelete_.sortedListOfSetNumsForDeleteByDate};
-        deleteSetsByDate(lists, paths.pathToVududadoroDir);
+        deleteSetsByDate(lists, paths_.pathToVududadoroDir);
     }
 
     updateUI(UpdateUIMode::rebuild);
     if (row != kDeleteByDateRow) services_.home->enEditButtonAction(0);  // go on deleting
 
-    root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
-    if (root.listOfFilesInDocsDir.size() < 2) services_.home->removeImageButton1Label();
-    if (root.listOfFilesInDocsDir.empty()) {
+    homeLayout_.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths_.pathToVududadoroDir);
+    if (homeLayout_.listOfFilesInDocsDir.size() < 2) services_.home->removeImageButton1Label();
+    if (homeLayout_.listOfFilesInDocsDir.empty()) {
         services_.home->setImageButtonsLoadedWithVududadoro(false);
         services_.home->editDoneButtonAction(0);
         services_.home->configMainToolbar();
@@ -356,7 +356,7 @@ void ContainerVC::presentDeleteAllOnAppleSiMacDialog() {
         [run = whileAlive([this] {
              if (deleteAllOnAppleSiMacAC_) deleteAllOnAppleSiMacAC_->dismissViewControllerAnimated(false);
              deleteAllOnAppleSiMacAC_.reset();
-             for (const fs::path& dir : {paths.pathToVududadoroDir, paths.pathToAudioDir}) {
+             for (const fs::path& dir : {paths_.pathToVududadoroDir, paths_.pathToAudioDir}) {
                  if (dir.empty()) continue;
                  std::error_code ec;
                  fs::remove_all(dir, ec);  // a link is removed, not followed

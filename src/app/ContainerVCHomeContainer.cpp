@@ -39,13 +39,22 @@ std::int64_t ContainerVC::getInterfaceOrientation() const {
 
 HomeLayoutClass ContainerVC::homeLayoutClass() const {
     HomeLayoutClass c;
-    c.iPad = deviceModelTable.iPad;
-    c.iPhone6P = deviceModelTable.iPhone6P;
-    c.iPhone6 = deviceModelTable.iPhone6;
-    c.iPhone5s = deviceModelTable.iPhone5s;
-    c.screenScale = deviceModelTable.screenScale;
-    c.screenMaxLength = root.screenMaxLength;
+    c.iPad = deviceModelTable_.iPad;
+    c.iPhone6P = deviceModelTable_.iPhone6P;
+    c.iPhone6 = deviceModelTable_.iPhone6;
+    c.iPhone5s = deviceModelTable_.iPhone5s;
+    c.screenScale = deviceModelTable_.screenScale;
+    c.screenMaxLength = root_.screenMaxLength;
     return c;
+}
+
+void ContainerVC::switchLayoutFlagsAfterPlayer() {
+    DeviceModelTable& t = deviceModelTable_;
+    if (!root_.isRunningInFullScreen && !t.iPad && t.iPhone && t.iPhone6) {
+        t.iPad = true;
+        t.iPhone = false;
+        t.iPhone6 = false;
+    }
 }
 
 void ContainerVC::updateUI(UpdateUIMode mode) {
@@ -55,27 +64,27 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     HomeScreenServices& homeScreen = *services_.home;
 
     // The badge setting; the old home container goes.
-    root.bpcBadgeNotificationEn = d.get(settings::kBpcBadgeNotificationEn);
-    if (root.containerView2) {
-        root.containerView2->setDelegate(nullptr);
-        root.containerView2->removeFromSuperview();
-        root.containerView2.reset();
+    root_.bpcBadgeNotificationEn = d.get(settings::kBpcBadgeNotificationEn);
+    if (root_.containerView2) {
+        root_.containerView2->setDelegate(nullptr);
+        root_.containerView2->removeFromSuperview();
+        root_.containerView2.reset();
     }
-    root.deviceOrientation = getInterfaceOrientation();
+    root_.deviceOrientation = getInterfaceOrientation();
     homeScreen.removeOrientationLabels();
 
     // A pending delete-all.
     if (mode == UpdateUIMode::settingsRebuild && d.get(settings::kDeleteAllVududadoroAtNextLaunch)) {
-        services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
+        services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths_.pathToVududadoroDir);
         d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
         d.synchronize();
-        createDirectoryWhenMissing(paths.pathToVududadoroDir);
+        createDirectoryWhenMissing(paths_.pathToVududadoroDir);
     }
 
     // After a size transition the home screen shows the newest sets.
     if (rebuild) {
-        if (root.transitionOccurred) {
-            root.transitionOccurred = false;
+        if (root_.transitionOccurred) {
+            root_.transitionOccurred = false;
             setHomeWindowOffset(0);
             homeScreen.resetThumbwheelForTransition();
         }
@@ -84,50 +93,50 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     }
 
     // The screen.
-    root.isRunningInFullScreen = true;  // the window always shows the whole device screen
-    root.screenWidth = static_cast<std::int32_t>(screenSize_.width);
-    root.screenHeight = static_cast<std::int32_t>(screenSize_.height);
-    root.screenMaxLength = std::max(root.screenWidth, root.screenHeight);
-    refreshScreenSize(deviceModelTable, screenSize_.width, screenSize_.height);
-    root.outWidth = static_cast<float>(root.screenWidth);
-    root.outHeight = static_cast<float>(root.screenHeight);
-    ui::Rect frame(0, 0, root.outWidth, root.outHeight);
+    root_.isRunningInFullScreen = true;  // the window always shows the whole device screen
+    root_.screenWidth = static_cast<std::int32_t>(screenSize_.width);
+    root_.screenHeight = static_cast<std::int32_t>(screenSize_.height);
+    root_.screenMaxLength = std::max(root_.screenWidth, root_.screenHeight);
+    refreshScreenSize(deviceModelTable_, screenSize_.width, screenSize_.height);
+    root_.outWidth = static_cast<float>(root_.screenWidth);
+    root_.outHeight = static_cast<float>(root_.screenHeight);
+    ui::Rect frame(0, 0, root_.outWidth, root_.outHeight);
 
     // The root view, made once.
-    if (!root.containerView)
-        root.containerView = std::make_shared<ContainerView>(frame);
+    if (!root_.containerView)
+        root_.containerView = std::make_shared<ContainerView>(frame);
     else
-        root.containerView->setFrame(frame);
+        root_.containerView->setFrame(frame);
 
     // The home container.
     auto container = std::make_shared<ui::ScrollView>(frame);
-    container->setCenter(ui::Point(root.outWidth / 2, root.outHeight / 2));
+    container->setCenter(ui::Point(root_.outWidth / 2, root_.outHeight / 2));
     container->setAccessibilityIdentifier("containerView2");
-    if (settingsPass) root.enDarkModeUI = d.get(settings::kEnDarkModeUI);
-    container->setBackgroundColor(root.enDarkModeUI ? CustomColors::customColorDarkModeDark()
+    if (settingsPass) root_.enDarkModeUI = d.get(settings::kEnDarkModeUI);
+    container->setBackgroundColor(root_.enDarkModeUI ? CustomColors::customColorDarkModeDark()
                                                     : CustomColors::customColorBorders());
-    root.inWidth = static_cast<float>(container->frame().width());
-    root.inHeight = static_cast<float>(container->frame().height());
+    root_.inWidth = static_cast<float>(container->frame().width());
+    root_.inHeight = static_cast<float>(container->frame().height());
     container->setContentSize(container->frame().size);
-    root.containerView2 = container;
-    root.containerView->addSubview(container);
+    root_.containerView2 = container;
+    root_.containerView->addSubview(container);
 
     // The sets, newest first.
-    root.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths.pathToVududadoroDir);
-    const std::size_t n = root.listOfFilesInDocsDir.size();
+    homeLayout_.listOfFilesInDocsDir = getSortedListOfFilesInVududadoroDir(paths_.pathToVududadoroDir);
+    const std::size_t n = homeLayout_.listOfFilesInDocsDir.size();
 
     // The geometry.
     HomeContainerGeometry g = getHomeContainerGeometry(
-        homeLayoutClass(), root.deviceOrientation, root.inWidth, root.inHeight, n, root.heightOfNavCtlRow);
-    for (int r = 1; r <= 4; ++r) root.heightOfRow[r] = g.heightOfRow[r];
-    root.heightOfWebRow = g.heightOfWebRow;
-    root.vSpace = g.vSpace;
-    root.iPhoneSegmentShiftUp = g.iPhoneSegmentShiftUp;
-    root.yPos = g.yPos;
-    root.heightOfNavCtlRow = g.heightOfNavCtlRow;
+        homeLayoutClass(), root_.deviceOrientation, root_.inWidth, root_.inHeight, n, homeLayout_.heightOfNavCtlRow);
+    for (int r = 1; r <= 4; ++r) homeLayout_.heightOfRow[r] = g.heightOfRow[r];
+    homeLayout_.heightOfWebRow = g.heightOfWebRow;
+    homeLayout_.vSpace = g.vSpace;
+    homeLayout_.iPhoneSegmentShiftUp = g.iPhoneSegmentShiftUp;
+    homeLayout_.yPos = g.yPos;
+    homeLayout_.heightOfNavCtlRow = g.heightOfNavCtlRow;
 
     auto field = std::make_shared<ui::TextField>(ui::Rect(ui::Point(), g.ptrToDirTextFieldSize));
-    field->setCenter(ui::Point(root.inWidth / 2, root.heightOfWebRow));
+    field->setCenter(ui::Point(root_.inWidth / 2, homeLayout_.heightOfWebRow));
     field->autocapitalization = false;
     field->autocorrection = false;
     field->setTag(0);
@@ -141,23 +150,23 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     field->clearButtonMode = ui::TextFieldViewMode::WhileEditing;
     field->returnKeyType = ui::ReturnKeyType::Done;
     field->setFont(ui::Font::withName("helveticaNeue", 13));
-    root.ptrToDirTextField = field;
-    root.deleteShareRightShift = g.deleteShareRightShift;
+    homeLayout_.ptrToDirTextField = field;
+    homeLayout_.deleteShareRightShift = g.deleteShareRightShift;
 
     // The rows (their builders read the number of rows the layout has room for).
-    root.numOfRows = g.numOfRows;
+    homeLayout_.numOfRows = g.numOfRows;
     for (int r = 1; r <= 4; ++r) homeScreen.configRow(r);
     homeScreen.configOrientationLabels();
 
     // The image buttons' header.
     if (auto hdr = homeScreen.hdr2ForTheImageButtonsLabel(); hdr && g.hdr2ForTheImageButtonsLabelCenterY)
-        hdr->setCenter(ui::Point(root.inWidth / 2, *g.hdr2ForTheImageButtonsLabelCenterY));
+        hdr->setCenter(ui::Point(root_.inWidth / 2, *g.hdr2ForTheImageButtonsLabelCenterY));
 
     // Working objects of the rows.
-    root.numberFormatter = NumberFormatterSettings{};
+    homeLayout_.numberFormatter = NumberFormatterSettings{};
     if (mode != UpdateUIMode::settingsRebuild) {
-        root.indexNumsArray.clear();
-        root.ueNumOfPhotosArray.clear();
+        homeLayout_.indexNumsArray.clear();
+        homeLayout_.ueNumOfPhotosArray.clear();
     }
 
     // The set-index pass.
@@ -172,34 +181,34 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
 
     homeScreen.reCenterMain();
     if (mode == UpdateUIMode::rebuild) services_.capture->removeVizodCameraStartButton();
-    root.appLaunchedFromLoadView = mode == UpdateUIMode::launchBuild;
+    root_.appLaunchedFromLoadView = mode == UpdateUIMode::launchBuild;
 
     // The application icon on an empty home screen.
     if (n == 0) {
         if (appIcon_.isNull()) appIcon_ = ui::Image::named("AppIcon300");
         auto iv = std::make_shared<ui::ImageView>(ui::Rect(0, 0, g.homeViewIVSide, g.homeViewIVSide));
-        iv->setCenter(ui::Point(root.inWidth / 2, root.inHeight / 2));
+        iv->setCenter(ui::Point(root_.inWidth / 2, root_.inHeight / 2));
         iv->setImage(appIcon_);
         iv->setContentMode(ui::ContentMode::ScaleAspectFit);
         iv->setAccessibilityIdentifier("homeViewIV");
         container->addSubview(iv);
-        root.homeViewIV = iv;
-    } else if (root.homeViewIV) {
-        root.homeViewIV->removeFromSuperview();
-        root.homeViewIV.reset();
+        homeLayout_.homeViewIV = iv;
+    } else if (homeLayout_.homeViewIV) {
+        homeLayout_.homeViewIV->removeFromSuperview();
+        homeLayout_.homeViewIV.reset();
     }
 
     // The managers after a camera visit.
-    if (root.lastCameraMode == 3) {
-        root.listOfFilesInRawDngDir = platform::files::listDirectory(paths.pathToRawDngDir);
-        if (!root.listOfFilesInRawDngDir.empty()) services_.managers->presentManageRawDngAC();
-    } else if (root.lastCameraMode == 2) {
-        root.listOfFilesInRgbDirPlusSubs = listAllSubPaths(paths.pathToRgbDir);
-        root.listOfFilesInRgb3Dir = platform::files::listDirectory(paths.pathToRgb3Dir);
-        if (!root.listOfFilesInRgbDirPlusSubs.empty() || !root.listOfFilesInRgb3Dir.empty())
+    if (root_.lastCameraMode == 3) {
+        root_.listOfFilesInRawDngDir = platform::files::listDirectory(paths_.pathToRawDngDir);
+        if (!root_.listOfFilesInRawDngDir.empty()) services_.managers->presentManageRawDngAC();
+    } else if (root_.lastCameraMode == 2) {
+        root_.listOfFilesInRgbDirPlusSubs = listAllSubPaths(paths_.pathToRgbDir);
+        root_.listOfFilesInRgb3Dir = platform::files::listDirectory(paths_.pathToRgb3Dir);
+        if (!root_.listOfFilesInRgbDirPlusSubs.empty() || !root_.listOfFilesInRgb3Dir.empty())
             services_.managers->presentManageRgbPhotosAC();
     }
-    root.lastCameraMode = 0;
+    root_.lastCameraMode = 0;
 }
 
 }  // namespace vd

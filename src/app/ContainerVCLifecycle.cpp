@@ -24,69 +24,69 @@ bool readsMicrophoneStatusWithCameraRequest(const DeviceModelTable& t) {
 }  // namespace
 
 void ContainerVC::viewDidLoad() {
-    if (lifecycle.viewDidLoadRan) return;
-    lifecycle.viewDidLoadRan = true;
+    if (lifecycle_.viewDidLoadRan) return;
+    lifecycle_.viewDidLoadRan = true;
     Settings d = userSettings();
 
     // A delete-all asked for at the previous launch.
     if (d.get(settings::kDeleteAllVududadoroAtNextLaunch)) {
-        services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths.pathToVududadoroDir);
+        services_.store->deleteOneOrAllVududadoroInDocsDir(1, 0, paths_.pathToVududadoroDir);
         cleanupTheInboxDir();
         d.set(settings::kDeleteAllVududadoroAtNextLaunch, false);
         d.synchronize();
     }
     // "Delete All UN-comp.": the lossless RGB2 photos asked to go at the previous launch.
     if (d.get(settings::kDeleteAllRgbPhotos)) {
-        if (platform::files::isRealDirectory(paths.pathToRgbDir)) platform::files::emptyDirectory(paths.pathToRgbDir);
+        if (platform::files::isRealDirectory(paths_.pathToRgbDir)) platform::files::emptyDirectory(paths_.pathToRgbDir);
         d.set(settings::kDeleteAllRgbPhotos, false);
         d.synchronize();
     }
-    createDirectoryWhenMissing(paths.pathToVududadoroDir);
-    lifecycle.startupInTheCamera = d.get(settings::kStartupInTheCamera);
+    createDirectoryWhenMissing(paths_.pathToVududadoroDir);
+    lifecycle_.startupInTheCamera = d.get(settings::kStartupInTheCamera);
 
     // The first set-index pass: the newest sets fill the home screen.
     services_.home->configP3LabelTags();
     services_.home->processDocsDir(0, services_.home->blPtrOffset());
 
-    lifecycle.supportsHEIC = services_.capture->supportsHEIC();
-    lifecycle.supportsHwHevcEncoding = lifecycle.supportsHEIC;
+    lifecycle_.supportsHEIC = services_.capture->supportsHEIC();
+    lifecycle_.supportsHwHevcEncoding = lifecycle_.supportsHEIC;
 }
 
 void ContainerVC::viewDidAppear(bool animated) {
     (void)animated;
-    lifecycle.cameraCaptureRegion = 0;
-    lifecycle.captureLast30PhotosEn = false;
-    lifecycle.captureLast15PhotosEn = false;
-    lifecycle.cameraCaptureRegionButtonEn = false;
+    lifecycle_.visit.cameraCaptureRegion = 0;
+    lifecycle_.visit.captureLast30PhotosEn = false;
+    lifecycle_.visit.captureLast15PhotosEn = false;
+    lifecycle_.visit.cameraCaptureRegionButtonEn = false;
 
-    if (root.appLaunchedFromLoadView) services_.navigation->configSwipeGestureRecognizers(ViewIndex::home);
+    if (root_.appLaunchedFromLoadView) services_.navigation->configSwipeGestureRecognizers(ViewIndex::home);
     presentSettingsFileAlertIfNeeded();
 
-    if (deviceModelTable.appleSiMacEn) return;
-    lifecycle.cameraUseIsAuthorized =
+    if (deviceModelTable_.appleSiMacEn) return;
+    lifecycle_.cameraUseIsAuthorized =
         services_.camera->videoAuthorizationStatus() == AuthorizationStatus::Authorized;
     // "Startup in the Camera": once per launch, with camera use granted, straight into the camera
     // with the start-up camera and resolution of "More Settings".
-    const bool intoTheCamera = lifecycle.startupInTheCamera;
-    lifecycle.startupInTheCamera = false;
-    if (intoTheCamera && lifecycle.cameraUseIsAuthorized) {
+    const bool intoTheCamera = lifecycle_.startupInTheCamera;
+    lifecycle_.startupInTheCamera = false;
+    if (intoTheCamera && lifecycle_.cameraUseIsAuthorized) {
         Settings d = userSettings();
         const auto cam = std::int32_t(d.get(settings::kCameraStartupCamera));
         const auto res = std::int32_t(d.get(settings::kBackCameraStartupResolution));
-        lifecycle.launchedIntoTheCamera = true;
+        lifecycle_.launchedIntoTheCamera = true;
         // A multi-view role with its networking on starts with the camera.
-        if ((settings.mvcMasterEn || settings.mvcSlaveEn) && settings.mvcNetworkingSwitchEn && services_.multiview)
+        if ((settings_.mvcMasterEn || settings_.mvcSlaveEn) && settings_.mvcNetworkingSwitchEn && services_.multiview)
             services_.multiview->configForMvcNetworking(1);
         postToMain([this, cam, res] {
             if (!services_.camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented)
                 services_.camera->triggerCameraAtStartup(cam, res);
         });
     }
-    if (lifecycle.cameraUseIsAuthorized) return;
+    if (lifecycle_.cameraUseIsAuthorized) return;
     // The answer may take the user a while: the rest runs when it is in.
     requestCameraUse([this] {
-        if (readsMicrophoneStatusWithCameraRequest(deviceModelTable))
-            lifecycle.microphoneUseIsAuthorized =
+        if (readsMicrophoneStatusWithCameraRequest(deviceModelTable_))
+            lifecycle_.microphoneUseIsAuthorized =
                 services_.camera->audioAuthorizationStatus() == AuthorizationStatus::Authorized;
     });
 }
@@ -117,23 +117,23 @@ void ContainerVC::presentSettingsFileAlertIfNeeded() {
 
 void ContainerVC::requestCameraUse(std::function<void()> then) {
     if (then) cameraAuthorizationContinuations_.push_back(std::move(then));
-    if (lifecycle.cameraAuthorizationWaitIsActive) return;  // joins the wait under way
+    if (lifecycle_.cameraAuthorizationWaitIsActive) return;  // joins the wait under way
 
     auto finish = [this] {
-        lifecycle.cameraAuthorizationWaitIsActive = false;
+        lifecycle_.cameraAuthorizationWaitIsActive = false;
         auto continuations = std::move(cameraAuthorizationContinuations_);
         cameraAuthorizationContinuations_.clear();
         for (auto& c : continuations) c();
     };
 
     AuthorizationStatus status = services_.camera->videoAuthorizationStatus();
-    if (lifecycle.cameraUseIsAuthorized || status == AuthorizationStatus::Denied) return finish();
+    if (lifecycle_.cameraUseIsAuthorized || status == AuthorizationStatus::Denied) return finish();
     if (status == AuthorizationStatus::Authorized) {
-        lifecycle.cameraUseIsAuthorized = true;
+        lifecycle_.cameraUseIsAuthorized = true;
         return finish();
     }
-    lifecycle.cameraUseHasBeenRequested = true;
-    lifecycle.cameraAuthorizationWaitIsActive = true;
+    lifecycle_.cameraUseHasBeenRequested = true;
+    lifecycle_.cameraAuthorizationWaitIsActive = true;
     async_->cameraAnswered = false;
     std::weak_ptr<AsyncState> state = async_;
     services_.camera->requestAccessForVideo([state](bool granted) {
@@ -147,7 +147,7 @@ void ContainerVC::requestCameraUse(std::function<void()> then) {
 
 void ContainerVC::waitForCameraAnswer(int checksLeft, std::function<void()> then) {
     if (async_->cameraAnswered) {
-        lifecycle.cameraUseIsAuthorized = async_->cameraGranted.load();
+        lifecycle_.cameraUseIsAuthorized = async_->cameraGranted.load();
         return then();
     }
     if (checksLeft <= 0) return then();  // no answer within the time limit

@@ -25,18 +25,18 @@ void ContainerVC::startMemoryPressureWatch() {
 
 std::int64_t ContainerVC::getBytesOfFreeMemory(std::int32_t mode) {
     DiagnosticsServices* diagnostics = services_.diagnostics.get();
-    return vd::getBytesOfFreeMemory(memory, userSettings(), mode, [this, diagnostics] {
-        if (settings.benchmarkModeEn) diagnostics->updateBenchmarkModeTimingInfo(2, 0.0);
+    return vd::getBytesOfFreeMemory(memory_, userSettings(), mode, [this, diagnostics] {
+        if (settings_.benchmarkModeEn) diagnostics->updateBenchmarkModeTimingInfo(2, 0.0);
     });
 }
 
 void ContainerVC::updateMemInUseStatus() {
-    if (vd::updateMemInUseStatus(memory, userSettings()) && settings.benchmarkModeEn)
+    if (vd::updateMemInUseStatus(memory_, userSettings()) && settings_.benchmarkModeEn)
         services_.diagnostics->updateBenchmarkModeTimingInfo(2, 0.0);
 }
 
 std::uint64_t ContainerVC::checkFlashStorage() {
-    const auto docs = paths.pathToDocsDir.empty() ? container_.documents() : paths.pathToDocsDir;
+    const auto docs = paths_.pathToDocsDir.empty() ? container_.documents() : paths_.pathToDocsDir;
     return vd::checkFlashStorage(docs);
 }
 
@@ -45,10 +45,10 @@ void ContainerVC::didReceiveMemoryWarning() {
     // The run being written leaves its watermark off.
     services_.capture->didReceiveMemoryWarning();
     CaptureRunState a = services_.capture->captureActivity();
-    memory.didReceiveMemoryWarningDuringProcessCapturedPhotos = a.processCapturedPhotosIsActive;
+    memory_.didReceiveMemoryWarningDuringProcessCapturedPhotos = a.processCapturedPhotosIsActive;
     std::int64_t free = getBytesOfFreeMemory(0);
-    memory.freeMemInBytes = free;
-    memory.freeMemInMB = bytesToMB(free);
+    memory_.freeMemInBytes = free;
+    memory_.freeMemInMB = bytesToMB(free);
     if (a.processCapturedPhotosIsActive && a.rgbToBgraLoopIsActive &&
         a.rgbToBgraLoopCntr < a.numOfCapturedPhotos)
         return continueMemoryWarningAfterConversionWait(0);
@@ -86,8 +86,8 @@ void ContainerVC::finishMemoryWarning() {
     // The warm-up frames go; the photos of a run being captured stay with it.
     if (!services_.capture->captureActivity().enableVizodCapture)
         services_.capture->cleanupPrimeThePumpObjects(false);
-    memPressureBuildupTimer.invalidate();
-    memPressureBuildupTimer.schedule(kMemPressureFollowUpDelay, [this] { processMemPressureBuildup(); });
+    memPressureBuildupTimer_.invalidate();
+    memPressureBuildupTimer_.schedule(kMemPressureFollowUpDelay, [this] { processMemPressureBuildup(); });
 }
 
 void ContainerVC::processMemPressureBuildup() {

@@ -11,7 +11,7 @@ namespace vd {
 namespace ui = platform::ui;
 
 void ContainerVC::removeSwipes() {
-    for (auto* g : {&swipes.swipeLeft, &swipes.swipeRight}) {
+    for (auto* g : {&swipes_.swipeLeft, &swipes_.swipeRight}) {
         if (!*g) continue;
         if (ui::View* v = (*g)->view()) v->removeGestureRecognizer(*g);
         g->reset();
@@ -19,14 +19,14 @@ void ContainerVC::removeSwipes() {
 }
 
 void ContainerVC::configSwipeGestureRecognizers(ViewIndex viewIndex) {
-    lifecycle.currentViewIndex = viewIndex;
+    lifecycle_.currentViewIndex = viewIndex;
     removeSwipes();
     postToMain([this, viewIndex] { installSwipes(viewIndex); });
 }
 
 void ContainerVC::installSwipes(ViewIndex viewIndex) {
     removeSwipes();  // an installation queued earlier may have attached its own
-    if (!root.containerView2) return;
+    if (!root_.containerView2) return;
     auto make = [this](unsigned direction, const char* action, void (ContainerVC::*handler)()) {
         auto g = std::make_shared<ui::SwipeGestureRecognizer>();
         g->direction = direction;
@@ -37,13 +37,13 @@ void ContainerVC::installSwipes(ViewIndex viewIndex) {
         return g;
     };
     if (viewIndex == ViewIndex::camera) {
-        swipes.swipeLeft = make(ui::SwipeLeft, "cameraSwipeLeft", &ContainerVC::cameraSwipeLeft);
-        swipes.swipeRight = make(ui::SwipeRight, "cameraSwipeRight", &ContainerVC::cameraSwipeRight);
-        root.containerView2->addGestureRecognizer(swipes.swipeLeft);
-        root.containerView2->addGestureRecognizer(swipes.swipeRight);
+        swipes_.swipeLeft = make(ui::SwipeLeft, "cameraSwipeLeft", &ContainerVC::cameraSwipeLeft);
+        swipes_.swipeRight = make(ui::SwipeRight, "cameraSwipeRight", &ContainerVC::cameraSwipeRight);
+        root_.containerView2->addGestureRecognizer(swipes_.swipeLeft);
+        root_.containerView2->addGestureRecognizer(swipes_.swipeRight);
     } else if (viewIndex == ViewIndex::home) {
-        swipes.swipeLeft = make(ui::SwipeLeft, "mainSwipeLeft", &ContainerVC::mainSwipeLeft);
-        root.containerView2->addGestureRecognizer(swipes.swipeLeft);
+        swipes_.swipeLeft = make(ui::SwipeLeft, "mainSwipeLeft", &ContainerVC::mainSwipeLeft);
+        root_.containerView2->addGestureRecognizer(swipes_.swipeLeft);
     }
 }
 
@@ -70,7 +70,7 @@ void ContainerVC::cameraSwipeLeft() {
         services_.capture->vizodCameraCancelButtonAction(0);
         std::string newest = services_.home->nameOfSubDirForSet1();
         if (newest.empty()) return;  // the home screen stays, without swipes
-        swipes.blAction = 1;
+        swipes_.blAction = 1;
         services_.player->startDisplayVC(1, newest);
     });
 }
@@ -80,9 +80,9 @@ void ContainerVC::takeTheCameraWayIn() {
 }
 
 void ContainerVC::mainSwipeLeft() {
-    if (!lifecycle.cameraUseIsAuthorized) return;
+    if (!lifecycle_.cameraUseIsAuthorized) return;
     services_.home->removeMainToolbar();
-    if (deviceModelTable.appleSiMacEn) {
+    if (deviceModelTable_.appleSiMacEn) {
         services_.multiview->configMultiViewControllerView(0);
         return;  // the home swipes stay
     }
@@ -94,11 +94,11 @@ void ContainerVC::mainSwipeLeft() {
 }
 
 void ContainerVC::vizodCameraButtonAction() {
-    if (deviceModelTable.appleSiMacEn) {
+    if (deviceModelTable_.appleSiMacEn) {
         services_.multiview->configMultiViewControllerView(0);
         return;
     }
-    if (!lifecycle.cameraUseIsAuthorized) return;
+    if (!lifecycle_.cameraUseIsAuthorized) return;
     services_.home->removeMainToolbar();
     takeTheCameraWayIn();
 }

@@ -47,10 +47,10 @@ void ContainerVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordina
 
     // The video maker's views; the home screen is rebuilt once, still for the old size.
     services_.video->cleanupVizodVideoMaker(1);
-    if (root.containerView) root.containerView->setBackgroundColor(CustomColors::customColorBorders());
+    if (root_.containerView) root_.containerView->setBackgroundColor(CustomColors::customColorBorders());
     services_.video->removeVideoMakerBackingView();
 
-    root.transitionOccurred = true;
+    root_.transitionOccurred = true;
     if (services_.camera->cameraScreenFlags().cameraColorMode == 1)
         services_.camera->setDisplayP3CaptureSticky();
 
@@ -65,16 +65,16 @@ void ContainerVC::completeTransition(ui::Size size) {
         // The home screen, with the player laid over it again when it was open.
         updateUI(UpdateUIMode::rebuild);
         PlayerServices& player = *services_.player;
-        if (player.lockoutDueToDisplayVC() && root.containerView2) {
-            root.containerView2->setContentSize(ui::Size(root.inWidth, root.inHeight));
+        if (player.lockoutDueToDisplayVC() && root_.containerView2) {
+            root_.containerView2->setContentSize(ui::Size(root_.inWidth, root_.inHeight));
             if (ui::ViewPtr pv = player.displayView()) {
-                pv->setFrame(ui::Rect(0, 0, root.outWidth, root.outHeight));
-                root.containerView2->addSubview(pv);
+                pv->setFrame(ui::Rect(0, 0, root_.outWidth, root_.outHeight));
+                root_.containerView2->addSubview(pv);
             }
             player.playerViewDidChangeSize();
         }
-        if (lifecycle.currentViewIndex != ViewIndex::camera)
-            configSwipeGestureRecognizers(lifecycle.currentViewIndex);
+        if (lifecycle_.currentViewIndex != ViewIndex::camera)
+            configSwipeGestureRecognizers(lifecycle_.currentViewIndex);
         services_.menu->homeDidTransition();
     }
     services_.diagnostics->didTransitionToSize();
@@ -118,11 +118,11 @@ void ContainerVC::waitForRunWritesThen(int checksLeft, std::function<void()> the
 void ContainerVC::relayoutCameraAfterTransition(ui::Size size) {
     CameraScreenServices& camera = *services_.camera;
     camera.updateCameraToSizePostRotate(size);
-    if (launch.cameraFailSafeEn) {
+    if (launch_.cameraFailSafeEn) {
         services_.capture->restartCameraFailSafeCountdown();
         postToMain([this] {
             ui::ViewPtr pv = services_.camera->configTopShotCountdownPV();
-            if (pv && root.containerView2) root.containerView2->addSubview(pv);
+            if (pv && root_.containerView2) root_.containerView2->addSubview(pv);
         });
     }
     postToMain([this] {

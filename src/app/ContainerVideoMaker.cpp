@@ -26,16 +26,16 @@ ContainerVideoMaker::~ContainerVideoMaker() {
 }
 
 fs::path ContainerVideoMaker::moviesDir() const {
-    return vc_.paths.pathToMoviesSubDir.empty() ? vc_.paths.pathToDocsDir / "Videos" : vc_.paths.pathToMoviesSubDir;
+    return vc_.directoryPaths().pathToMoviesSubDir.empty() ? vc_.directoryPaths().pathToDocsDir / "Videos" : vc_.directoryPaths().pathToMoviesSubDir;
 }
 
 fs::path ContainerVideoMaker::audioDir() const {
-    return vc_.paths.pathToAudioDir.empty() ? vc_.paths.pathToDocsDir / "Audio" : vc_.paths.pathToAudioDir;
+    return vc_.directoryPaths().pathToAudioDir.empty() ? vc_.directoryPaths().pathToDocsDir / "Audio" : vc_.directoryPaths().pathToAudioDir;
 }
 
 std::vector<std::string> ContainerVideoMaker::loadCaptionsScript() const {
-    const fs::path dir = vc_.paths.pathToCaptionsDir.empty() ? vc_.paths.pathToDocsDir / "Misc" / "Captions"
-                                                             : vc_.paths.pathToCaptionsDir;
+    const fs::path dir = vc_.directoryPaths().pathToCaptionsDir.empty() ? vc_.directoryPaths().pathToDocsDir / "Misc" / "Captions"
+                                                             : vc_.directoryPaths().pathToCaptionsDir;
     // The most recently modified file; its name does not matter.
     fs::path newest;
     fs::file_time_type newestTime{};
@@ -57,8 +57,8 @@ std::vector<std::string> ContainerVideoMaker::loadCaptionsScript() const {
 }
 
 fs::path ContainerVideoMaker::onTheFlyDir() const {
-    return vc_.paths.pathToOnTheFlyVideosDir.empty() ? vc_.paths.pathToDocsDir / "Videos_OTF"
-                                                     : vc_.paths.pathToOnTheFlyVideosDir;
+    return vc_.directoryPaths().pathToOnTheFlyVideosDir.empty() ? vc_.directoryPaths().pathToDocsDir / "Videos_OTF"
+                                                     : vc_.directoryPaths().pathToOnTheFlyVideosDir;
 }
 
 std::optional<std::int8_t> ContainerVideoMaker::contentIdentifier() const {
@@ -89,11 +89,11 @@ bool ContainerVideoMaker::craftVideoStory(const std::vector<fs::path>& photos, c
     r.name = nameOfVideo;
     r.outputDir = moviesDir();
     r.inputDisplayP3 = settings.inputDisplayP3;
-    r.hevc = settings.hevc && vc_.lifecycle.supportsHwHevcEncoding;
+    r.hevc = settings.hevc && vc_.supportsHwHevcEncoding();
     r.resolutionMode = settings.resolutionMode;
     r.primariesP3 = settings.primariesP3;
     // On a Mac captured audio is always used.
-    r.capturedAudio = settings.capturedAudio || vc_.deviceModelTable.appleSiMacEn;
+    r.capturedAudio = settings.capturedAudio || vc_.deviceModels().appleSiMacEn;
     r.audioDir = audioDir();
     r.contentIdentifier = contentIdentifier();
     r.lossless = settings.lossless;
@@ -101,7 +101,7 @@ bool ContainerVideoMaker::craftVideoStory(const std::vector<fs::path>& photos, c
     // "Add Captions": the newest script of the Captions directory, read once
     // for the story. A directory that was empty at launch gives no captions.
     if (settings.addCaptions) {
-        if (vc_.paths.numOfEntriesInCaptionsDirAtLaunch == 0)
+        if (vc_.directoryPaths().numOfEntriesInCaptionsDirAtLaunch == 0)
             VD_LOG(platform::log::kLogVideo, Info, "no captions: the Captions directory was empty at launch");
         else
             r.captions = loadCaptionsScript();
@@ -120,7 +120,7 @@ bool ContainerVideoMaker::craftVideoStory(const OnTheFlyVideoInput& in) {
     r.scenes = {in.setDir};
     r.outputDir = dir;
     r.inputDisplayP3 = true;
-    r.hevc = in.onTheFlyVideoMakerSegMode != 1 && vc_.lifecycle.supportsHwHevcEncoding;
+    r.hevc = in.onTheFlyVideoMakerSegMode != 1 && vc_.supportsHwHevcEncoding();
     r.resolutionMode = (in.imageCaptureWidth == 3840 || in.imageCaptureWidth == 4032) ? 1 : 0;
     r.primariesP3 = false;
     r.portraitRun = in.vizodCaptureOrientation == 0;
@@ -150,7 +150,7 @@ void ContainerVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
     playerScreen_.close();
     views_.removeVizodVideoMakerIV();
     views_.removeVideoMakerProgressViews();
-    if (vc_.root.containerView) vc_.root.containerView->setBackgroundColor(CustomColors::customColorBorders());
+    if (vc_.view()) vc_.view()->setBackgroundColor(CustomColors::customColorBorders());
     vc_.services().home->setBlPtrOffset(0);
     vc_.services().home->resetThumbwheelForTransition();
     vc_.updateUI(UpdateUIMode::rebuild);
@@ -158,18 +158,18 @@ void ContainerVideoMaker::cleanupVizodVideoMaker(std::int32_t mode) {
 }
 
 platform::ui::ViewPtr ContainerVideoMaker::containerView2() {
-    return vc_.root.containerView2;
+    return vc_.containerView2();
 }
 
 VideoMakerLayout ContainerVideoMaker::videoMakerLayout() {
     VideoMakerLayout L;
     const HomeLayoutClass c = vc_.homeLayoutClass();
-    L.inWidth = vc_.root.inWidth;
-    L.inHeight = vc_.root.inHeight;
+    L.inWidth = vc_.rootFrame().inWidth;
+    L.inHeight = vc_.rootFrame().inHeight;
     L.iPad = c.iPad;
     L.iPhone = !c.iPad;
     L.iPhone6P = c.iPhone6P;
-    L.deviceOrientation = static_cast<int>(vc_.root.deviceOrientation);
+    L.deviceOrientation = static_cast<int>(vc_.rootFrame().deviceOrientation);
     return L;
 }
 
@@ -188,7 +188,7 @@ void ContainerVideoMaker::shareVideoFile(const fs::path& file) {
 }
 
 void ContainerVideoMaker::setAudioSessionCategoryMode(int mode) {
-    vc_.audio.audioSessionCategoryMode = mode;
+    vc_.setAudioSessionCategoryMode(mode);
 }
 
 std::unique_ptr<platform::media::AudioSink> ContainerVideoMaker::makeAudioSink() {
@@ -216,30 +216,30 @@ const VideoMakerPickerViews* ContainerVideoMaker::videoMakerPicker() const {
 // ---------------------------------------------------------------- the story maker's host
 
 std::shared_ptr<platform::ui::ScrollView> ContainerVideoMaker::homeScrollView() {
-    return vc_.root.containerView2;
+    return vc_.containerView2();
 }
 
 platform::ui::ViewPtr ContainerVideoMaker::rootView() {
-    return vc_.root.containerView;
+    return vc_.view();
 }
 
 StoryMakerLayout ContainerVideoMaker::storyLayout() {
     StoryMakerLayout L;
-    L.inWidth = vc_.root.inWidth;
-    L.inHeight = vc_.root.inHeight;
-    L.iPhone6P = vc_.deviceModelTable.iPhone6P;
-    L.iPhoneX = vc_.deviceModelTable.iPhoneX;
-    L.appleSiMacEn = vc_.deviceModelTable.appleSiMacEn;
-    L.deviceOrientation = static_cast<int>(vc_.root.deviceOrientation);
-    L.dialogVertAdjust = vc_.home.dialogVertAdjust;
+    L.inWidth = vc_.rootFrame().inWidth;
+    L.inHeight = vc_.rootFrame().inHeight;
+    L.iPhone6P = vc_.deviceModels().iPhone6P;
+    L.iPhoneX = vc_.deviceModels().iPhoneX;
+    L.appleSiMacEn = vc_.deviceModels().appleSiMacEn;
+    L.deviceOrientation = static_cast<int>(vc_.rootFrame().deviceOrientation);
+    L.dialogVertAdjust = vc_.dialogVertAdjust();
     return L;
 }
 
 StoryMakerPaths ContainerVideoMaker::storyPaths() {
     StoryMakerPaths P;
-    P.vududadoroDir = vc_.paths.pathToVududadoroDir;
-    P.rgbDir = vc_.paths.pathToRgbDir;
-    P.audioDir = vc_.paths.pathToAudioDir;
+    P.vududadoroDir = vc_.directoryPaths().pathToVududadoroDir;
+    P.rgbDir = vc_.directoryPaths().pathToRgbDir;
+    P.audioDir = vc_.directoryPaths().pathToAudioDir;
     return P;
 }
 
@@ -248,7 +248,7 @@ Settings ContainerVideoMaker::storySettings() {
 }
 
 bool ContainerVideoMaker::supportsHwHevcEncoding() {
-    return vc_.lifecycle.supportsHwHevcEncoding;
+    return vc_.supportsHwHevcEncoding();
 }
 
 void ContainerVideoMaker::removeMainToolbar() {

@@ -28,6 +28,16 @@ struct MemoryState {
     std::atomic<bool> didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
 };
 
+// The figures of one moment, as values.
+struct MemoryFigures {
+    std::int32_t freeMemInMB = 0, memInUseInMB = 0, residentSizeMaxInMB = 0, residentSizeMaxAllTimeMaxInMB = 0;
+    bool didReceiveMemoryWarningDuringProcessCapturedPhotos = false;
+};
+inline MemoryFigures memoryFigures(const MemoryState& m) {
+    return {m.freeMemInMB.load(), m.memInUseInMB.load(), m.residentSizeMaxInMB.load(),
+            m.residentSizeMaxAllTimeMaxInMB.load(), m.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()};
+}
+
 // Refreshes memInUseInMB, residentSizeMaxInMB and the all-time peak stored in
 // `settings` (`residentSizeMaxAllTimeMaxInMB`, which only grows).
 // When the kernel gives no figures nothing changes. Returns true when a new

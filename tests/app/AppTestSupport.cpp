@@ -18,6 +18,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imageio/Encode.h"
 #include "store/PhotoNames.h"
+#include "support/platform/ui/AlertActions.h"
 
 namespace vdtest {
 namespace fs = std::filesystem;
@@ -164,7 +165,7 @@ vd::AppDelegate& AppTest::launchInWindowAsShipped(vd::ContainerServices services
 
 AppTest::ConfirmDeleteOnScreen AppTest::confirmDeleteOnScreen() const {
     ConfirmDeleteOnScreen c;
-    const auto& home = app->containerVC->root.containerView2;
+    const auto& home = app->containerVC->containerView2();
     if (!home) return c;
     for (const auto& v : home->subviews())
         if (v->accessibilityIdentifier() == "confirmDeleteView") c.view = v;
@@ -182,13 +183,33 @@ AppTest::ConfirmDeleteOnScreen AppTest::confirmDeleteOnScreen() const {
     return c;
 }
 
-size_t AppTest::swipeCount() const {
-    const auto& c = app->containerVC->root.containerView2;
+void AppTest::tapAction(const std::string& title) {
+    tapAction(std::dynamic_pointer_cast<platform::ui::AlertController>(window().topPresentedViewController()), title);
+}
+
+void AppTest::tapAction(const std::shared_ptr<platform::ui::AlertController>& alert, const std::string& title) {
+    ASSERT_TRUE(alert) << title;
+    platform::ui::UiDriver driver(window());
+    ASSERT_TRUE(platform::ui::tapAlertAction(driver, *alert, title)) << title;
+    loop().runPending();
+}
+
+size_t homeSwipeCount(const vd::ContainerVC& vc, std::optional<unsigned> direction) {
+    const auto& c = vc.containerView2();
     if (!c) return 0;
     size_t n = 0;
     for (const auto& g : c->gestureRecognizers())
-        if (dynamic_cast<platform::ui::SwipeGestureRecognizer*>(g.get())) ++n;
+        if (auto* s = dynamic_cast<platform::ui::SwipeGestureRecognizer*>(g.get()))
+            if (!direction || s->direction == *direction) ++n;
     return n;
+}
+
+std::vector<std::string> homeSwipeActions(const vd::ContainerVC& vc) {
+    std::vector<std::string> out;
+    if (const auto& c = vc.containerView2())
+        for (const auto& g : c->gestureRecognizers())
+            if (dynamic_cast<platform::ui::SwipeGestureRecognizer*>(g.get())) out.push_back(g->debugName);
+    return out;
 }
 
 fs::path AppTest::makeSet(int number, int photos) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "camera/Camera.h"
@@ -69,6 +70,11 @@ struct Recorders {
     }
 };
 
+// The swipe hub's recognisers on `vc`'s home container: how many (of one
+// direction only, when given), and their actions in order.
+size_t homeSwipeCount(const vd::ContainerVC& vc, std::optional<unsigned> direction = std::nullopt);
+std::vector<std::string> homeSwipeActions(const vd::ContainerVC& vc);
+
 class AppTest : public ::testing::Test {
   protected:
     AppTest();
@@ -96,8 +102,10 @@ class AppTest : public ::testing::Test {
     vd::AppDelegate& launchInWindowAsShipped(vd::ContainerServices services = {});
     vd::ContainerVC& vc() { return *app->containerVC; }
     platform::ui::Window& window() { return host->window(); }
-    // The hub's recognisers on the home container.
-    size_t swipeCount() const;
+    // The hub's recognisers on the home container (of one direction only, when given).
+    size_t swipeCount(std::optional<unsigned> direction = std::nullopt) const {
+        return homeSwipeCount(*app->containerVC, direction);
+    }
     // The one-set (or one-date) delete confirmation as the home container shows
     // it: the view, its picture, its two lines and its two buttons; all empty
     // when none is shown.
@@ -115,6 +123,11 @@ class AppTest : public ::testing::Test {
     std::filesystem::path makePhotoSet(int number, int photos, platform::ui::Color colour);
     // The directory screenshots go to ($VD_SCREENSHOT_DIR, else next to the container).
     std::filesystem::path screenshotDir() const;
+
+    // Taps the action titled `title` of `alert` (by default the alert on
+    // screen), its list scrolled to it first, then runs the main loop.
+    void tapAction(const std::string& title);
+    void tapAction(const std::shared_ptr<platform::ui::AlertController>& alert, const std::string& title);
 
     platform::dispatch::ManualMainLoop& loop() { return loopScope_.loop(); }
     // Runs the main loop until `pred` holds, waiting for other threads at most `seconds`.

@@ -46,13 +46,13 @@ class CameraFlowTest : public CameraAppTest {
         launchInWindowWithOwnCamera();
         ASSERT_TRUE(vc().camera());
         ASSERT_TRUE(vc().homeScreen());
-        ASSERT_TRUE(vc().lifecycle.cameraUseIsAuthorized.load());
+        ASSERT_TRUE(vc().cameraUseIsAuthorized());
     }
 
     // Camera entry through the home screen's left swipe, to a warmed-up camera.
     void enterAndWarmUp(bool withStartButton = true) {
-        ASSERT_TRUE(vc().root.containerView2);
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        ASSERT_TRUE(vc().containerView2());
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera) << "the way in did not start the camera";
         ASSERT_TRUE(sessionRunsWithin(20));
@@ -73,7 +73,7 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_ready.png").string(), 1.0));
 
     // The shutter: the start button on the camera screen.
-    vc().settings.mvcLiveStreamEn = true;  // a multi-view live stream, which the re-arm ends
+    vc().setMvcLiveStreamEn(true);  // a multi-view live stream, which the re-arm ends
     ui::ViewPtr button = startButton();
     ASSERT_TRUE(button);
     driver().tap(*button);
@@ -121,7 +121,7 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
 
     // The camera is armed again for the next run.
     EXPECT_TRUE(runUntil([&] { return run().primeThePump; }, 20));
-    EXPECT_FALSE(vc().settings.mvcLiveStreamEn);
+    EXPECT_FALSE(vc().mvcLiveStreamEn());
     // The exposure and ISO readouts stay through the run and show the next frames.
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
     for (const auto& readout : {camera().screen().state().isoLabel, camera().screen().state().exposureTimeLabel}) {
@@ -132,16 +132,16 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
     EXPECT_EQ(camera().screen().state().exposureTimeLabel->text(), "1/60");
 
     // Leaving the camera: the right swipe of the camera screen's hub.
-    ASSERT_TRUE(vc().root.containerView2);
-    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    ASSERT_TRUE(vc().containerView2());
+    driver().swipe(*vc().containerView2(), ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     loop().runPending();
     EXPECT_FALSE(run().inTheCamera);
     EXPECT_FALSE(engine().session());
     EXPECT_FALSE(startButton());
     EXPECT_EQ(vc().services().home->nameOfSubDirForSet1(), "bl_001");
-    ASSERT_FALSE(vc().root.listOfFilesInDocsDir.empty());
-    EXPECT_EQ(vc().root.listOfFilesInDocsDir.front(), "bl_001");
+    ASSERT_FALSE(vc().homeLayout().listOfFilesInDocsDir.empty());
+    EXPECT_EQ(vc().homeLayout().listOfFilesInDocsDir.front(), "bl_001");
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_home_after_camera.png").string(), 1.0));
 }
 
@@ -196,8 +196,8 @@ TEST_F(CameraFlowTest, RunsOfAVisitReuseTheSlotBlocksMadeAtTheCameraStart) {
     EXPECT_EQ(vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_002").size(),
               static_cast<std::size_t>(lastLimit));
     // Leaving the camera gives the blocks back.
-    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    driver().swipe(*vc().containerView2(), ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     EXPECT_EQ(pool.capacity(), 0u);
     EXPECT_EQ(pool.freeBytes(), 0);
 }
@@ -215,7 +215,7 @@ TEST_F(CameraFlowTest, LeavingWaitsAtMostOneSecondForAPreviewFrameBeingScaled) {
                 1e-6);
     EXPECT_FALSE(run().inTheCamera);
     engine().state().divideResBy4InProgress.store(false);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
 }
 
 // The share of grid points of the photo (turned upright) whose colour the
@@ -347,7 +347,7 @@ TEST_F(CameraFlowTest, FramesThatStopForHalfASecondRaiseTheStallDialogThatLeaves
     EXPECT_EQ(camera().screen().state().theAppleCameraFrameworkBugAC, ac);  // one dialog, not another
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_stall.png").string(), 1.0));
     ASSERT_TRUE(driver().tap("Exit the Camera"));
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     EXPECT_FALSE(run().inTheCamera);
 }
 
@@ -380,7 +380,7 @@ TEST_F(CameraFlowTest, ShutterWithNoPhotoInMemoryShowsTheLowMemoryStateAndArmsNo
         120);
     EXPECT_FALSE(armed);
     driver().advance(0.5);
-    EXPECT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    EXPECT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     EXPECT_FALSE(fs::exists(docs() / "Vududadoro" / "bl_001"));
     platform::SystemMemory::overrideAvailableBytes(4096 * kMB);
 }
@@ -394,7 +394,7 @@ TEST_F(CameraFlowTest, FreeMemoryFallingBelowTheThresholdLeavesTheCamera) {
     EXPECT_TRUE(run().inTheCamera);
     platform::SystemMemory::overrideAvailableBytes(100 * kMB);
     driver().advance(0.5);  // the warning, and its follow-up check 0.1 s later
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20))
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20))
         << "a memory shortage did not leave the camera";
     EXPECT_FALSE(run().inTheCamera);
     EXPECT_FALSE(startButton());
@@ -418,7 +418,7 @@ TEST_F(CameraFlowTest, StabilisationFallsBackToTheFirstModeTheFormatSupports) {
 TEST_F(CameraFlowTest, HeicSupportIsTheEncodersAnswer) {
     platform::imageio::overrideHeicSupport(false);  // a libheif without an HEVC encoder
     launchIntoHome();
-    EXPECT_FALSE(vc().lifecycle.supportsHEIC);
+    EXPECT_FALSE(vc().supportsHEIC());
     EXPECT_FALSE(camera().supportsHEIC());
     platform::imageio::overrideHeicSupport(true);
     EXPECT_TRUE(camera().supportsHEIC());
@@ -590,7 +590,9 @@ TEST_F(CameraFullScreenPhoneFlowTest, WithACaptureRegionThePhotosPastItsStartFil
     platform::UserDefaults::standard().setBool("proCaptureEn", true);
     launchIntoHome();
     proceedAndWarmUp();
-    vc().lifecycle.cameraCaptureRegion = 1;  // chosen on the camera screen for this visit
+    vd::CameraVisitChoices visit;
+    visit.cameraCaptureRegion = 1;  // chosen on the camera screen for this visit
+    vc().setCameraVisitChoices(visit);
     ASSERT_GT(run().maxVizodCaptureLimit, 15);
     ui::ViewPtr button = startButton();
     ASSERT_TRUE(button);
@@ -679,7 +681,7 @@ TEST_F(CameraDialogFlowTest, ToolbarCameraButtonGoesThroughTheDialogAndTheHomeBu
     ASSERT_TRUE(home && home->superview());
     driver().tap(*home);
     ASSERT_TRUE(runUntil(
-        [&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home && swipeCount() == 1; }, 20));
+        [&] { return vc().currentViewIndex() == vd::ViewIndex::home && swipeCount() == 1; }, 20));
     EXPECT_FALSE(run().inTheCamera);
     EXPECT_FALSE(engine().session());
     EXPECT_FALSE(startButton());
@@ -795,7 +797,7 @@ TEST_F(CameraRunFlowTest, LeavingDuringTheDelayArmsNothingAndPutsTheTorchOut) {
     reachTheDelayedFollowOnRun();
     driver().advance(0.5);
     vc().cameraSwipeRight();  // what resign-active does
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     driver().advance(3.0);
     EXPECT_FALSE(run().enableVizodCapture);
     EXPECT_FALSE(run().inTheCamera);
@@ -846,10 +848,10 @@ TEST_F(CameraRunFlowTest, AbortWhileTheRunIsWrittenKeepsThePhotosWrittenAndSaysH
 
     // The set is there when the camera is left.
     vc().cameraSwipeRight();
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     loop().runPending();
-    ASSERT_FALSE(vc().root.listOfFilesInDocsDir.empty());
-    EXPECT_EQ(vc().root.listOfFilesInDocsDir.front(), "bl_001");
+    ASSERT_FALSE(vc().homeLayout().listOfFilesInDocsDir.empty());
+    EXPECT_EQ(vc().homeLayout().listOfFilesInDocsDir.front(), "bl_001");
 }
 
 // The end of a run hands the set to the worker and the frame queue goes on:

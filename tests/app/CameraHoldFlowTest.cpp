@@ -43,7 +43,7 @@ TEST_P(CameraHoldFlowTest, ReleasingAtAnyPointOfAFrameKeepsAndCountsEveryPhoto) 
     platform::UserDefaults::standard().setBool("proCaptureEn", false);  // hold to capture
     launchInWindowWithOwnCamera();
     ASSERT_TRUE(vc().camera());
-    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+    driver().swipe(*vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     ASSERT_TRUE(sessionRunsWithin(20));
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(camera()); }, 400));

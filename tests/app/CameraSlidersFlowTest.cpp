@@ -26,8 +26,8 @@ class CameraSlidersFlowTest : public CameraAppTest {
     vd::CameraSliders& sliders() { return camera().screen().sliders(); }
     void enterAndWarmUp() {
         launchInWindowWithOwnCamera();
-        ASSERT_TRUE(vc().root.containerView2);
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        ASSERT_TRUE(vc().containerView2());
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(camera().engine().runState().inTheCamera);
         ASSERT_TRUE(runUntil(
@@ -295,8 +295,8 @@ class CameraSlidersPhone14FlowTest : public CameraSlidersFlowTest {
     // The way in opens the camera settings dialog on this phone: Proceed.
     void enterAndWarmUp() {
         launchInWindowWithOwnCamera();
-        ASSERT_TRUE(vc().root.containerView2);
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        ASSERT_TRUE(vc().containerView2());
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(driver().tap("Proceed"));
         loop().runPending();

@@ -74,8 +74,8 @@ class CameraAppTest : public AppTest {
     }
     // Leaves the camera with a swipe to the right; true once the home screen is back.
     bool swipeHome() {
-        driver().swipe(*vc().root.containerView2, platform::ui::SwipeRight);
-        const bool home = runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20);
+        driver().swipe(*vc().containerView2(), platform::ui::SwipeRight);
+        const bool home = runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20);
         loop().runPending();
         return home;
     }

@@ -19,12 +19,6 @@ class DeleteConfirmationTest : public AppTest {
     std::shared_ptr<ui::AlertController> shownAlert() {
         return std::dynamic_pointer_cast<ui::AlertController>(window().topPresentedViewController());
     }
-    void tapAction(const std::shared_ptr<ui::AlertController>& alert, const std::string& title) {
-        auto b = alert->buttonForAction(title);
-        ASSERT_TRUE(b) << title;
-        ui::UiDriver(window()).tap(*b);
-        loop().runPending();
-    }
     void tapButton(const std::shared_ptr<ui::Button>& b) {
         ASSERT_TRUE(b);
         ui::UiDriver(window()).tap(*b);
@@ -95,7 +89,7 @@ TEST_F(DeleteConfirmationTest, ConfirmDeleteEmptiesSetsCounterAndAudio) {
     EXPECT_FALSE(d.boolForKey("deleteAllVududadoroAtNextLaunch"));
     EXPECT_EQ(rec.home->log.count("cleanupImageButtons"), 1u);
     EXPECT_GE(rec.home->log.count("configMainToolbar"), 1u);
-    EXPECT_TRUE(vc().root.homeViewIV);
+    EXPECT_TRUE(vc().homeLayout().homeViewIV);
     EXPECT_EQ(swipeCount(), 1u);
 }
 
@@ -145,7 +139,7 @@ TEST_F(DeleteConfirmationTest, RowConfirmationShowsTheSetAndDeletesOnlyIt) {
 
     const auto cd = confirmDeleteOnScreen();
     ASSERT_TRUE(cd.view && cd.picture && cd.info && cd.info2 && cd.deleteButton && cd.dismissButton);
-    EXPECT_EQ(cd.view->superview(), vc().root.containerView2);
+    EXPECT_EQ(cd.view->superview(), vc().containerView2());
     EXPECT_EQ(cd.view->zPosition(), 10001);
     EXPECT_EQ(cd.view->frame(), ui::Rect(0, 0, 393, 852));
     EXPECT_FALSE(cd.picture->image().isNull());
@@ -162,7 +156,7 @@ TEST_F(DeleteConfirmationTest, RowConfirmationShowsTheSetAndDeletesOnlyIt) {
     EXPECT_FALSE(cd.view->superview());
     EXPECT_EQ(rec.home->log.count("enEditButtonAction"), 1u);  // back in the delete mode
     EXPECT_EQ(rec.home->log.count("removeImageButton1Label"), 1u);
-    EXPECT_EQ(vc().root.listOfFilesInDocsDir, std::vector<std::string>{"bl_002"});
+    EXPECT_EQ(vc().homeLayout().listOfFilesInDocsDir, std::vector<std::string>{"bl_002"});
 }
 
 TEST_F(DeleteConfirmationTest, RowDismissDeletesNothing) {
@@ -235,7 +229,7 @@ TEST_F(DeleteConfirmationTest, MacProceedEmptiesSetsAndAudio) {
     EXPECT_TRUE(entries(docs() / "Vududadoro").empty());
     EXPECT_TRUE(fs::is_directory(docs() / "Audio"));
     EXPECT_TRUE(entries(docs() / "Audio").empty());
-    EXPECT_TRUE(vc().root.homeViewIV);
+    EXPECT_TRUE(vc().homeLayout().homeViewIV);
 }
 
 }  // namespace

@@ -60,25 +60,6 @@ class DeveloperToolsFlowTest : public AppTest {
         EXPECT_TRUE(driver().savePng((screenshotDir() / (name + ".png")).string(), 1.0)) << name;
     }
     platform::UserDefaults onDisk() { return platform::UserDefaults(vc().container().preferencesFile()); }
-    void tapAction(const std::string& title) {
-        auto a = shown();
-        ASSERT_TRUE(a) << title;
-        auto b = a->buttonForAction(title);
-        ASSERT_TRUE(b) << title;
-        // A long action list scrolls: the button is brought into view first.
-        for (ui::ViewPtr up = b->superview(); up; up = up->superview()) {
-            auto list = std::dynamic_pointer_cast<ui::ScrollView>(up);
-            if (!list) continue;
-            // The button's top in the list's content.
-            const double top = b->convertPointToView({0, 0}, list.get()).y;
-            const double visible = list->bounds().height();
-            const double y = std::max(0.0, std::min(top - 10, list->contentSize().height - visible));
-            list->setContentOffset({0, y});
-            break;
-        }
-        driver().tap(*b);
-        loop().runPending();
-    }
     void tapControl(const std::string& id) {
         auto v = driver().find(id);
         ASSERT_TRUE(v) << id;
@@ -138,7 +119,7 @@ TEST_F(DeveloperToolsFlowTest, TestSetsAreSixColouredSetsOfTenWrittenAndCountedL
     EXPECT_TRUE(gen.genTestSetsPV()->superview());
     // A swipe to the camera meanwhile opens nothing and starts nothing.
     if (gen.genTestSetsEn()) {
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         EXPECT_FALSE(shown());
         auto session = vc().camera()->engine().session();
@@ -202,8 +183,8 @@ TEST_F(DeveloperToolsFlowTest, TestSetsAreSixColouredSetsOfTenWrittenAndCountedL
         }
     }
     // Listed newest first; six 12 Mpx runs of ten in the statistics.
-    ASSERT_FALSE(vc().root.listOfFilesInDocsDir.empty());
-    EXPECT_EQ(vc().root.listOfFilesInDocsDir.front(), "bl_006");
+    ASSERT_FALSE(vc().homeLayout().listOfFilesInDocsDir.empty());
+    EXPECT_EQ(vc().homeLayout().listOfFilesInDocsDir.front(), "bl_006");
     const auto& k12 = vd::settings::kCaptureStatistics[0];
     EXPECT_EQ(onDisk().integerForKey(k12.sets.name), 6);
     EXPECT_EQ(onDisk().integerForKey(k12.photos.name), 60);
@@ -282,7 +263,7 @@ TEST_F(DeveloperToolsFlowTest, TheConversionTestRunsNinetyCyclesAndShowsTheirRat
     tapAction("Proceed");
     auto& t = diagnostics().conversionTest();
     EXPECT_FALSE(onDisk().boolForKey("benchmarkModeEn"));
-    EXPECT_FALSE(vc().settings.benchmarkModeEn.load());
+    EXPECT_FALSE(vc().benchmarkModeEn());
     EXPECT_TRUE(t.benchmarkModeTestIsActive());
     ASSERT_TRUE(t.benchmarkModeTestBackingView());
     EXPECT_TRUE(t.benchmarkModeTestBackingView()->superview());
@@ -472,7 +453,7 @@ TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsShowOverTheCameraAndSav
     EXPECT_FALSE(shown());
     auto start = vc().camera()->screen().state().vizodCameraStartButton;
     ASSERT_TRUE(start);
-    EXPECT_EQ(start->superview().get(), vc().root.containerView2.get());
+    EXPECT_EQ(start->superview().get(), vc().containerView2().get());
 }
 
 TEST_F(DeveloperToolsCameraFlowTest, BenchmarkModeResultsDismissKeepsTheStartButtonAwayWithTheExternalShutter) {
@@ -539,7 +520,7 @@ TEST_F(DeveloperToolsCameraFlowTest, ACpuBenchmarkWithoutMemoryShowsNoRatesInLan
     EXPECT_FALSE(vc().services().diagnostics->holdsTheCamera());
     EXPECT_TRUE(toolbarShown());
     // The camera starts again.
-    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+    driver().swipe(*vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     proceedIntoTheCamera();
     EXPECT_TRUE(runUntil(

@@ -43,14 +43,6 @@ class DiagnosticsFlowTest : public AppTest {
         EXPECT_TRUE(driver().savePng((screenshotDir() / (name + ".png")).string(), 1.0)) << name;
     }
     platform::UserDefaults onDisk() { return platform::UserDefaults(vc().container().preferencesFile()); }
-    void tapAction(const std::string& title) {
-        auto a = shown();
-        ASSERT_TRUE(a) << title;
-        auto b = a->buttonForAction(title);
-        ASSERT_TRUE(b) << title;
-        driver().tap(*b);
-        loop().runPending();
-    }
     void tapControl(const std::string& id) {
         auto v = driver().find(id);
         ASSERT_TRUE(v) << id;
@@ -109,8 +101,8 @@ TEST_F(DiagnosticsFlowTest, KeyStatsShowsTheDeviceFiguresAndCaptureStatsTheRunsW
     EXPECT_TRUE(onDisk().boolForKey("benchmarkModeEn"));
     EXPECT_EQ(onDisk().integerForKey("benchmarkModeSegMode"), 2);
     // The camera's next set-up runs with them.
-    EXPECT_TRUE(vc().settings.benchmarkModeEn.load());
-    EXPECT_EQ(vc().settings.benchmarkModeSegMode, 2);
+    EXPECT_TRUE(vc().benchmarkModeEn());
+    EXPECT_EQ(vc().benchmarkModeSegMode(), 2);
     // The reset zeroes all twelve keys at once; the figures on screen stay.
     tapControl("resetCaptureStatsSwitch");
     EXPECT_EQ(onDisk().integerForKey("totalNumOf12MpxPhotos"), 0);
@@ -249,11 +241,11 @@ class BenchmarkReportFlowTest : public DiagnosticsFlowTest {
         tapAction("Capture STATs");
         tapControl("benchmarkModeSwitch");
         tapAction("Dismiss");
-        ASSERT_TRUE(vc().settings.benchmarkModeEn.load());
+        ASSERT_TRUE(vc().benchmarkModeEn());
     }
     // The home screen's left swipe, to the camera's running session.
     void enterTheCamera(vd::Camera& camera) {
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(runUntil(
             [&] {

@@ -39,7 +39,7 @@ class HomeAndPlayerTest : public AppTest {
         makePhotoSet(2, photosEach, kGreen);
         makePhotoSet(3, photosEach, kBlue);
         launchInWindowWithOwnScreens();
-        vc().lifecycle.cameraUseIsAuthorized = true;
+        ASSERT_TRUE(vc().cameraUseIsAuthorized());  // the camera answered at launch
         ASSERT_TRUE(vc().homeScreen());
         ASSERT_TRUE(vc().playerHandOver());
     }
@@ -47,7 +47,7 @@ class HomeAndPlayerTest : public AppTest {
     vd::PlayerHandOver& player() { return *vc().playerHandOver(); }
     ui::UiDriver driver() { return ui::UiDriver(window()); }
     bool onHomeContainer(const ui::ViewPtr& v) {
-        return v && vc().root.containerView2 && v->isDescendantOf(vc().root.containerView2.get());
+        return v && vc().containerView2() && v->isDescendantOf(vc().containerView2().get());
     }
     std::string rowName(int n) {
         const auto& f = home().views.blbTextField[n];
@@ -65,7 +65,7 @@ class HomeAndPlayerTest : public AppTest {
     }
     std::vector<std::string> swipeActions() {
         std::vector<std::string> out;
-        for (const auto& g : vc().root.containerView2->gestureRecognizers())
+        for (const auto& g : vc().containerView2()->gestureRecognizers())
             if (dynamic_cast<ui::SwipeGestureRecognizer*>(g.get())) out.push_back(g->debugName);
         return out;
     }
@@ -122,7 +122,7 @@ TEST_F(HomeAndPlayerTest, LaunchShowsTheRowsAndThePictureOfTheNewestSet) {
     // The toolbar and the home swipe are there; the application icon is not.
     EXPECT_TRUE(onHomeContainer(home().views.mainToolbar));
     EXPECT_TRUE(onHomeContainer(home().views.vizodCameraButton));
-    EXPECT_FALSE(vc().root.homeViewIV);
+    EXPECT_FALSE(vc().homeLayout().homeViewIV);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
 
     auto d = driver();
@@ -143,23 +143,23 @@ TEST_F(HomeAndPlayerTest, ThePictureOpensThePlayerAndLeavingRebuildsTheHomeScree
     EXPECT_TRUE(d.savePng((screenshotDir() / "app_player.png").string(), 1.0));
 
     // A rebuild while the player is open (a set arrives) leaves the toolbar away.
-    const auto oldContainer = vc().root.containerView2;
+    const auto oldContainer = vc().containerView2();
     leaveThePlayer();
     EXPECT_FALSE(player().displayVC());
     EXPECT_FALSE(player().lockoutDueToDisplayVC());
-    EXPECT_NE(vc().root.containerView2, oldContainer);
+    EXPECT_NE(vc().containerView2(), oldContainer);
     EXPECT_FALSE(oldContainer->superview());
     EXPECT_TRUE(onHomeContainer(home().views.mainToolbar));
-    EXPECT_EQ(std::count_if(vc().root.containerView2->subviews().begin(),
-                            vc().root.containerView2->subviews().end(),
+    EXPECT_EQ(std::count_if(vc().containerView2()->subviews().begin(),
+                            vc().containerView2()->subviews().end(),
                             [&](const ui::ViewPtr& v) { return v == home().views.mainToolbar; }),
               1);
     EXPECT_EQ(rowName(1), "zlt_03_001.jpg");
     EXPECT_TRUE(onHomeContainer(home().views.imageButton1));
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
     // The rebuilt container scrolls through the home screen.
-    EXPECT_EQ(vc().root.containerView2->delegate(), static_cast<ui::ScrollViewDelegate*>(&home()));
+    EXPECT_EQ(vc().containerView2()->delegate(), static_cast<ui::ScrollViewDelegate*>(&home()));
 }
 
 TEST_F(HomeAndPlayerTest, SaveWithATrimOnAnOlderSetChangesOnlyThatSet) {
@@ -457,7 +457,7 @@ TEST_F(HomeAndPlayerTest, ArrowKeysLeaveTheHomeWindowAloneWhileThePlayerIsOpen) 
     ASSERT_TRUE(player().displayVC());
     d.pressKey(ui::keys::kDownArrow);
     EXPECT_EQ(home().state.blPtrOffset, 0);
-    EXPECT_EQ(vc().root.containerView2->subviews().back(), player().displayVC()->view());
+    EXPECT_EQ(vc().containerView2()->subviews().back(), player().displayVC()->view());
 }
 
 // "M" opens the multi-view settings from the home screen only: with the
@@ -468,12 +468,12 @@ TEST_F(HomeAndPlayerTest, TheMKeyActsOnlyOnTheHomeScreenItself) {
     auto d = driver();
     tapThePicture();
     ASSERT_TRUE(player().displayVC());
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);  // the player leaves the index as it is
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);  // the player leaves the index as it is
     const char* kOpen = "presentMultiViewCaptureSettingsDialog";
     EXPECT_FALSE(d.pressKey(0, "m"));
     loop().runPending();
     EXPECT_EQ(rec.multiview->log.count(kOpen), 0u);
-    EXPECT_EQ(vc().root.containerView2->subviews().back(), player().displayVC()->view());
+    EXPECT_EQ(vc().containerView2()->subviews().back(), player().displayVC()->view());
     leaveThePlayer();
     ASSERT_FALSE(player().displayVC());
     EXPECT_TRUE(d.pressKey(0, "m"));

@@ -94,21 +94,23 @@ class HomeContainerTest : public AppTest {
     // a screenshot shows where the rows, the reference field, the image-button
     // block and the navigation row go.
     void drawGeometryGuides() {
-        auto& r = vc().root;
+        const vd::HomeContainerLayout& r = vc().homeLayout();
+        const float inWidth = vc().rootFrame().inWidth;
+        const auto container = vc().containerView2();
         auto line = [&](double y, ui::Color c) {
-            auto v = std::make_shared<ui::View>(ui::Rect(0, y - 1, r.inWidth, 2));
+            auto v = std::make_shared<ui::View>(ui::Rect(0, y - 1, inWidth, 2));
             v->setBackgroundColor(c);
-            r.containerView2->addSubview(v);
+            container->addSubview(v);
         };
         for (int k = 1; k <= r.numOfRows; ++k) {
             auto row = std::make_shared<ui::View>(r.ptrToDirTextField->frame());
-            row->setCenter(ui::Point(r.inWidth / 2, r.heightOfRow[k]));
+            row->setCenter(ui::Point(inWidth / 2, r.heightOfRow[k]));
             row->setBackgroundColor(vd::CustomColors::customColorDarkModeLight());
             row->setCornerRadius(5);
-            r.containerView2->addSubview(row);
+            container->addSubview(row);
         }
         r.ptrToDirTextField->setText("reference");
-        r.containerView2->addSubview(r.ptrToDirTextField);
+        container->addSubview(r.ptrToDirTextField);
         line(r.yPos, ui::Color::systemBlue());
         line(r.heightOfNavCtlRow, ui::Color::systemGreen());
     }
@@ -155,12 +157,13 @@ TEST_F(HomeContainerTest, EveryLayoutClassBuildsItsContainerAndScreenshot) {
         launchInWindow();
         vc().updateUI(vd::UpdateUIMode::rebuild);  // a rebuild, as every return to the home screen makes
 
-        const auto& r = vc().root;
+        const vd::HomeContainerLayout& r = vc().homeLayout();
+        const auto container = vc().containerView2();
         vd::HomeContainerGeometry g = vd::getHomeContainerGeometry(
             vc().homeLayoutClass(), 1, float(c.w), float(c.h), size_t(c.sets), r.heightOfNavCtlRow);
-        EXPECT_EQ(r.containerView2->frame(), ui::Rect(0, 0, c.w, c.h));
-        EXPECT_EQ(r.containerView2->superview(), vc().view());
-        EXPECT_EQ(r.screenMaxLength, int(c.h));
+        EXPECT_EQ(container->frame(), ui::Rect(0, 0, c.w, c.h));
+        EXPECT_EQ(container->superview(), vc().view());
+        EXPECT_EQ(vc().homeLayoutClass().screenMaxLength, int(c.h));
         EXPECT_EQ(r.listOfFilesInDocsDir.size(), size_t(c.sets));
         EXPECT_EQ(r.yPos, g.yPos);
         EXPECT_EQ(r.heightOfRow[1], 100);
@@ -177,7 +180,7 @@ TEST_F(HomeContainerTest, EveryLayoutClassBuildsItsContainerAndScreenshot) {
             const double side = 0.6 * std::min(c.w, c.h);
             EXPECT_EQ(r.homeViewIV->frame().size, ui::Size(side, side));
             EXPECT_EQ(r.homeViewIV->center(), ui::Point(c.w / 2, c.h / 2));
-            EXPECT_EQ(r.homeViewIV->superview(), r.containerView2);
+            EXPECT_EQ(r.homeViewIV->superview(), container);
             EXPECT_EQ(r.homeViewIV->image().pixelWidth(), 300);
         } else {
             EXPECT_FALSE(r.homeViewIV);
@@ -192,21 +195,21 @@ TEST_F(HomeContainerTest, EveryLayoutClassBuildsItsContainerAndScreenshot) {
 
 TEST_F(HomeContainerTest, TheFirstSetRemovesTheIconAtTheNextRebuild) {
     launchInWindow();
-    ASSERT_TRUE(vc().root.homeViewIV);
-    EXPECT_EQ(vc().root.yPos, 852 / 2);
+    ASSERT_TRUE(vc().homeLayout().homeViewIV);
+    EXPECT_EQ(vc().homeLayout().yPos, 852 / 2);
     makeSet(1, 2);
     vc().updateUI(vd::UpdateUIMode::rebuild);
-    EXPECT_FALSE(vc().root.homeViewIV);
-    EXPECT_EQ(vc().root.yPos, 142 + 100 + 50);
+    EXPECT_FALSE(vc().homeLayout().homeViewIV);
+    EXPECT_EQ(vc().homeLayout().yPos, 142 + 100 + 50);
     EXPECT_EQ(rec.capture->log.count("removeVizodCameraStartButton"), 1u);
-    EXPECT_FALSE(vc().root.appLaunchedFromLoadView);
+    EXPECT_FALSE(vc().appLaunchedFromLoadView());
 }
 
 TEST_F(HomeContainerTest, ModeTwoCarriesOutAPendingDeleteAll) {
     makeSet(1, 3);
     makeSet(2, 3);
     launchInWindow();
-    ASSERT_EQ(vc().root.listOfFilesInDocsDir.size(), 2u);
+    ASSERT_EQ(vc().homeLayout().listOfFilesInDocsDir.size(), 2u);
     auto& d = UserDefaults::standard();
     d.setBool("deleteAllVududadoroAtNextLaunch", true);
     vc().updateUI(vd::UpdateUIMode::rebuild);  // only mode 2 deletes
@@ -215,7 +218,7 @@ TEST_F(HomeContainerTest, ModeTwoCarriesOutAPendingDeleteAll) {
     EXPECT_TRUE(fs::is_directory(docs() / "Vududadoro"));
     EXPECT_TRUE(entries(docs() / "Vududadoro").empty());
     EXPECT_FALSE(d.boolForKey("deleteAllVududadoroAtNextLaunch"));
-    EXPECT_TRUE(vc().root.homeViewIV);
+    EXPECT_TRUE(vc().homeLayout().homeViewIV);
     EXPECT_EQ(rec.home->log.count("setCustomNavThumbwheelUpdate"), 1u);
 }
 
@@ -228,12 +231,12 @@ TEST_F(HomeContainerTest, SettingsPassReadsTheSeriesSettingsAndCustomSeriesOverr
     d.setBool("enDarkModeUI", true);
     vc().updateUI(vd::UpdateUIMode::rebuild);  // not a settings pass
     EXPECT_EQ(vc().cameraSeries().cameraShutterCaptureDelay, 0);
-    EXPECT_FALSE(vc().root.enDarkModeUI);
+    EXPECT_FALSE(vc().rootFrame().enDarkModeUI);
     vc().updateUI(vd::UpdateUIMode::settingsRebuild);
     EXPECT_EQ(vc().cameraSeries().cameraShutterCaptureDelay, 5);
     EXPECT_TRUE(vc().cameraSeries().cameraDelayIndicatorEn);
     EXPECT_EQ(vc().cameraSeries().numOfCameraBackToBackCaptureRuns, 2);
-    EXPECT_EQ(vc().root.containerView2->backgroundColor(), vd::CustomColors::customColorDarkModeDark());
+    EXPECT_EQ(vc().containerView2()->backgroundColor(), vd::CustomColors::customColorDarkModeDark());
     d.setBool("customB2BEn", true);
     vc().updateUI(vd::UpdateUIMode::settingsRebuild);
     EXPECT_EQ(vc().cameraSeries().numOfCameraBackToBackCaptureRuns, 3);

@@ -46,8 +46,8 @@ class IntelligentStartupFlowTest : public CameraAppTest {
         loop().runPending();
     }
     void leaveTheCamera() {
-        driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-        ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+        driver().swipe(*vc().containerView2(), ui::SwipeRight);
+        ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
         loop().runPending();
     }
     // Frames for `seconds` of camera time; false when a run was armed meanwhile.

@@ -49,22 +49,22 @@ TEST_F(LaunchTest, FreshInstallLaysOutTheDocumentsTreeAndRecordsTheLaunch) {
 
     // The controller and the hand-overs of the cold start.
     vd::ContainerVC& vc = *app->containerVC;
-    EXPECT_EQ(vc.lifecycle.currentViewIndex, vd::ViewIndex::home);
-    EXPECT_TRUE(vc.launch.freshInstallation);
-    EXPECT_TRUE(vc.lifecycle.applicationIsActive);
+    EXPECT_EQ(vc.currentViewIndex(), vd::ViewIndex::home);
+    EXPECT_TRUE(vc.freshInstallation());
+    EXPECT_TRUE(vc.applicationIsActive());
     ASSERT_TRUE(vc.view());
-    ASSERT_TRUE(vc.root.containerView2);
-    EXPECT_EQ(vc.root.containerView2->superview(), vc.view());
+    ASSERT_TRUE(vc.containerView2());
+    EXPECT_EQ(vc.containerView2()->superview(), vc.view());
     EXPECT_EQ(vc.view()->frame().size, platform::ui::Size(393, 852));
     EXPECT_EQ(rec.home->log.count("processDocsDir 0 0"), 1u);  // only viewDidLoad's pass
     EXPECT_EQ(rec.share->log.count("processZltxRxFiles"), 1u);
     EXPECT_GE(rec.navigation->log.count("configSwipeGestureRecognizers 1"), 1u);
-    EXPECT_EQ(vc.home.indexNumForRow[1], 999);
-    EXPECT_EQ(vc.home.usMIP, 999);
-    EXPECT_EQ(vc.sizing.sizeOf12MpxPhotos, 36578304);
-    EXPECT_EQ(vc.sizing.sizeOfTrueDepthPhotos, 21455424);
-    EXPECT_FLOAT_EQ(vc.settings.mvcScaleDownFactorSliderValue, 2.0f);
-    EXPECT_TRUE(vc.launch.userIsHereInTheStates);
+    EXPECT_EQ(vc.homeLaunchState().indexNumForRow[1], 999);
+    EXPECT_EQ(vc.homeLaunchState().usMIP, 999);
+    EXPECT_EQ(vc.captureSizing().sizeOf12MpxPhotos, 36578304);
+    EXPECT_EQ(vc.captureSizing().sizeOfTrueDepthPhotos, 21455424);
+    EXPECT_FLOAT_EQ(vc.mvcScaleDownFactorSliderValue(), 2.0f);
+    EXPECT_TRUE(vc.userIsHereInTheStates());
 }
 
 TEST_F(LaunchTest, FreshInstallWithoutTwelveMegapixelFrontCameraStartsAtEightMegapixels) {
@@ -133,7 +133,7 @@ TEST_F(LaunchTest, SecondLaunchKeepsTheBookkeepingAndPrunesTheEarlierLayout) {
     EXPECT_EQ(d2.integerForKey("captureLimitSegMode"), 2);
     EXPECT_EQ(d2.integerForKey("7PlusVizodMode"), 1);
     EXPECT_EQ(d2.integerForKey("thumbnailsCntr"), 7);  // Misc/Thumbnails holds a map
-    EXPECT_FALSE(app->containerVC->launch.freshInstallation);
+    EXPECT_FALSE(app->containerVC->freshInstallation());
 
     std::set<std::string> top = entries(docs());
     for (const char* gone : {"ScreenShots", "Captions", "Watermarks", "Rgb", "RGBX", "Targets", "OTF_Videos"})
@@ -239,7 +239,7 @@ TEST_F(LaunchTest, ShippedSettingsDefaultsAreRegisteredAtLaunch) {
     auto& d = UserDefaults::standard();
     EXPECT_FLOAT_EQ(d.floatForKey("jpegCompFactor"), 0.9f);
     EXPECT_FLOAT_EQ(d.floatForKey("heicCompFactor"), 0.85f);
-    EXPECT_FALSE(app->containerVC->launch.cameraFailSafeEn);
+    EXPECT_FALSE(app->containerVC->cameraFailSafeEn());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(LifecycleTest, ResignActiveLeavesTheCameraOnlyWhenNothingWouldBeLost) {
         rec.navigation->log.clear();
         rec.capture->setActivity(c.activity);
         app->applicationWillResignActive();
-        EXPECT_FALSE(app->containerVC->lifecycle.applicationIsActive);
+        EXPECT_FALSE(app->containerVC->applicationIsActive());
         // The session stops at once; the camera is left from a queued block.
         EXPECT_EQ(rec.capture->log.count("stopCaptureSession"), c.stopsSession ? 1u : 0u);
         EXPECT_EQ(rec.navigation->log.count("cameraSwipeRight"), 0u);
@@ -149,8 +149,8 @@ TEST_F(LifecycleTest, CameraAuthorisationWaitsWithoutBlockingTheMainLoop) {
     launch();  // returns while the question is open
     vd::ContainerVC& vc = *app->containerVC;
     EXPECT_EQ(rec.camera->log.count("requestAccessForVideo"), 1u);
-    EXPECT_TRUE(vc.lifecycle.cameraUseHasBeenRequested);
-    EXPECT_TRUE(vc.lifecycle.cameraAuthorizationWaitIsActive);
+    EXPECT_TRUE(vc.cameraUseHasBeenRequested());
+    EXPECT_TRUE(vc.cameraAuthorizationWaitIsActive());
 
     // Meanwhile the main loop keeps running other work.
     bool ran = false;
@@ -162,10 +162,10 @@ TEST_F(LifecycleTest, CameraAuthorisationWaitsWithoutBlockingTheMainLoop) {
     // The answer arrives on another thread.
     std::thread([&] { rec.camera->answerAccessRequest(true); }).join();
     loop().advance(0.1);
-    EXPECT_TRUE(vc.lifecycle.cameraUseIsAuthorized);
-    EXPECT_FALSE(vc.lifecycle.cameraAuthorizationWaitIsActive);
+    EXPECT_TRUE(vc.cameraUseIsAuthorized());
+    EXPECT_FALSE(vc.cameraAuthorizationWaitIsActive());
     EXPECT_EQ(rec.camera->log.count("audioAuthorizationStatus"), 1u);  // a 15 Pro reads the microphone too
-    EXPECT_TRUE(vc.lifecycle.microphoneUseIsAuthorized);
+    EXPECT_TRUE(vc.microphoneUseIsAuthorized());
 }
 
 TEST_F(LifecycleTest, CameraAuthorisationWaitEndsAfterFortyFiveSeconds) {
@@ -173,10 +173,10 @@ TEST_F(LifecycleTest, CameraAuthorisationWaitEndsAfterFortyFiveSeconds) {
     launch();
     vd::ContainerVC& vc = *app->containerVC;
     loop().advance(44.8);
-    EXPECT_TRUE(vc.lifecycle.cameraAuthorizationWaitIsActive);
+    EXPECT_TRUE(vc.cameraAuthorizationWaitIsActive());
     loop().advance(0.4);
-    EXPECT_FALSE(vc.lifecycle.cameraAuthorizationWaitIsActive);
-    EXPECT_FALSE(vc.lifecycle.cameraUseIsAuthorized);
+    EXPECT_FALSE(vc.cameraAuthorizationWaitIsActive());
+    EXPECT_FALSE(vc.cameraUseIsAuthorized());
     EXPECT_EQ(rec.camera->log.count("audioAuthorizationStatus"), 1u);
     // A late answer after the wait changes nothing and reaches no dead state.
     rec.camera->answerAccessRequest(true);
@@ -187,20 +187,22 @@ TEST_F(LifecycleTest, DeniedCameraIsNotAskedAgain) {
     rec.camera->videoStatus = AuthorizationStatus::Denied;
     launch();
     EXPECT_EQ(rec.camera->log.count("requestAccessForVideo"), 0u);
-    EXPECT_FALSE(app->containerVC->lifecycle.cameraUseIsAuthorized);
-    EXPECT_FALSE(app->containerVC->lifecycle.cameraAuthorizationWaitIsActive);
+    EXPECT_FALSE(app->containerVC->cameraUseIsAuthorized());
+    EXPECT_FALSE(app->containerVC->cameraAuthorizationWaitIsActive());
 }
 
 TEST_F(LifecycleTest, ViewOnScreenClearsThePerVisitCameraChoices) {
     launch();
     vd::ContainerVC& vc = *app->containerVC;
-    vc.lifecycle.cameraCaptureRegion = 2;
-    vc.lifecycle.captureLast30PhotosEn = vc.lifecycle.captureLast15PhotosEn = true;
-    vc.lifecycle.cameraCaptureRegionButtonEn = true;
+    vd::CameraVisitChoices visit;
+    visit.cameraCaptureRegion = 2;
+    visit.captureLast30PhotosEn = visit.captureLast15PhotosEn = true;
+    visit.cameraCaptureRegionButtonEn = true;
+    vc.setCameraVisitChoices(visit);
     vc.viewDidAppear(false);
-    EXPECT_EQ(vc.lifecycle.cameraCaptureRegion, 0);
-    EXPECT_FALSE(vc.lifecycle.captureLast30PhotosEn || vc.lifecycle.captureLast15PhotosEn ||
-                 vc.lifecycle.cameraCaptureRegionButtonEn);
+    const vd::CameraVisitChoices after = vc.cameraVisitChoices();
+    EXPECT_EQ(after.cameraCaptureRegion, 0);
+    EXPECT_FALSE(after.captureLast30PhotosEn || after.captureLast15PhotosEn || after.cameraCaptureRegionButtonEn);
     EXPECT_EQ(vc.preferredStatusBarStyle(), vd::ContainerVC::StatusBarStyle::DarkContent);
 }
 

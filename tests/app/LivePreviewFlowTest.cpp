@@ -62,7 +62,7 @@ struct StalledWorker {
 TEST_F(LivePreviewFlowTest, ABusyPreviewSkipsItsFramesAndTheRunKeepsEveryCameraFrame) {
     platform::UserDefaults::standard().setBool("proCaptureEn", true);
     launchInWindowWithOwnCamera();
-    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+    driver().swipe(*vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     ASSERT_TRUE(sessionRunsWithin(20));
     ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));

@@ -121,8 +121,8 @@ TEST_P(LocaleFlowTest, TheShippedCameraWritesARunAndARestartKeepsEveryStoredSett
     ASSERT_TRUE(camera().run().waitForRunsWritten(before, 120.0));
     loop().runPending();
     EXPECT_EQ(static_cast<std::int32_t>(vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001").size()), limit);
-    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    driver().swipe(*vc().containerView2(), ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     loop().runPending();
     d.synchronize();
 

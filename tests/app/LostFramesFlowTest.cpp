@@ -106,20 +106,12 @@ class LostFramesFlowTest : public CameraAppTest {
         loop().runPending();
     }
     std::int32_t limit = 0;
-    void tapAction(const std::string& title) {
-        auto a = shown();
-        ASSERT_TRUE(a) << title;
-        auto b = a->buttonForAction(title);
-        ASSERT_TRUE(b) << title;
-        driver().tap(*b);
-        loop().runPending();
-    }
 };
 
 TEST_F(LostFramesFlowTest, ARunThatLosesCameraFramesIsKeptAndCountedInCaptureStats) {
     platform::UserDefaults::standard().setBool("proCaptureEn", true);
     launchInWindowAsShipped();
-    driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+    driver().swipe(*vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     ASSERT_TRUE(sessionRunsWithin(20));
     shootARunThatLosesFourFrames();

@@ -53,7 +53,7 @@ TEST_F(MemoryGuardsTest, WarningDuringConversionWithRoomToSpareFreesNothing) {
     SystemMemory::overrideAvailableBytes(200 * kMB);
     vc().didReceiveMemoryWarning();
     loop().advance(1.0);
-    EXPECT_TRUE(vc().memory.didReceiveMemoryWarningDuringProcessCapturedPhotos);
+    EXPECT_TRUE(vc().memoryFigures().didReceiveMemoryWarningDuringProcessCapturedPhotos);
     EXPECT_EQ(rec.capture->log.count("cleanupPrimeThePumpObjects"), 0u);
     EXPECT_EQ(rec.navigation->log.count("cameraSwipeRight"), 0u);
 }
@@ -108,9 +108,9 @@ TEST_F(MemoryGuardsTest, WarningWhileWritingFreesTheSlotsOnlyAfterTheLastPhoto) 
 }
 
 TEST_F(MemoryGuardsTest, AllTimePeakOnlyGrows) {
+    UserDefaults::standard().setBool("benchmarkModeEn", true);  // as the launch reads it
     launch();
-    UserDefaults::standard().setBool("benchmarkModeEn", true);
-    vc().settings.benchmarkModeEn = true;
+    ASSERT_TRUE(vc().benchmarkModeEn());
     rec.diagnostics->log.clear();
     const struct {
         std::uint64_t peakMB;
@@ -123,14 +123,14 @@ TEST_F(MemoryGuardsTest, AllTimePeakOnlyGrows) {
         SystemMemory::overridePeakResidentBytes(s.peakMB * kMB);
         vc().getBytesOfFreeMemory(0);
         EXPECT_EQ(UserDefaults::standard().integerForKey("residentSizeMaxAllTimeMaxInMB"), s.stored);
-        EXPECT_EQ(vc().memory.residentSizeMaxInMB, static_cast<std::int32_t>(s.peakMB));
+        EXPECT_EQ(vc().memoryFigures().residentSizeMaxInMB, static_cast<std::int32_t>(s.peakMB));
         EXPECT_EQ(rec.diagnostics->log.count("updateBenchmarkModeTimingInfo 2 0.0"), s.newPeak ? 1u : 0u);
     }
     // Kept across a restart, and a lower peak there does not lower it.
     SystemMemory::overridePeakResidentBytes(100 * kMB);
     relaunch();
     EXPECT_EQ(UserDefaults::standard().integerForKey("residentSizeMaxAllTimeMaxInMB"), 450);
-    EXPECT_EQ(app->containerVC->memory.residentSizeMaxAllTimeMaxInMB, 450);
+    EXPECT_EQ(app->containerVC->memoryFigures().residentSizeMaxAllTimeMaxInMB, 450);
 }
 
 TEST_F(MemoryGuardsTest, PeakFromManyThreadsEndsAtTheHighest) {
@@ -150,7 +150,7 @@ TEST_F(MemoryGuardsTest, FreeMemoryAndFlashFigures) {
     launch();
     SystemMemory::overrideAvailableBytes(3 * kMB + 5);
     EXPECT_EQ(vc().getBytesOfFreeMemory(0), static_cast<std::int64_t>(3 * kMB + 5));
-    EXPECT_EQ(vc().memory.memInUseInMB, 200);
+    EXPECT_EQ(vc().memoryFigures().memInUseInMB, 200);
     SystemMemory::overrideFreeStorageBytes(600 * kMB + kMB / 2);
     EXPECT_EQ(vc().checkFlashStorage(), 600u);
     SystemMemory::overrideFreeStorageBytes(0);  // a volume that cannot be asked

@@ -117,23 +117,6 @@ class MenuFlowTest : public AppTest {
         ASSERT_TRUE(shown());
         ASSERT_EQ(shown()->title(), "\nMore");
     }
-    // Taps an action of the alert on screen, scrolling its list to it when it is out of sight.
-    void tapAction(const std::string& title) {
-        auto a = shown();
-        ASSERT_TRUE(a) << title;
-        auto b = a->buttonForAction(title);
-        ASSERT_TRUE(b) << title;
-        if (auto list = std::dynamic_pointer_cast<ui::ScrollView>(b->superview())) {
-            const double visible = list->bounds().height();
-            for (int i = 0; i < 20 && b->frame().maxY() > list->contentOffset().y + visible; ++i) {
-                ui::Point c = ui::UiDriver::centerOf(*list);
-                driver().drag({c.x, c.y + visible * 0.3}, {c.x, c.y - visible * 0.3}, 10, 0.3);
-                driver().advance(1.0);
-            }
-        }
-        driver().tap(*b);
-        loop().runPending();
-    }
     void openFromMore(const std::string& title) {
         openMoreMenu();
         tapAction(title);
@@ -487,7 +470,7 @@ TEST_F(MenuFlowTest, DarkModeRecoloursHomeBehindTheDialogWhichKeepsTheToolbarOff
     openMainMenu();
     tapAction("In App Settings");
     tapControl("darkModeSwitch");
-    EXPECT_EQ(vc().root.containerView2->backgroundColor(), vd::CustomColors::customColorDarkModeDark());
+    EXPECT_EQ(vc().containerView2()->backgroundColor(), vd::CustomColors::customColorDarkModeDark());
     EXPECT_FALSE(toolbarShown());
     EXPECT_TRUE(shown());  // the dialog is still open
     png("settings_dark_mode");
@@ -1048,7 +1031,7 @@ class RatingFlowTest : public MenuFlowTest {
     // Into the camera by the home screen's left swipe, to its end of warm-up, and out by its home button.
     void visitTheCamera() {
         vd::Camera& camera = *vc().camera();
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(camera.engine().runState().inTheCamera);
         ASSERT_TRUE(runUntil(
@@ -1062,7 +1045,7 @@ class RatingFlowTest : public MenuFlowTest {
         auto home = camera.screen().state().cameraHomeButton;
         ASSERT_TRUE(home && home->superview());
         driver().tap(*home);
-        ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+        ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
         loop().runPending();
     }
 };
@@ -1116,12 +1099,17 @@ TEST_F(RatingFlowTest, OnlyASetNumberedThreeOrMoreInTheUsAsks) {
     visitTheCamera();
     EXPECT_FALSE(shown());
     makeSet(3, 2);
-    vc().launch.userIsHereInTheStates = false;
-    menu().cameraWasLeft();
-    EXPECT_FALSE(shown());
-    vc().launch.userIsHereInTheStates = true;
-    menu().cameraWasLeft();
-    EXPECT_TRUE(shown());
+    // The region of the locale, as a launch reads it: outside the US, then in it.
+    for (const char* region : {"DE", "US"}) {
+        SCOPED_TRACE(region);
+        platform::DeviceProfile p = platform::Device::current();
+        p.localeCountry = region;
+        platform::Device::setCurrent(p);
+        relaunchInWindow();
+        ASSERT_FALSE(shown());
+        menu().cameraWasLeft();
+        EXPECT_EQ(shown() != nullptr, std::string(region) == "US");
+    }
 }
 
 // What the dialogs set reaches the camera at its next visit.
@@ -1130,7 +1118,7 @@ class SettingsTakeEffectTest : public RatingFlowTest {
     vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureRunState run() { return camera().engine().runState(); }
     void enterAndWarmUp() {
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(run().inTheCamera);
         ASSERT_TRUE(runUntil(

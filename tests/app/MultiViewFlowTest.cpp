@@ -108,12 +108,12 @@ class MultiViewFlowTest : public AppTest {
 
     // Home to the camera through the camera settings dialog with "MVC Networking" on.
     void enterCameraWithNetworking(Instance& in) {
-        in.driver().swipe(*in.vc().root.containerView2, ui::SwipeLeft);
+        in.driver().swipe(*in.vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         auto sw = in.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
         ASSERT_TRUE(sw);
         if (!sw->isOn()) in.driver().tap(*sw);
-        in.driver().savePng((screenshotDir() / ("mvc_camera_settings_" + in.vc().deviceModelTable.platformString + ".png")).string(), 1.0);
+        in.driver().savePng((screenshotDir() / ("mvc_camera_settings_" + in.vc().deviceModels().platformString + ".png")).string(), 1.0);
         ASSERT_TRUE(in.driver().tap("Proceed"));
         loop().runPending();
         ASSERT_TRUE(runUntil([&] { auto s = in.engine().session(); return s && s->isRunning(); }, 20));
@@ -210,7 +210,7 @@ TEST_F(MultiViewFlowTest, AProvedSlaveStreamsToTheMasterAndFollowsItsRuns) {
     ASSERT_TRUE(framesUntil([&] { return master.mvc().link().previewsReceived(1) > again + 2; }, 400));
 
     // Leaving the camera on the slave sends the cancel code: its slot frees.
-    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeRight);
+    slave.driver().swipe(*slave.vc().containerView2(), ui::SwipeRight);
     ASSERT_TRUE(runUntil([&] { return !master.mvc().link().slotTaken(1); }, 10));
     EXPECT_EQ(master.mvc().indicator(2), IndicatorColour::White);
     ASSERT_TRUE(runUntil([&] { return slave.mvc().indicator(1) == IndicatorColour::Orange &&
@@ -255,7 +255,7 @@ TEST_F(MultiViewFlowTest, TurningMvcNetworkingOffGivesThePlainCamera) {
     loop().runPending();
     settle();
     // Back into the camera with the switch off.
-    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeLeft);
+    slave.driver().swipe(*slave.vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     auto sw = slave.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
     ASSERT_TRUE(sw);
@@ -306,7 +306,7 @@ TEST_F(MultiViewFlowTest, TheCameraSettingsDialogOffersMvcNetworkingInLandscape)
     const auto p = platform::Device::loadProfile("iPad16,3");
     master.host->window().transitionToSize(ui::Size(p->screenHeight, p->screenWidth));
     loop().runPending();
-    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    master.driver().swipe(*master.vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     auto sw = master.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
     ASSERT_TRUE(sw);
@@ -365,7 +365,7 @@ TEST_F(MultiViewFlowTest, TheSettingsDialogsControlsNeitherOverlapNorLeaveThePan
 TEST_F(MultiViewFlowTest, TheMvcButtonOpensTheViewAfterARotationWithTheCameraSettingsDialogOpen) {
     start(master, "iPad16,3", std::nullopt);
     setRoleAndCode(master, true, {1, 2, 3, 4, 5, 6});
-    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    master.driver().swipe(*master.vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     auto networking = master.driver().findAs<ui::Switch>("mvcNetworkingSwitch");
     ASSERT_TRUE(networking && networking->window());
@@ -427,13 +427,13 @@ TEST_F(MultiViewFlowTest, LeavingTheCameraWithTheViewOpenGivesBackTheMvcButtonAn
     auto home = [&] { return master.camera().screen().state().cameraHomeButton; };
     ASSERT_TRUE(framesUntil([&] { return home() && home()->window(); }, 100));
     auto atHome = [&] {
-        return !master.camera().cameraScreenFlags().vizodCameraUserInterfaceIsPresented && master.vc().swipes.swipeLeft &&
-               !master.vc().swipes.swipeRight;
+        return !master.camera().cameraScreenFlags().vizodCameraUserInterfaceIsPresented && homeSwipeCount(master.vc(), platform::ui::SwipeLeft) == 1 &&
+               homeSwipeCount(master.vc(), platform::ui::SwipeRight) == 0;
     };
     master.driver().tap(*home());
     ASSERT_TRUE(runUntil(atHome, 10));
 
-    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    master.driver().swipe(*master.vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     ASSERT_TRUE(master.driver().tap("Proceed"));
     loop().runPending();
@@ -441,7 +441,7 @@ TEST_F(MultiViewFlowTest, LeavingTheCameraWithTheViewOpenGivesBackTheMvcButtonAn
     EXPECT_TRUE(framesUntil(mvcButtonShown, 20)) << "the MVC button is back in the camera";
     EXPECT_FALSE(master.mvc().multiViewCaptureViewIsPresented());
     // The right swipe leaves the camera again.
-    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeRight);
+    master.driver().swipe(*master.vc().containerView2(), ui::SwipeRight);
     EXPECT_TRUE(runUntil(atHome, 10));
 }
 
@@ -468,9 +468,10 @@ TEST_F(MultiViewFlowTest, TheViewInLandscapeAndOnAMacWithoutACamera) {
 
     // A Mac: the home screen's left swipe opens the view with two empty sub-views and no MVC button.
     start(slave, "MacBookPro18,3", std::nullopt);
-    ASSERT_TRUE(slave.vc().deviceModelTable.appleSiMacEn);
-    slave.vc().lifecycle.cameraUseIsAuthorized = true;  // as once the system has answered the camera request
-    slave.driver().swipe(*slave.vc().root.containerView2, ui::SwipeLeft);
+    ASSERT_TRUE(slave.vc().deviceModels().appleSiMacEn);
+    slave.vc().requestCameraUse();  // as the menu asks for it on a Mac
+    ASSERT_TRUE(slave.vc().cameraUseIsAuthorized());
+    slave.driver().swipe(*slave.vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     ASSERT_TRUE(slave.mvc().multiViewCaptureViewIsPresented());
     EXPECT_FALSE(slave.mvc().cameraMvcButton());
@@ -491,9 +492,9 @@ TEST_F(MultiViewFlowTest, EachCameraEntryOfAMasterSetsTheCameraUpOnce) {
     ASSERT_TRUE(runUntil([&] { return master.mvc().link().advertising(); }, 10));
     ASSERT_TRUE(framesUntil([&] { return !master.run().primeThePump; }, 400));
     EXPECT_EQ(starts, 1);
-    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeRight);
+    master.driver().swipe(*master.vc().containerView2(), ui::SwipeRight);
     ASSERT_TRUE(runUntil([&] { return !master.camera().cameraScreenFlags().vizodCameraUserInterfaceIsPresented; }, 10));
-    master.driver().swipe(*master.vc().root.containerView2, ui::SwipeLeft);
+    master.driver().swipe(*master.vc().containerView2(), ui::SwipeLeft);
     loop().runPending();
     ASSERT_TRUE(master.driver().tap("Proceed"));
     loop().runPending();

@@ -1,5 +1,7 @@
 // Screen navigation: the way into the camera, the swipe hub's recognisers
 // and the ways out of the camera.
+#include <utility>
+
 #include "AppTestSupport.h"
 #include "capture/CaptureEngine.h"
 #include "platform/av/CaptureDevice.h"
@@ -11,20 +13,38 @@ namespace {
 namespace ui = platform::ui;
 namespace av = platform::av;
 
-vd::CameraCapabilityFlags probes(bool back, bool front) {
-    vd::CameraCapabilityFlags f;
-    f.k12Mpx30IsSupportedOnTheBackWideCam = f.k4K60IsSupportedOnTheBackWideCam =
-        f.k4K30IsSupportedOnTheBackWideCam = back;
-    f.k12Mpx30IsSupportedOnTheFrontCam = f.k4K60IsSupportedOnTheFrontCam = f.k4K30IsSupportedOnTheFrontCam =
-        front;
-    return f;
+// A back wide and a front TrueDepth camera whose formats pass every launch
+// probe of 12 Mpx at 30 fps and 4K at 60 and 30 fps, or (`full` false) only
+// 8 Mpx at 30 fps, which passes none of them.
+av::CameraCatalogue probedCatalogue(bool full) {
+    auto format = [](int width, int height, double maxRate) {
+        av::CameraFormat f;
+        f.dimensions = {width, height};
+        f.mediaSubtype = av::kPixelFormat420f;
+        f.videoSupportedFrameRateRanges = {{1, maxRate}};
+        return f;
+    };
+    av::CameraCatalogue c;
+    for (auto [type, pos] : {std::pair{av::DeviceType::WideAngle, av::Position::Back},
+                             std::pair{av::DeviceType::TrueDepth, av::Position::Front}}) {
+        av::CameraDevice d;
+        d.deviceType = type;
+        d.position = pos;
+        if (full)
+            d.formats = {format(4032, 3024, 30), format(3840, 2160, 60), format(3840, 2160, 30)};
+        else
+            d.formats = {format(3264, 2448, 30)};
+        d.defaultActiveFormatIndex = 0;
+        c.devices.push_back(d);
+    }
+    return c;
 }
 
 class NavigationTest : public AppTest {
   protected:
     void SetUp() override {
         launchInWindow();
-        vc().lifecycle.cameraUseIsAuthorized = true;
+        ASSERT_TRUE(vc().cameraUseIsAuthorized());  // the camera answered at launch
         clearLogs();
     }
     void clearLogs() {
@@ -36,22 +56,16 @@ class NavigationTest : public AppTest {
     }
     void swipe(ui::SwipeDirection d) {
         ui::UiDriver driver(window());
-        driver.swipe(*vc().root.containerView2, d);
+        driver.swipe(*vc().containerView2(), d);
         loop().runPending();
     }
-    std::vector<std::string> swipeActions() const {
-        std::vector<std::string> out;
-        for (const auto& g : vc_().root.containerView2->gestureRecognizers())
-            if (dynamic_cast<ui::SwipeGestureRecognizer*>(g.get())) out.push_back(g->debugName);
-        return out;
-    }
-    const vd::ContainerVC& vc_() const { return *app->containerVC; }
+    std::vector<std::string> swipeActions() const { return homeSwipeActions(*app->containerVC); }
 };
 
 TEST_F(NavigationTest, LaunchInstallsTheHomeSwipeOnly) {
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
-    EXPECT_FALSE(vc().swipes.swipeRight);
+    EXPECT_EQ(swipeCount(ui::SwipeRight), 0u);
 }
 
 TEST_F(NavigationTest, HomeLeftSwipeAndCameraButtonHandTheWayInToTheCameraScreen) {
@@ -66,7 +80,7 @@ TEST_F(NavigationTest, HomeLeftSwipeAndCameraButtonHandTheWayInToTheCameraScreen
         } else {
             swipe(ui::SwipeLeft);
             EXPECT_EQ(swipeCount(), 0u);
-            EXPECT_FALSE(vc().swipes.swipeLeft);
+            EXPECT_EQ(swipeCount(ui::SwipeLeft), 0u);
         }
         EXPECT_EQ(rec.home->log.count("removeMainToolbar"), 1u);
         EXPECT_EQ(rec.camera->log.calls(), std::vector<std::string>{"takeTheWayIntoTheCamera"});
@@ -75,7 +89,14 @@ TEST_F(NavigationTest, HomeLeftSwipeAndCameraButtonHandTheWayInToTheCameraScreen
 }
 
 TEST_F(NavigationTest, HomeLeftSwipeWithoutAuthorisationChangesNothing) {
-    vc().lifecycle.cameraUseIsAuthorized = false;
+    // A launch whose camera request was denied.
+    app.reset();
+    host.reset();
+    loop().runPending();
+    rec.camera->videoStatus = vd::AuthorizationStatus::Denied;
+    launchInWindow();
+    ASSERT_FALSE(vc().cameraUseIsAuthorized());
+    clearLogs();
     swipe(ui::SwipeLeft);
     EXPECT_EQ(rec.home->log.count("removeMainToolbar"), 0u);
     EXPECT_EQ(swipeCount(), 1u);
@@ -91,7 +112,18 @@ TEST_F(NavigationTest, HomeLeftSwipeWhilePlayerIsOpenOpensNothing) {
 }
 
 TEST_F(NavigationTest, HomeLeftSwipeOnAMacShowsTheMultiViewAndKeepsTheSwipes) {
-    vc().deviceModelTable.appleSiMacEn = true;
+    // A launch on a Mac, whose camera use the menu asks for.
+    auto mac = platform::Device::loadProfile("MacBookPro18,3");
+    ASSERT_TRUE(mac);
+    app.reset();
+    host.reset();
+    loop().runPending();
+    platform::Device::setCurrent(*mac);
+    launchInWindow();
+    ASSERT_TRUE(vc().deviceModels().appleSiMacEn);
+    vc().requestCameraUse();
+    ASSERT_TRUE(vc().cameraUseIsAuthorized());
+    clearLogs();
     rec.player->open = true;  // not consulted on this path
     swipe(ui::SwipeLeft);
     EXPECT_EQ(rec.multiview->log.count("configMultiViewControllerView 0"), 1u);
@@ -109,9 +141,9 @@ TEST_F(NavigationTest, CameraRightSwipeLeavesForHomeAndInstallsOnlyTheHomeSwipe)
     EXPECT_EQ(rec.camera->log.count("invalidateTorchOffAndShutterDelayTimers"), 1u);
     EXPECT_EQ(rec.camera->log.count("updateCameraStickyVars"), 1u);
     EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction 0"), 1u);
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
-    EXPECT_FALSE(vc().swipes.swipeRight);
+    EXPECT_EQ(swipeCount(ui::SwipeRight), 0u);
 }
 
 TEST_F(NavigationTest, CameraRightSwipeFromCodeBehavesAsTheSwipe) {
@@ -163,9 +195,9 @@ TEST_F(NavigationTest, CameraLeftSwipeOpensTheNewestSetOrStaysHomeWhenNoneIsLeft
         EXPECT_EQ(rec.camera->log.count("setCameraTorchOff"), 1u);
         EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction 0"), 1u);
         EXPECT_EQ(swipeCount(), 0u);
-        EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::camera);
+        EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::camera);
         EXPECT_EQ(rec.player->log.count("startDisplayVC 1 bl_007"), newest.empty() ? 0u : 1u);
-        EXPECT_EQ(vc().swipes.blAction, 1);
+        EXPECT_EQ(vc().blAction(), 1);
     }
 }
 
@@ -239,15 +271,19 @@ TEST_F(CameraWayInTest, HomeLeftSwipeAndCameraButtonTakeTheWayThatMemoryAndProbe
             app.reset();
             host.reset();
             platform::dispatch::drainGlobalQueue();
+            // The device's memory and cameras, as the launch finds them.
+            platform::DeviceProfile device = testProfile();
+            device.physicalMemoryMB = c.memMB;
+            platform::Device::setCurrent(device);
+            av::setCameraCatalogueOverride(probedCatalogue(c.fullProbes));
             launchInWindowWithOwnCamera();
-            vc().lifecycle.cameraUseIsAuthorized = true;
-            vc().deviceModelTable.phyMemInMB = c.memMB;
-            vc().cameraCapabilityFlags = probes(c.fullProbes, c.fullProbes);
+            ASSERT_TRUE(vc().cameraUseIsAuthorized());
+            ASSERT_EQ(vc().deviceModels().phyMemInMB, c.memMB);
             vc().camera()->screen().state().choices.avCapturePhotoOutputEn = c.photoOutput;
             if (button) {
                 vc().vizodCameraButtonAction();
             } else {
-                ui::UiDriver(window()).swipe(*vc().root.containerView2, ui::SwipeLeft);
+                ui::UiDriver(window()).swipe(*vc().containerView2(), ui::SwipeLeft);
             }
             loop().runPending();
             EXPECT_EQ(routeTaken(), c.route);

@@ -62,7 +62,7 @@ class PhotoOutputFlowTest : public AppTest {
     void launchIntoHome() {
         launchInWindowWithOwnCamera();
         ASSERT_TRUE(vc().camera());
-        ASSERT_TRUE(vc().lifecycle.cameraUseIsAuthorized.load());
+        ASSERT_TRUE(vc().cameraUseIsAuthorized());
     }
     vd::Camera& camera() { return *vc().camera(); }
     vd::CaptureEngine& engine() { return camera().engine(); }
@@ -304,8 +304,8 @@ TEST_F(PhotoOutputFlowTest, LeavingAfterARawRunOffersTheRawManagerOnce) {
     ASSERT_TRUE(runner().waitForRunsWritten(before, 120));
     ASSERT_TRUE(fs::is_directory(docs() / "RAW" / "bl_001"));
     EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 0u);
-    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    driver().swipe(*vc().containerView2(), ui::SwipeRight);
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     loop().runPending();
     EXPECT_EQ(rec.managers->log.count("presentManageRawDngAC"), 1u) << "no RAW manager after the RAW visit";
     EXPECT_EQ(rec.managers->log.count("presentManageRgbPhotosAC"), 0u);
@@ -371,7 +371,7 @@ TEST_F(PhotoOutputFlowTest, ACameraWithoutRawSaysWhyItDidNotStartAndDismissGoesH
     EXPECT_FALSE(engine().session());
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_camera_not_started.png").string(), 1.0));
     ASSERT_TRUE(driver().tap("Dismiss"));
-    ASSERT_TRUE(runUntil([&] { return vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
     EXPECT_FALSE(run().inTheCamera);
     EXPECT_TRUE(window().presentedViewControllers().empty());
 }

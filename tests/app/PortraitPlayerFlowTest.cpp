@@ -87,7 +87,7 @@ TEST_F(PortraitPlayerFlowTest, TheFirstPhotosMatteIsShownAndAMarkKeepsTheAuxilia
     if (!io::supportsHeic()) GTEST_SKIP() << "no HEVC encoder";
     makePortraitSet();
     launchInWindowWithOwnScreens();
-    vc().lifecycle.cameraUseIsAuthorized = true;
+    ASSERT_TRUE(vc().cameraUseIsAuthorized());  // the camera answered at launch
     ASSERT_TRUE(vc().homeScreen());
     auto d = driver();
     d.tap(*vc().homeScreen()->views.imageButton1);

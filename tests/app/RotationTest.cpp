@@ -28,7 +28,7 @@ TEST_F(RotationTest, ResizeClosesTheDialogsAndRebuildsTheHomeScreenForTheNewSize
     makeSet(1, 2);
     makeSet(2, 2);
     vc().setHomeWindowOffset(1);
-    auto oldContainer = vc().root.containerView2;
+    auto oldContainer = vc().containerView2();
 
     window().transitionToSize(kLandscape);
 
@@ -47,20 +47,21 @@ TEST_F(RotationTest, ResizeClosesTheDialogsAndRebuildsTheHomeScreenForTheNewSize
     EXPECT_EQ(rec.share->log.count("removeAirDropByDateWithZltxView"), 1u);
 
     // Rebuilt for the new size, back at the newest sets.
-    const auto& r = vc().root;
-    EXPECT_NE(r.containerView2, oldContainer);
-    EXPECT_EQ(r.containerView2->frame(), ui::Rect(0, 0, 852, 393));
+    const auto container = vc().containerView2();
+    const vd::HomeContainerLayout& r = vc().homeLayout();
+    EXPECT_NE(container, oldContainer);
+    EXPECT_EQ(container->frame(), ui::Rect(0, 0, 852, 393));
     EXPECT_EQ(vc().view()->frame(), ui::Rect(0, 0, 852, 393));
-    EXPECT_EQ(r.deviceOrientation, 3);
+    EXPECT_EQ(vc().rootFrame().deviceOrientation, 3);
     EXPECT_EQ(r.numOfRows, 1);
     EXPECT_EQ(r.heightOfRow[1], 50);
-    EXPECT_FALSE(r.transitionOccurred);
+    EXPECT_FALSE(vc().transitionOccurred());
     EXPECT_EQ(vc().homeWindowOffset(), 0);
     EXPECT_EQ(rec.home->log.count("resetThumbwheelForTransition"), 1u);
     EXPECT_EQ(rec.home->log.count("processDocsDir 0 0"), 1u);
     loop().runPending();
     EXPECT_EQ(swipeCount(), 1u);
-    EXPECT_EQ(vc().swipes.swipeLeft->view(), r.containerView2.get());
+    EXPECT_EQ(swipeCount(ui::SwipeLeft), 1u);  // on the new container
 }
 
 TEST_F(RotationTest, TheOpenCameraSettingsDialogComesBackAfterTheTransition) {
@@ -101,11 +102,11 @@ TEST_F(RotationTest, ThePlayerComesBackOnTheSameSetAndTheSwipesAreInstalledAgain
     rec.player->open = true;
     rec.player->view = std::make_shared<ui::View>(ui::Rect(0, 0, 393, 852));
     rec.player->playing = "bl_003";
-    vc().root.containerView2->addSubview(rec.player->view);
+    vc().containerView2()->addSubview(rec.player->view);
     window().transitionToSize(kLandscape);
-    EXPECT_EQ(rec.player->view->superview(), vc().root.containerView2);
+    EXPECT_EQ(rec.player->view->superview(), vc().containerView2());
     EXPECT_EQ(rec.player->view->frame(), ui::Rect(0, 0, 852, 393));
-    EXPECT_EQ(vc().root.containerView2->contentSize(), kLandscape);
+    EXPECT_EQ(vc().containerView2()->contentSize(), kLandscape);
     EXPECT_EQ(rec.player->log.calls(), (std::vector<std::string>{"playerViewDidChangeSize bl_003"}));
     loop().runPending();
     EXPECT_EQ(swipeCount(), 1u);
@@ -189,12 +190,19 @@ TEST_F(CameraRotationTest, TheWaitIsBoundedAndEndsWhenTheWorkerStops) {
 }
 
 TEST_F(CameraRotationTest, FailSafeCountdownIsShownAgain) {
-    vc().launch.cameraFailSafeEn = true;
+    // A fail-safe threshold set, as the next launch reads it.
+    vd::Settings(platform::UserDefaults::standard()).set(vd::settings::kCameraFailSafeThreshold, 5.0);
+    app.reset();
+    host.reset();
+    loop().runPending();
+    launchInWindow();
+    ASSERT_TRUE(vc().cameraFailSafeEn());
+    clearLogs();
     window().transitionToSize(kLandscape);
     EXPECT_EQ(rec.capture->log.count("restartCameraFailSafeCountdown"), 1u);
     loop().runPending();
     EXPECT_EQ(rec.camera->log.count("configTopShotCountdownPV"), 1u);
-    const auto& subs = vc().root.containerView2->subviews();
+    const auto& subs = vc().containerView2()->subviews();
     EXPECT_TRUE(std::any_of(subs.begin(), subs.end(),
                             [](const ui::ViewPtr& v) { return v->frame().size == ui::Size(100, 4); }));
 }

@@ -141,7 +141,7 @@ TEST_F(RunAudioFlowTest, ARunWithTheBackMicrophoneLeavesItsAudioFileAndAVideoWit
     auto label = camera().screen().state().audioCaptureInputDataSourceLabel;
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->superview());
-    EXPECT_EQ(vc().audio.audioSessionCategoryMode, 1);
+    EXPECT_EQ(vc().audioSessionCategoryMode(), 1);
 
     const auto photos = vd::getPhotosOfSet(docs() / "Vududadoro" / "bl_001");
     const auto files = audioFiles();

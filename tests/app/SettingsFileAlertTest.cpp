@@ -43,6 +43,7 @@ TEST_F(SettingsFileAlertTest, ABrokenFileIsSetAsideAndTheStartSaysSo) {
     const fs::path aside = UserDefaults::standard().loadReport().asidePath;
     EXPECT_NE(alert->message().find("kept as " + aside.filename().string()), std::string::npos)
         << alert->message();
+    EXPECT_TRUE(alert->message().ends_with(".\nThe app starts with the default settings.")) << alert->message();
     EXPECT_EQ(readFile(aside), kKeyWithNul);
     // The start went on: the defaults are registered and the launch is recorded.
     EXPECT_EQ(UserDefaults::standard().stringForKey("appVerPrevString"), "10.31");

@@ -83,7 +83,7 @@ TEST_F(ThumbnailMapFlowTest, RowSegmentMakesTheMapSharesItAndDismissWritesNothin
     ASSERT_TRUE(runUntil([&] { return !maker().busy(); }, 120));
     ASSERT_TRUE(maker().lastResult());
     EXPECT_EQ(maker().lastResult()->reason, "");
-    EXPECT_EQ(vc().paths.pathToThumbnailsDir, thumbs());
+    EXPECT_EQ(vc().directoryPaths().pathToThumbnailsDir, thumbs());
     ASSERT_EQ(maps(), (std::set<std::string>{"thumb_1.jpg"}));
     EXPECT_TRUE(recorder->calls.empty());
     const auto props = platform::imageio::copyProperties(thumbs() / "thumb_1.jpg");

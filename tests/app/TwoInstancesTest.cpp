@@ -76,8 +76,8 @@ class TwoInstancesTest : public AppTest {
 
     // Into the camera, one tap of the shutter, the run written, back home.
     void shootBurst(Instance& in) {
-        ASSERT_TRUE(in.vc().root.containerView2);
-        in.driver().swipe(*in.vc().root.containerView2, ui::SwipeLeft);
+        ASSERT_TRUE(in.vc().containerView2());
+        in.driver().swipe(*in.vc().containerView2(), ui::SwipeLeft);
         loop().runPending();
         ASSERT_TRUE(in.run().inTheCamera);
         ASSERT_TRUE(runUntil(
@@ -95,8 +95,8 @@ class TwoInstancesTest : public AppTest {
             in, [&] { return !in.run().enableVizodCapture; }, in.run().maxVizodCaptureLimit + 20));
         ASSERT_TRUE(in.runner().waitForRunsWritten(before, 120.0));
         loop().runPending();
-        in.driver().swipe(*in.vc().root.containerView2, ui::SwipeRight);
-        ASSERT_TRUE(runUntil([&] { return in.vc().lifecycle.currentViewIndex == vd::ViewIndex::home; }, 20));
+        in.driver().swipe(*in.vc().containerView2(), ui::SwipeRight);
+        ASSERT_TRUE(runUntil([&] { return in.vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
         loop().runPending();
     }
 
@@ -117,8 +117,8 @@ TEST_F(TwoInstancesTest, EachInstanceShootsIntoItsOwnContainerAndKeepsItsOwnSett
     start(second, other);
     ASSERT_NE(first.vc().container().root, second.vc().container().root);
     EXPECT_EQ(first.vc().container().root, platform::sandbox::currentContainer().root);
-    EXPECT_FALSE(first.vc().root.enDarkModeUI);
-    EXPECT_TRUE(second.vc().root.enDarkModeUI);
+    EXPECT_FALSE(first.vc().rootFrame().enDarkModeUI);
+    EXPECT_TRUE(second.vc().rootFrame().enDarkModeUI);
 
     shootBurst(first);
     shootBurst(second);
@@ -128,7 +128,7 @@ TEST_F(TwoInstancesTest, EachInstanceShootsIntoItsOwnContainerAndKeepsItsOwnSett
         // Each instance draws its own set numbers and lists only its own set.
         EXPECT_EQ(entries(in->sets()), (std::set<std::string>{"bl_001"}));
         EXPECT_FALSE(vd::getPhotosOfSet(in->sets() / "bl_001").empty());
-        EXPECT_EQ(in->vc().root.listOfFilesInDocsDir, (std::vector<std::string>{"bl_001"}));
+        EXPECT_EQ(in->vc().homeLayout().listOfFilesInDocsDir, (std::vector<std::string>{"bl_001"}));
         EXPECT_EQ(in->vc().services().home->nameOfSubDirForSet1(), "bl_001");
         const vd::Settings s = in->vc().userSettings();
         EXPECT_EQ(s.get(kBurstlingCntr), 1);

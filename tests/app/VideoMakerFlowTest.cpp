@@ -134,7 +134,7 @@ TEST_F(VideoMakerFlowTest, AStoryFailureReturnsHomeWithTheDialogAndTheNextStoryI
     EXPECT_EQ(video().views().videoNotMadeAC()->attributedMessage().text,
               "\nDuVo_7.mp4\n\nphoto 17 (zlt_07_017.jpg) could not be read\n");
     EXPECT_FALSE(fs::exists(docs() / "Videos" / "DuVo_7.mp4"));
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
     EXPECT_EQ(swipeCount(), 1u);
     EXPECT_TRUE(driver().savePng((screenshotDir() / "app_video_not_made.png").string(), 1.0));
     ASSERT_TRUE(driver().tap("Dismiss"));

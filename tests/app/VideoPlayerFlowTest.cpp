@@ -161,7 +161,7 @@ TEST_F(VideoPlayerFlowTest, AStoryOpensPausedAndPlaysFromTheBeginningWithItsSoun
     auto& session = av::AudioSession::shared();
     EXPECT_EQ(session.category(), av::AudioSessionCategory::Playback);
     EXPECT_TRUE(session.isActive());
-    EXPECT_EQ(vc().audio.audioSessionCategoryMode, 2);
+    EXPECT_EQ(vc().audioSessionCategoryMode(), 2);
     EXPECT_EQ(screen().videoURL(), file);
 
     // Paused on the first frame, bar 0; items 83 wide at 393 points.
@@ -207,8 +207,8 @@ TEST_F(VideoPlayerFlowTest, AStoryOpensPausedAndPlaysFromTheBeginningWithItsSoun
     EXPECT_FALSE(screen().player());
     EXPECT_FALSE(session.isActive());
     EXPECT_EQ(session.category(), av::AudioSessionCategory::Playback);
-    EXPECT_EQ(vc().audio.audioSessionCategoryMode, 2);
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+    EXPECT_EQ(vc().audioSessionCategoryMode(), 2);
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
     EXPECT_EQ(swipeCount(), 1u);
 }
 
@@ -217,7 +217,9 @@ TEST_F(VideoPlayerFlowTest, AVideoWithoutSoundLeavesTheAudioSessionAlone) {
     auto& session = av::AudioSession::shared();
     session.setCategory(av::AudioSessionCategory::Record);
     session.setActive(true);
-    vc().audio.audioSessionCategoryMode = 1;
+    // The mode as it stands before the video plays; a video without sound leaves it.
+    const std::int32_t modeBefore = vc().audioSessionCategoryMode();
+    ASSERT_NE(modeBefore, 2);
     // One track: a story made without its captured audio.
     auto s1 = makeSet(1, 6, {255, 0, 0}, 100.0, "2024:01:05 12:00:30");
     writeZlta("240105120030000.zlta", 100.0, 0.3);
@@ -233,13 +235,13 @@ TEST_F(VideoPlayerFlowTest, AVideoWithoutSoundLeavesTheAudioSessionAlone) {
     playFor(0.1);
     EXPECT_EQ(session.category(), av::AudioSessionCategory::Record);
     EXPECT_TRUE(session.isActive());
-    EXPECT_EQ(vc().audio.audioSessionCategoryMode, 1);
+    EXPECT_EQ(vc().audioSessionCategoryMode(), modeBefore);
     // Home: still untouched.
     tapItem(0);
     EXPECT_FALSE(screen().videoPlayerIsActive());
     EXPECT_EQ(session.category(), av::AudioSessionCategory::Record);
     EXPECT_TRUE(session.isActive());
-    EXPECT_EQ(vc().audio.audioSessionCategoryMode, 1);
+    EXPECT_EQ(vc().audioSessionCategoryMode(), modeBefore);
 }
 
 TEST_F(VideoPlayerFlowTest, ShareAndStatisticsPauseTheVideoAndAResizeStopsIt) {
@@ -299,7 +301,7 @@ TEST_F(VideoPlayerFlowTest, ShareAndStatisticsPauseTheVideoAndAResizeStopsIt) {
     EXPECT_FALSE(screen().player());
     EXPECT_GT(sound->closes.load(), closes);
     EXPECT_FALSE(av::AudioSession::shared().isActive());
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ class VideoStoryFlowTest : public AppTest {
     // Scrolls the picker so that button k is in view, then taps it.
     void tapButton(int k) {
         ASSERT_TRUE(story().mblvButton[k]);
-        auto c = vc().root.containerView2;
+        auto c = vc().containerView2();
         const double y = story().mblvButton[k]->center().y - c->frame().height() / 2;
         c->setContentOffset(ui::Point(0, std::clamp(y, 0.0, c->maximumContentOffset().y)));
         loop().runPending();
@@ -169,7 +169,7 @@ class VideoStoryFlowTest : public AppTest {
         EXPECT_FALSE(story().isOpen());
         EXPECT_FALSE(story().multiBurstlingVideoView);
         EXPECT_FALSE(presentedAlert());
-        EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+        EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
         EXPECT_EQ(swipeCount(), 1u);
         auto toolbar = vc().homeScreen()->views.mainToolbar;
         ASSERT_TRUE(toolbar);
@@ -929,7 +929,7 @@ TEST_F(VideoStoryMadeFromTheWindowTest, ThePickerAndTheVideoPlayerKeepTheHomeKey
     // The home scroll view's order of views: nothing of the home screen comes over the picker.
     auto order = [&] {
         std::vector<const ui::View*> out;
-        for (const auto& v : vc().root.containerView2->subviews()) out.push_back(v.get());
+        for (const auto& v : vc().containerView2()->subviews()) out.push_back(v.get());
         return out;
     };
     const auto before = order();
@@ -948,7 +948,7 @@ TEST_F(VideoStoryMadeFromTheWindowTest, ThePickerAndTheVideoPlayerKeepTheHomeKey
     loop().runPending();
     EXPECT_FALSE(presentedAlert());
     EXPECT_TRUE(video().playerScreen().videoPlayerIsActive());
-    EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+    EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
 }
 
 // Quitting while a story is being made is no "EE": no video is left under

@@ -172,7 +172,7 @@ class ViewerLinkFlowTest : public AppTest {
     void openCamera() {
         driver().swipe(*mv().settingsPage().scrollView(), ui::SwipeRight);
         ASSERT_FALSE(mv().settingsPage().isPresented());
-        driver().swipe(*vc().root.containerView2, ui::SwipeLeft);
+        driver().swipe(*vc().containerView2(), ui::SwipeLeft);
         ASSERT_TRUE(driver().tap("Proceed"));
         ASSERT_TRUE(runUntil([&] { auto s = vc().camera()->engine().session(); return s && s->isRunning(); }, 20));
         ASSERT_TRUE(framesUntil(*vc().camera(), [&] { return !vc().camera()->engine().runState().primeThePump; }, 400));
@@ -659,7 +659,7 @@ TEST_F(ViewerLinkFlowTest, TheViewersShutterStartsARunOnlyWhileRemoteShutterIsOn
     EXPECT_EQ(cam.run().runsWritten(), written);
 
     // Back on the page, the switch on again: the same text starts a run.
-    driver().swipe(*vc().root.containerView2, ui::SwipeRight);
+    driver().swipe(*vc().containerView2(), ui::SwipeRight);
     ASSERT_TRUE(runUntil([&] { return !cam.cameraScreenFlags().vizodCameraUserInterfaceIsPresented; }, 20));
     ASSERT_TRUE(driver().tap("toolbarSettingsButton"));
     if (link().shownDialogKind() == ViewerDialog::Instructions) {
