@@ -14,13 +14,28 @@
 // Run it once as it is (the C library's allocator, given back with
 // malloc_trim at the end of each run) and once with another allocator
 // setting, e.g. GLIBC_TUNABLES=glibc.malloc.arena_max=2, to compare.
+//
+// Each idle figure comes with where the bytes are: anonymous or file pages,
+// and the allocator's own count of bytes in use, free and mapped one block
+// at a time. With IDLE_MEMORY_DETAIL=DIR it also lists the mappings of 8 MiB
+// and more, writes DIR/smaps-N.txt and DIR/malloc-N.xml (the allocator's
+// report) at each stage to compare one with the next, and after the story
+// gives back once more itself: what that frees is memory the application
+// kept free without giving it back.
+#include <malloc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "camera/Camera.h"
@@ -55,6 +70,73 @@ double mib(std::uint64_t b) {
 }
 
 using vdtest::loadAverage;
+
+// Where the resident bytes are: anonymous and file pages, and the C library's
+// own count of its heap (in use; free, whether its pages were given back or
+// not; blocks mapped one at a time).
+std::string whereItIs() {
+    std::ifstream f("/proc/self/smaps");
+    std::string line, name;
+    std::uint64_t anon = 0, file = 0, lo = 0, hi = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> big;
+    while (std::getline(f, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            std::istringstream ls(line);
+            std::string range, perms, off, dev, inode;
+            ls >> range >> perms >> off >> dev >> inode;
+            std::getline(ls, name);
+            name.erase(0, name.find_first_not_of(' '));
+            const auto dash = range.find('-');
+            std::from_chars(range.data(), range.data() + dash, lo, 16);
+            std::from_chars(range.data() + dash + 1, range.data() + range.size(), hi, 16);
+            continue;
+        }
+        if (line.rfind("Rss:", 0) == 0) {
+            const auto digits = line.find_first_of("0123456789");
+            std::uint64_t kb = 0;
+            if (digits != std::string::npos)
+                std::from_chars(line.data() + digits, line.data() + line.size(), kb);
+            (name.empty() || name[0] == '[' ? anon : file) += kb;
+            if (kb >= 8192)
+                big.emplace_back(kb, (name.empty() ? "anonymous" : name) + " of " +
+                                         std::to_string((hi - lo) >> 20) + " MiB");
+        }
+    }
+    const struct mallinfo2 m = mallinfo2();
+    std::ostringstream o;
+    o.setf(std::ios::fixed);
+    o.precision(0);
+    o << "anonymous " << anon / 1024.0 << " MiB, files " << file / 1024.0 << " MiB; heap in use "
+      << mib(m.uordblks) << ", free in the heap " << mib(m.fordblks) << ", heap's mapped blocks "
+      << mib(m.hblkhd) << " MiB (" << m.hblks << ")";
+    if (const char* dir = std::getenv("IDLE_MEMORY_DETAIL")) {
+        // Copies of the maps and the allocator's own report, to compare one stage with the next.
+        static int stage = 0;
+        ++stage;
+        {
+            std::ifstream in("/proc/self/smaps");
+            std::ofstream out(std::string(dir) + "/smaps-" + std::to_string(stage) + ".txt");
+            out << in.rdbuf();
+        }
+        std::sort(big.rbegin(), big.rend());
+        for (auto& [kb, n] : big) o << "\n    " << kb / 1024 << " MiB resident: " << n;
+        char* buf = nullptr;
+        size_t len = 0;
+        if (FILE* mf = open_memstream(&buf, &len)) {
+            malloc_info(0, mf);
+            std::fclose(mf);
+            const std::string x(buf, len);
+            std::free(buf);
+            std::ofstream(std::string(dir) + "/malloc-" + std::to_string(stage) + ".xml") << x;
+            int heaps = 0;
+            for (std::size_t at = 0; (at = x.find("<heap nr=", at)) != std::string::npos; ++at) ++heaps;
+            o << "\n    arenas " << heaps;
+            const auto tot = x.rfind("<system type=\"current\"");
+            if (tot != std::string::npos) o << ", " << x.substr(tot, x.find("/>", tot) - tot);
+        }
+    }
+    return o.str();
+}
 
 class Bench : public vdtest::RealClockApp {
   public:
@@ -195,10 +277,12 @@ class Bench : public vdtest::RealClockApp {
         return tapAction("Dismiss");
     }
     // The resident size once the application has sat idle for `seconds`.
-    std::uint64_t idleResident(double seconds = 3) {
+    std::uint64_t idleResident(const char* after, double seconds = 3) {
         pump(seconds);
-
-        return SystemMemory::residentBytes();
+        const std::uint64_t r = SystemMemory::residentBytes();
+        std::printf("idle after %s: %.0f MiB; %s\n", after, mib(r), whereItIs().c_str());
+        std::fflush(stdout);
+        return r;
     }
 
 };
@@ -216,14 +300,14 @@ int main(int argc, char** argv) {
                 tunables ? tunables : "glibc defaults", preload ? (std::string(", preload ") + preload).c_str() : "",
                 loadAverage().c_str(), std::thread::hardware_concurrency());
     Bench b;
-    const std::uint64_t launch = b.idleResident();
+    const std::uint64_t launch = b.idleResident("the launch");
     if (!b.enterCamera()) {
         std::printf("the camera did not become ready\n");
         return 1;
     }
     const std::uint64_t floor = b.slotFloor();
     b.goHome();
-    const std::uint64_t visit = b.idleResident();
+    const std::uint64_t visit = b.idleResident("the first camera visit");
 
     b.enterCamera();
     SystemMemory::resetPeakResidentBytes();
@@ -237,11 +321,15 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t peak = SystemMemory::peakResidentBytes();
     b.goHome();
-    const std::uint64_t afterRuns = b.idleResident();
+    const std::uint64_t afterRuns = b.idleResident("the runs");
     const bool story = b.makeStory();
-    const std::uint64_t afterStory = b.idleResident();
+    const std::uint64_t afterStory = b.idleResident("the story");
+    if (std::getenv("IDLE_MEMORY_DETAIL")) {
+        malloc_trim(0);
+        b.idleResident("the story and one more trim", 1);
+    }
     const bool cpu = b.runCpuBenchmark();
-    const std::uint64_t afterCpu = b.idleResident();
+    const std::uint64_t afterCpu = b.idleResident("the CPU benchmark");
 
     std::printf("%-34s %9s %9s\n", "idle resident size", "MiB", "ratio");
     std::printf("%-34s %9.0f %9.2f\n", "after the launch", mib(launch), double(launch) / double(visit));

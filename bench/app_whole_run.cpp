@@ -18,9 +18,13 @@
 //
 //   bench_app_whole_run [--quick] [--runs N] [--only TEXT]
 //
-// --only keeps the configurations whose name contains TEXT.
+// --only keeps the configurations whose name contains TEXT. The peak of
+// eight HEIC runs in a row within one launch:
+//   bench_app_whole_run --only "12 Mpx HEIC 30" --runs 8
 //
-// Prints one line per run and a summary per configuration, with the load:
+// Prints one line per run (with the peak resident size so far: the runs'
+// own from the first tapped run on) and a summary per configuration, with
+// the load:
 // the main thread's cost per displayed preview frame (zoom 1) and the frame
 // handler's time per frame of a run, both measured inside the runs (p50 and
 // p99; with the handler's processor time, the rest being time it waited for a
@@ -277,15 +281,16 @@ int main(int argc, char** argv) {
         std::erase_if(configs, [&](const Config& c) { return c.name.find(only) == std::string::npos; });
     std::printf("whole runs through the controller, real clock; load at start %s; %u cores\n",
                 loadAverage().c_str(), std::thread::hardware_concurrency());
-    std::printf("%-22s %4s %7s %6s %9s %8s %8s %9s %7s\n", "run", "no.", "photos", "lost", "fps(pts)",
-                "nominal", "ratio", "tap->disk", "maxgap");
+    std::printf("%-22s %4s %7s %6s %9s %8s %8s %9s %7s %9s\n", "run", "no.", "photos", "lost", "fps(pts)",
+                "nominal", "ratio", "tap->disk", "maxgap", "peak(MB)");
     for (const Config& c : configs) {
         Bench b(c);
         const double nominal = c.fourK60 ? 60.0 : 30.0;
         auto line = [&](const std::string& no, const RunFigures& f) {
-            std::printf("%-22s %4s %3d/%-3d %6d %9.2f %8.0f %8.3f %8.2fs %6.1fms\n", c.name.c_str(), no.c_str(),
-                        f.photos, c.longPress && no == "s" ? 30 : c.expected(), f.framesLost, f.fps, nominal,
-                        f.fps / nominal, f.tapToDisk, f.maxGapMs);
+            std::printf("%-22s %4s %3d/%-3d %6d %9.2f %8.0f %8.3f %8.2fs %6.1fms %9.0f\n", c.name.c_str(),
+                        no.c_str(), f.photos, c.longPress && no == "s" ? 30 : c.expected(), f.framesLost,
+                        f.fps, nominal, f.fps / nominal, f.tapToDisk, f.maxGapMs,
+                        double(platform::SystemMemory::peakResidentBytes()) / 1048576.0);
             std::fflush(stdout);
         };
         const double first = b.enterCamera();

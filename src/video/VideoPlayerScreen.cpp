@@ -13,6 +13,16 @@ namespace vd {
 namespace ui = platform::ui;
 namespace av = platform::av;
 
+namespace {
+
+// The decoder's frames and pools, and what the story and the home screen
+// freed before, go back to the system once the player is gone.
+void giveBackAfterPlaying() {
+    platform::dispatch::globalHighAsync([] { platform::memory::giveBackFreedMemory(); });
+}
+
+}  // namespace
+
 double videoPlayerSegmentItemWidth(double inWidth, double inHeight, int deviceOrientation) {
     const bool landscape = deviceOrientation == 3 || deviceOrientation == 4;
     const double base = (landscape ? inHeight : inWidth) - 60;
@@ -147,6 +157,7 @@ void VideoPlayerScreen::videoPlayerReplayButtonAction() {
 void VideoPlayerScreen::videoPlayerDismissButtonAction() {
     teardown();
     host_.returnHomeFromVideoMaker();
+    giveBackAfterPlaying();
 }
 
 void VideoPlayerScreen::updateVideoPlayerProgressBar() {
@@ -170,8 +181,7 @@ void VideoPlayerScreen::close() {
     if (videoPlayerIsActive_ && sessionTaken_) av::AudioSession::shared().setActive(false);
     videoPlayerIsActive_ = false;
     teardown();
-    // The decoder threads' frames and pools go back to the system with the player.
-    platform::dispatch::globalHighAsync([] { platform::memory::giveBackFreedMemory(); });
+    giveBackAfterPlaying();
 }
 
 void VideoPlayerScreen::teardown() {

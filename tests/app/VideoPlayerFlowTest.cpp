@@ -11,6 +11,7 @@
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/MediaClock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/PageMemory.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Encode.h"
 #include "platform/ui/ShareSheet.h"
@@ -302,6 +303,28 @@ TEST_F(VideoPlayerFlowTest, ShareAndStatisticsPauseTheVideoAndAResizeStopsIt) {
     EXPECT_GT(sound->closes.load(), closes);
     EXPECT_FALSE(av::AudioSession::shared().isActive());
     EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
+}
+
+// However the player goes after a story, what the story and the player freed
+// goes back to the system, once the home screen is back.
+TEST_F(VideoPlayerFlowTest, LeavingTheStoryGivesTheFreedMemoryBack) {
+    launchPlayerApp();
+    const std::function<void()> ways[] = {[&] { tapItem(0); },
+                                          [&] {
+                                              window().transitionToSize({844, 393});
+                                              loop().runPending();
+                                          }};
+    for (const auto& leave : ways) {
+        makeStory();
+        ASSERT_TRUE(screen().player());
+        platform::dispatch::drainGlobalQueue();
+        const std::uint64_t before = platform::memory::timesFreedMemoryGivenBack();
+        leave();
+        platform::dispatch::drainGlobalQueue();
+        EXPECT_FALSE(screen().player());
+        EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+        EXPECT_GT(platform::memory::timesFreedMemoryGivenBack(), before);
+    }
 }
 
 }  // namespace

@@ -44,10 +44,19 @@ void unmapPages(void* pages, std::size_t length) {
     if (pages) munmap(pages, length);
 }
 
+namespace {
+std::atomic<std::uint64_t> givenBack{0};
+}
+
 void giveBackFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+    givenBack.fetch_add(1);
+}
+
+std::uint64_t timesFreedMemoryGivenBack() {
+    return givenBack.load();
 }
 
 void mapLargeBlocks() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::memory {
 
@@ -25,6 +26,8 @@ void unmapPages(void* pages, std::size_t length);
 // thread that encoded, converted or wrote) back to the system: for the end of
 // a run's writing, a video or a benchmark, when the application goes idle.
 void giveBackFreedMemory();
+// How often giveBackFreedMemory has run in this process.
+std::uint64_t timesFreedMemoryGivenBack();
 
 // Blocks of kMappedBlockBytes and more come straight from the kernel and go
 // back to it when they are freed. The photo encoders allocate and free their
