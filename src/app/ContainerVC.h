@@ -88,100 +88,12 @@ struct OsVersion {
     std::int32_t major = 0, minor = 0, patch = 0;
 };
 
-// Version and launch bookkeeping of the view build.
-struct LaunchState {
-    float appVerFloat = 0;
-    OsVersion osVer;
-    std::int32_t freeMemAtStartOfLoadViewInMB = 0;
-    double loadViewMethodBegin = 0;                  // main-loop seconds
-    double loadViewTillCaptureOutputDelayBegin = 0;  // main-loop seconds
-    // Cleared by the frame handler on its queue after its one start-up measurement.
-    std::atomic<bool> initialLaunchDidOccur{false};
-    bool freshInstallation = false;  // `previousInstallDetected` was missing at this launch
-    std::int32_t thumbnailsCntr = 0;
-    std::optional<platform::Array> captureRunInfoArray;
-    bool multiViewCaptureEn = false;
-    bool embedIccProfileEn = false;
-    bool userIsHereInTheStates = false;  // the locale's region is "US"
-    float cameraFailSafeThreshold = 0;
-    bool cameraFailSafeEn = false;
-    float deltaTimeUserOkToWillResignActiveToDidBecomeActive = 0;
-    bool updateUI_isActive = false;
-};
-
-// Settings read by the view build into their fields (a missing key reads as
-// its catalogue default). The camera's own choices (`proCaptureEn`,
-// `appleLog4KCaptureEn`, `fireworksModeEn`) are read by the camera screen only.
-struct LaunchSettings {
-    bool avCapturePhotoOutputEn = false;
-    std::int32_t rgb2Rgb3AvifSegMode = 0;  // `rgb2Rgb3SegMode`
-    bool useZltxWithAirDropEn = false;
-    std::atomic<bool> benchmarkModeEn{false};  // read by the memory figures on any thread
-    std::int32_t benchmarkModeSegMode = 0;
-    bool mvcMasterEn = false, mvcSlaveEn = false, mvcNetworkingSwitchEn = false;
-    std::atomic<bool> mvcLiveStreamEn{false};  // the multi-view live stream runs
-    std::string vududadoroTvForMacSecretCode;  // `vududadoroTvSecretCode`
-    bool intelligentCameraStartupSwitchEn = false;
-    bool bvmSlideshowEn = false;
-    std::int32_t mvcRedGreenBlueSegMode = 0;
-    float mvcScaleDownFactorSliderValue = 0;  // a stored 0 reads as 2.0
-    bool powerUserEn = false;
-    std::int32_t cameraExtMicEn = 0;
-    std::int32_t audioCaptureIntMicSegMode = 0;
-    // Resolution mode and format choices of a fresh installation.
-    std::int32_t k7PlusVizodMode = 0;  // `7PlusVizodMode`
-    bool userEnablesHeicPhotoCapture = false;
-    std::int32_t captureMode = 0;
-};
-
-// Byte sizes of one packed RGB888 capture slot.
-struct CaptureSizing {
-    std::int32_t sizeOf12MpxPhotos = 0;      // 4032 x 3024 x 3
-    std::int32_t sizeOf4KPhotos = 0;         // 3840 x 2160 x 3
-    std::int32_t sizeOf8MpxPhotos = 0;       // 3264 x 2448 x 3
-    std::int32_t sizeOf7MpxPhotos = 0;       // 3088 x 2320 x 3
-    std::int32_t sizeOfTrueDepthPhotos = 0;  // 3088 x 2316 x 3
-};
-
 // The root view's and the home container's frame, as values.
 struct RootFrame {
     std::int64_t deviceOrientation = 1;
     bool isRunningInFullScreen = true;
     float outWidth = 0, outHeight = 0, inWidth = 0, inHeight = 0;
     bool enDarkModeUI = false;
-};
-
-// The root view and the home container.
-struct RootViewState {
-    platform::ui::ViewPtr containerView;  // the root view, made once
-    // The home container, made anew by every updateUI.
-    std::shared_ptr<platform::ui::ScrollView> containerView2;
-    std::int64_t deviceOrientation = 1;
-    bool isRunningInFullScreen = true;
-    std::int32_t screenWidth = 0, screenHeight = 0, screenMaxLength = 0;
-    float outWidth = 0, outHeight = 0, inWidth = 0, inHeight = 0;
-    bool enDarkModeUI = false;
-    bool bpcBadgeNotificationEn = false;
-    bool appLaunchedFromLoadView = false;
-
-    // Set by a size transition; the next rebuild goes back to the newest sets.
-    bool transitionOccurred = false;
-    // Set by the camera set-up: 2 after the 10-bit 4:2:2 4K mode, 3 after the
-    // photo-output mode; consumed by the next rebuild.
-    std::int32_t lastCameraMode = 0;
-    std::vector<std::string> listOfFilesInRawDngDir, listOfFilesInRgbDirPlusSubs, listOfFilesInRgb3Dir;
-};
-
-// The swipe hub's recognisers on the home container.
-struct SwipeState {
-    std::shared_ptr<platform::ui::SwipeGestureRecognizer> swipeLeft, swipeRight;
-    std::int32_t blAction = 0;  // the home row the player was opened from
-};
-
-struct AudioSessionState {
-    std::int32_t audioSessionCategoryMode = 0;  // 0 ambient
-    float audioSessionOutputVolume = 0;
-    float audioSessionOutputVolume_1 = 0;
 };
 
 // The camera's choices for one visit.
@@ -192,25 +104,13 @@ struct CameraVisitChoices {
     bool cameraCaptureRegionButtonEn = false;
 };
 
-// Life-cycle flags. The atomics are also touched off the main thread.
-struct LifecycleState {
-    ViewIndex currentViewIndex = ViewIndex::camera;
-    std::atomic<bool> applicationIsActive{false};
-    std::atomic<bool> cameraUseIsAuthorized{false};
-    std::atomic<bool> cameraUseHasBeenRequested{false};
-    std::atomic<bool> microphoneUseIsAuthorized{false};
-    bool supportsHEIC = false;
-    bool supportsHwHevcEncoding = false;
-    bool viewDidLoadRan = false;
-    // "Startup in the Camera" as read at this launch; used once, when the central view first shows.
-    bool startupInTheCamera = false;
-    // This launch went straight into the camera (the multi-view master's
-    // confirmed advert then starts the start-up camera).
-    bool launchedIntoTheCamera = false;
-    // Per-visit camera choices, cleared whenever the central view comes on screen.
-    CameraVisitChoices visit;
-    // The camera-authorisation wait of viewDidAppear (runs on main-loop timers).
-    bool cameraAuthorizationWaitIsActive = false;
+// Byte sizes of one packed RGB888 capture slot.
+struct CaptureSizing {
+    std::int32_t sizeOf12MpxPhotos = 0;      // 4032 x 3024 x 3
+    std::int32_t sizeOf4KPhotos = 0;         // 3840 x 2160 x 3
+    std::int32_t sizeOf8MpxPhotos = 0;       // 3264 x 2448 x 3
+    std::int32_t sizeOf7MpxPhotos = 0;       // 3088 x 2320 x 3
+    std::int32_t sizeOfTrueDepthPhotos = 0;  // 3088 x 2316 x 3
 };
 
 // The controller is the camera's shell: it hands the camera its port (the
@@ -453,6 +353,106 @@ class ContainerVC : private CameraShell {
     bool transitionOccurred() const { return root_.transitionOccurred; }
 
   private:
+    // ---- the shell's own state
+    // Version and launch bookkeeping of the view build.
+    struct LaunchState {
+        float appVerFloat = 0;
+        OsVersion osVer;
+        std::int32_t freeMemAtStartOfLoadViewInMB = 0;
+        double loadViewMethodBegin = 0;                  // main-loop seconds
+        double loadViewTillCaptureOutputDelayBegin = 0;  // main-loop seconds
+        // Cleared by the frame handler on its queue after its one start-up measurement.
+        std::atomic<bool> initialLaunchDidOccur{false};
+        bool freshInstallation = false;  // `previousInstallDetected` was missing at this launch
+        std::int32_t thumbnailsCntr = 0;
+        std::optional<platform::Array> captureRunInfoArray;
+        bool multiViewCaptureEn = false;
+        bool embedIccProfileEn = false;
+        bool userIsHereInTheStates = false;  // the locale's region is "US"
+        float cameraFailSafeThreshold = 0;
+        bool cameraFailSafeEn = false;
+        float deltaTimeUserOkToWillResignActiveToDidBecomeActive = 0;
+        bool updateUI_isActive = false;
+    };
+
+    // Settings read by the view build into their fields (a missing key reads as
+    // its catalogue default). The camera's own choices (`proCaptureEn`,
+    // `appleLog4KCaptureEn`, `fireworksModeEn`) are read by the camera screen only.
+    struct LaunchSettings {
+        bool avCapturePhotoOutputEn = false;
+        std::int32_t rgb2Rgb3AvifSegMode = 0;  // `rgb2Rgb3SegMode`
+        bool useZltxWithAirDropEn = false;
+        std::atomic<bool> benchmarkModeEn{false};  // read by the memory figures on any thread
+        std::int32_t benchmarkModeSegMode = 0;
+        bool mvcMasterEn = false, mvcSlaveEn = false, mvcNetworkingSwitchEn = false;
+        std::atomic<bool> mvcLiveStreamEn{false};  // the multi-view live stream runs
+        std::string vududadoroTvForMacSecretCode;  // `vududadoroTvSecretCode`
+        bool intelligentCameraStartupSwitchEn = false;
+        bool bvmSlideshowEn = false;
+        std::int32_t mvcRedGreenBlueSegMode = 0;
+        float mvcScaleDownFactorSliderValue = 0;  // a stored 0 reads as 2.0
+        bool powerUserEn = false;
+        std::int32_t cameraExtMicEn = 0;
+        std::int32_t audioCaptureIntMicSegMode = 0;
+        // Resolution mode and format choices of a fresh installation.
+        std::int32_t k7PlusVizodMode = 0;  // `7PlusVizodMode`
+        bool userEnablesHeicPhotoCapture = false;
+        std::int32_t captureMode = 0;
+    };
+
+    // The root view and the home container.
+    struct RootViewState {
+        platform::ui::ViewPtr containerView;  // the root view, made once
+        // The home container, made anew by every updateUI.
+        std::shared_ptr<platform::ui::ScrollView> containerView2;
+        std::int64_t deviceOrientation = 1;
+        bool isRunningInFullScreen = true;
+        std::int32_t screenWidth = 0, screenHeight = 0, screenMaxLength = 0;
+        float outWidth = 0, outHeight = 0, inWidth = 0, inHeight = 0;
+        bool enDarkModeUI = false;
+        bool bpcBadgeNotificationEn = false;
+        bool appLaunchedFromLoadView = false;
+
+        // Set by a size transition; the next rebuild goes back to the newest sets.
+        bool transitionOccurred = false;
+        // Set by the camera set-up: 2 after the 10-bit 4:2:2 4K mode, 3 after the
+        // photo-output mode; consumed by the next rebuild.
+        std::int32_t lastCameraMode = 0;
+        std::vector<std::string> listOfFilesInRawDngDir, listOfFilesInRgbDirPlusSubs, listOfFilesInRgb3Dir;
+    };
+
+    // The swipe hub's recognisers on the home container.
+    struct SwipeState {
+        std::shared_ptr<platform::ui::SwipeGestureRecognizer> swipeLeft, swipeRight;
+        std::int32_t blAction = 0;  // the home row the player was opened from
+    };
+
+    struct AudioSessionState {
+        std::int32_t audioSessionCategoryMode = 0;  // 0 ambient
+        float audioSessionOutputVolume = 0;
+        float audioSessionOutputVolume_1 = 0;
+    };
+
+    // Life-cycle flags. The atomics are also touched off the main thread.
+    struct LifecycleState {
+        ViewIndex currentViewIndex = ViewIndex::camera;
+        std::atomic<bool> applicationIsActive{false};
+        std::atomic<bool> cameraUseIsAuthorized{false};
+        std::atomic<bool> cameraUseHasBeenRequested{false};
+        std::atomic<bool> microphoneUseIsAuthorized{false};
+        bool supportsHEIC = false;
+        bool supportsHwHevcEncoding = false;
+        bool viewDidLoadRan = false;
+        // "Startup in the Camera" as read at this launch; used once, when the central view first shows.
+        bool startupInTheCamera = false;
+        // This launch went straight into the camera (the multi-view master's
+        // confirmed advert then starts the start-up camera).
+        bool launchedIntoTheCamera = false;
+        // Per-visit camera choices, cleared whenever the central view comes on screen.
+        CameraVisitChoices visit;
+        // The camera-authorisation wait of viewDidAppear (runs on main-loop timers).
+        bool cameraAuthorizationWaitIsActive = false;
+    };
     // ---- the camera's port (src/app/ContainerVCCamera.cpp)
     const DeviceModelTable& launchDeviceModelTable() const override { return deviceModelTable_; }
     const CameraCapabilityFlags& launchCameraCapabilityFlags() const override { return cameraCapabilityFlags_; }

@@ -322,7 +322,7 @@ TEST_F(VideoPlayerFlowTest, LeavingTheStoryGivesTheFreedMemoryBack) {
         leave();
         platform::dispatch::drainGlobalQueue();
         EXPECT_FALSE(screen().player());
-        EXPECT_EQ(vc().lifecycle.currentViewIndex, vd::ViewIndex::home);
+        EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
         EXPECT_GT(platform::memory::timesFreedMemoryGivenBack(), before);
     }
 }
