@@ -7,8 +7,9 @@
 //         that only compress the same pixels into memory; and the same run
 //         without the flushes (what durability costs).
 //   HEIC  writePhotoRun against a plain pool of libheif encoders, 8 encoders
-//         with 2 x265 threads each, that only encode the same pixels (RGB
-//         handed to libheif, the orientation, no thumbnail) into memory.
+//         with 2 x265 threads each and the photos' encoder settings, that
+//         only encode the same pixels (RGB handed to libheif, the
+//         orientation, no thumbnail) into memory.
 //   HEIC plans  writePhotoRun with other numbers of encoders (the cores
 //         shared among them) against the run's own plan: the time and the
 //         peak resident size above the slots, so that the encoders' memory in
@@ -167,6 +168,7 @@ double plainHeifPool() {
         heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
         heif_encoder_set_lossy_quality(enc, kQuality);
         heif_encoder_set_parameter_string(enc, "preset", "ultrafast");
+        heif_encoder_set_parameter_string(enc, "x265:sao", "1");  // as the photos are encoded
         heif_encoder_set_parameter_string(enc, "x265:pools", "2");
         heif_image* img = nullptr;
         heif_image_create(kW, kH, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);

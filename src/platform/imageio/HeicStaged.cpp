@@ -164,6 +164,23 @@ void scalePlane(const std::uint8_t* src, int sw, int sh, int sStride, std::uint8
     }
 }
 
+// An HEVC encoder of the context with the photo's quality, speed preset and
+// threads. SAO stays on whatever the preset says: x265 makes its SAO buffers
+// for every picture but frees them only when SAO is on, so each photo
+// encoded without it keeps about 50 bytes per thousand pixels (0.6 MB a
+// 12 Mpx photo, 20 MB a 30-photo run) until the process ends.
+heif_encoder* photoEncoder(heif_context* ctx, int quality, const std::string& preset, int threads) {
+    heif_encoder* enc = nullptr;
+    if (failed(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc), "encoder")) return nullptr;
+    heif_encoder_set_lossy_quality(enc, quality);
+    if (!preset.empty()) heif_encoder_set_parameter_string(enc, "preset", preset.c_str());
+    failed(heif_encoder_set_parameter_string(enc, "x265:sao", "1"), "SAO setting");
+    if (threads > 0)
+        failed(heif_encoder_set_parameter_string(enc, "x265:pools", std::to_string(threads).c_str()),
+               "thread setting");
+    return enc;
+}
+
 // The thumbnail size libheif gives a photo for a bounding square of `box`:
 // the longer side `box`, the other in proportion (rounded down), both even.
 std::pair<int, int> thumbnailSize(int w, int h, int box) {
@@ -221,19 +238,14 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
         if (img) heif_image_release(img);
         if (enc) heif_encoder_release(enc);
     };
-    bool ok = !failed(heif_context_get_encoder_for_format(impl->ctx, heif_compression_HEVC, &enc), "encoder");
-    if (ok) {
+    {
         const double q = std::isfinite(options.quality) ? options.quality : EncodeOptions{}.quality;
         impl->quality = std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100);
         impl->preset = options.heicPreset;
         impl->threads = threads;
-        heif_encoder_set_lossy_quality(enc, impl->quality);
-        if (!options.heicPreset.empty())
-            heif_encoder_set_parameter_string(enc, "preset", options.heicPreset.c_str());
-        if (threads > 0)
-            failed(heif_encoder_set_parameter_string(enc, "x265:pools", std::to_string(threads).c_str()),
-                   "thread setting");
     }
+    enc = photoEncoder(impl->ctx, impl->quality, impl->preset, threads);
+    bool ok = enc != nullptr;
     // The pixels become YCbCr 4:2:0 here, on the encoding's threads, so that
     // libheif hands the planes to x265 without converting them itself.
     Planes planes;
@@ -294,12 +306,8 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
 int StagedHeic::addAuxiliaryImages(const MatteImage* matte, const DisparityImage* disparity) {
     if (!impl_ || !impl_->ctx || !impl_->handle) return 0;
     Impl& im = *impl_;
-    heif_encoder* enc = nullptr;
-    if (failed(heif_context_get_encoder_for_format(im.ctx, heif_compression_HEVC, &enc), "encoder")) return 0;
-    heif_encoder_set_lossy_quality(enc, im.quality);
-    if (!im.preset.empty()) heif_encoder_set_parameter_string(enc, "preset", im.preset.c_str());
-    if (im.threads > 0)
-        heif_encoder_set_parameter_string(enc, "x265:pools", std::to_string(im.threads).c_str());
+    heif_encoder* enc = photoEncoder(im.ctx, im.quality, im.preset, im.threads);
+    if (!enc) return 0;
     // One grey image into the context; its item, or 0.
     // libheif hands out no item IDs: the new image is the top-level image
     // that was not there before.

@@ -3,6 +3,8 @@
 // from the converted planes.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -137,4 +139,34 @@ TEST(StagedHeic, ColoursSurviveTheConversionInPhotoAndThumbnail) {
         EXPECT_EQ(thumb->height, c.w > c.h ? shorter : 100);
         expectPatches(*thumb, 8);
     }
+}
+
+// Every photo's encoder gives back all it took: a burst writes hundreds of
+// photos in one launch, and what each one kept would add up run after run.
+TEST(StagedHeic, EncodersKeepNoMemoryOnceThePhotoIsMade) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "counts the C library's heap";
+#else
+    if (!io::supportsHeic()) GTEST_SKIP() << "no HEVC encoder";
+    const int w = 1280, h = 960;
+    std::vector<std::uint8_t> rgb = patches(w, h);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(rgb[i] + (i * 7919 % 23));
+    io::EncodeOptions o;
+    o.quality = 0.75;
+    o.threads = 2;
+    auto encodeOne = [&] {
+        auto st = io::StagedHeic::encodePixels(io::ImageView{rgb.data(), w, h, 0, io::PixelLayout::RGB}, o);
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(st->finish({}, {}, 1));
+    };
+    // The first photos fill the encoder's process-wide tables.
+    for (int i = 0; i < 2; ++i) encodeOne();
+    const std::size_t before = mallinfo2().uordblks;
+    constexpr int kPhotos = 6;
+    for (int i = 0; i < kPhotos; ++i) encodeOne();
+    const std::size_t after = mallinfo2().uordblks;
+    // A few kilobytes of the allocator's own caches; a photo's worth of
+    // encoder buffers is about 60 KB here.
+    EXPECT_LT(after > before ? after - before : 0, std::size_t{128} << 10) << "bytes kept by " << kPhotos << " photos";
+#endif
 }
