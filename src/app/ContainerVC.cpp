@@ -175,12 +175,13 @@ void ContainerVC::setHomeWindowOffset(std::int32_t offset) {
 
 ContainerVC::~ContainerVC() {
     // A run's worker may still be writing its set or waiting for its
-    // on-the-fly video, asking the video maker whether it is done: the video
-    // stops at its next frame, and the run lets go of the video maker (which
-    // goes before the camera) before anything here goes (bounded like the
-    // run's own wait).
+    // on-the-fly video, asking the video maker whether it is done: a video
+    // being made ends at its next frame and, as the application quits, leaves
+    // no part-made video under its name (a stop would finish it with the
+    // frames it has). The run lets go of the video maker (which goes before
+    // the camera) before anything here goes (bounded like the run's own wait).
+    if (ownVideo_) ownVideo_->cancelVideoMaker();
     if (ownCamera_ && ownVideo_) {
-        ownVideo_->setVideoMakerExitEarly();
         const CaptureState& run = ownCamera_->engine().state();
         for (int i = 0; i < 6000 && (run.processCapturedPhotosIsActive.load() || run.onTheFlyVideoMakerIsActive.load());
              ++i)

@@ -21,7 +21,7 @@ ContainerVideoMaker::ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> al
     : vc_(vc), alive_(std::move(alive)), views_(*this), story_(*this) {}
 
 ContainerVideoMaker::~ContainerVideoMaker() {
-    runner_.requestCancel();  // quitting ends a job at its next frame, leaving no video
+    cancelVideoMaker();
     runner_.waitUntilIdle(600.0);
 }
 

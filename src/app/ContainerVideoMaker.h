@@ -62,6 +62,8 @@ class ContainerVideoMaker : public VideoMakerServices,
     bool videoMakerIsActive() const override { return runner_.isActive(); }
     bool videoPlayerIsActive() const override { return playerScreen_.videoPlayerIsActive(); }
     void setVideoMakerExitEarly() override { runner_.requestStop(); }
+    // Quitting: a job ends at its next frame and leaves no video.
+    void cancelVideoMaker() { runner_.requestCancel(); }
     void cleanupVizodVideoMaker(std::int32_t mode) override;
     void removeVideoMakerBackingView() override {}
     void vizodVideoMakerButtonAction() override;

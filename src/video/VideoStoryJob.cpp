@@ -351,6 +351,11 @@ bool feedQueuedAudio(VideoJobRunner::Job& job, std::int64_t endStamp) {
 VideoJobRunner::VideoJobRunner() : VideoJobRunner(Options{}) {}
 VideoJobRunner::VideoJobRunner(Options options) : options_(options) {}
 
+void VideoJobRunner::setOptions(Options options) {
+    // The worker reads them; a job starts only after this returns.
+    if (!active_.load()) options_ = std::move(options);
+}
+
 VideoJobRunner::~VideoJobRunner() {
     requestCancel();
     if (!waitUntilIdle(600.0)) VD_LOG(kLogVideo, Error, "the video job did not end");

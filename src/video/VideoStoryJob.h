@@ -119,6 +119,10 @@ class VideoJobRunner {
         cancelled_.store(true);
         exitEarly_.store(true);
     }
+    // A stop or a cancel was asked for and the running job has not yet ended on it.
+    bool stopRequested() const { return exitEarly_.load(); }
+    // Tests: the options of the jobs started from now on; ignored while a job runs.
+    void setOptions(Options options);
     // Waits until no job runs; false when `seconds` passed first.
     bool waitUntilIdle(double seconds);
 

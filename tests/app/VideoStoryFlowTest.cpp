@@ -2,10 +2,13 @@
 // window: "VM", the input filters, the by-date dialog, the set picker, the
 // output settings and the video; every way out returns to the home screen.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "../video/AudioProbe.h"
 #include "../video/VideoProbe.h"
@@ -954,17 +957,27 @@ TEST_F(VideoStoryMadeFromTheWindowTest, ThePickerAndTheVideoPlayerKeepTheHomeKey
 // Quitting while a story is being made is no "EE": no video is left under
 // its name, and no temporary either.
 TEST_F(VideoStoryMadeFromTheWindowTest, QuittingDuringAStoryLeavesNoVideo) {
-    // Long enough that the writer cannot finish while the main loop, behind it on
-    // a loaded machine, still shows an early frame's progress.
     makeStorySets(3, 30);
     launchInWindowAsShipped();
     chooseSetsAndOpenOutputSettings({3, 2, 1});
+    // The writer waits after its third frame until the application quits, so that
+    // the quit comes while frames are still being written however loaded the machine.
+    std::atomic<bool> atThirdFrame{false};
+    vd::VideoJobRunner& runner = video().runner();
+    vd::VideoJobRunner::Options o;
+    o.afterFrame = [&](int i) {
+        if (i != 2) return;
+        atThirdFrame = true;
+        for (int ms = 0; ms < 120000 && !runner.stopRequested(); ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    runner.setOptions(o);
     ASSERT_TRUE(driver().tap("Make Video"));
     // A few frames are written (the progress says so), then the application quits.
     ASSERT_TRUE(runUntil([&] {
         auto l = video().views().videoMakerProgressLabel2();
-        return !video().videoMakerIsActive() || (l && l->text().find("(3 / ") != std::string::npos);
-    }, 60.0));
+        return atThirdFrame && l && l->text().find("(2 / ") != std::string::npos;
+    }, 120.0));
     ASSERT_TRUE(video().videoMakerIsActive());
     app.reset();  // the window closes (Ctrl+C ends the application the same way)
     host.reset();
