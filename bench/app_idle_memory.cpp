@@ -182,8 +182,12 @@ class Bench : public vdtest::RealClockApp {
         if (!home()) {
             auto top = shown();
             std::printf("the swipe did not go home (in front: %s)\n", top ? top->title().c_str() : "no dialog");
+            return false;
         }
-        return home();
+        // After a few runs the home screen asks for a rating once; a person answers it.
+        pump(1);
+        if (auto a = shown(); a && a->buttonForAction("NO, Thanks")) tapAction("NO, Thanks");
+        return true;
     }
     // The slot blocks of the visit plus one BGRA frame per frame the camera can have out.
     std::uint64_t slotFloor() {
