@@ -188,9 +188,7 @@ void CaptureEngine::leaveCameraForAuthorization() {
 }
 
 void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
-    std::weak_ptr<int> token = alive_;
-    authorizationTimer_.schedule(0.1, [this, token, pollsLeft] {
-        if (!token.lock()) return;
+    authorizationTimer_.schedule(0.1, context_.wrap([this, pollsLeft] {
         if (state_->cameraUseIsAuthorized.load()) {
             continueSetupCameraAfterAuthorization();
         } else if (pollsLeft <= 1) {
@@ -198,7 +196,7 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
         } else {
             waitForCameraAuthorization(pollsLeft - 1);
         }
-    });
+    }));
 }
 
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
@@ -393,25 +391,24 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // beside the session's start: the first frames come at once, and the
     // blocks are there long before the warm-up ends.
     primeSlotPoolAsync();
-    std::weak_ptr<int> token = alive_;
     const std::int64_t generation = s.cameraSessionGeneration.load();
-    dispatch::globalHighAsync([this, token, newSession, weak, photoOutputMode, generation] {
+    // ProRes mode has no warm-up: its shutter is offered once the session
+    // runs, so the first tap finds the movie output fed.
+    auto proResReady = context_.wrap([this, generation] {
+        if (state_->cameraSessionGeneration.load() != generation) return;
+        if (state_->proResMatchEn.load() && state_->inTheCamera.load())
+            events_.emit({CaptureEventKind::cameraReady});
+    });
+    // The photo output feeds the warm-up itself, once the session runs.
+    auto photoOutputStarted = context_.wrap([this, generation] {
+        if (state_->cameraSessionGeneration.load() != generation) return;
+        if (PhotoOutputSteps* photo = photoSteps_.load()) photo->sessionStarted();
+    });
+    dispatch::globalHighAsync([newSession, weak, photoOutputMode, proResReady, photoOutputStarted] {
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
-        // ProRes mode has no warm-up: its shutter is offered once the session
-        // runs, so the first tap finds the movie output fed.
-        if (auto st = weak.lock(); st && st->proResMatchEn.load())
-            dispatch::mainAsync([this, token, generation] {
-                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
-                if (state_->proResMatchEn.load() && state_->inTheCamera.load())
-                    events_.emit({CaptureEventKind::cameraReady});
-            });
-        // The photo output feeds the warm-up itself, once the session runs.
-        if (photoOutputMode)
-            dispatch::mainAsync([this, token, generation] {
-                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
-                if (PhotoOutputSteps* photo = photoSteps_.load()) photo->sessionStarted();
-            });
+        if (auto st = weak.lock(); st && st->proResMatchEn.load()) dispatch::mainAsync(proResReady);
+        if (photoOutputMode) dispatch::mainAsync(photoOutputStarted);
     });
     s.cancelCurrentVizodCaptureRun.store(false);
     host_.configCameraSwipes();
