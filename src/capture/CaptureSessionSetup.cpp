@@ -47,6 +47,7 @@ void CaptureEngine::takeChoices(const CaptureChoices& c) {
     s.k7PlusVizodModeOrig = c.k7PlusVizodMode;
     s.userEnablesHeicPhotoCapture = c.userEnablesHeicPhotoCapture;
     s.k4kWithx422En = c.k4kWithx422En;
+    s.k4K60En = c.k4K60En;
     s.userEnablesRgbInZltxCaptureAndLocalStore = c.userEnablesRgbInZltxCaptureAndLocalStore;
     s.fireworksModeEn = c.fireworksModeEn;
     s.captureLimitSegMode = c.captureLimitSegMode;
@@ -57,6 +58,7 @@ void CaptureEngine::takeChoices(const CaptureChoices& c) {
     s.onTheFlyVideoMakerSegMode = c.onTheFlyVideoMakerSegMode;
     s.intelligentCameraStartupSwitchEn = c.intelligentCameraStartupSwitchEn;
     s.singleTapShutterEn = c.singleTapShutterEn;
+    s.remoteCameraShutterEn = c.remoteCameraShutterEn;
     s.userEnablesVideoHDR = c.userEnablesVideoHDR;
     s.cameraColorMode = c.cameraColorMode;
     s.srgbP3d65HlgApplelogSegMode = c.srgbP3d65HlgApplelogSegMode;
@@ -86,7 +88,6 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.customWatermarkEn.store(false);
     refreshWatermarkFiles();
     // 4K60 only where the selected camera offers it.
-    s.k4K60En.store(defaults.get(settings::k4K60En));
     if (s.k4K60En.load()) {
         const auto& f = s.capabilities;
         switch (s.wideTeleNoneFrontCameraMode.load()) {
@@ -201,7 +202,6 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
 
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
     CaptureState& s = *state_;
-    Settings defaults = settings();
     if (!s.singleTapShutterEn.load()) s.cameraShutterCaptureDelay.store(0);
     s.cameraSlidersHaveBeenPresented.store(false);
     s.cameraSlidersArePresented.store(false);
@@ -216,7 +216,6 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     s.inTheCamera.store(true);
     s.cameraIdleCntr.store(0);
     s.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
-    s.remoteCameraShutterEn.store(defaults.get(settings::kRemoteCameraShutterEn));
     // The camera screen takes the home screen's place.
     events_.emit({CaptureEventKind::cameraStarting});
     startCameraWithCompletionHandler([] {});
