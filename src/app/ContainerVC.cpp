@@ -250,17 +250,11 @@ void ContainerVC::readVersionBookkeeping() {
 
 void ContainerVC::readLaunchSettings() {
     Settings d = userSettings();
-    settings_.avCapturePhotoOutputEn = d.get(settings::kAvCapturePhotoOutputEn);
-    settings_.rgb2Rgb3AvifSegMode = d.get32(settings::kRgb2Rgb3SegMode);
-    settings_.useZltxWithAirDropEn = d.get(settings::kUseZltxWithAirDropEn);
     settings_.benchmarkModeEn = d.get(settings::kBenchmarkModeEn);
     settings_.benchmarkModeSegMode = d.get32(settings::kBenchmarkModeSegMode);
     settings_.mvcMasterEn = d.get(settings::kMvcMasterEn);
     settings_.mvcSlaveEn = d.get(settings::kMvcSlaveEn);
     settings_.mvcNetworkingSwitchEn = d.get(settings::kMvcNetworkingSwitchEn);
-    settings_.vududadoroTvForMacSecretCode = d.get(settings::kVududadoroTvSecretCode);
-    settings_.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
-    settings_.bvmSlideshowEn = d.get(settings::kBvmSlideshowEn);
 }
 
 void ContainerVC::runLaunchProbes(const platform::av::CameraCatalogue& catalogue) {
@@ -274,9 +268,7 @@ void ContainerVC::storeFreshInstallationDefaults() {
     d.synchronize();
     launch_.freshInstallation = !previous;
     if (previous) return;
-    settings_.k7PlusVizodMode = storeFreshInstallationCaptureDefaults(cameraCapabilityFlags_, d);
-    settings_.userEnablesHeicPhotoCapture = false;
-    settings_.captureMode = 0;
+    storeFreshInstallationCaptureDefaults(cameraCapabilityFlags_, d);
 }
 
 void ContainerVC::loadView() {
@@ -360,19 +352,14 @@ void ContainerVC::loadView() {
     // Camera capability probes.
     runLaunchProbes(catalogue);
 
-    settings_.mvcRedGreenBlueSegMode = static_cast<std::int32_t>(d.get(settings::kMvcRedGreenBlueSegMode));
     settings_.mvcScaleDownFactorSliderValue =
         static_cast<float>(d.get(settings::kMvcScaleDownFactorSliderValue));
     launch_.multiViewCaptureEn = true;
-    settings_.powerUserEn = d.get(settings::kPowerUserEn);
 
     // Fresh installation.
     storeFreshInstallationDefaults();
 
-    // Microphone choices; the ambient audio session.
-    settings_.cameraExtMicEn = static_cast<std::int32_t>(d.get(settings::kCameraExtMicEn));
-    settings_.audioCaptureIntMicSegMode =
-        static_cast<std::int32_t>(d.get(settings::kAudioCaptureIntMicSegMode));
+    // The ambient audio session (the microphone choices are the camera's, read with its choices).
     audio_.audioSessionCategoryMode = 0;
     audio_.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
     audio_.audioSessionOutputVolume_1 = audio_.audioSessionOutputVolume;

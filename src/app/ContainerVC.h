@@ -375,29 +375,17 @@ class ContainerVC : private CameraShell {
         bool updateUI_isActive = false;
     };
 
-    // Settings read by the view build into their fields (a missing key reads as
-    // its catalogue default). The camera's own choices (`proCaptureEn`,
-    // `appleLog4KCaptureEn`, `fireworksModeEn`) are read by the camera screen only.
+    // The settings only the shell uses, read by the view build (a missing key
+    // reads as its catalogue default): the benchmark mode and the multi-view
+    // roles. The camera's choices (`CaptureChoices`) are read by the camera
+    // from the store, and a fresh installation's capture defaults are stored
+    // by storeFreshInstallationCaptureDefaults.
     struct LaunchSettings {
-        bool avCapturePhotoOutputEn = false;
-        std::int32_t rgb2Rgb3AvifSegMode = 0;  // `rgb2Rgb3SegMode`
-        bool useZltxWithAirDropEn = false;
         std::atomic<bool> benchmarkModeEn{false};  // read by the memory figures on any thread
         std::int32_t benchmarkModeSegMode = 0;
         bool mvcMasterEn = false, mvcSlaveEn = false, mvcNetworkingSwitchEn = false;
         std::atomic<bool> mvcLiveStreamEn{false};  // the multi-view live stream runs
-        std::string vududadoroTvForMacSecretCode;  // `vududadoroTvSecretCode`
-        bool intelligentCameraStartupSwitchEn = false;
-        bool bvmSlideshowEn = false;
-        std::int32_t mvcRedGreenBlueSegMode = 0;
         float mvcScaleDownFactorSliderValue = 0;  // a stored 0 reads as 2.0
-        bool powerUserEn = false;
-        std::int32_t cameraExtMicEn = 0;
-        std::int32_t audioCaptureIntMicSegMode = 0;
-        // Resolution mode and format choices of a fresh installation.
-        std::int32_t k7PlusVizodMode = 0;  // `7PlusVizodMode`
-        bool userEnablesHeicPhotoCapture = false;
-        std::int32_t captureMode = 0;
     };
 
     // The root view and the home container.

@@ -218,7 +218,9 @@ void Camera::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& cho
     applyDeviceFacts();
     if (screen_) screen_->sliders().cameraSetUp();
     run();  // the run's steps are in place before the first frame
-    engine_->setupCamera(callerCode, choices);
+    CaptureChoices taken = choices;
+    takeSetUpSettings(taken, settings());
+    engine_->setupCamera(callerCode, taken);
     // The set-up that takes the intelligent start-up uses up this
     // activation: the next entry takes it only after the application has
     // become active anew.

@@ -7,6 +7,8 @@ CaptureChoices readCaptureChoices(const Settings& d) {
     c.avCapturePhotoOutputEn = d.get(settings::kAvCapturePhotoOutputEn);
     c.singleTapShutterEn = d.get(settings::kProCaptureEn);
     c.k4kWithx422En = d.get(settings::kAppleLog4KCaptureEn);
+    c.k4K60En = d.get(settings::k4K60En);
+    c.remoteCameraShutterEn = d.get(settings::kRemoteCameraShutterEn);
     c.fireworksModeEn = d.get(settings::kFireworksModeEn);
     c.captureLimitSegMode = d.get32(settings::kCaptureLimitSegMode);
     c.intelligentCameraStartupSwitchEn = d.get(settings::kIntelligentCameraStartupSwitchEn);
@@ -37,6 +39,11 @@ void takeInAppSettings(CaptureChoices& c, const Settings& d, bool supportsVideoH
     c.remoteCameraShutterEn = d.get(settings::kRemoteCameraShutterEn);
     c.userEnablesVideoHDR = d.get(settings::kUserEnablesVideoHDR) && supportsVideoHDR;
     c.cameraIntMicEn = d.get(settings::kCameraIntMicEn) && microphoneUseIsAuthorized;
+}
+
+void takeSetUpSettings(CaptureChoices& c, const Settings& d) {
+    c.k4K60En = d.get(settings::k4K60En);
+    c.remoteCameraShutterEn = d.get(settings::kRemoteCameraShutterEn);
 }
 
 bool isCaptureSeriesKey(std::string_view key) {

@@ -69,10 +69,10 @@ struct CaptureChoices {
 };
 
 // The choices a camera visit starts from: the photo-output path, the
-// single-tap shutter, the 10-bit 4K format, fireworks mode, the capture-limit
-// mode, the intelligent start-up switch, the external microphone and the
-// internal microphone's mode as stored, and the series. The choices the
-// dialogs make keep their defaults.
+// single-tap shutter, the 10-bit 4K format, 4K60, fireworks mode, the
+// capture-limit mode, the intelligent start-up switch, the volume-button
+// shutter, the external microphone and the internal microphone's mode as
+// stored, and the series. The choices the dialogs make keep their defaults.
 // The custom series (settings::kCustomB2BEn) stands for 3 runs 1 s apart
 // without the delay indicator, whatever the other three keys hold.
 CaptureChoices readCaptureChoices(const Settings& settings);
@@ -83,6 +83,11 @@ CaptureChoices readCaptureChoices(const Settings& settings);
 // takes neither the remote shutter nor video HDR and keeps the rest.
 void takeInAppSettings(CaptureChoices& choices, const Settings& settings, bool supportsVideoHDR,
                        bool microphoneUseIsAuthorized);
+
+// The settings every camera set-up takes as they stand at the set-up, over
+// what the camera screen's value holds: 4K60 (which the set-up then clears
+// where the selected camera does not offer it) and the volume-button shutter.
+void takeSetUpSettings(CaptureChoices& choices, const Settings& settings);
 
 // True for the keys readCaptureChoices reads into the series.
 bool isCaptureSeriesKey(std::string_view key);

@@ -54,14 +54,13 @@ CaptureEngine::CaptureEngine(CaptureHost& host, platform::UserDefaults& defaults
       options_(std::move(options)),
       defaults_(defaults),
       state_(std::make_shared<CaptureState>()),
-      alive_(std::make_shared<int>(0)),
       steps_(&defaultSteps_) {
     if (!options_.wallClock) options_.wallClock = systemWallNow;
     state_->phyMemInMB.store(platform::SystemMemory::physicalMB());
 }
 
 CaptureEngine::~CaptureEngine() {
-    alive_.reset();
+    context_.end();
     nextPrimeThePumpCycleTimer_.invalidate();
     authorizationTimer_.invalidate();
     stallMonitorTimer_.invalidate();
@@ -82,10 +81,7 @@ double CaptureEngine::wallNow() const {
 }
 
 void CaptureEngine::onMain(std::function<void(CaptureEngine&)> f) {
-    std::weak_ptr<int> token = alive_;
-    dispatch::mainAsync([token, this, f = std::move(f)] {
-        if (token.lock()) f(*this);
-    });
+    context_.post([this, f = std::move(f)] { f(*this); });
 }
 
 std::shared_ptr<av::CaptureDevice> CaptureEngine::device() const {

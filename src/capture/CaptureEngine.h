@@ -26,6 +26,7 @@
 #include "capture/PhotoOutputSteps.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace vd {
@@ -207,7 +208,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     CaptureEvents events_;
     platform::UserDefaults& defaults_;
     std::shared_ptr<CaptureState> state_;
-    std::shared_ptr<int> alive_;
+    platform::dispatch::Context context_;
     CaptureRunSteps defaultSteps_;
     std::atomic<CaptureRunSteps*> steps_;
     std::atomic<PhotoOutputSteps*> photoSteps_{nullptr};

@@ -192,10 +192,7 @@ void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
         s.monitorForAppleCameraFrameworkBug.store(false);
         events_.emit({CaptureEventKind::stall});
     } else if (s.aaplBugMonCntr.load() < kMonitoredBufferLimit && !host_.multiViewState().mvcCCReady) {
-        std::weak_ptr<int> token = alive_;
-        stallMonitorTimer_.schedule(0.1, [token, this] {
-            if (token.lock()) monitorForAppleCameraFrameworkBugTimer();
-        });
+        stallMonitorTimer_.schedule(0.1, context_.wrap([this] { monitorForAppleCameraFrameworkBugTimer(); }));
     } else {
         // Watched long enough: the dot goes.
         s.publish([](CaptureRunState& d) { d.frameStallMonitorEn = false; });

@@ -93,15 +93,14 @@ CaptureRunner::CaptureRunner(CaptureEngine& engine, Options options)
     : engine_(engine),
       s_(engine.state()),
       host_(engine.host()),
-      options_(std::move(options)),
-      alive_(std::make_shared<int>(0)) {
+      options_(std::move(options)) {
     if (options_.dirs.documents.empty()) options_.dirs = StoreDirs::standard();
     engine_.setRunSteps(this);
 }
 
 CaptureRunner::~CaptureRunner() {
     engine_.setRunSteps(nullptr);
-    alive_.reset();
+    context_.end();
     // A worker still writing finishes before the runner goes.
     std::unique_lock lock(writtenMutex_);
     writtenCv_.wait_for(lock, std::chrono::duration<double>(options_.workerWaitSeconds),
@@ -109,10 +108,7 @@ CaptureRunner::~CaptureRunner() {
 }
 
 void CaptureRunner::onMain(std::function<void(CaptureRunner&)> f) {
-    std::weak_ptr<int> token = alive_;
-    dispatch::mainAsync([token, this, f = std::move(f)] {
-        if (token.lock()) f(*this);
-    });
+    context_.post([this, f = std::move(f)] { f(*this); });
 }
 
 platform::Data CaptureRunner::iccProfile() const {

@@ -32,6 +32,7 @@
 #include "capture/VolumeShutterRule.h"
 #include "capture/post/PhotoWriting.h"
 #include "capture/post/ZltaAudioFile.h"
+#include "platform/dispatch/Context.h"
 #include "store/StoreDirs.h"
 
 namespace vd {
@@ -253,7 +254,7 @@ class CaptureRunner : public CaptureRunSteps {
     }
     std::mutex servicesMutex_;
     bool servicesReleased_ = false;  // servicesMutex_
-    std::shared_ptr<int> alive_;
+    platform::dispatch::Context context_;
     std::atomic<std::int64_t> armedGeneration_{0};
     VolumeShutterRule volume_;
     // The run the worker wrote last was the first of an intelligent start-up.

@@ -47,6 +47,7 @@ void CaptureEngine::takeChoices(const CaptureChoices& c) {
     s.k7PlusVizodModeOrig = c.k7PlusVizodMode;
     s.userEnablesHeicPhotoCapture = c.userEnablesHeicPhotoCapture;
     s.k4kWithx422En = c.k4kWithx422En;
+    s.k4K60En = c.k4K60En;
     s.userEnablesRgbInZltxCaptureAndLocalStore = c.userEnablesRgbInZltxCaptureAndLocalStore;
     s.fireworksModeEn = c.fireworksModeEn;
     s.captureLimitSegMode = c.captureLimitSegMode;
@@ -57,6 +58,7 @@ void CaptureEngine::takeChoices(const CaptureChoices& c) {
     s.onTheFlyVideoMakerSegMode = c.onTheFlyVideoMakerSegMode;
     s.intelligentCameraStartupSwitchEn = c.intelligentCameraStartupSwitchEn;
     s.singleTapShutterEn = c.singleTapShutterEn;
+    s.remoteCameraShutterEn = c.remoteCameraShutterEn;
     s.userEnablesVideoHDR = c.userEnablesVideoHDR;
     s.cameraColorMode = c.cameraColorMode;
     s.srgbP3d65HlgApplelogSegMode = c.srgbP3d65HlgApplelogSegMode;
@@ -86,7 +88,6 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.customWatermarkEn.store(false);
     refreshWatermarkFiles();
     // 4K60 only where the selected camera offers it.
-    s.k4K60En.store(defaults.get(settings::k4K60En));
     if (s.k4K60En.load()) {
         const auto& f = s.capabilities;
         switch (s.wideTeleNoneFrontCameraMode.load()) {
@@ -188,9 +189,7 @@ void CaptureEngine::leaveCameraForAuthorization() {
 }
 
 void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
-    std::weak_ptr<int> token = alive_;
-    authorizationTimer_.schedule(0.1, [this, token, pollsLeft] {
-        if (!token.lock()) return;
+    authorizationTimer_.schedule(0.1, context_.wrap([this, pollsLeft] {
         if (state_->cameraUseIsAuthorized.load()) {
             continueSetupCameraAfterAuthorization();
         } else if (pollsLeft <= 1) {
@@ -198,12 +197,11 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
         } else {
             waitForCameraAuthorization(pollsLeft - 1);
         }
-    });
+    }));
 }
 
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
     CaptureState& s = *state_;
-    Settings defaults = settings();
     if (!s.singleTapShutterEn.load()) s.cameraShutterCaptureDelay.store(0);
     s.cameraSlidersHaveBeenPresented.store(false);
     s.cameraSlidersArePresented.store(false);
@@ -218,7 +216,6 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     s.inTheCamera.store(true);
     s.cameraIdleCntr.store(0);
     s.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
-    s.remoteCameraShutterEn.store(defaults.get(settings::kRemoteCameraShutterEn));
     // The camera screen takes the home screen's place.
     events_.emit({CaptureEventKind::cameraStarting});
     startCameraWithCompletionHandler([] {});
@@ -393,25 +390,24 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // beside the session's start: the first frames come at once, and the
     // blocks are there long before the warm-up ends.
     primeSlotPoolAsync();
-    std::weak_ptr<int> token = alive_;
     const std::int64_t generation = s.cameraSessionGeneration.load();
-    dispatch::globalHighAsync([this, token, newSession, weak, photoOutputMode, generation] {
+    // ProRes mode has no warm-up: its shutter is offered once the session
+    // runs, so the first tap finds the movie output fed.
+    auto proResReady = context_.wrap([this, generation] {
+        if (state_->cameraSessionGeneration.load() != generation) return;
+        if (state_->proResMatchEn.load() && state_->inTheCamera.load())
+            events_.emit({CaptureEventKind::cameraReady});
+    });
+    // The photo output feeds the warm-up itself, once the session runs.
+    auto photoOutputStarted = context_.wrap([this, generation] {
+        if (state_->cameraSessionGeneration.load() != generation) return;
+        if (PhotoOutputSteps* photo = photoSteps_.load()) photo->sessionStarted();
+    });
+    dispatch::globalHighAsync([newSession, weak, photoOutputMode, proResReady, photoOutputStarted] {
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
-        // ProRes mode has no warm-up: its shutter is offered once the session
-        // runs, so the first tap finds the movie output fed.
-        if (auto st = weak.lock(); st && st->proResMatchEn.load())
-            dispatch::mainAsync([this, token, generation] {
-                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
-                if (state_->proResMatchEn.load() && state_->inTheCamera.load())
-                    events_.emit({CaptureEventKind::cameraReady});
-            });
-        // The photo output feeds the warm-up itself, once the session runs.
-        if (photoOutputMode)
-            dispatch::mainAsync([this, token, generation] {
-                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
-                if (PhotoOutputSteps* photo = photoSteps_.load()) photo->sessionStarted();
-            });
+        if (auto st = weak.lock(); st && st->proResMatchEn.load()) dispatch::mainAsync(proResReady);
+        if (photoOutputMode) dispatch::mainAsync(photoOutputStarted);
     });
     s.cancelCurrentVizodCaptureRun.store(false);
     host_.configCameraSwipes();

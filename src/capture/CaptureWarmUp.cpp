@@ -29,10 +29,7 @@ void CaptureEngine::setPrimeThePumpCntrLimit() {
 }
 
 void CaptureEngine::scheduleNextPrimeThePumpCycle() {
-    std::weak_ptr<int> token = alive_;
-    nextPrimeThePumpCycleTimer_.schedule(0.5, [this, token] {
-        if (token.lock()) triggerNextPrimeThePumpCycle();
-    });
+    nextPrimeThePumpCycleTimer_.schedule(0.5, context_.wrap([this] { triggerNextPrimeThePumpCycle(); }));
 }
 
 void CaptureEngine::triggerNextPrimeThePumpCycle() {

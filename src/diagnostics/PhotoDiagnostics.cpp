@@ -45,6 +45,7 @@ double photoDiagnosticsProgressWidth(double inWidth) {
 PhotoDiagnostics::PhotoDiagnostics(PhotoDiagnosticsHost host) : host_(std::move(host)) {}
 
 PhotoDiagnostics::~PhotoDiagnostics() {
+    context_.end();
     if (view_) view_->removeFromSuperview();
 }
 
@@ -68,18 +69,19 @@ void PhotoDiagnostics::getArrayOfSuspectPhotos() {
 
     const fs::path dir = host_.vududadoroDir ? host_.vududadoroDir() : fs::path();
     auto namesOf = host_.setNames;
-    std::weak_ptr<int> alive = alive_;
-    platform::dispatch::globalHighAsync([this, alive, dir, namesOf] {
+    // The scan touches nothing of the view; what it hands back runs on the main
+    // thread while the view lasts.
+    auto progressed = context_.wrap([this](float p) {
+        if (progress_) progress_->setProgress(p);
+    });
+    auto scanned = context_.wrap([this](const SuspectScan& scan) { showResult(scan); });
+    platform::dispatch::globalHighAsync([progressed, scanned, dir, namesOf] {
         const std::vector<std::string> sets = namesOf ? namesOf(dir) : std::vector<std::string>{};
-        SuspectScan scan = scanForSuspectPhotos(dir, sets, [this, alive](std::size_t i, std::size_t n) {
+        SuspectScan scan = scanForSuspectPhotos(dir, sets, [progressed](std::size_t i, std::size_t n) {
             const float p = float(i + 1) / float(n);
-            platform::dispatch::mainAsync([this, alive, p] {
-                if (alive.lock() && progress_) progress_->setProgress(p);
-            });
+            platform::dispatch::mainAsync([progressed, p]() mutable { progressed(p); });
         });
-        platform::dispatch::mainAsync([this, alive, scan = std::move(scan)] {
-            if (alive.lock()) showResult(scan);
-        });
+        platform::dispatch::mainAsync([scanned, scan = std::move(scan)]() mutable { scanned(scan); });
     });
 }
 
@@ -121,13 +123,9 @@ void PhotoDiagnostics::configPhotoDiagnosticsDismissButton() {
     dismiss_->setCornerRadius(45);
     dismiss_->setClipsToBounds(true);
     dismiss_->setAccessibilityIdentifier("photoDiagnosticsDismissButton");
-    std::weak_ptr<int> alive = alive_;
-    dismiss_->addTarget(
-        this, "photoDiagnosticsDismissButtonAction:",
-        [this, alive](ui::Control&) {
-            if (alive.lock()) photoDiagnosticsDismissButtonAction();
-        },
-        ui::TouchUpInside);
+    dismiss_->addTarget(this, "photoDiagnosticsDismissButtonAction:",
+                        context_.wrap([this](ui::Control&) { photoDiagnosticsDismissButtonAction(); }),
+                        ui::TouchUpInside);
     view_->addSubview(dismiss_);
 }
 

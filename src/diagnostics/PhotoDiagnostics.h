@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/View.h"
 
@@ -71,7 +72,7 @@ class PhotoDiagnostics {
     void configPhotoDiagnosticsDismissButton();
 
     PhotoDiagnosticsHost host_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     platform::ui::ViewPtr view_;
     std::shared_ptr<platform::ui::ProgressView> progress_;
     std::shared_ptr<platform::ui::ScrollView> scroll_;

@@ -58,6 +58,7 @@ TestSetGenerator::TestSetGenerator(TestSetsHost host, Settings settings)
     : host_(std::move(host)), settings_(settings) {}
 
 TestSetGenerator::~TestSetGenerator() {
+    context_.end();
     // A generation under way ends after its current set; the wait for it is bounded.
     state_->stopping.store(true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(600);
@@ -67,26 +68,23 @@ TestSetGenerator::~TestSetGenerator() {
 
 void TestSetGenerator::presentConfirmGenTestSets() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (confirmAC_)
                                                            confirmAC_->dismissViewControllerAnimated(false);
                                                        confirmAC_.reset();
                                                        genTestSetsAction();
                                                        settings_.set(settings::kDisableGenTestSets, true);
                                                        settings_.synchronize();
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Cancel", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (confirmAC_)
                                                            confirmAC_->dismissViewControllerAnimated(false);
                                                        confirmAC_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
                                                        if (host_.configHomeSwipes) host_.configHomeSwipes();
-                                                   }));
+                                                   })));
     confirmAC_ = ac;
     if (!presentAlert(host_, ac)) return;
     styleAlert(
@@ -117,12 +115,24 @@ void TestSetGenerator::genTestSetsAction() {
         progress_->setCenter({0.5 * in.width, 0.5 * in.height});
         home->addSubview(progress_);
     }
-    std::weak_ptr<int> alive = alive_;
     auto state = state_;
     auto process = host_.processSuppliedSlots;
-    dispatch::globalHighAsync([this, alive, state, process] {
-        // Only `state`, `process` and posts to the main thread are used here: the
-        // generator itself may be gone (its destructor waits for this loop).
+    // What the loop hands back runs on the main thread while the generator lasts.
+    auto progressed = context_.wrap([this](std::int32_t count, bool last) {
+        if (!progress_) return;
+        if (last)
+            progress_->removeFromSuperview();
+        else
+            progress_->setProgress(testSetsProgress(count));
+    });
+    auto finished = context_.wrap([this] {
+        removeFromSuperview(progress_);
+        if (host_.updateUIHome) host_.updateUIHome();
+        if (host_.configHomeSwipes) host_.configHomeSwipes();
+    });
+    dispatch::globalHighAsync([state, process, progressed, finished] {
+        // Only `state`, `process` and the wrapped posts to the main thread are used
+        // here: the generator itself may be gone (its destructor waits for this loop).
         for (std::int32_t i = 1; i <= kTestSets && !state->stopping.load(); ++i) {
             const std::int32_t colour = state->colorizationCntr.fetch_add(1) + 1;
             SuppliedRun run;
@@ -164,13 +174,7 @@ void TestSetGenerator::genTestSetsAction() {
                 const std::int32_t count = i == 1 && p == 1 ? (state->genTestSetsCntr.store(1), 1)
                                                             : state->genTestSetsCntr.fetch_add(1) + 1;
                 const bool last = i == kTestSets && p == kTestSetPhotos;
-                dispatch::mainAsync([this, alive, count, last] {
-                    if (!alive.lock() || !progress_) return;
-                    if (last)
-                        progress_->removeFromSuperview();
-                    else
-                        progress_->setProgress(testSetsProgress(count));
-                });
+                dispatch::mainAsync([progressed, count, last]() mutable { progressed(count, last); });
             }
             if (!filled || !process) break;
             std::mutex m;
@@ -194,12 +198,7 @@ void TestSetGenerator::genTestSetsAction() {
             }
         }
         state->genTestSetsEn.store(false);
-        dispatch::mainAsync([this, alive] {
-            if (!alive.lock()) return;
-            removeFromSuperview(progress_);
-            if (host_.updateUIHome) host_.updateUIHome();
-            if (host_.configHomeSwipes) host_.configHomeSwipes();
-        });
+        dispatch::mainAsync(finished);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "capture/CaptureRunner.h"
 #include "common/SettingsCatalogue.h"
 #include "diagnostics/DialogStyle.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd::diag {
 
@@ -64,7 +65,7 @@ class TestSetGenerator {
     TestSetsHost host_;
     Settings settings_;
     std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::ProgressView> progress_;
     std::shared_ptr<platform::ui::AlertController> confirmAC_;
 };

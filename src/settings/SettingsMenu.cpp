@@ -145,13 +145,12 @@ const SettingsMenu::SwitchSpec* findSwitch(const std::string& id) {
 
 SettingsMenu::SettingsMenu(MenuHost host, Settings settings)
     : host_(std::move(host)), settings_(settings), info_(std::make_unique<InfoScreens>(*this)) {
-    std::weak_ptr<int> alive = alive_;
-    promptObserver_ = ui::ReviewPrompt::observeBecameVisible([this, alive](ui::AlertController&) {
-        if (alive.lock()) windowDidBecomeVisible();
-    });
+    promptObserver_ = ui::ReviewPrompt::observeBecameVisible(
+        context_.wrap([this](ui::AlertController&) { windowDidBecomeVisible(); }));
 }
 
 SettingsMenu::~SettingsMenu() {
+    context_.end();
     monitorTimer_.invalidate();
 }
 
@@ -188,15 +187,13 @@ std::shared_ptr<ui::AlertController> SettingsMenu::makeMenu(const std::string& t
                                                             const std::vector<MenuEntry>& entries,
                                                             const std::vector<std::string>& sets) {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     for (const MenuEntry& e : entries) {
         auto a = ui::AlertAction::actionWithTitle(
             e.title, e.cancelStyle ? ui::AlertActionStyle::Cancel : ui::AlertActionStyle::Default,
-            [this, alive, action = e.action, sets](ui::AlertAction&) {
-                if (!alive.lock()) return;
+            context_.wrap([this, action = e.action, sets](ui::AlertAction&) {
                 menuAC_.reset();
                 runEntry(action, sets);
-            });
+            }));
         if (e.colour != EntryColour::Default) a->setTitleTextColor(entryColour(e.colour));
         ac->addAction(a);
     }
@@ -337,11 +334,9 @@ void SettingsMenu::cleanupInAppSettingsDialog() {
 
 std::shared_ptr<ui::AlertController> SettingsMenu::settingsDialog(std::int32_t newlines, double maxHeight) {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
-    ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (alive.lock()) dismissSettingsDialog();
-                                                   }));
+    ac->addAction(ui::AlertAction::actionWithTitle(
+        "Dismiss", ui::AlertActionStyle::Cancel,
+        context_.wrap([this](ui::AlertAction&) { dismissSettingsDialog(); })));
     ac->setMaximumHeight(maxHeight);
     ac->setAttributedTitle(ui::AttributedString("", bold(18), ui::Color::blue()));
     ac->setAttributedMessage(ui::AttributedString(std::string(std::size_t(newlines), '\n'), bold(16),
@@ -367,23 +362,20 @@ void SettingsMenu::presentInAppSettingsDialog() {
     const MenuDevice d = host_.device();
     const bool audio = inAppSettingsOffersAudioCapture(d.platformString, d.proIPhone);
     auto ac = settingsDialog(23, inAppSettingsMaximumHeight(d.dialogVertAdjust, audio));
-    std::weak_ptr<int> alive = alive_;
     // "Audio Capture" (where offered) and "Multi View Capture" come before "Dismiss".
     auto dismiss = ac->actions().front();
     auto fresh = ui::AlertController::alertControllerWithTitle("", "");
     if (audio)
         fresh->addAction(ui::AlertAction::actionWithTitle(
-            "Audio Capture", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-                if (!alive.lock()) return;
+            "Audio Capture", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
                 inAppSettingsAC_.reset();
                 callOr(host_.presentAudioCaptureAC, "Audio capture");
-            }));
+            })));
     fresh->addAction(ui::AlertAction::actionWithTitle(
-        "Multi View Capture", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "Multi View Capture", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
             inAppSettingsAC_.reset();
             callOr(host_.presentMultiViewCaptureSettingsDialog, "Multi-view capture");
-        }));
+        })));
     fresh->addAction(dismiss);
     fresh->setMaximumHeight(ac->maximumHeight());
     fresh->setAttributedTitle(ac->attributedTitle());
@@ -392,8 +384,8 @@ void SettingsMenu::presentInAppSettingsDialog() {
     inAppSettingsAC_ = ac;
     // The deletion mirror follows the key from the moment the dialog opens.
     deleteAllJpegHeicPhotos_ = settings_.get(settings::kDeleteAllVududadoroAtNextLaunch);
-    present(ac, [this, alive] {
-        if (!alive.lock() || !inAppSettingsAC_) return;
+    present(ac, context_.wrap([this] {
+        if (!inAppSettingsAC_) return;
         ui::View& panel = *inAppSettingsAC_->view();
         addSwitch(panel, *findSwitch("deleteAllJpegHeicPhotosSwitch"));
         addSwitch(panel, *findSwitch("darkModeSwitch"));
@@ -404,7 +396,7 @@ void SettingsMenu::presentInAppSettingsDialog() {
         addSwitch(panel, *findSwitch("videoHdrEnSwitch"));
         if (host_.addSrgbP3d65HlgApplelogSegment) host_.addSrgbP3d65HlgApplelogSegment(panel);
         vizodPhotoCaptureRateSegMode_ = 0;
-    });
+    }));
     styleFrame(*ac, CustomColors::customColorTextLight());
 }
 
@@ -413,15 +405,14 @@ void SettingsMenu::presentMoreSettingsDialog() {
     auto ac = settingsDialog(27, 0);
     moreSettingsAC_ = ac;
     deleteAllJpegHeicPhotos_ = settings_.get(settings::kDeleteAllVududadoroAtNextLaunch);
-    std::weak_ptr<int> alive = alive_;
-    present(ac, [this, alive] {
-        if (!alive.lock() || !moreSettingsAC_) return;
+    present(ac, context_.wrap([this] {
+        if (!moreSettingsAC_) return;
         ui::View& panel = *moreSettingsAC_->view();
         for (const char* id : {"powerUserSwitch", "intelligentCameraStartupSwitch", "deleteAllRgbPhotosSwitch",
                                "resetSetCounterSwitch", "delayIndicatorSwitch", "startupInTheCameraSwitch"})
             addSwitch(panel, *findSwitch(id));
         for (const auto& seg : segmentTable()) addSegment(panel, seg);
-    });
+    }));
     styleFrame(*ac, CustomColors::customColorDarkModeDark());
 }
 
@@ -430,15 +421,14 @@ void SettingsMenu::presentAdvancedInAppSettingsDialog() {
     auto ac = settingsDialog(25, double(d.dialogVertAdjust + 250.0f) + 200.0);
     advancedInAppSettingsAC_ = ac;
     deleteAllJpegHeicPhotos_ = settings_.get(settings::kDeleteAllVududadoroAtNextLaunch);
-    std::weak_ptr<int> alive = alive_;
-    present(ac, [this, alive] {
-        if (!alive.lock() || !advancedInAppSettingsAC_) return;
+    present(ac, context_.wrap([this] {
+        if (!advancedInAppSettingsAC_) return;
         ui::View& panel = *advancedInAppSettingsAC_->view();
         addSwitch(panel, *findSwitch("videoHdrEnSwitch"));
         if (host_.addJpegHeicRawProRawSegment) host_.addJpegHeicRawProRawSegment(panel);
         if (host_.addFireworksModeSwitch) host_.addFireworksModeSwitch(panel);
         if (host_.addRgb2Rgb3Segment) host_.addRgb2Rgb3Segment(panel);
-    });
+    }));
     styleFrame(*ac, CustomColors::customColorTextLight());
 }
 
@@ -470,13 +460,9 @@ void SettingsMenu::addSwitch(ui::View& dialog, const SwitchSpec& control) {
     styleDialogSwitch(*sw);
     sw->setAccessibilityIdentifier(id);
     const SwitchSpec* s = &control;
-    std::weak_ptr<int> alive = alive_;
-    sw->addTarget(
-        this, id + "Action:",
-        [this, alive, s](ui::Control& c) {
-            if (alive.lock()) switchAction(*s, static_cast<ui::Switch&>(c));
-        },
-        ui::ValueChanged);
+    sw->addTarget(this, id + "Action:",
+                  context_.wrap([this, s](ui::Control& c) { switchAction(*s, static_cast<ui::Switch&>(c)); }),
+                  ui::ValueChanged);
 
     auto label = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, control.twoLines ? 60 : 30));
     if (control.twoLines) label->setNumberOfLines(0);
@@ -560,19 +546,15 @@ void SettingsMenu::addSegment(ui::View& dialog, const SegmentSpec& control) {
     seg->setCenter({0.5 * W, control.rowY});
     for (const auto& sub : seg->subviews()) sub->setTintColor(ui::Color::white());
     const SegmentSpec* s = &control;
-    std::weak_ptr<int> alive = alive_;
-    seg->addTarget(
-        this, id + "Action:",
-        [this, alive, s](ui::Control& c) {
-            if (!alive.lock()) return;
-            auto& sc = static_cast<ui::SegmentedControl&>(c);
-            std::int64_t mirror = settings_.get(s->key);
-            const int i = sc.selectedSegmentIndex();
-            if (i >= 0 && i < int(s->values.size())) mirror = s->values[std::size_t(i)];
-            settings_.set(s->key, mirror);
-            settings_.synchronize();
-        },
-        ui::ValueChanged);
+    seg->addTarget(this, id + "Action:", context_.wrap([this, s](ui::Control& c) {
+        auto& sc = static_cast<ui::SegmentedControl&>(c);
+        std::int64_t mirror = settings_.get(s->key);
+        const int i = sc.selectedSegmentIndex();
+        if (i >= 0 && i < int(s->values.size())) mirror = s->values[std::size_t(i)];
+        settings_.set(s->key, mirror);
+        settings_.synchronize();
+    }),
+                   ui::ValueChanged);
     if (control.disabled >= 0) seg->setEnabled(false, control.disabled);
     const std::int64_t stored = settings_.get(control.key);
     int sel = ui::SegmentedControl::kNoSegment;
@@ -600,16 +582,13 @@ std::shared_ptr<ui::SegmentedControl> SettingsMenu::settingsSegment(const std::s
 void SettingsMenu::presentRatingsRequestAC() {
     if (host_.removeMainToolbar) host_.removeMainToolbar();
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("NO, Thanks", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        ratingsRequestAC_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle(
-        "YES, I'll Help", ui::AlertActionStyle::Default, [this, alive](ui::AlertAction&) {
-            if (!alive.lock()) return;
+        "YES, I'll Help", ui::AlertActionStyle::Default, context_.wrap([this](ui::AlertAction&) {
             ratingsRequestAC_.reset();
             settings_.set(settings::kRequestReviewCntrForV1027, settings_.get(settings::kRequestReviewCntrForV1027) + 1);
             settings_.synchronize();
@@ -621,13 +600,12 @@ void SettingsMenu::presentRatingsRequestAC() {
             requestedTimestamp_ = platform::dispatch::mainNow();
             ui::ViewController* p = host_.presenter ? host_.presenter() : nullptr;
             if (p) {
-                reviewPrompt_ = ui::ReviewPrompt::requestReview(*p, [this, alive](int) {
-                    if (alive.lock()) reviewPrompt_.reset();
-                });
+                reviewPrompt_ = ui::ReviewPrompt::requestReview(
+                    *p, context_.wrap([this](int) { reviewPrompt_.reset(); }));
                 if (reviewPrompt_) info_->presentRateAndReviewMask(reviewPrompt_->view());
             }
             appRatingsDialogLaunchMonitor();
-        }));
+        })));
     ratingsRequestAC_ = ac;
     present(ac);
     ac->setAttributedTitle(ui::AttributedString("\nEnjoying\n Vududadoro ?", bold(18), ui::Color::blue()));
@@ -687,10 +665,7 @@ void SettingsMenu::appRatingsDialogLaunchMonitor() {
     }
     const double e = requestedTimestamp_ ? (platform::dispatch::mainNow() - *requestedTimestamp_) * 1000.0 : 1e9;
     if (e < 3000) {
-        std::weak_ptr<int> alive = alive_;
-        monitorTimer_.schedule(0.2, [this, alive] {
-            if (alive.lock()) appRatingsDialogLaunchMonitor();
-        });
+        monitorTimer_.schedule(0.2, context_.wrap([this] { appRatingsDialogLaunchMonitor(); }));
     } else {
         settings_.set(settings::kAppStoreRatingsDialogWasNotPresented, true);
         settings_.synchronize();

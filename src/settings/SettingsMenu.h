@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ReviewPrompt.h"
@@ -159,7 +160,7 @@ class SettingsMenu {
 
     MenuHost host_;
     Settings settings_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> menuAC_, inAppSettingsAC_, advancedInAppSettingsAC_,
         moreSettingsAC_, ratingsRequestAC_, reviewPrompt_;
     std::map<std::string, std::shared_ptr<platform::ui::Switch>> switches_;

@@ -30,6 +30,7 @@ SettingsPage::SettingsPage(SettingsPageHost host, mvc::viewer::ViewerLinkControl
     : host_(std::move(host)), link_(link) {}
 
 SettingsPage::~SettingsPage() {
+    context_.end();
     for (auto* f : {viewerCodeField.get(), multiViewCodeField.get()})
         if (f) f->setDelegate(nullptr);
     if (page_) page_->removeFromSuperview();
@@ -46,13 +47,8 @@ std::shared_ptr<ui::Button> SettingsPage::configToolbarSettingsButton(double sid
     b->setBackgroundColor(CustomColors::customColorAppIcon());
     b->setImage(ui::Image::named("AppIcon300").scaled(30, 30), ui::StateNormal);
     b->setAccessibilityIdentifier("toolbarSettingsButton");
-    std::weak_ptr<int> alive = alive_;
-    b->addTarget(
-        this, "toolbarSettingsButtonAction",
-        [this, alive](ui::Control&) {
-            if (alive.lock()) toolbarSettingsButtonAction();
-        },
-        ui::TouchUpInside);
+    b->addTarget(this, "toolbarSettingsButtonAction",
+                 context_.wrap([this](ui::Control&) { toolbarSettingsButtonAction(); }), ui::TouchUpInside);
     button_ = b;
     return b;
 }
@@ -89,10 +85,8 @@ void SettingsPage::presentInAppSettingsScrollView() {
     swipe_->direction = ui::SwipeRight;
     swipe_->numberOfTouchesRequired = 1;
     swipe_->debugName = "inAppSettingsScrollViewSwipeRight";
-    std::weak_ptr<int> alive = alive_;
-    swipe_->addTarget(this, "inAppSettingsScrollViewSwipeRight:", [this, alive](ui::GestureRecognizer&) {
-        if (alive.lock()) inAppSettingsScrollViewSwipeRight();
-    });
+    swipe_->addTarget(this, "inAppSettingsScrollViewSwipeRight:",
+                      context_.wrap([this](ui::GestureRecognizer&) { inAppSettingsScrollViewSwipeRight(); }));
     p->addGestureRecognizer(swipe_);
     if (host_.opened) host_.opened();
 }
@@ -224,12 +218,7 @@ void SettingsPage::configOnOffSegment() {
 
 void SettingsPage::buildControls() {
     const double B = geom_.heightOfVududadoroTv, M = geom_.heightOfMultiViewCapture;
-    std::weak_ptr<int> alive = alive_;
-    auto guard = [alive](auto f) {
-        return [alive, f](ui::Control& c) {
-            if (alive.lock()) f(c);
-        };
-    };
+    auto guard = [this](auto f) { return context_.wrap(std::move(f)); };
 
     viewerCodeField = codeField(9, settings::kVududadoroTvSecretCode, B, "vududadoroTvTextField");
     label("Daruzevodo ZA", 200, B - 50, true);
@@ -293,12 +282,10 @@ void SettingsPage::buildControls() {
 
 bool SettingsPage::textFieldShouldBeginEditing(ui::TextField& f) {
     if (&f == viewerCodeField.get() || &f == multiViewCodeField.get()) {
-        std::weak_ptr<int> alive = alive_;
-        link_.setCodeStoredHandler([this, alive](const std::string& code) {
-            if (!alive.lock()) return;
+        link_.setCodeStoredHandler(context_.wrap([this](const std::string& code) {
             if (viewerCodeField) viewerCodeField->setText(code);
             if (multiViewCodeField) multiViewCodeField->setText(code);
-        });
+        }));
         link_.presentVududadoroTvForMacSecretCodeDialog();
         return false;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "multiview/viewer/ViewerLinkController.h"
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
 
@@ -72,7 +73,7 @@ class SettingsPage : public platform::ui::TextFieldDelegate {
     std::shared_ptr<platform::ui::SwipeGestureRecognizer> swipe_;
     SettingsPageGeometry geom_;
     bool presented_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;  // the controls' actions do nothing once the page is gone
 };
 
 }  // namespace vd::menu

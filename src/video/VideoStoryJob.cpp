@@ -76,7 +76,7 @@ std::string photoLabel(int i, const fs::path& p) {
 struct VideoJobRunner::Job {
     VideoJobRequest req;
     VideoJobObserver* observer = nullptr;
-    std::weak_ptr<int> runnerAlive;
+    std::weak_ptr<const char> runnerAlive;  // the runner's context: posts run only while it lasts
     StoryFrameList list;
     VideoSize size;
     VideoColour colour;
@@ -217,7 +217,7 @@ struct VideoJobRunner::Job {
     void post(F&& f) {
         if (!observer) return;
         platform::dispatch::mainAsync([obs = observer, alive = runnerAlive, f = std::forward<F>(f)] {
-            if (alive.lock()) f(*obs);
+            if (!alive.expired()) f(*obs);
         });
     }
 };
@@ -357,6 +357,7 @@ void VideoJobRunner::setOptions(Options options) {
 }
 
 VideoJobRunner::~VideoJobRunner() {
+    context_.end();
     requestCancel();
     if (!waitUntilIdle(600.0)) VD_LOG(kLogVideo, Error, "the video job did not end");
 }
@@ -386,7 +387,7 @@ bool VideoJobRunner::craftVideoStory(VideoJobRequest request, VideoJobObserver* 
     auto job = std::make_shared<Job>();
     job->req = std::move(request);
     job->observer = observer;
-    job->runnerAlive = alive_;
+    job->runnerAlive = context_.watch();
     job->list.photos = job->req.photos;
     if (job->req.kind == VideoStoryKind::story) job->list.slideshow = job->req.slideshow;
     job->title = job->req.name + ".mp4";

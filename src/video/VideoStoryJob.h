@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Context.h"
 #include "platform/pixels/VideoFrames.h"
 #include "video/LosslessPhotos.h"
 #include "video/VideoRules.h"
@@ -138,7 +139,7 @@ class VideoJobRunner {
 
     Options options_;
     // Posts to the observer run only while the runner exists.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::atomic<bool> active_{false};
     std::atomic<bool> exitEarly_{false};
     std::atomic<bool> cancelled_{false};

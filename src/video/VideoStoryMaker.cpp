@@ -118,14 +118,8 @@ ui::Image losslessButtonImage(const LosslessPhotoDecoder& decoder, const fs::pat
 VideoStoryMaker::VideoStoryMaker(VideoStoryMakerHost& host) : host_(host) {}
 
 VideoStoryMaker::~VideoStoryMaker() {
+    context_.end();
     if (decode_) decode_->cancelled.store(true);
-}
-
-std::function<void()> VideoStoryMaker::guarded(std::function<void()> f) {
-    std::weak_ptr<int> alive = alive_;
-    return [alive, f = std::move(f)] {
-        if (alive.lock()) f();
-    };
 }
 
 // ---------------------------------------------------------------- looks
@@ -181,7 +175,8 @@ std::shared_ptr<ui::Button> VideoStoryMaker::circleButton(const std::string& tit
     b->setCornerRadius(45);
     b->setMasksToBounds(true);
     b->setCenter(ui::Point(cx, cy));
-    b->addTarget(this, title, [f = guarded(std::move(action))](ui::Control&) { f(); }, ui::TouchUpInside);
+    b->addTarget(this, title, context_.wrap([f = std::move(action)](ui::Control&) { f(); }),
+                 ui::TouchUpInside);
     return b;
 }
 
@@ -339,12 +334,11 @@ void VideoStoryMaker::presentVideoStoryMakerConfigDialogAC() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     vsmConfigDialogAC_ = ac;
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Default,
-                                                   [this, g = guarded([] {})](ui::AlertAction&) {
-                                                       g();
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        drop(matchesLabel_);
                                                        dismissAlert(vsmConfigDialogAC_);
                                                        cleanupVizodVideoMaker(1);
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Proceed", ui::AlertActionStyle::Default,
                                                    [this](ui::AlertAction&) {
                                                        executeVideoMakerInputFiltersProceedAction();
@@ -352,7 +346,7 @@ void VideoStoryMaker::presentVideoStoryMakerConfigDialogAC() {
     ac->setMaximumHeight(360 + host_.storyLayout().dialogVertAdjust);
     ac->setAttributedTitle({"Video Maker Input Filters", bold(18), ui::Color::blue()});
     ac->setAttributedMessage({std::string(18, '\n'), bold(16), ui::Color::black()});
-    host_.storyPresenter().presentViewController(ac, false, guarded([this] {
+    host_.storyPresenter().presentViewController(ac, false, context_.wrap([this] {
         if (!vsmConfigDialogAC_) return;
         const auto& panel = vsmConfigDialogAC_->view();
         vsmConfigDialogFirstSubview_ = panel->subviews().empty() ? panel : panel->subviews()[0];
@@ -589,11 +583,7 @@ void VideoStoryMaker::setupVsmImagePicker() {
         b->setMasksToBounds(true);
         b->setAccessibilityIdentifier("mblvButton_" + std::to_string(k));
         b->addTarget(this, "mblvButton_" + std::to_string(k) + "_Action:",
-                     [this, k, f = guarded([] {})](ui::Control&) {
-                         f();
-                         mblvButtonAction(k);
-                     },
-                     ui::TouchUpInside);
+                     context_.wrap([this, k](ui::Control&) { mblvButtonAction(k); }), ui::TouchUpInside);
         mblvButton[k] = b;
         auto name = makeLabel(150, 30, "", 20, CustomColors::customColorText());
         name->setCenter(ui::Point(g.W / 2, g.nameLabelCenterY(k)));
@@ -636,12 +626,16 @@ void VideoStoryMaker::startPickerDecodes(const std::vector<fs::path>& list, int 
     d->height = std::max(1, static_cast<int>(pickerGeometry.H));
     d->done.assign(count, std::nullopt);
     decode_ = d;
-    std::weak_ptr<int> alive = alive_;
+    // The workers touch only the decode state; what they hand back runs on the
+    // main thread while the maker lasts.
+    auto delivered = context_.wrap([this, d] {
+        if (decode_ == d) deliverPickerImages();
+    });
     // A lossless photo decodes whole (up to 12 Mpx, about 100 MB while it is
     // turned into a button image): fewer of them at a time.
     const int workers = std::min(count, lossless ? 3 : 8);
     for (int w = 0; w < workers; ++w) {
-        platform::dispatch::globalHighAsync([this, d, alive] {
+        platform::dispatch::globalHighAsync([d, delivered] {
             for (;;) {
                 if (d->cancelled.load()) return;
                 const int i = d->next.fetch_add(1);
@@ -659,9 +653,7 @@ void VideoStoryMaker::startPickerDecodes(const std::vector<fs::path>& list, int 
                     std::lock_guard<std::mutex> lock(d->mu);
                     d->done[i] = img;
                 }
-                platform::dispatch::mainAsync([this, d, alive] {
-                    if (alive.lock() && decode_ == d) deliverPickerImages();
-                });
+                platform::dispatch::mainAsync(delivered);
             }
         });
     }
@@ -1049,7 +1041,7 @@ void VideoStoryMaker::presentVideoAdMakerMakeDialogAC(int captureWidth, bool p3E
     ac->setMaximumHeight(host_.storyLayout().dialogVertAdjust + (p3En ? 575 : 215));
     ac->setAttributedTitle({"Video Maker Output Settings", bold(18), ui::Color::blue()});
     ac->setAttributedMessage({story::outputSettingsMessage(nameOfVideo, p3En), bold(16), ui::Color::black()});
-    host_.storyPresenter().presentViewController(ac, false, guarded([this, captureWidth, p3En] {
+    host_.storyPresenter().presentViewController(ac, false, context_.wrap([this, captureWidth, p3En] {
         if (!makeDialogAC_) return;
         const auto& panel = makeDialogAC_->view();
         videoAdMakerMakeDialogFirstSubview_ = panel->subviews().empty() ? panel : panel->subviews()[0];

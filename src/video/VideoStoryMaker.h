@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
 #include "video/StoryRules.h"
@@ -205,10 +206,10 @@ class VideoStoryMaker {
     void startPickerDecodes(const std::vector<std::filesystem::path>& list, int count, bool lossless);
     void showNoPhotosAC();
     void dismissAll();
-    std::function<void()> guarded(std::function<void()> f);
 
     VideoStoryMakerHost& host_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context
+        context_;  // posted work and the controls' actions do nothing once the maker is gone
     platform::ui::ViewPtr backingView_;
     std::shared_ptr<platform::ui::Label> matchesLabel_;
     AlertPtr vsmConfigDialogAC_, reasonAC_, byDateAC_, limitAC_, makeDialogAC_, noPhotosAC_;

@@ -41,3 +41,23 @@ TEST(CaptureChoices, TheInAppSettingsAreTakenWhereTheDeviceAndTheCameraPathAllow
         EXPECT_EQ(ch.cameraIntMicEn, c.mic);
     }
 }
+
+// 4K60 and the volume-button shutter reach the set-up as stored, whatever the
+// camera screen's value says (the start-up clears its own 4K60, the
+// photo-output path its remote shutter).
+TEST(CaptureChoices, TheSetUpTakes4K60AndTheVolumeShutterAsStored) {
+    vdtest::ContainerScope scope;
+    Settings s(scope.store());
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        s.set(settings::k4K60En, stored);
+        s.set(settings::kRemoteCameraShutterEn, stored);
+        CaptureChoices ch = readCaptureChoices(s);
+        EXPECT_EQ(ch.k4K60En, stored);
+        EXPECT_EQ(ch.remoteCameraShutterEn, stored);
+        ch.k4K60En = ch.remoteCameraShutterEn = !stored;
+        takeSetUpSettings(ch, s);
+        EXPECT_EQ(ch.k4K60En, stored);
+        EXPECT_EQ(ch.remoteCameraShutterEn, stored);
+    }
+}

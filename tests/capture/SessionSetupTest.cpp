@@ -409,10 +409,14 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     d.setBool("4K60En", true);
     d.setFloat("cameraFailSafeThreshold", 2.5f);
     d.setInteger("startButtonCntr", 41);
-    st().wideTeleNoneFrontCameraMode = vd::kCameraModeFront;
+    // 4K60 comes with the choices the camera hands to the set-up, as stored.
+    vd::CaptureChoices choices = vd::readCaptureChoices(vd::Settings(d));
+    ASSERT_TRUE(choices.k4K60En);
+    choices.wideTeleNoneFrontCameraMode = vd::kCameraModeFront;
+    choices.k7PlusVizodMode = st().k7PlusVizodMode.load();
     st().capabilities.k4K60IsSupportedOnTheFrontCam = false;
     st().phyMemInMB = 8192;
-    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
+    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog, choices);
     platform::dispatch::drainGlobalQueue();
     EXPECT_FALSE(st().k4K60En.load());
     EXPECT_TRUE(st().cameraFailSafeEn.load());
@@ -420,10 +424,10 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     EXPECT_TRUE(st().inTheCamera.load());
     // The back wide camera with 4K60 offered keeps the setting.
     engine->stopCaptureSession();
-    st().wideTeleNoneFrontCameraMode = vd::kCameraModeBackWide;
+    choices.wideTeleNoneFrontCameraMode = vd::kCameraModeBackWide;
     st().capabilities.k4K60IsSupportedOnTheBackWideCam = true;
-    st().k7PlusVizodMode = 1;
-    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
+    choices.k7PlusVizodMode = 1;
+    engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog, choices);
     platform::dispatch::drainGlobalQueue();
     EXPECT_TRUE(st().k4K60En.load());
     EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 60);

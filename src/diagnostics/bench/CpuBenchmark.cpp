@@ -127,6 +127,9 @@ CpuBenchmark::~CpuBenchmark() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(600);
     while (shared_->runCpuTestEn.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ended after the wait: the run's own steps on the worker threads go through
+    // the context until they see the stop and clear the run flag.
+    context_.end();
 }
 
 bool CpuBenchmark::cpuBenchmarkTestIsActive() const {
@@ -164,32 +167,28 @@ void CpuBenchmark::presentRunCpuTestAC() {
         " The test does NOT write to NAND Flash Storage." + "\n\n" + b +
         " This test is available on ALL iPhones & iPads with 3.1 GB or more of DRAM.\n";
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     auto dismissIntro = [this] {
         if (introAC_) introAC_->dismissViewControllerAnimated(false);
         introAC_.reset();
     };
     ac->addAction(ui::AlertAction::actionWithTitle("Run the Test", ui::AlertActionStyle::Default,
-                                                   [this, alive, dismissIntro](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this, dismissIntro](ui::AlertAction&) {
                                                        dismissIntro();
                                                        shared_->isActive.store(true);
                                                        runTheCpuBenchmarkTest(false);
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Prep the Camera", ui::AlertActionStyle::Default,
-                                                   [this, alive, dismissIntro](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this, dismissIntro](ui::AlertAction&) {
                                                        dismissIntro();
                                                        shared_->isActive.store(true);
                                                        shared_->prepTheCamera.store(true);
                                                        runTheCpuBenchmarkTest(false);
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Default,
-                                                   [this, alive, dismissIntro](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this, dismissIntro](ui::AlertAction&) {
                                                        dismissIntro();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     // A screen lower than the dialog (landscape) keeps its actions reachable: the message gives way.
     if (host_.inSize) ac->setMaximumHeight(host_.inSize().height - 20);
     introAC_ = ac;
@@ -260,11 +259,8 @@ void CpuBenchmark::runTheCpuBenchmarkTest(bool repeat) {
     } else if (ui::ViewPtr home = host_.homeScrollView ? host_.homeScrollView() : nullptr) {
         buildTestView();  // the labels on the same view, again
     }
-    std::weak_ptr<int> alive = alive_;
     const std::int32_t c = shared_->phase.load();
-    dispatch::globalHighAsync([this, alive, c] {
-        if (alive.lock()) runLoop(c);
-    });
+    dispatch::globalHighAsync(context_.wrap([this, c] { runLoop(c); }));
 }
 
 void CpuBenchmark::runLoop(std::int32_t c) {
@@ -273,14 +269,12 @@ void CpuBenchmark::runLoop(std::int32_t c) {
         s.runCpuTestEn.store(false);
         return;
     }
-    std::weak_ptr<int> alive = alive_;
-    dispatch::mainAsync([this, alive, c] {
-        if (!alive.lock()) return;
+    dispatch::mainAsync(context_.wrap([this, c] {
         if (status1_) status1_->setText(str::format("Cycle %0d of 3", c));
         if (status2_) status2_->setText(cpuBenchmarkCycle(c).formatLine);
         if (captureOpsPV_) captureOpsPV_->setProgress(0);
         if (postOpsPV_) postOpsPV_->setProgress(0);
-    });
+    }));
     const std::size_t bgraBytes = std::size_t(kCpuBenchmarkWidth) * kCpuBenchmarkHeight * 4;
     const std::size_t rgbBytes = std::size_t(kCpuBenchmarkWidth) * kCpuBenchmarkHeight * 3;
     std::int32_t skipped = 0;
@@ -348,12 +342,12 @@ void CpuBenchmark::runLoop(std::int32_t c) {
         }
         const float progress = float(n) / float(kCpuBenchmarkSlots);
         const bool blue = skipped >= 1;
-        dispatch::mainAsync([this, alive, progress, blue] {
-            if (!alive.lock() || !captureOpsPV_) return;
+        dispatch::mainAsync(context_.wrap([this, progress, blue] {
+            if (!captureOpsPV_) return;
             captureOpsPV_->setProgressTintColor(blue ? ui::Color::blue()
                                                      : CustomColors::customColorAppIcon());
             captureOpsPV_->setProgress(progress);
-        });
+        }));
     }
     {
         std::lock_guard lock(s.mu);
@@ -367,9 +361,8 @@ void CpuBenchmark::runLoop(std::int32_t c) {
     auto shared = shared_;
     const bool started =
         host_.processSuppliedSlots &&
-        host_.processSuppliedSlots(std::move(run), [this, alive, c](const SuppliedRunResult& r) {
-            if (alive.lock()) cycleWorked(c, r);
-        });
+        host_.processSuppliedSlots(
+            std::move(run), context_.wrap([this, c](const SuppliedRunResult& r) { cycleWorked(c, r); }));
     if (!started) {
         VD_LOG(kLogDiagnostics, Warning, "the post-capture worker is busy; the benchmark ends");
         shared->phase.store(4);
@@ -390,24 +383,21 @@ void CpuBenchmark::cycleWorked(std::int32_t c, const SuppliedRunResult& r) {
     }
     const std::int32_t next = s.phase.fetch_add(1) + 1;
     if (next <= 3) {
-        std::weak_ptr<int> alive = alive_;
-        dispatch::globalHighAsync([this, alive, next] {
-            if (alive.lock()) runLoop(next);
-        });
+        dispatch::globalHighAsync(context_.wrap([this, next] { runLoop(next); }));
         return;
     }
     runEnded();
 }
 
 void CpuBenchmark::runEnded() {
-    shared_->runCpuTestEn.store(false);
-    std::weak_ptr<int> alive = alive_;
-    dispatch::mainAsync([this, alive] {
-        if (!alive.lock()) return;
+    // Wrapped before the run flag clears: from then on the destructor may end the context.
+    auto results = context_.wrap([this] {
         removeFromSuperview(captureOpsPV_);
         removeFromSuperview(postOpsPV_);
         presentCpuBenchmarkTestResultsAC();
     });
+    shared_->runCpuTestEn.store(false);
+    dispatch::mainAsync(std::move(results));
 }
 
 void CpuBenchmark::presentCpuBenchmarkTestResultsAC() {
@@ -446,33 +436,30 @@ void CpuBenchmark::presentCpuBenchmarkTestResultsAC() {
     }
 
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Re-Run the Test", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (resultsAC_)
                                                            resultsAC_->dismissViewControllerAnimated(false);
                                                        resultsAC_.reset();
                                                        runTheCpuBenchmarkTest(true);
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (resultsAC_)
                                                            resultsAC_->dismissViewControllerAnimated(false);
                                                        resultsAC_.reset();
                                                        endTheBenchmark();
-                                                   }));
+                                                   })));
     if (host_.inSize) ac->setMaximumHeight(host_.inSize().height - 20);
     resultsAC_ = ac;
-    const bool ok = presentAlert(host_, ac, [this, alive] {
-        if (!alive.lock() || !resultsAC_) return;
+    const bool ok = presentAlert(host_, ac, context_.wrap([this] {
+        if (!resultsAC_) return;
         ui::View& panel = *resultsAC_->view();
         resultsFirstSubview_ = panel.subviews().empty() ? nullptr : panel.subviews()[0];
         configCpuBenchmarkTestResetMaxSwitch();
         panel.addSubview(resetSwitch_);
         panel.addSubview(resetSwitchLabel_);
-    });
+    }));
     if (!ok) {
         endTheBenchmark();
         return;
@@ -490,16 +477,14 @@ void CpuBenchmark::configCpuBenchmarkTestResetMaxSwitch() {
     const double inHeight = host_.inSize ? host_.inSize().height : 0;
     const double y = inHeight > 0 ? std::min(465.0, inHeight - 20 - 44.0 - 30.0) : 465.0;
     resetSwitch_ = makeDialogSwitch(W, y, "cpuBenchmarkTestResetMaxSwitch");
-    std::weak_ptr<int> alive = alive_;
     resetSwitch_->addTarget(
-        this, "cpuBenchmarkTestResetMaxSwitchAction:",
-        [this, alive](ui::Control& c) {
-            if (!alive.lock() || !static_cast<ui::Switch&>(c).isOn()) return;
+        this, "cpuBenchmarkTestResetMaxSwitchAction:", context_.wrap([this](ui::Control& c) {
+            if (!static_cast<ui::Switch&>(c).isOn()) return;
             for (const auto* k : {&settings::kMaxCaptureInFps, &settings::kMaxPostInFpsSrgbJpeg,
                                   &settings::kMaxPostInFpsP3d65Jpeg, &settings::kMaxPostInFpsP3d65Heic})
                 settings_.set(*k, 0.0);
             settings_.synchronize();
-        },
+        }),
         ui::ValueChanged);
     resetSwitchLabel_ = makeDialogLabel("Reset Max fps #s", 150, {0.375 * W, y});
 }

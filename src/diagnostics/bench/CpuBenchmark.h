@@ -21,6 +21,7 @@
 #include "capture/CaptureRunner.h"
 #include "common/SettingsCatalogue.h"
 #include "diagnostics/DialogStyle.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace vd::diag {
@@ -129,7 +130,7 @@ class CpuBenchmark {
     CpuBenchmarkHost host_;
     Settings settings_;
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> introAC_, resultsAC_;
     platform::ui::ViewPtr resultsFirstSubview_;
     std::shared_ptr<platform::ui::ImageView> testView_;

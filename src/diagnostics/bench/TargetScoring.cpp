@@ -92,7 +92,9 @@ TargetAnalysis analyseTarget(const std::uint8_t* px, std::int32_t w, std::int32_
 }
 
 TargetScoring::TargetScoring(TargetScoringHost host) : host_(std::move(host)) {}
-TargetScoring::~TargetScoring() = default;
+TargetScoring::~TargetScoring() {
+    context_.end();
+}
 
 void TargetScoring::presentScoreTargetsDialog() {
     const fs::path dir = host_.targetsDir ? host_.targetsDir() : fs::path();
@@ -105,21 +107,18 @@ void TargetScoring::presentScoreTargetsDialog() {
     files_ = getTimeSortedListOfFiles(dir, std::move(names));
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
     if (host_.outSize) ac->view()->setFrame(ui::Rect(0, 0, host_.outSize().width, host_.outSize().height));
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Score Newest Target", ui::AlertActionStyle::Default,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (ac_) ac_->dismissViewControllerAnimated(false);
                                                        ac_.reset();
                                                        scoreAndRankAllTargets();
-                                                   }));
+                                                   })));
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (ac_) ac_->dismissViewControllerAnimated(false);
                                                        ac_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
-                                                   }));
+                                                   })));
     ac_ = ac;
     if (!presentAlert(host_, ac)) return;
     styleAlert(*ac, "Score Targets", "", host_.iPhone6P && host_.iPhone6P());
@@ -127,15 +126,13 @@ void TargetScoring::presentScoreTargetsDialog() {
 
 void TargetScoring::presentNoTarget() {
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<int> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        if (ac_) ac_->dismissViewControllerAnimated(false);
                                                        ac_.reset();
                                                        if (host_.configMainToolbar) host_.configMainToolbar();
                                                        if (host_.configHomeSwipes) host_.configHomeSwipes();
-                                                   }));
+                                                   })));
     ac_ = ac;
     if (!presentAlert(host_, ac)) return;
     styleAlert(*ac, kNoTargetTitle, kNoTargetMessage, host_.iPhone6P && host_.iPhone6P());
@@ -156,10 +153,9 @@ void TargetScoring::showImage(ui::Image image) {
         testIV_->setUserInteractionEnabled(true);
         testIV_->setAccessibilityIdentifier("testIV");
         auto tap = std::make_shared<ui::TapGestureRecognizer>();
-        std::weak_ptr<int> alive = alive_;
-        tap->addTarget(this, "testIVTapped:", [this, alive](ui::GestureRecognizer& g) {
-            if (alive.lock() && g.state() == ui::GestureState::Ended) testIVTapped();
-        });
+        tap->addTarget(this, "testIVTapped:", context_.wrap([this](ui::GestureRecognizer& g) {
+            if (g.state() == ui::GestureState::Ended) testIVTapped();
+        }));
         testIV_->addGestureRecognizer(tap);
     }
     testIV_->setImage(std::move(image));
@@ -181,16 +177,19 @@ void TargetScoring::scoreAndRankAllTargets() {
     }
     const fs::path file = (host_.targetsDir ? host_.targetsDir() : fs::path()) / files_.front();
     *busy_ = true;
-    std::weak_ptr<int> alive = alive_;
     auto busy = busy_;
-    dispatch::globalHighAsync([this, alive, busy, file] {
+    // The decode touches nothing of the scorer; what it hands back runs on the
+    // main thread while the scorer lasts (the busy flag is cleared in any case).
+    auto noTarget = context_.wrap([this] { presentNoTarget(); });
+    auto shown = context_.wrap([this](const ui::Image& image) { showImage(image); });
+    dispatch::globalHighAsync([busy, file, noTarget, shown] {
         io::DecodeOptions o;
         o.layout = io::PixelLayout::BGRA;
         auto img = io::decodeImage(file, o);
         if (!img || img->width <= 0 || img->height <= 0) {
-            dispatch::mainAsync([this, alive, busy] {
+            dispatch::mainAsync([busy, noTarget]() mutable {
                 *busy = false;
-                if (alive.lock()) presentNoTarget();
+                noTarget();
             });
             return;
         }
@@ -198,15 +197,13 @@ void TargetScoring::scoreAndRankAllTargets() {
         std::vector<std::uint8_t>& p = img->pixels;
         for (std::size_t i = 0; i + 3 < p.size(); i += 4) std::swap(p[i], p[i + 2]);
         ui::Image display = ui::Image::fromRGBA(p.data(), img->width, img->height);
-        dispatch::mainAsync([this, alive, display] {
-            if (alive.lock()) showImage(display);
-        });
+        dispatch::mainAsync([shown, display]() mutable { shown(display); });
         TargetAnalysis a = analyseTarget(p.data(), img->width, img->height);
         ui::Image marker =
             a.marker.empty() ? ui::Image() : ui::Image::fromRGBA(a.marker.data(), a.width, a.height);
-        dispatch::mainAsync([this, alive, busy, marker] {
+        dispatch::mainAsync([busy, shown, marker]() mutable {
             *busy = false;
-            if (alive.lock() && !marker.isNull()) showImage(marker);
+            if (!marker.isNull()) shown(marker);
         });
     });
 }

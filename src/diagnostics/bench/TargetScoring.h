@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "diagnostics/DialogStyle.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd::diag {
 
@@ -66,7 +67,7 @@ class TargetScoring {
     void showImage(platform::ui::Image image);
 
     TargetScoringHost host_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<bool> busy_ = std::make_shared<bool>(false);
     std::vector<std::string> files_;
     std::shared_ptr<platform::ui::AlertController> ac_;

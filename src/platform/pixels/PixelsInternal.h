@@ -7,7 +7,8 @@
 
 namespace platform::pixels::detail {
 
-using RowFn = void (*)(const std::uint8_t*, std::uint8_t*, int);
+// A row kernel: converts one row of `width` pixels from `src` to `dst`.
+using RowFn = void (*)(const std::uint8_t* src, std::uint8_t* dst, int width);
 
 // The row kernel bgraToRgb888 converts this image with, after its checks;
 // nullptr when the sizes or buffers do not allow it.

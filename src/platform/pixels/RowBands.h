@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/pixels/Pixels.h"
+#include "platform/pixels/PixelsInternal.h"
 
 namespace platform::pixels {
 
@@ -35,9 +36,8 @@ class RowBands {
     static int helpersFor(unsigned cores);
 
   private:
-    using RowFn = void (*)(const std::uint8_t*, std::uint8_t*, int);
     struct Job {
-        RowFn row = nullptr;
+        detail::RowFn row = nullptr;
         const std::uint8_t* src = nullptr;
         std::size_t srcStride = 0;
         std::uint8_t* dst = nullptr;

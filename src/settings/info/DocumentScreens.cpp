@@ -118,12 +118,9 @@ void InfoScreens::configBackToHomeButton() {
     auto b = circleButton(0.90625 * in.width, 60);
     b->setImage(ui::Image::systemImage("house"), ui::StateNormal);
     b->setAccessibilityIdentifier("backToHomeButton");
-    std::weak_ptr<int> alive = alive_;
-    b->addTarget(
-        this, "backToHomeButtonAction:", [this, alive](ui::Control&) {
-            if (alive.lock()) backToHomeButtonAction();
-        },
-        ui::TouchUpInside);
+    b->addTarget(this,
+                 "backToHomeButtonAction:", context_.wrap([this](ui::Control&) { backToHomeButtonAction(); }),
+                 ui::TouchUpInside);
     backToHomeButton_ = b;
     if (auto home = h.homeScrollView ? h.homeScrollView() : nullptr) home->addSubview(b);
 }
@@ -218,17 +215,13 @@ void InfoScreens::configUserGuideSegment(std::int32_t mode) {
     const ui::Rect gv = userGuideView_ ? userGuideView_->frame() : ui::Rect(0, 0, in.width, in.height);
     seg->setCenter({gv.width() * 0.5, gv.height() - 2 * seg->frame().height()});
     for (const auto& sub : seg->subviews()) sub->setTintColor(ui::Color::white());
-    std::weak_ptr<int> alive = alive_;
-    seg->addTarget(
-        this, "userGuideSegmentAction:",
-        [this, alive](ui::Control& c) {
-            if (!alive.lock()) return;
-            if (static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex() != 0) return;
-            if (userGuideView_) userGuideView_->removeFromSuperview();
-            userGuideView_.reset();
-            toolbar();
-        },
-        ui::ValueChanged);
+    seg->addTarget(this, "userGuideSegmentAction:", context_.wrap([this](ui::Control& c) {
+        if (static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex() != 0) return;
+        if (userGuideView_) userGuideView_->removeFromSuperview();
+        userGuideView_.reset();
+        toolbar();
+    }),
+                   ui::ValueChanged);
     seg->setSelectedSegmentIndex(ui::SegmentedControl::kNoSegment);
     seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
     seg->setAccessibilityIdentifier("userGuideSeg");
@@ -295,24 +288,23 @@ void InfoScreens::presentTechSpecsScrollView(std::int32_t n) {
         if (n == 1) sv->setContentOffset({0, -50});
     }
     auto pinch = std::make_shared<ui::PinchGestureRecognizer>();
-    std::weak_ptr<int> alive = alive_;
-    pinch->addTarget(this, "pinchDetected:", [this, alive](ui::GestureRecognizer& g) {
-        if (!alive.lock() || !techSpecsIV_) return;
+    pinch->addTarget(this, "pinchDetected:", context_.wrap([this](ui::GestureRecognizer& g) {
+        if (!techSpecsIV_) return;
         const double s = static_cast<ui::PinchGestureRecognizer&>(g).scale;
         techSpecsIV_->setTransform(ui::AffineTransform::makeScale(s, s));
-    });
+    }));
     iv->addGestureRecognizer(pinch);
     pinchGR_ = pinch;
     // The pan moves the table only while it is zoomed; at its plain size a drag scrolls the page.
     auto pan = std::make_shared<ui::PanGestureRecognizer>();
-    pan->shouldBegin = [this, alive](ui::GestureRecognizer&) {
-        if (!alive.lock() || !techSpecsIV_) return false;
+    pan->shouldBegin = [this, alive = context_.watch()](ui::GestureRecognizer&) {
+        if (alive.expired() || !techSpecsIV_) return false;
         const ui::AffineTransform t = techSpecsIV_->transform();
         return t.a != 1.0 || t.d != 1.0;
     };
-    pan->addTarget(this, "panDetected:", [this, alive](ui::GestureRecognizer& g) {
-        if (alive.lock()) panDetected(static_cast<ui::PanGestureRecognizer&>(g));
-    });
+    pan->addTarget(this, "panDetected:", context_.wrap([this](ui::GestureRecognizer& g) {
+        panDetected(static_cast<ui::PanGestureRecognizer&>(g));
+    }));
     iv->addGestureRecognizer(pan);
     panGR_ = pan;
     sv->addSubview(iv);
@@ -359,13 +351,10 @@ void InfoScreens::configTechSpecsPrevNextHomeSegment() {
     seg->setFrame(ui::Rect(0, 0, 3.0 * segW, 30));
     seg->setCenter({0.5 * out.width, out.height - 50});
     for (const auto& sub : seg->subviews()) sub->setTintColor(ui::Color::white());
-    std::weak_ptr<int> alive = alive_;
-    seg->addTarget(
-        this, "techSpecsPrevNextHomeSegmentAction:",
-        [this, alive](ui::Control& c) {
-            if (alive.lock()) techSpecsPrevNextHomeSegmentAction(static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex());
-        },
-        ui::ValueChanged);
+    seg->addTarget(this, "techSpecsPrevNextHomeSegmentAction:", context_.wrap([this](ui::Control& c) {
+        techSpecsPrevNextHomeSegmentAction(static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex());
+    }),
+                   ui::ValueChanged);
     seg->setSelectedSegmentIndex(ui::SegmentedControl::kNoSegment);
     seg->setTransform(ui::AffineTransform::makeScale(1.0, 1.33));
     seg->setAccessibilityIdentifier("techSpecsPrevNextHomeSeg");
@@ -406,14 +395,11 @@ void InfoScreens::configNextTechSpecTableButton() {
     b->setTitle("Next", ui::StateNormal);
     b->titleLabel()->setFont(ui::Font::withName("helveticaNeue", 20));
     b->setAccessibilityIdentifier("nextTechSpecTableButton");
-    std::weak_ptr<int> alive = alive_;
-    b->addTarget(
-        this, "nextTechSpecTableButtonAction:", [this, alive](ui::Control&) {
-            if (!alive.lock()) return;
-            techSpecTableNum_ = nextTechSpecTable(techSpecTableNum_, TableStep::NextButton);
-            presentTechSpecsScrollView(techSpecTableNum_);
-        },
-        ui::TouchUpInside);
+    b->addTarget(this, "nextTechSpecTableButtonAction:", context_.wrap([this](ui::Control&) {
+        techSpecTableNum_ = nextTechSpecTable(techSpecTableNum_, TableStep::NextButton);
+        presentTechSpecsScrollView(techSpecTableNum_);
+    }),
+                 ui::TouchUpInside);
     nextTechSpecTableButton_ = b;
     if (auto home = h.homeScrollView ? h.homeScrollView() : nullptr) home->addSubview(b);
 }

@@ -52,7 +52,9 @@ ui::ViewPtr PassThruView::hitTest(ui::Point p) {
 }
 
 InfoScreens::InfoScreens(SettingsMenu& menu) : menu_(menu) {}
-InfoScreens::~InfoScreens() = default;
+InfoScreens::~InfoScreens() {
+    context_.end();
+}
 
 void InfoScreens::toolbar() {
     if (menu_.host().configMainToolbar) menu_.host().configMainToolbar();
@@ -66,19 +68,17 @@ void InfoScreens::presentDialog(Look look, const std::string& title, const std::
     auto ac = look == Look::Plain ? ui::AlertController::alertControllerWithTitle(title, message)
                                   : ui::AlertController::alertControllerWithTitle("", "");
     current_ = ac;
-    std::weak_ptr<int> alive = alive_;
     for (const Action& a : actions) {
         ac->addAction(ui::AlertAction::actionWithTitle(
             a.title, a.cancel ? ui::AlertActionStyle::Cancel : ui::AlertActionStyle::Default,
-            [this, alive, effect = a.effect](ui::AlertAction&) {
-                if (!alive.lock()) return;
+            context_.wrap([this, effect = a.effect](ui::AlertAction&) {
                 current_.reset();
                 // A button that only closes gives the home screen back as it was, toolbar included.
                 if (effect)
                     effect();
                 else
                     toolbar();
-            }));
+            })));
     }
     if (ui::ViewController* p = h.presenter ? h.presenter() : nullptr) p->presentViewController(ac, false);
     ui::Color background = CustomColors::customColorVududadoro(), border = CustomColors::customColorBorders();
@@ -300,10 +300,9 @@ void InfoScreens::presentAppStoreDescriptionTextView(std::int32_t mode) {
     }
     auto tap = std::make_shared<ui::TapGestureRecognizer>();
     tap->numberOfTapsRequired = 1;
-    std::weak_ptr<int> alive = alive_;
-    tap->addTarget(this, "singleTapDetected:", [this, alive](ui::GestureRecognizer& g) {
-        if (alive.lock() && g.state() == ui::GestureState::Ended) singleTapDetected();
-    });
+    tap->addTarget(this, "singleTapDetected:", context_.wrap([this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Ended) singleTapDetected();
+    }));
     tv->addGestureRecognizer(tap);
     singleTapGR_ = tap;
     textView_ = tv;

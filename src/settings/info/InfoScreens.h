@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ViewController.h"
@@ -131,7 +132,7 @@ class InfoScreens {
     void toolbar();
 
     SettingsMenu& menu_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> current_;
     std::int32_t tipNum_ = 1;
     std::shared_ptr<platform::ui::TextView> textView_;
