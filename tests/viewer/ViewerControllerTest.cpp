@@ -98,10 +98,11 @@ TEST(ViewerController, JoinsWithTheCodeShowsThePreviewUprightSavesARunAndFiresTh
     ASSERT_TRUE(rig.viewer->shutter());
     ASSERT_TRUE(rig.until([&] { return inst.shutters == 1; }));
 
-    // The received runs play at 10 photos a second of the main loop's clock.
+    // The received runs play at 10 photos a second of the main loop's clock. The
+    // clock is read between two photos' times, never on one (where rounding decides).
     rig.viewer->playSets();
     EXPECT_EQ(rig.viewer->playbackText(), "Playing 1 of 5");
-    rig.loop().advance(0.1);
+    rig.loop().advance(0.15);
     EXPECT_EQ(rig.viewer->playbackText(), "Playing 2 of 5");
     rig.loop().advance(0.3);
     EXPECT_EQ(rig.viewer->playbackText(), "Playing 5 of 5");
