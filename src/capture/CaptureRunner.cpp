@@ -77,16 +77,6 @@ WriteFailure writeFailureOf(PhotoOutcome o, const fs::path& setDir) {
 
 }  // namespace
 
-struct CaptureRunner::Job {
-    std::shared_ptr<CaptureState> runState;  // the run's slots and its abort flag
-    fs::path setDir;
-    std::int32_t setNumber = 0;
-    std::int64_t generation = 0;
-    std::int32_t captureCntr = 0;  // at the end of the run
-    std::int32_t maxVizodCaptureLimit = 0;
-    std::int32_t lostCameraFrames = 0;  // between the run's photos
-};
-
 CaptureRunner::CaptureRunner(CaptureEngine& engine) : CaptureRunner(engine, Options{}) {}
 
 CaptureRunner::CaptureRunner(CaptureEngine& engine, Options options)
@@ -303,7 +293,7 @@ void CaptureRunner::abortVizodCaptureRun() {
     s_.cancelCurrentVizodCaptureRun.store(true);
     s_.numOfBackToBackCaptureRunsAct.store(0);
     std::lock_guard lock(workerMutex_);
-    if (workerState_) workerState_->abortVizodCaptureRun.store(true);
+    if (workerJob_) workerJob_->photos.abortVizodCaptureRun.store(true);
 }
 
 void CaptureRunner::didReceiveMemoryWarning() {
@@ -313,7 +303,7 @@ void CaptureRunner::didReceiveMemoryWarning() {
     if (!s_.processCapturedPhotosIsActive.load()) return;
     s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
     std::lock_guard lock(workerMutex_);
-    if (workerState_) workerState_->didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
+    if (workerJob_) workerJob_->photos.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -659,15 +649,15 @@ void CaptureRunner::endOfRun() {
     processCapturedPhotos(dir.path, dir.setNumber);
 }
 
-void CaptureRunner::makeOnTheFlyVideo(const fs::path& setDir) {
+void CaptureRunner::makeOnTheFlyVideo(const RunJob& job) {
     CaptureState& s = s_;
     OnTheFlyVideoInput in;
-    in.setDir = setDir;
-    in.photos = getPhotosOfSet(setDir);  // no hidden temporary file
-    in.onTheFlyVideoMakerSegMode = s.onTheFlyVideoMakerSegMode.load();
-    in.imageCaptureWidth = s.imageCaptureWidth.load();
-    in.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
-    in.singleTapShutterEn = s.singleTapShutterEn.load();
+    in.setDir = job.setDir;
+    in.photos = getPhotosOfSet(job.setDir);  // no hidden temporary file
+    in.onTheFlyVideoMakerSegMode = job.onTheFlyVideoMakerSegMode;
+    in.imageCaptureWidth = job.imageCaptureWidth;
+    in.vizodCaptureOrientation = job.vizodCaptureOrientation;
+    in.singleTapShutterEn = job.singleTapShutterEn;
     // Only a set whose first photo reads as an image.
     if (in.photos.empty()) return;
     const auto props = platform::imageio::copyProperties(in.photos.front());
@@ -698,31 +688,59 @@ void CaptureRunner::postRearm(std::int64_t generation) {
     });
 }
 
-bool CaptureRunner::isValidSlotSize(std::size_t bytes) const {
+bool CaptureRunner::isValidSlotSize(const RunJob& job, std::size_t bytes) {
     if (bytes == 0) return false;
     for (std::size_t v : kSlotSizes)
         if (bytes == v) return true;
-    const auto yuv = s_.sizeOfYpCbCrPhotos.load();
+    const auto yuv = job.sizeOfYpCbCrPhotos;
     if (yuv > 0 && bytes == static_cast<std::size_t>(yuv)) return true;
     auto frameBytes = [](std::int32_t w, std::int32_t h) {
         return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 : 0;
     };
-    return bytes == frameBytes(s_.captureFrameWidth.load(), s_.captureFrameHeight.load()) ||
-           bytes == frameBytes(s_.imageCaptureWidth.load(), s_.imageCaptureHeight.load());
+    return bytes == frameBytes(job.captureFrameWidth, job.captureFrameHeight) ||
+           bytes == frameBytes(job.imageCaptureWidth, job.imageCaptureHeight);
 }
 
 void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t setNumber) {
     CaptureState& s = s_;
-    auto job = std::make_shared<Job>();
-    job->runState = std::make_shared<CaptureState>();
+    auto job = std::make_shared<RunJob>();
     job->setDir = setDir;
     job->setNumber = setNumber;
     job->generation = armedGeneration_.load();
     job->captureCntr = s.captureCntr.load();
+    job->rawCaptureCntr = s.rawCaptureCntr.load();
     job->maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();
     job->lostCameraFrames = s.lostCameraFramesInRun.load();
-    CaptureState& rs = *job->runState;
+    job->intCameraCaptureShiftCntr = s.intCameraCaptureShiftCntr.load();
+    job->extCameraCaptureShiftCntr = s.extCameraCaptureShiftCntr.load();
+    job->startButtonCntr = s.startButtonCntr.load();
+    job->singleTapShutterEn = s.singleTapShutterEn.load();
+    job->numOfCameraBackToBackCaptureRuns = s.numOfCameraBackToBackCaptureRuns.load();
+    job->wideColorEn = s.wideColorEn.load();
+    job->userEnablesHeicPhotoCapture = s.userEnablesHeicPhotoCapture.load();
+    job->onTheFlyVideoMakerSegMode = s.onTheFlyVideoMakerSegMode.load();
+    job->topShotEn = s.topShotEn.load();
+    job->avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
+    job->portRawMultiExpSegMode = s.portRawMultiExpSegMode.load();
+    job->jpegHeicRawProRawSegMode = s.jpegHeicRawProRawSegMode.load();
+    job->srgbP3d65HlgApplelogSegMode = s.srgbP3d65HlgApplelogSegMode.load();
+    job->wideTeleNoneFrontCameraMode = s.wideTeleNoneFrontCameraMode.load();
+    job->vizodCaptureOrientation = s.vizodCaptureOrientation.load();
+    job->intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
+    job->customWatermarkEn = s.customWatermarkEn.load();
+    if (job->customWatermarkEn) {
+        std::lock_guard lock(s.watermarkMutex);
+        job->watermarkFiles = s.watermarkFiles;
+    }
+    job->imageCaptureWidth = s.imageCaptureWidth.load();
+    job->imageCaptureHeight = s.imageCaptureHeight.load();
+    job->captureFrameWidth = s.captureFrameWidth.load();
+    job->captureFrameHeight = s.captureFrameHeight.load();
+    job->sizeOfYpCbCrPhotos = s.sizeOfYpCbCrPhotos.load();
+    job->iccProfile = iccProfile();
+    RunPhotos& rs = job->photos;
     {
+        // Ownership moves; no pixel is copied.
         std::lock_guard lock(s.slotsMutex);
         for (int n = 1; n <= CaptureSlots::kCount; ++n) rs.slots[n] = std::move(s.slots[n]), s.slots[n] = {};
         rs.slots.rawDngData = std::move(s.slots.rawDngData);
@@ -734,13 +752,15 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         }
     }
     rs.captureCntr.store(job->captureCntr);
-    rs.rawCaptureCntr.store(s.rawCaptureCntr.load());
     rs.longPressCaptureCntr.store(s.longPressCaptureCntr.load());
     s.processCapturedPhotosIsActive.store(true);
     {
+        // From here on the abort and a memory warning reach the run's photos.
         std::lock_guard lock(workerMutex_);
         rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
-        workerState_ = job->runState;
+        rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
+            s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
+        workerJob_ = job;
     }
     s.publish([](CaptureRunState& d) {
         d.frameStall = FrameStallMark::notMonitored;
@@ -754,19 +774,23 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     dispatch::globalHighAsync([this, job] { worker(job); });
 }
 
-void CaptureRunner::finishWorker(Job& job) {
+void CaptureRunner::finishWorker(RunJob& job) {
     CaptureState& s = s_;
+    bool aborted = false;
     {
         std::lock_guard lock(workerMutex_);
-        s.abortVizodCaptureRun_1.store(s.abortVizodCaptureRun.load() ||
-                                       job.runState->abortVizodCaptureRun.load());
-        if (workerState_ == job.runState) workerState_.reset();
+        aborted = job.photos.abortVizodCaptureRun.load();
+        s.abortVizodCaptureRun_1.store(aborted);
+        if (workerJob_.get() == &job) workerJob_.reset();
     }
-    const bool aborted = job.runState->abortVizodCaptureRun.load();
     s.cameraShutterWasTriggeredRemotely.store(false);
     s.captureCntr.store(0);
     s.longPressCaptureCntr.store(0);
-    job.runState.reset();
+    {
+        // What the writing left of the run's slots goes now, before the video.
+        std::lock_guard lock(job.photos.slotsMutex);
+        job.photos.slots = CaptureSlots{};
+    }
     // A set that got no file at all is not left behind as an empty directory.
     if (!job.setDir.empty()) {
         std::error_code ec;
@@ -781,8 +805,8 @@ void CaptureRunner::finishWorker(Job& job) {
     // of the set (the camera waits for it), then the re-arm. The video is
     // pending before the writing ends, so whoever waits for the run's work
     // (the shell going away, a test) never finds both flags down between them.
-    const bool video = !job.setDir.empty() && !aborted && s.craftHevcVideo.load() &&
-                       !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() && options_.services;
+    const bool video = !job.setDir.empty() && !aborted && job.craftHevcVideo &&
+                       !intelligentStartupRun_.load() && options_.services;
     if (video) s.onTheFlyVideoMakerIsActive.store(true);
     s.processCapturedPhotosIsActive.store(false);
     // The encoders' working memory goes back to the system with the run.
@@ -802,7 +826,7 @@ void CaptureRunner::finishWorker(Job& job) {
     }
     if (video) {
         try {
-            makeOnTheFlyVideo(job.setDir);
+            makeOnTheFlyVideo(job);
         } catch (...) {
             VD_LOG(platform::log::kLogCapture, Error, "the on-the-fly video of set %d failed", job.setNumber);
         }
@@ -814,12 +838,12 @@ void CaptureRunner::finishWorker(Job& job) {
     writtenCv_.notify_all();
 }
 
-void CaptureRunner::worker(std::shared_ptr<Job> job) {
+void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
     CaptureState& s = s_;
-    CaptureState& rs = *job->runState;
+    RunPhotos& rs = job->photos;
     struct End {
         CaptureRunner* r;
-        Job* j;
+        RunJob* j;
         ~End() { r->finishWorker(*j); }
     } end{this, job.get()};
     try {
@@ -827,19 +851,19 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // A lossless run draws its number at its first photo.
         if (!job->setDir.empty()) s.getBurstlingCntr.store(job->setNumber);
         // The RAW DNG companions of a photo-output RAW run.
-        if (rawRun()) writeRawDngCompanions(*job);
+        if (rawRun(*job)) writeRawDngCompanions(*job);
         s.cameraIdleCntr.store(0);
-        if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
+        if (job->numOfCameraBackToBackCaptureRuns >= 1) {
             s.numOfBackToBackCaptureRunsAct.fetch_add(1);
             s.singleTapShutterEn.store(true);
+            job->singleTapShutterEn = true;
         }
         // The run's audio companion file.
         if (options_.audio) {
             if (auto audio = options_.audio->takeRunAudio()) {
                 if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio,
-                                        s.intCameraCaptureShiftCntr.load(),
-                                        s.extCameraCaptureShiftCntr.load(), subsecTimeOriginalOfSlot1(rs),
-                                        dateTimeOriginalOfSlot1(rs)))
+                                        job->intCameraCaptureShiftCntr, job->extCameraCaptureShiftCntr,
+                                        subsecTimeOriginalOfSlot1(rs), dateTimeOriginalOfSlot1(rs)))
                     VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
             }
         }
@@ -849,33 +873,31 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             std::lock_guard lock(s.writeFailureMutex);
             s.writeFailureReason.clear();
         }
-        if (!s.singleTapShutterEn.load())
-            engine_.events().emit({CaptureEventKind::runWriting});
-        s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
+        if (!job->singleTapShutterEn) engine_.events().emit({CaptureEventKind::runWriting});
+        const std::int32_t colorMode = job->wideColorEn ? 1 : 0;
+        s.cameraColorMode.store(colorMode);
         // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
         PhotoStreamPort* stream = host_.photoStreamPort();
         std::optional<PhotoStreamFormat> streamFormat;
         if (stream && !(streamFormat = stream->photoStreamRun(supportsHEIC()))) stream = nullptr;
         const bool heicRun = stream ? streamFormat == PhotoStreamFormat::heic
-                                    : supportsHEIC() && s.userEnablesHeicPhotoCapture.load() &&
-                                          s.cameraColorMode.load() == 1;
+                                    : supportsHEIC() && job->userEnablesHeicPhotoCapture && colorMode == 1;
         s.craftHevcPhotos.store(heicRun);
         // A stored 0 or a value out of range encodes at the shipped default.
         const float quality =
             defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
         engine_.readInitCaptureRunInfoFromUserDefaults();
         s.captureInProgress.store(false);
-        defaults.set(settings::kStartButtonCntr, s.startButtonCntr.load());
+        defaults.set(settings::kStartButtonCntr, job->startButtonCntr);
         defaults.synchronize();
-        s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
-                               s.cameraColorMode.load() == 1);
+        job->craftHevcVideo = job->onTheFlyVideoMakerSegMode >= 1 && supportsHEIC() && colorMode == 1;
         // Count the photos the run really holds.
         std::int32_t count = 0;
         {
             std::lock_guard lock(rs.slotsMutex);
             for (int n = 1; n <= CaptureSlots::kCount; ++n) {
                 const SlotData& d = rs.slots[n].rgbImageData;
-                if (d && isValidSlotSize(d->size())) ++count;
+                if (d && isValidSlotSize(*job, d->size())) ++count;
             }
             if (count == job->maxVizodCaptureLimit + 1) {
                 --count;
@@ -884,16 +906,19 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             rs.slots[CaptureSlots::kCount] = {};
         }
         // The capture statistics count the photos written, after the writing.
-        if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
-        if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
-        if (s.craftHevcVideo.load()) {
+        if (job->topShotEn && count > job->captureCntr) count = job->captureCntr;
+        if (job->craftHevcVideo && count < 25) job->craftHevcVideo = false;
+        if (job->craftHevcVideo) {
             // No on-the-fly video when memory is short.
             const auto free = static_cast<std::int64_t>(
                 std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
+            const auto freeMB =
+                static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX));
             s.freeMemInBytes.store(free);
-            s.freeMemInMB.store(static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX)));
-            if (s.freeMemInMB.load() <= kOnTheFlyVideoMinFreeMB) s.craftHevcVideo.store(false);
+            s.freeMemInMB.store(freeMB);
+            if (freeMB <= kOnTheFlyVideoMinFreeMB) job->craftHevcVideo = false;
         }
+        s.craftHevcVideo.store(job->craftHevcVideo);
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.numOfCapturedPhotos.store(count);
         if (job->setDir.empty()) {
@@ -905,36 +930,32 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.setDirectory = job->setDir;
         ps.setNumber = job->setNumber;
         ps.heic = heicRun;
-        ps.kind = photoKindForRun(s.avCapturePhotoOutputEn.load(), heicRun, s.portRawMultiExpSegMode.load(),
-                                  s.jpegHeicRawProRawSegMode.load());
+        ps.kind = photoKindForRun(job->avCapturePhotoOutputEn, heicRun, job->portRawMultiExpSegMode,
+                                  job->jpegHeicRawProRawSegMode);
         ps.quality = quality;
-        ps.cameraColorMode = s.cameraColorMode.load();
-        ps.iccProfile = iccProfile();
-        ps.width = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
-        ps.height =
-            s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
-        ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
-        ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
+        ps.cameraColorMode = colorMode;
+        ps.iccProfile = std::move(job->iccProfile);
+        ps.width = job->captureFrameWidth > 0 ? job->captureFrameWidth : job->imageCaptureWidth;
+        ps.height = job->captureFrameHeight > 0 ? job->captureFrameHeight : job->imageCaptureHeight;
+        ps.vizodCaptureOrientation = job->vizodCaptureOrientation;
+        ps.frontCamera = job->wideTeleNoneFrontCameraMode == kCameraModeFront;
         ps.threads = options_.encoderThreads;
         ps.files = options_.photoFiles;
-        ps.portraitAuxiliary = s.avCapturePhotoOutputEn.load() && s.portRawMultiExpSegMode.load() == 0;
+        ps.portraitAuxiliary = job->avCapturePhotoOutputEn && job->portRawMultiExpSegMode == 0;
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
-        if (s.customWatermarkEn.load() && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
-            !s.intelligentCameraStartupEn.load() &&
-            !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
-            WatermarkFiles files;
-            {
-                std::lock_guard lock(s.watermarkMutex);
-                files = s.watermarkFiles;
-            }
-            watermark = loadWatermarkImages(
-                files, options_.watermarkDecoder ? options_.watermarkDecoder : decodeWatermarkWithImageIo);
+        if (job->customWatermarkEn && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
+            !job->intelligentCameraStartupEn &&
+            !rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
+            watermark = loadWatermarkImages(job->watermarkFiles, options_.watermarkDecoder
+                                                                     ? options_.watermarkDecoder
+                                                                     : decodeWatermarkWithImageIo);
             if (watermark.any()) ps.watermark = &watermark;
         }
         // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
-        intelligentStartupRun_.store(s.intelligentCameraStartupEn.exchange(false));
+        intelligentStartupRun_.store(job->intelligentCameraStartupEn);
+        s.intelligentCameraStartupEn.store(false);
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;
@@ -1008,8 +1029,6 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             }
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
-        rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
-            s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
         if (count >= 1) {
             s.rgbToBgraLoopCntr.store(0);
             s.rgbToBgraLoopIsActive.store(true);
@@ -1030,7 +1049,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
                        result.failures.size(), job->setNumber, result.failureReason.c_str());
             if (result.written > 0) {
-                updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
+                updateCaptureStatistics(defaults, job->imageCaptureWidth, result.written);
                 if (job->lostCameraFrames > 0) {
                     VD_LOG(platform::log::kLogCapture, Warning, "set %d lost %d camera frames between its photos",
                            job->setNumber, job->lostCameraFrames);
@@ -1054,17 +1073,17 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     }
 }
 
-bool CaptureRunner::rawRun() const {
-    const std::int32_t format = s_.jpegHeicRawProRawSegMode.load();
-    return s_.avCapturePhotoOutputEn.load() && s_.portRawMultiExpSegMode.load() == 2 && (format == 2 || format == 3);
+bool CaptureRunner::rawRun(const RunJob& job) {
+    const std::int32_t format = job.jpegHeicRawProRawSegMode;
+    return job.avCapturePhotoOutputEn && job.portRawMultiExpSegMode == 2 && (format == 2 || format == 3);
 }
 
-void CaptureRunner::writeRawDngCompanions(Job& job) {
+void CaptureRunner::writeRawDngCompanions(RunJob& job) {
     CaptureState& s = s_;
-    CaptureState& rs = *job.runState;
-    const std::int32_t count = std::min(rs.rawCaptureCntr.load(), CaptureSlots::kRawSlots);
+    RunPhotos& rs = job.photos;
+    const std::int32_t count = std::min(job.rawCaptureCntr, CaptureSlots::kRawSlots);
     if (count < 1 || rs.abortVizodCaptureRun.load()) return;
-    const PhotoKind kind = photoKindForRun(true, false, 2, s.jpegHeicRawProRawSegMode.load());
+    const PhotoKind kind = photoKindForRun(true, false, 2, job.jpegHeicRawProRawSegMode);
     // The run's own directory: its number is the set's, which no RAW set bears yet.
     const fs::path root = options_.dirs.raw();
     const fs::path dir = root / str::format("bl_%03d", job.setNumber);
@@ -1162,12 +1181,12 @@ bool CaptureRunner::losslessRun() const {
            s_.imageCaptureWidth.load() == 3840;
 }
 
-void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
+void CaptureRunner::storeLosslessRun(RunJob& job, std::int32_t count) {
     CaptureState& s = s_;
-    CaptureState& rs = *job.runState;
+    RunPhotos& rs = job.photos;
     const auto start = std::chrono::steady_clock::now();
     const fs::path dir = options_.dirs.documents / "rgb3x";
-    const std::int32_t colourMode = s.srgbP3d65HlgApplelogSegMode.load();
+    const std::int32_t colourMode = job.srgbP3d65HlgApplelogSegMode;
     std::int32_t setNumber = 0;
     std::int32_t stored = 0;
     s.publish([](CaptureRunState& d) { d.writeProgress = 0; });
@@ -1230,7 +1249,7 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
             engine_.events().emit({CaptureEventKind::photoFailed, i, why});
         }
     }
-    if (stored > 0) updateCaptureStatistics(engine_.settings(), s.imageCaptureWidth.load(), stored);
+    if (stored > 0) updateCaptureStatistics(engine_.settings(), job.imageCaptureWidth, stored);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     s.publish([seconds](CaptureRunState& d) {
         d.writeProgress = kNoProgress;
@@ -1344,7 +1363,7 @@ void CaptureRunner::suppliedWorker(SuppliedRun run, const std::function<void(con
     SuppliedRunResult result;
     const auto start = std::chrono::steady_clock::now();
     try {
-        auto rs = std::make_shared<CaptureState>();
+        auto rs = std::make_shared<RunPhotos>();
         const std::size_t frameBytes = static_cast<std::size_t>(std::max(0, run.width)) *
                                        static_cast<std::size_t>(std::max(0, run.height)) * 3;
         // Only the leading slots that hold a frame of the run's size are the run.
