@@ -70,8 +70,8 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
         vd::CaptureEngine engine(host, store);
         engine.setRunSteps(&steps);
         auto& s = engine.state();
-        s.imageCaptureWidth = 4032;
-        s.imageCaptureHeight = 3024;
+        s.device.imageCaptureWidth = 4032;
+        s.device.imageCaptureHeight = 3024;
         s.topShotEn = true;  // no warm-up register
         s.varDelay = 100000;
         s.primeThePump = true;
@@ -154,8 +154,8 @@ void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
         vd::CaptureEngine engine(host, store);
         engine.setRunSteps(&steps);
         auto& s = engine.state();
-        s.imageCaptureWidth = 4032;
-        s.imageCaptureHeight = 3024;
+        s.device.imageCaptureWidth = 4032;
+        s.device.imageCaptureHeight = 3024;
         s.topShotEn = true;
         s.varDelay = 100000;
         s.primeThePump = true;

@@ -34,8 +34,8 @@ void CaptureRunWorker12Mpx(benchmark::State& state) {
         o.dirs.documents = container.documents();
         vd::CaptureRunner runner(engine, o);
         auto& s = engine.state();
-        s.imageCaptureWidth = 4032;
-        s.imageCaptureHeight = 3024;
+        s.device.imageCaptureWidth = 4032;
+        s.device.imageCaptureHeight = 3024;
         s.maxVizodCaptureLimit = kRun;
         s.userDefinedVizodCaptureLimit = kRun;
         auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);

@@ -40,14 +40,14 @@ void CaptureEngine::freeRgbBuffer() {
 
 void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
     CaptureState& s = *state_;
-    std::size_t need = static_cast<std::size_t>(std::max(0, s.imageCaptureWidth.load())) *
-                       static_cast<std::size_t>(std::max(0, s.imageCaptureHeight.load())) * 3;
+    std::size_t need = static_cast<std::size_t>(std::max(0, s.device.imageCaptureWidth.load())) *
+                       static_cast<std::size_t>(std::max(0, s.device.imageCaptureHeight.load())) * 3;
     if (first && first->imageBuffer) {
         const av::PixelBuffer& pb = *first->imageBuffer;
         std::size_t frameBytes = 0;
         if (pb.isPlanar()) {
-            need = std::max<std::size_t>(
-                need, static_cast<std::size_t>(std::max<std::int64_t>(0, s.sizeOfYpCbCrPhotos.load())));
+            need = std::max<std::size_t>(need, static_cast<std::size_t>(std::max<std::int64_t>(
+                                                   0, s.device.sizeOfYpCbCrPhotos.load())));
             frameBytes = static_cast<std::size_t>(pb.plane(0).width) * 2 * pb.plane(0).height +
                          static_cast<std::size_t>(pb.plane(1).width) * 4 * pb.plane(1).height;
         } else {
@@ -88,7 +88,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
     {
         std::lock_guard lock(s.rgbBufferMutex);
         px::MutableBuffer dst{s.rgbBuffer.data(), s.rgbBuffer.size()};
-        const bool rawMode = s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840 &&
+        const bool rawMode = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
                              s.userEnablesRgbInZltxCaptureAndLocalStore.load();
         if (rawMode && pb.isPlanar()) {
             if (!s.rgbBuffer.empty()) {
@@ -112,7 +112,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
             }
         } else if (pb.pixelFormat() == av::kPixelFormatBGRA) {
             const int w = pb.width(), h = pb.height();
-            if (n == 1 && s.imageCaptureWidth.load() == 3088) s.imageCaptureHeight.store(h);
+            if (n == 1 && s.device.imageCaptureWidth.load() == 3088) s.device.imageCaptureHeight.store(h);
             if (!s.rgbBuffer.empty()) {
                 // Converted straight into the slot's new buffer; the conversion
                 // buffer only bounds the frame size the warm-up allowed for.
@@ -125,8 +125,8 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
                                               w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
                     s.framesDroppedForSize.fetch_add(1);
                 } else {
-                    s.captureFrameWidth.store(w);
-                    s.captureFrameHeight.store(h);
+                    s.device.captureFrameWidth.store(w);
+                    s.device.captureFrameHeight.store(h);
                     result = std::move(out);
                 }
             }
@@ -171,7 +171,7 @@ void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
                                                      const av::CaptureConnection&) {
     // The stall monitor's dot turns yellow; the next monitored buffer colours it blue again.
     CaptureState& s = *state_;
-    if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
+    if (s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
         s.publish([](CaptureRunState& d) { d.frameStall = FrameStallMark::notMonitored; });
 }
 
@@ -204,7 +204,7 @@ void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
 
 void CaptureEngine::settlePause() {
     const CaptureState& s = *state_;
-    if (s.phyMemInMB.load() >= kSmallMemoryDeviceMB && s.numOfPhotosBasedUponAvailMem.load() <= 29)
+    if (s.device.phyMemInMB.load() >= kSmallMemoryDeviceMB && s.numOfPhotosBasedUponAvailMem.load() <= 29)
         for (int i = 0; i < 30; ++i) av::MediaClock::sleepFor(0.01);
 }
 
@@ -220,7 +220,7 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     // Stall monitor of a small-memory device: every warm-up turns it on and
     // checks once; the check's timer then watches the video frames' arrival.
     if (!audio) s.frameArrivalTime.store(dispatch::mainNow());
-    if (!audio && s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
+    if (!audio && s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
         s.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
         s.monitorForAppleCameraFrameworkBug.store(true);
         onMain([](CaptureEngine& e) { e.monitorForAppleCameraFrameworkBugTimer(); });

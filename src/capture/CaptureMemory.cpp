@@ -34,8 +34,9 @@ void CaptureEngine::checkAvailableMemory(std::int32_t) {
     s.freeMemInBytes.store(free);
     s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     const bool raw = s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() == 2;
-    const std::int64_t bytes = bytesPerCapturedPhoto(s.imageCaptureWidth.load(), s.imageCaptureHeight.load(),
-                                                     raw, s.numOfBytesPerCapturedPhoto.load());
+    const std::int64_t bytes =
+        bytesPerCapturedPhoto(s.device.imageCaptureWidth.load(), s.device.imageCaptureHeight.load(), raw,
+                              s.numOfBytesPerCapturedPhoto.load());
     s.numOfBytesPerCapturedPhoto.store(bytes);
     const std::int32_t n = photosThatFit(free, bytes);
     s.numOfPhotosBasedUponAvailMem.store(n);
@@ -58,7 +59,7 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     in.fileFormatMode = s.jpegHeicRawProRawSegMode.load();
     in.dualCameraPortrait = s.iPhone7PlusDualCameraEn.load();
     in.lastRunAborted = s.abortVizodCaptureRun_1.load();
-    in.phyMemInMB = s.phyMemInMB.load();
+    in.phyMemInMB = s.device.phyMemInMB.load();
     in.freeStorageMB = freeStorageMB;
     in.bytesPerPhotoFile = bytesPerPhotoFileEstimate(s.numOfBytesPerCapturedPhoto.load(),
                                                      s.avCapturePhotoOutputEn.load() &&
@@ -70,7 +71,7 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     if (!keep) {
         WarmUpInputs w;
         w.limit = r.limit;
-        w.smallMemoryDevice = s.phyMemInMB.load() < kSmallMemoryDeviceMB;
+        w.smallMemoryDevice = s.device.phyMemInMB.load() < kSmallMemoryDeviceMB;
         w.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
         w.captureLimitSegMode = s.captureLimitSegMode.load();
         w.fireworksModeEn = s.fireworksModeEn.load();
@@ -85,7 +86,7 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
 
 void CaptureEngine::setVizodCaptureRunLimitv2(std::int32_t mode) {
     CaptureState& s = *state_;
-    const LargeLimit l = largeLimitFor(mode, s.phyMemInMB.load(), s.k7PlusVizodMode.load());
+    const LargeLimit l = largeLimitFor(mode, s.device.phyMemInMB.load(), s.k7PlusVizodMode.load());
     s.userDefinedVizodCaptureLimit.store(l.userDefinedVizodCaptureLimit);
     s.customPrimeThePumpThreshold.store(l.customPrimeThePumpThreshold);
     if (l.newCaptureLimitSegMode) s.captureLimitSegMode.store(*l.newCaptureLimitSegMode);
@@ -143,12 +144,13 @@ std::size_t CaptureEngine::preconditionMemory(CaptureState& s, std::size_t block
 
 std::pair<std::size_t, std::size_t> CaptureEngine::slotPoolNeed() const {
     const CaptureState& s = *state_;
-    std::size_t w = static_cast<std::size_t>(std::max(0, s.imageCaptureWidth.load()));
-    std::size_t h = static_cast<std::size_t>(std::max(0, s.imageCaptureHeight.load()));
+    std::size_t w = static_cast<std::size_t>(std::max(0, s.device.imageCaptureWidth.load()));
+    std::size_t h = static_cast<std::size_t>(std::max(0, s.device.imageCaptureHeight.load()));
     // The frames as the camera delivers them, once a frame of this format has been seen.
-    if (s.captureFrameWidth.load() == s.imageCaptureWidth.load() && s.captureFrameHeight.load() > 0) {
-        w = static_cast<std::size_t>(s.captureFrameWidth.load());
-        h = static_cast<std::size_t>(s.captureFrameHeight.load());
+    if (s.device.captureFrameWidth.load() == s.device.imageCaptureWidth.load() &&
+        s.device.captureFrameHeight.load() > 0) {
+        w = static_cast<std::size_t>(s.device.captureFrameWidth.load());
+        h = static_cast<std::size_t>(s.device.captureFrameHeight.load());
     }
     const std::int32_t limit = std::clamp(s.maxVizodCaptureLimit.load(), 0, CaptureSlots::kCount);
     // The run's photos, the working frame and one conversion in flight.

@@ -392,8 +392,8 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
         const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
         if (c == kCountdownFrames) {
             if (auto sess = [&] {
-                    std::lock_guard lock(s.sessionMutex);
-                    return s.captureSession;
+                    std::lock_guard lock(s.device.sessionMutex);
+                    return s.device.captureSession;
                 }())
                 sess->stopRunning();
             onMain([](CaptureRunner& r) { r.host_.leaveTheCamera(); });
@@ -732,11 +732,11 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         std::lock_guard lock(s.watermarkMutex);
         job->watermarkFiles = s.watermarkFiles;
     }
-    job->imageCaptureWidth = s.imageCaptureWidth.load();
-    job->imageCaptureHeight = s.imageCaptureHeight.load();
-    job->captureFrameWidth = s.captureFrameWidth.load();
-    job->captureFrameHeight = s.captureFrameHeight.load();
-    job->sizeOfYpCbCrPhotos = s.sizeOfYpCbCrPhotos.load();
+    job->imageCaptureWidth = s.device.imageCaptureWidth.load();
+    job->imageCaptureHeight = s.device.imageCaptureHeight.load();
+    job->captureFrameWidth = s.device.captureFrameWidth.load();
+    job->captureFrameHeight = s.device.captureFrameHeight.load();
+    job->sizeOfYpCbCrPhotos = s.device.sizeOfYpCbCrPhotos.load();
     job->iccProfile = iccProfile();
     RunPhotos& rs = job->photos;
     {
@@ -1178,7 +1178,7 @@ void CaptureRunner::streamSlotPixels(PhotoStreamPort& stream, PhotoStreamFormat 
 
 bool CaptureRunner::losslessRun() const {
     return s_.k4kWithx422En.load() && s_.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
-           s_.imageCaptureWidth.load() == 3840;
+           s_.device.imageCaptureWidth.load() == 3840;
 }
 
 void CaptureRunner::storeLosslessRun(RunJob& job, std::int32_t count) {
@@ -1285,8 +1285,8 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     // Stop the session (the frame handler finishes its frame) and release it.
     engine_.stopCaptureSession();
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.captureSession.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.captureSession.reset();
     }
     s.cameraIdleCntr.store(0);
     s.captureCntr.store(0);
@@ -1305,10 +1305,10 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     // The camera screen takes its controls off; the home screen starts at its newest sets.
     engine_.events().emit({CaptureEventKind::cameraLeft});
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.videoDataOutput.reset();
-        s.videoDataOutputQueue.reset();
-        s.deviceInput.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.videoDataOutput.reset();
+        s.device.videoDataOutputQueue.reset();
+        s.device.deviceInput.reset();
     }
 }
 

@@ -88,7 +88,7 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     // 4K60 only where the selected camera offers it.
     s.k4K60En.store(defaults.get(settings::k4K60En));
     if (s.k4K60En.load()) {
-        const auto& f = s.capabilities;
+        const auto& f = s.device.capabilities;
         switch (s.wideTeleNoneFrontCameraMode.load()) {
             case kCameraModeBackWide:
                 s.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
@@ -115,7 +115,7 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     in.applicationIsActive = s.applicationIsActive.load();
     in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
     in.userEnablesRgbInZltxCaptureAndLocalStore = s.userEnablesRgbInZltxCaptureAndLocalStore.load();
-    in.phyMemInMB = s.phyMemInMB.load();
+    in.phyMemInMB = s.device.phyMemInMB.load();
     in.msSinceLastGoodRun =
         msSince(s.topOfSetupCameraTimestamp.load(), s.timestampAtLastGoodCaptureRun.load());
     in.captureLimitSegMode = s.captureLimitSegMode.load();
@@ -146,23 +146,23 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.primeThePumpOnCntr.store(0);
     s.primeThePumpOffCntr.store(0);
     // Camera authorisation.
-    if (!s.cameraUseIsAuthorized.load()) {
+    if (!s.device.cameraUseIsAuthorized.load()) {
         switch (av::authorizationStatusForVideo()) {
             case av::AuthorizationStatus::Denied:
                 leaveCameraForAuthorization();
                 return;
             case av::AuthorizationStatus::Authorized:
-                s.cameraUseIsAuthorized.store(true);
+                s.device.cameraUseIsAuthorized.store(true);
                 break;
             default: {
                 std::weak_ptr<CaptureState> weak = state_;
                 av::requestAccessForVideo([weak](bool granted) {
-                    if (auto st = weak.lock(); st && granted) st->cameraUseIsAuthorized.store(true);
+                    if (auto st = weak.lock(); st && granted) st->device.cameraUseIsAuthorized.store(true);
                 });
                 break;
             }
         }
-        if (!s.cameraUseIsAuthorized.load()) {
+        if (!s.device.cameraUseIsAuthorized.load()) {
             // Polled every 0.1 s on the main loop, 300 times, without blocking it.
             waitForCameraAuthorization(300);
             return;
@@ -175,8 +175,8 @@ void CaptureEngine::cameraNotStarted(CameraNotStarted why) {
     CaptureState& s = *state_;
     VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: %s", cameraNotStartedName(why));
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.captureSession.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.captureSession.reset();
     }
     s.publish([why](CaptureRunState& d) { d.cameraNotStartedReason = why; });
     events_.emit({CaptureEventKind::cameraNotStarted});
@@ -191,7 +191,7 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
     std::weak_ptr<int> token = alive_;
     authorizationTimer_.schedule(0.1, [this, token, pollsLeft] {
         if (!token.lock()) return;
-        if (state_->cameraUseIsAuthorized.load()) {
+        if (state_->device.cameraUseIsAuthorized.load()) {
             continueSetupCameraAfterAuthorization();
         } else if (pollsLeft <= 1) {
             leaveCameraForAuthorization();
@@ -250,13 +250,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     auto cam = getCameraWithPosition(av::Position::Back);
     auto input = av::CaptureDeviceInput::create(cam);
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.captureSession = newSession;
-        s.captureDevice = cam;
-        s.deviceInput = input;
-        s.videoDataOutput.reset();
-        s.videoDataOutputQueue.reset();
-        s.movieFileOutput.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.captureSession = newSession;
+        s.device.captureDevice = cam;
+        s.device.deviceInput = input;
+        s.device.videoDataOutput.reset();
+        s.device.videoDataOutputQueue.reset();
+        s.device.movieFileOutput.reset();
     }
     s.publish([](CaptureRunState& d) { d.cameraNotStartedReason = CameraNotStarted::none; });
     if (!newSession->canAddInput(input)) {
@@ -269,7 +269,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     const bool movieMode = proResMode && s.proResMatchEn.load();
     if (proResMode && !movieMode) newSession->setSessionPreset(av::SessionPreset::High);
     // Video HDR.
-    if (s.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
+    if (s.device.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
         if (cam->lockForConfiguration()) {
             cam->setAutomaticallyAdjustsVideoHDREnabled(false);
             cam->setVideoHDREnabled(s.userEnablesVideoHDR.load());
@@ -301,13 +301,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             newSession->addOutput(mfo);
         else
             VD_LOG(platform::log::kLogCapture, Error, "the session does not take the movie output");
-        std::lock_guard lock(s.sessionMutex);
-        s.movieFileOutput = mfo;
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.movieFileOutput = mfo;
     } else {
         vdo = std::make_shared<av::VideoDataOutput>();
         vdo->setAlwaysDiscardsLateVideoFrames(true);
         // Raw two-plane frames only where the lossless store keeps them; BGRA otherwise.
-        const bool rawPlanes = s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840 &&
+        const bool rawPlanes = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
                                s.userEnablesRgbInZltxCaptureAndLocalStore.load();
         vdo->setVideoSettingsPixelFormat(rawPlanes ? std::nullopt
                                                    : std::optional<av::FourCC>(av::kPixelFormatBGRA));
@@ -315,16 +315,16 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         vdo->setSampleBufferDelegate(this, queue);
         if (newSession->canAddOutput(vdo)) {
             newSession->addOutput(vdo);
-            std::lock_guard lock(s.sessionMutex);
-            s.videoDataOutput = vdo;
-            s.videoDataOutputQueue = queue;
+            std::lock_guard lock(s.device.sessionMutex);
+            s.device.videoDataOutput = vdo;
+            s.device.videoDataOutputQueue = queue;
         }
     }
     cleanupPrimeThePumpObjects(false);
     newSession->commitConfiguration();
     {
         const bool stallMonitor =
-            s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load();
+            s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load();
         const bool video = vdo != nullptr;
         s.publish([&](CaptureRunState& d) {
             d.videoOutput = video;
@@ -349,7 +349,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
         using M = av::VideoStabilizationMode;
         const bool micAt4K =
-            (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.imageCaptureWidth.load() == 3840;
+            (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.device.imageCaptureWidth.load() == 3840;
         static constexpr M kNoMic[] = {M::CinematicExtended, M::Cinematic, M::Standard, M::Auto};
         static constexpr M kMicAt4K[] = {M::Standard, M::Off};
         std::optional<av::CameraFormat> fmt;
@@ -464,8 +464,8 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
     r.k4kWithx422En = s.k4kWithx422En.load();
     r.proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
     r.avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
-    r.phyMemInMB = s.phyMemInMB.load();
-    r.flags = s.capabilities;
+    r.phyMemInMB = s.device.phyMemInMB.load();
+    r.flags = s.device.capabilities;
     FormatChoice c = chooseFormat(r, dev->formats());
     if (r.proResMode && !c.proResMatchEn) {
         VD_LOG(platform::log::kLogCapture, Warning, "no 10-bit 4:2:2 format for ProRes: a burst camera instead");
@@ -473,14 +473,14 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
         c = chooseFormat(r, dev->formats());
     }
     s.k7PlusVizodMode.store(c.k7PlusVizodMode);
-    s.frameRateRangeMin.store(0);
-    s.frameRateRangeMax.store(0);
+    s.device.frameRateRangeMin.store(0);
+    s.device.frameRateRangeMax.store(0);
     if (s.avCapturePhotoOutputEn.load()) s.userEnablesRgbInZltxCaptureAndLocalStore.store(false);
     s.proResMatchEn.store(c.proResMatchEn);
-    if (c.sizeOfYpCbCrPhotos) s.sizeOfYpCbCrPhotos.store(c.sizeOfYpCbCrPhotos);
+    if (c.sizeOfYpCbCrPhotos) s.device.sizeOfYpCbCrPhotos.store(c.sizeOfYpCbCrPhotos);
     if (c.formatIndex) {
-        s.frameRateRangeMin.store(c.frameRateRange->minFrameRate);
-        s.frameRateRangeMax.store(c.frameRateRange->maxFrameRate);
+        s.device.frameRateRangeMin.store(c.frameRateRange->minFrameRate);
+        s.device.frameRateRangeMax.store(c.frameRateRange->maxFrameRate);
         av::Dimensions dims = c.target;
         if (dev->lockForConfiguration()) {
             dev->setActiveFormat(*c.formatIndex);
@@ -524,8 +524,8 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
             // The capture size is the chosen format's own (a 3088 x 2320 format for the front target).
             dims = (*fmt).dimensions;
         }
-        s.imageCaptureWidth.store(dims.width);
-        s.imageCaptureHeight.store(dims.height);
+        s.device.imageCaptureWidth.store(dims.width);
+        s.device.imageCaptureHeight.store(dims.height);
     }
     s.cameraShutterAngle.store(settings().getFloat(settings::kCameraShutterAngle));
     s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.store(false);
@@ -533,7 +533,7 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
 
 void CaptureEngine::configForWideColor() {
     CaptureState& s = *state_;
-    if (s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840) return;
+    if (s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840) return;
     auto dev = device();
     auto sess = session();
     if (!dev || !sess) return;

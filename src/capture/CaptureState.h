@@ -39,8 +39,11 @@ inline bool hasTime(double t) {
     return !std::isnan(t);
 }
 
-struct CaptureState {
-    // ---- session objects (replaced at every camera start; sessionMutex) ----
+// What the camera and the device are: the session objects of the current
+// stay in the camera, the active format's geometry and rates, and the
+// device profile's facts.
+struct CaptureDevicePart {
+    // The session objects, replaced at every camera start (sessionMutex).
     mutable std::mutex sessionMutex;
     std::shared_ptr<platform::av::CaptureSession> captureSession;
     std::shared_ptr<platform::av::CaptureDevice> captureDevice;
@@ -49,6 +52,27 @@ struct CaptureState {
     std::shared_ptr<platform::dispatch::SerialQueue> videoDataOutputQueue;
     std::shared_ptr<platform::av::MovieFileOutput> movieFileOutput;  // ProRes mode only
     ABool cameraUseIsAuthorized{false};
+
+    // The active format.
+    AInt imageCaptureWidth{0};
+    AInt imageCaptureHeight{0};
+    // The size of the frames the camera really delivers (set from the first
+    // converted frame of each warm-up); slot data holds frames of this size.
+    AInt captureFrameWidth{0};
+    AInt captureFrameHeight{0};
+    std::atomic<double> frameRateRangeMin{0}, frameRateRangeMax{0};  // frameRateRange; 0/0 when none
+    ALong sizeOfYpCbCrPhotos{0};
+    ABool supportsVideoHDR{false};
+
+    // The device profile.
+    AInt phyMemInMB{8192};
+    // Set by the owner before the first start (main thread).
+    CameraCapabilityFlags capabilities = kDefaultFormatCapabilityFlags;
+    ABool iPhoneX{true};
+};
+
+struct CaptureState {
+    CaptureDevicePart device;
 
     // ---- camera choice and format ----
     AInt wideTeleNoneFrontCameraMode{0};
@@ -65,30 +89,17 @@ struct CaptureState {
     AInt onTheFlyVideoMakerSegMode{0};
     ABool userEnablesRgbInZltxCaptureAndLocalStore{false};
     AInt srgbP3d65HlgApplelogSegMode{0};
-    AInt imageCaptureWidth{0};
-    AInt imageCaptureHeight{0};
-    // The size of the frames the camera really delivers (set from the first
-    // converted frame of each warm-up); slot data holds frames of this size.
-    AInt captureFrameWidth{0};
-    AInt captureFrameHeight{0};
     AInt vizodCameraPhotoCaptureRate{30};
-    std::atomic<double> frameRateRangeMin{0}, frameRateRangeMax{0};  // frameRateRange; 0/0 when none
     ABool proResMatchEn{false};
-    ALong sizeOfYpCbCrPhotos{0};
     std::atomic<float> cameraShutterAngle{0};
     ABool exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting{false};
     AInt autoFocusSystemMode{0};
     ABool wideColorEn{false};
     AInt cameraColorMode{0};
     ABool userEnablesVideoHDR{false};
-    ABool supportsVideoHDR{false};
     AInt lastCameraMode{1};
 
-    // ---- device facts and settings loaded by the set-up ----
-    AInt phyMemInMB{8192};
-    // Set by the owner before the first start (main thread).
-    CameraCapabilityFlags capabilities = kDefaultFormatCapabilityFlags;
-    ABool iPhoneX{true};
+    // ---- settings loaded by the set-up ----
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};
     ATime cameraFailSafeBegin{kNoTime};

@@ -64,7 +64,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.triggerEfficientCameraRestartIsActive.store(true);
     // Benchmark timing report.
     if (s.benchmarkModeEn.load())
-        host_.writeBenchmarkTimingReport(s.startButtonCntr.load(), s.imageCaptureWidth.load());
+        host_.writeBenchmarkTimingReport(s.startButtonCntr.load(), s.device.imageCaptureWidth.load());
     else
         host_.resetBenchmarkTimingReport();
     if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {

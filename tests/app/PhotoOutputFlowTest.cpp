@@ -93,8 +93,8 @@ class PhotoOutputFlowTest : public AppTest {
         ASSERT_TRUE(passesUntil([&] { return path().ptpAltCameraPrepCntr() >= 1; }, 20)) << "no kick-off";
         // The warm-up feeds zeros of the capture size.
         if (auto b = path().warmUpBuffer()) {
-            EXPECT_EQ(b->width(), engine().state().imageCaptureWidth.load());
-            EXPECT_EQ(b->height(), engine().state().imageCaptureHeight.load());
+            EXPECT_EQ(b->width(), engine().state().device.imageCaptureWidth.load());
+            EXPECT_EQ(b->height(), engine().state().device.imageCaptureHeight.load());
             const std::uint8_t* p = b->baseAddress();
             EXPECT_EQ(std::count(p, p + b->bytesPerRow() * 4, 0), static_cast<long>(b->bytesPerRow() * 4));
         } else {
@@ -395,7 +395,7 @@ TEST_F(PortFlowTest, PortRunOnTheBackDualCameraHandsPhotosWithMatteAndDisparityT
     ASSERT_TRUE(dev);
     EXPECT_EQ(dev->deviceType(), av::DeviceType::Dual);
     // The warm-up's buffer was zeros of the capture size.
-    EXPECT_EQ(engine().state().imageCaptureWidth.load(), 4032);
+    EXPECT_EQ(engine().state().device.imageCaptureWidth.load(), 4032);
     const std::int32_t limit = run().maxVizodCaptureLimit;
     EXPECT_EQ(limit, 5);
     const std::int64_t before = runner().runsWritten();
@@ -499,7 +499,7 @@ TEST_F(PortFlowTest, PortHeicRunWritesTheMatteAndDisparityOfItsPhotosIntoTheirFi
         auto dev = engine().device();
         ASSERT_TRUE(dev);
         EXPECT_EQ(dev->deviceType(), c.device);
-        EXPECT_EQ(engine().state().imageCaptureWidth.load(), 4032);
+        EXPECT_EQ(engine().state().device.imageCaptureWidth.load(), 4032);
         ASSERT_EQ(run().maxVizodCaptureLimit, c.photos);
         const std::int64_t before = runner().runsWritten();
         tapAndWaitForTheRearm([&] {

@@ -600,8 +600,10 @@ TEST_F(ViewerLinkFlowTest, ARunOf63PhotosStreams62AndTheSetHoldsThemAll) {
     openCamera();
     auto& cam = *vc().camera();
     auto& s = cam.engine().state();
-    const int w = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
-    const int h = s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
+    const int w = s.device.captureFrameWidth.load() > 0 ? s.device.captureFrameWidth.load()
+                                                        : s.device.imageCaptureWidth.load();
+    const int h = s.device.captureFrameHeight.load() > 0 ? s.device.captureFrameHeight.load()
+                                                         : s.device.imageCaptureHeight.load();
     ASSERT_GT(w * h, 0);
     Bytes px(std::size_t(w) * std::size_t(h) * 3);
     for (int y = 0; y < h; ++y)
@@ -693,7 +695,8 @@ TEST_F(ViewerLinkFlowTest, AnRgbRunStreamsTheSlotsPixelsAndTheSetStaysJpeg) {
     ASSERT_TRUE(driver().tap("OK"));
     openCamera();
     auto& cam = *vc().camera();
-    const int w = cam.engine().state().imageCaptureWidth.load(), h = cam.engine().state().imageCaptureHeight.load();
+    const int w = cam.engine().state().device.imageCaptureWidth.load(),
+              h = cam.engine().state().device.imageCaptureHeight.load();
     shootRun(2);
     ASSERT_TRUE(runUntil([&] { return viewerRun(0) && viewerRun(0)->received == 2; }, 120));
     const fs::path set = docs() / "Vududadoro" / "bl_001";

@@ -628,8 +628,8 @@ TEST_F(CaptureRunTest, AbortWhileEncodingOrWriting) {
 
 TEST_F(CaptureRunTest, RunWithoutCountablePhotosStillEnds) {
     // Armed before any warm-up frame: the run counts and ends but stores nothing.
-    st().imageCaptureWidth = 8;
-    st().imageCaptureHeight = 4;
+    st().device.imageCaptureWidth = 8;
+    st().device.imageCaptureHeight = 4;
     st().primeThePump = false;
     st().cameraIdleCntr = 0;
     shutter(10);
@@ -737,12 +737,12 @@ class SimulatedCameraRunTest : public CaptureRunTest {
         engine->startCameraWithCompletionHandler([] {});
         platform::dispatch::drainGlobalQueue();
         {
-            std::lock_guard lock(st().sessionMutex);
-            session = st().captureSession;
+            std::lock_guard lock(st().device.sessionMutex);
+            session = st().device.captureSession;
         }
         // The small format stands in for the 12 Mpx one: the run is sized by the frames it gets.
-        st().imageCaptureWidth = 64;
-        st().imageCaptureHeight = 48;
+        st().device.imageCaptureWidth = 64;
+        st().device.imageCaptureHeight = 48;
         engine->setVizodCaptureRunLimit(false);
     }
     // Frames until the warm-up has ended and its ready block has run.
@@ -794,8 +794,8 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
             }
             EXPECT_EQ(platform::UserDefaults::standard().integerForKey("startButtonCntr"), runNumber);
             EXPECT_TRUE(st().primeThePump.load());  // re-armed on the same session
-            std::lock_guard lock(st().sessionMutex);
-            EXPECT_EQ(st().captureSession, session);
+            std::lock_guard lock(st().device.sessionMutex);
+            EXPECT_EQ(st().device.captureSession, session);
         }
     }
 }
@@ -836,7 +836,7 @@ TEST_F(CaptureRunTest, StoredJpegQualityOutOfRangeEncodesAtTheShippedDefault) {
 
 TEST_F(CaptureRunTest, StatisticsOfTheRunAreStored) {
     warmUp();
-    st().imageCaptureWidth = 3840;  // counted in the 4K class; the frames stay small
+    st().device.imageCaptureWidth = 3840;  // counted in the 4K class; the frames stay small
     shutter(20);
     frames(1, 20);
     finishRun();
@@ -869,7 +869,7 @@ TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
     };
     makeRunner();
     warmUp();
-    st().imageCaptureWidth = 3840;
+    st().device.imageCaptureWidth = 3840;
     shutter(20);
     frames(1, 20);
     finishRun();

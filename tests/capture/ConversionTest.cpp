@@ -14,7 +14,7 @@ TEST_F(EngineTest, FrameToSlotUsesTheFramesOwnSizeAndStride) {
     auto small = engine->getRgbImageDataFromBgraSampleBuffer(2, bgraFrame(4, 2));
     ASSERT_TRUE(small);
     EXPECT_EQ(small->size(), 4u * 2 * 3);
-    EXPECT_EQ(st().captureFrameWidth.load(), 4);
+    EXPECT_EQ(st().device.captureFrameWidth.load(), 4);
     EXPECT_FALSE(engine->getRgbImageDataFromBgraSampleBuffer(3, bgraFrame(16, 8)));
     EXPECT_EQ(st().framesDroppedForSize.load(), 1);
     EXPECT_FALSE(st().bgra2rgbInProgress.load());
@@ -33,12 +33,12 @@ TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
     platform::dispatch::drainGlobalQueue();
     EXPECT_EQ(st().wideTeleNoneFrontCameraMode.load(), vd::kCameraModeFront);
     // The capture size is the chosen format's, not the 3088 x 2316 target.
-    EXPECT_EQ(st().imageCaptureWidth.load(), 3088);
-    EXPECT_EQ(st().imageCaptureHeight.load(), 2320);
+    EXPECT_EQ(st().device.imageCaptureWidth.load(), 3088);
+    EXPECT_EQ(st().device.imageCaptureHeight.load(), 2320);
     std::shared_ptr<av::CaptureSession> session;
     {
-        std::lock_guard lock(st().sessionMutex);
-        session = st().captureSession;
+        std::lock_guard lock(st().device.sessionMutex);
+        session = st().device.captureSession;
     }
     ASSERT_TRUE(session && session->isRunning());
     session->deliverFramesForTesting(3);
@@ -46,7 +46,7 @@ TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
         std::lock_guard lock(st().rgbBufferMutex);
         EXPECT_GE(st().rgbBuffer.size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
     }
-    EXPECT_EQ(st().captureFrameHeight.load(), 2320);
+    EXPECT_EQ(st().device.captureFrameHeight.load(), 2320);
     EXPECT_EQ(st().framesDroppedForSize.load(), 0);
     std::lock_guard lock(st().slotsMutex);
     ASSERT_TRUE(st().slots.rgbImageData);
@@ -57,7 +57,7 @@ TEST_F(EngineTest, RawTwoPlaneCopyDropsRowPadding) {
     st().k4kWithx422En = true;
     st().userEnablesRgbInZltxCaptureAndLocalStore = true;
     armWarmUp(3840, 2160, 50, 100000);
-    st().imageCaptureHeight = 0;  // the buffer is sized by the frame's planes
+    st().device.imageCaptureHeight = 0;  // the buffer is sized by the frame's planes
     auto pb = av::PixelBuffer::create(av::kPixelFormatx422, 4, 2, /*rowPadding=*/4);
     for (std::size_t p = 0; p < 2; ++p)
         for (int y = 0; y < 2; ++y)

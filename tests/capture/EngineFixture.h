@@ -59,8 +59,8 @@ class EngineTest : public ::testing::Test {
     }
     // A warm-up over tiny frames: capture size w x h, no session.
     void armWarmUp(int w, int h, std::int32_t photosThatFit, std::int32_t varDelayMs) {
-        st().imageCaptureWidth = w;
-        st().imageCaptureHeight = h;
+        st().device.imageCaptureWidth = w;
+        st().device.imageCaptureHeight = h;
         st().numOfPhotosBasedUponAvailMem = photosThatFit;
         st().varDelay = varDelayMs;
         st().cameraIdleCntr = 0;

@@ -11,7 +11,7 @@ class FrameStallMonitorTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        st().phyMemInMB = 2899;
+        st().device.phyMemInMB = 2899;
         st().avCapturePhotoOutputEn = false;
     }
     // One frame, then the main loop's clock runs on by `seconds`.
@@ -66,12 +66,12 @@ TEST_F(FrameStallMonitorTest, TheWatchEndsAfter301BuffersAndTheNextWarmUpStartsI
 }
 
 TEST_F(FrameStallMonitorTest, LargeMemoryDevicesAndTheWayOutAreNotWatched) {
-    st().phyMemInMB = 4096;
+    st().device.phyMemInMB = 4096;
     warmUpFrames(5);
     loop.loop().advance(2.0);
     EXPECT_FALSE(st().monitorForAppleCameraFrameworkBug.load());
     EXPECT_FALSE(stalled());
-    st().phyMemInMB = 2899;
+    st().device.phyMemInMB = 2899;
     warmUpFrames(5);
     ASSERT_TRUE(st().monitorForAppleCameraFrameworkBug.load());
     engine->stopFrameStallMonitor();  // leaving the camera, a rotation

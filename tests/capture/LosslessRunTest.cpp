@@ -80,7 +80,7 @@ class LosslessRunTest : public EngineTest {
     void run(int photos) {
         st().k4kWithx422En = true;
         st().userEnablesRgbInZltxCaptureAndLocalStore = true;
-        st().sizeOfYpCbCrPhotos = static_cast<std::int64_t>(kFrameBytes);
+        st().device.sizeOfYpCbCrPhotos = static_cast<std::int64_t>(kFrameBytes);
         st().srgbP3d65HlgApplelogSegMode = 2;  // HLG
         armWarmUp(kW, kH, 100, 100);
         st().maxVizodCaptureLimit = 30;

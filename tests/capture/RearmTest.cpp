@@ -17,9 +17,9 @@ class RearmTest : public EngineTest {
     void startCamera() {
         engine->startCameraWithCompletionHandler([] {});
         platform::dispatch::drainGlobalQueue();
-        std::lock_guard lock(st().sessionMutex);
-        session = st().captureSession;
-        dev = st().captureDevice;
+        std::lock_guard lock(st().device.sessionMutex);
+        session = st().device.captureSession;
+        dev = st().device.captureDevice;
     }
     std::shared_ptr<av::CaptureSession> session;
     std::shared_ptr<av::CaptureDevice> dev;
@@ -40,7 +40,7 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     }
     st().benchmarkModeEn = true;
     st().startButtonCntr = 12;
-    st().imageCaptureWidth = 4032;
+    st().device.imageCaptureWidth = 4032;
     st().enableVizodCapture = false;
     st().captureCntr = 7;
     st().primeThePump = false;
@@ -66,8 +66,8 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     EXPECT_EQ(filledSlots(), 0);
     // The same session keeps running; nothing was started anew.
     {
-        std::lock_guard lock(st().sessionMutex);
-        EXPECT_EQ(st().captureSession, session);
+        std::lock_guard lock(st().device.sessionMutex);
+        EXPECT_EQ(st().device.captureSession, session);
     }
     EXPECT_TRUE(session->isRunning());
     EXPECT_EQ(av::CaptureSession::sessionsStarted(), started);
@@ -129,7 +129,7 @@ TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
     st().intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
     st().numOfCapturedPhotos = 30;
     st().k7PlusVizodMode = 2;
-    st().phyMemInMB = 4096;
+    st().device.phyMemInMB = 4096;
     engine->triggerEfficientCameraRestart();
     EXPECT_FALSE(st().intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
     EXPECT_EQ(st().userDefinedVizodCaptureLimit.load(), 40);
@@ -142,11 +142,11 @@ TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
     CatalogueScope cat(backCamera());
     startCamera();
     // 64 x 48 frames: 9216 bytes a photo. 2899 MB vs 2900 MB of physical memory.
-    st().imageCaptureWidth = 64;
-    st().imageCaptureHeight = 48;
+    st().device.imageCaptureWidth = 64;
+    st().device.imageCaptureHeight = 48;
     platform::SystemMemory::overrideAvailableBytes(100 * 9216);
     for (auto [mem, limit, delay] : {std::tuple{2899, 10, 333}, {2900, 30, 1000}}) {
-        st().phyMemInMB = mem;
+        st().device.phyMemInMB = mem;
         engine->setVizodCaptureRunLimit(false);
         EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 99);
         EXPECT_EQ(st().maxVizodCaptureLimit.load(), limit);
@@ -227,8 +227,8 @@ TEST_F(EngineTest, PhotosPerSetStatus) {
         {"late frame at the limit: unchanged", 0, true, 20, 50, PhotosPerSet::unknown, 0},
         {"mode 2: nothing", 2, false, 0, 50, PhotosPerSet::unknown, 0},
     };
-    st().imageCaptureWidth = 8;
-    st().imageCaptureHeight = 4;
+    st().device.imageCaptureWidth = 8;
+    st().device.imageCaptureHeight = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         st().publish([](vd::CaptureRunState& d) {

@@ -172,8 +172,8 @@ void PhotoOutputPath::runPrimeThePumpForAvCapturePhotoOutput() {
             std::optional<av::Dimensions> formatSize;
             if (auto dev = engine_.device())
                 if (auto f = dev->activeFormat()) formatSize = f->dimensions;
-            const auto size =
-                warmUpBufferSize(s_.imageCaptureWidth.load(), s_.imageCaptureHeight.load(), formatSize);
+            const auto size = warmUpBufferSize(s_.device.imageCaptureWidth.load(),
+                                               s_.device.imageCaptureHeight.load(), formatSize);
             lock.lock();
             warmUpSample_.reset();
             if (!size) {
