@@ -53,8 +53,8 @@ class StoreSteps : public vd::CaptureRunSteps {
         auto& s = e.state();
         const int n = s.captureCntr.load() + 1;
         vd::SlotData data = e.getRgbImageDataFromBgraSampleBuffer(n, f);
-        std::lock_guard lock(s.slotsMutex);
-        s.slots[n].rgbImageData = std::move(data);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots[n].rgbImageData = std::move(data);
         s.captureCntr.store(n);
     }
 };

@@ -27,14 +27,14 @@ using namespace engine_detail;
 // Slots and conversions
 
 void CaptureEngine::shiftCameraCapture(std::int32_t) {
-    std::lock_guard lock(state_->slotsMutex);
-    state_->slots.shift();
+    std::lock_guard lock(state_->buffers.slotsMutex);
+    state_->buffers.slots.shift();
 }
 
 void CaptureEngine::freeRgbBuffer() {
     CaptureState& s = *state_;
-    std::lock_guard lock(s.rgbBufferMutex);
-    s.rgbBuffer.reset();
+    std::lock_guard lock(s.buffers.rgbBufferMutex);
+    s.buffers.rgbBuffer.reset();
     s.rgbBufferNotYetFreed.store(false);
 }
 
@@ -55,26 +55,27 @@ void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
         }
         need = std::max(need, frameBytes);
     }
-    std::lock_guard lock(s.rgbBufferMutex);
+    std::lock_guard lock(s.buffers.rgbBufferMutex);
     // The buffer of the previous warm-up serves again when it has the size.
-    if (s.rgbBuffer.size() == need && need > 0) {
+    if (s.buffers.rgbBuffer.size() == need && need > 0) {
         s.rgbBufferNotYetFreed.store(true);
         return;
     }
-    s.rgbBuffer.reset();
+    s.buffers.rgbBuffer.reset();
     s.rgbBufferNotYetFreed.store(false);
     if (need == 0) return;
-    s.rgbBuffer.block = ByteBuffer::allocateUnique(need);
-    if (s.rgbBuffer.block) s.rgbBufferNotYetFreed.store(true);
-    if (!s.conversionBands)
-        s.conversionBands = std::make_unique<px::RowBands>(
-            px::RowBands::helpersFor(std::thread::hardware_concurrency()));
+    s.buffers.rgbBuffer.block = ByteBuffer::allocateUnique(need);
+    if (s.buffers.rgbBuffer.block) s.rgbBufferNotYetFreed.store(true);
+    if (!s.buffers.conversionBands)
+        s.buffers.conversionBands =
+            std::make_unique<px::RowBands>(px::RowBands::helpersFor(std::thread::hardware_concurrency()));
 }
 
 namespace {
 // A BGRA frame into its slot, in bands when the engine has its conversion threads.
 bool convertBgraFrame(CaptureState& s, const px::ConstPlane& src, int w, int h, px::MutableBuffer dst) {
-    return s.conversionBands ? s.conversionBands->bgraToRgb888(src, w, h, dst) : px::bgraToRgb888(src, w, h, dst);
+    return s.buffers.conversionBands ? s.buffers.conversionBands->bgraToRgb888(src, w, h, dst)
+                                     : px::bgraToRgb888(src, w, h, dst);
 }
 }  // namespace
 
@@ -86,12 +87,12 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
     s.bgra2rgbInProgress.store(true);
     SlotData result;
     {
-        std::lock_guard lock(s.rgbBufferMutex);
-        px::MutableBuffer dst{s.rgbBuffer.data(), s.rgbBuffer.size()};
+        std::lock_guard lock(s.buffers.rgbBufferMutex);
+        px::MutableBuffer dst{s.buffers.rgbBuffer.data(), s.buffers.rgbBuffer.size()};
         const bool rawMode = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
                              s.userEnablesRgbInZltxCaptureAndLocalStore.load();
         if (rawMode && pb.isPlanar()) {
-            if (!s.rgbBuffer.empty()) {
+            if (!s.buffers.rgbBuffer.empty()) {
                 // Both planes, row by row without their padding, bounded by the buffer.
                 const av::PlaneInfo& p0 = pb.plane(0);
                 const av::PlaneInfo& p1 = pb.plane(1);
@@ -104,7 +105,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
                              static_cast<std::size_t>(p1.width) * 4, p1.height, dst, n0)
                        : 0;
                 std::shared_ptr<ByteBuffer> out = n1 ? takeSlotBuffer(n0 + n1, mayAllocate) : nullptr;
-                if (out) std::memcpy(out->mutableData(), s.rgbBuffer.data(), n0 + n1);
+                if (out) std::memcpy(out->mutableData(), s.buffers.rgbBuffer.data(), n0 + n1);
                 if (out)
                     result = std::move(out);
                 else if (!n1)
@@ -113,16 +114,16 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
         } else if (pb.pixelFormat() == av::kPixelFormatBGRA) {
             const int w = pb.width(), h = pb.height();
             if (n == 1 && s.device.imageCaptureWidth.load() == 3088) s.device.imageCaptureHeight.store(h);
-            if (!s.rgbBuffer.empty()) {
+            if (!s.buffers.rgbBuffer.empty()) {
                 // Converted straight into the slot's new buffer; the conversion
                 // buffer only bounds the frame size the warm-up allowed for.
                 const std::size_t need = static_cast<std::size_t>(w) * h * 3;
                 std::shared_ptr<ByteBuffer> out;
-                if (need <= s.rgbBuffer.size()) out = takeSlotBuffer(need, mayAllocate);
-                if (need > s.rgbBuffer.size() ||
-                    (out && !convertBgraFrame(s, px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
-                                                                pb.bytesPerRow(0)},
-                                              w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
+                if (need <= s.buffers.rgbBuffer.size()) out = takeSlotBuffer(need, mayAllocate);
+                if (need > s.buffers.rgbBuffer.size() ||
+                    (out && !convertBgraFrame(
+                                s, px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0), pb.bytesPerRow(0)},
+                                w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
                     s.framesDroppedForSize.fetch_add(1);
                 } else {
                     s.device.captureFrameWidth.store(w);

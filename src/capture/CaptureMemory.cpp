@@ -28,9 +28,9 @@ using namespace engine_detail;
 void CaptureEngine::checkAvailableMemory(std::int32_t) {
     CaptureState& s = *state_;
     // Free blocks of the slot pool are memory the next photos can have.
-    const auto free = static_cast<std::int64_t>(
-                          std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX)) +
-                      s.slotPool.freeBytes();
+    const auto free =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX)) +
+        s.buffers.slotPool.freeBytes();
     s.freeMemInBytes.store(free);
     s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     const bool raw = s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() == 2;
@@ -130,15 +130,16 @@ std::size_t CaptureEngine::preconditionMemory(CaptureState& s, std::size_t block
     s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     if (blockBytes == 0 || blocks == 0) return 0;
     // Never more than the free memory allows, keeping a margin for the rest of the system.
-    const std::int64_t room = (free + s.slotPool.freeBytes() - 512 * kBytesPerMB) /
-                              static_cast<std::int64_t>(blockBytes);
-    const std::size_t have = s.slotPool.blockBytes() == blockBytes ? s.slotPool.capacity() : 0;
+    const std::int64_t room =
+        (free + s.buffers.slotPool.freeBytes() - 512 * kBytesPerMB) / static_cast<std::int64_t>(blockBytes);
+    const std::size_t have =
+        s.buffers.slotPool.blockBytes() == blockBytes ? s.buffers.slotPool.capacity() : 0;
     const std::size_t most = have + static_cast<std::size_t>(std::max<std::int64_t>(0, room));
-    const std::size_t made = s.slotPool.prime(blockBytes, std::min(blocks, most));
+    const std::size_t made = s.buffers.slotPool.prime(blockBytes, std::min(blocks, most));
     if (made > 0)
         VD_LOG(platform::log::kLogCapture, Info,
                "%zu slot blocks of %zu bytes made resident (%zu in the pool)", made, blockBytes,
-               s.slotPool.capacity());
+               s.buffers.slotPool.capacity());
     return made;
 }
 
@@ -161,14 +162,15 @@ std::pair<std::size_t, std::size_t> CaptureEngine::slotPoolNeed() const {
 void CaptureEngine::primeSlotPoolAsync() {
     const auto [bytes, blocks] = slotPoolNeed();
     if (bytes == 0 || blocks == 0) return;
-    if (state_->slotPool.blockBytes() == bytes && state_->slotPool.capacity() >= blocks) return;
+    if (state_->buffers.slotPool.blockBytes() == bytes && state_->buffers.slotPool.capacity() >= blocks)
+        return;
     std::shared_ptr<CaptureState> st = state_;
     const std::size_t b = bytes, n = blocks;
     dispatch::globalHighAsync([st, b, n] { preconditionMemory(*st, b, n); });
 }
 
 const SlotPool& CaptureEngine::slotPool() const {
-    return state_->slotPool;
+    return state_->buffers.slotPool;
 }
 
 std::optional<platform::Array> CaptureEngine::readInitCaptureRunInfoFromUserDefaults() const {
@@ -191,8 +193,8 @@ void CaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
     measure();
     std::vector<SlotData> released;
     {
-        std::lock_guard lock(s.slotsMutex);
-        released = s.slots.releasePixels(keepFirstTen);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        released = s.buffers.slots.releasePixels(keepFirstTen);
     }
     // Blocks nobody else holds go back to the slot pool here, outside the slots' lock.
     released.clear();
@@ -200,11 +202,11 @@ void CaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
 }
 
 void CaptureEngine::releaseSlotReserve() {
-    state_->slotPool.release();
+    state_->buffers.slotPool.release();
 }
 
 std::shared_ptr<ByteBuffer> CaptureEngine::takeSlotBuffer(std::size_t bytes, bool mayAllocate) {
-    return state_->slotPool.take(bytes, mayAllocate);
+    return state_->buffers.slotPool.take(bytes, mayAllocate);
 }
 
 }  // namespace vd

@@ -122,8 +122,8 @@ bool CaptureRunner::waitForRunsWritten(std::int64_t count, double realSeconds) c
 }
 
 void CaptureRunner::freeRgbBuffer() {
-    std::lock_guard lock(s_.rgbBufferMutex);
-    s_.rgbBuffer.reset();
+    std::lock_guard lock(s_.buffers.rgbBufferMutex);
+    s_.buffers.rgbBuffer.reset();
     s_.rgbBufferNotYetFreed.store(false);
 }
 
@@ -380,14 +380,15 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
         (cc == 5 || cc == 10) && s.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
         {
-            std::lock_guard lock(s.slotsMutex);
-            for (int k = 1; k < cc; ++k) s.slots[k].rgbImageData = s.slots[k + 1].rgbImageData;
-            s.slots[cc].rgbImageData = s.slots.rgbImageData;
+            std::lock_guard lock(s.buffers.slotsMutex);
+            for (int k = 1; k < cc; ++k)
+                s.buffers.slots[k].rgbImageData = s.buffers.slots[k + 1].rgbImageData;
+            s.buffers.slots[cc].rgbImageData = s.buffers.slots.rgbImageData;
         }
         SlotData frame = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
         {
-            std::lock_guard lock(s.slotsMutex);
-            s.slots.rgbImageData = std::move(frame);
+            std::lock_guard lock(s.buffers.slotsMutex);
+            s.buffers.slots.rgbImageData = std::move(frame);
         }
         const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
         if (c == kCountdownFrames) {
@@ -540,14 +541,14 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (s.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
         std::string record = makeUserCommentRecord(f);
         SlotData pixels = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
-        std::lock_guard lock(s.slotsMutex);
-        CaptureSlot& slot = s.slots[cc];
+        std::lock_guard lock(s.buffers.slotsMutex);
+        CaptureSlot& slot = s.buffers.slots[cc];
         slot.rgbImageData = std::move(pixels);
         slot.metaDict = meta;
         slot.exifUserComment = std::move(record);
         if (cc <= CaptureSlots::kMatteSlots) {
-            s.slots.pem[static_cast<std::size_t>(cc)] = s.slots.pem[0];
-            s.slots.depthData[static_cast<std::size_t>(cc)] = s.slots.depthData[0];
+            s.buffers.slots.pem[static_cast<std::size_t>(cc)] = s.buffers.slots.pem[0];
+            s.buffers.slots.depthData[static_cast<std::size_t>(cc)] = s.buffers.slots.depthData[0];
         }
     }
     frameStep(FrameStep::stored);
@@ -599,8 +600,8 @@ void CaptureRunner::endOfRun() {
         if (options_.audio) options_.audio->dropRunAudio();
         // Nothing of an aborted RAW run is kept either.
         {
-            std::lock_guard lock(s.slotsMutex);
-            s.slots.releaseRawDngData();
+            std::lock_guard lock(s.buffers.slotsMutex);
+            s.buffers.slots.releaseRawDngData();
         }
         s.rawCaptureCntr.store(0);
         s.abortVizodCaptureRun_1.store(true);
@@ -741,14 +742,16 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     RunPhotos& rs = job->photos;
     {
         // Ownership moves; no pixel is copied.
-        std::lock_guard lock(s.slotsMutex);
-        for (int n = 1; n <= CaptureSlots::kCount; ++n) rs.slots[n] = std::move(s.slots[n]), s.slots[n] = {};
-        rs.slots.rawDngData = std::move(s.slots.rawDngData);
-        s.slots.releaseRawDngData();
+        std::lock_guard lock(s.buffers.slotsMutex);
+        for (int n = 1; n <= CaptureSlots::kCount; ++n)
+            rs.slots[n] = std::move(s.buffers.slots[n]), s.buffers.slots[n] = {};
+        rs.slots.rawDngData = std::move(s.buffers.slots.rawDngData);
+        s.buffers.slots.releaseRawDngData();
         for (int n = 1; n <= CaptureSlots::kMatteSlots; ++n) {
-            rs.slots.pem[static_cast<std::size_t>(n)] = std::move(s.slots.pem[static_cast<std::size_t>(n)]);
+            rs.slots.pem[static_cast<std::size_t>(n)] =
+                std::move(s.buffers.slots.pem[static_cast<std::size_t>(n)]);
             rs.slots.depthData[static_cast<std::size_t>(n)] =
-                std::move(s.slots.depthData[static_cast<std::size_t>(n)]);
+                std::move(s.buffers.slots.depthData[static_cast<std::size_t>(n)]);
         }
     }
     rs.captureCntr.store(job->captureCntr);
@@ -1293,9 +1296,9 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     s.longPressCaptureCntr.store(0);
     engine_.cleanupPrimeThePumpObjects(false);
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.releaseAllPixels();
-        s.slots.releaseRawDngData();
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.releaseAllPixels();
+        s.buffers.slots.releaseRawDngData();
     }
     s.rawCaptureCntr.store(0);
     if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->cameraLeft();

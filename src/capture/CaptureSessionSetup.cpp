@@ -134,8 +134,8 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     }
     // cleanupRawDngDataObjects: no RAW photo of an earlier stay is kept.
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.releaseRawDngData();
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.releaseRawDngData();
     }
     s.rawCaptureCntr.store(0);
     s.didReceiveMemoryWarningFlag.store(false);

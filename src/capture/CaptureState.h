@@ -1,6 +1,9 @@
-// The capture engine's shared state: the run-state flags and counters, the
-// warm-up fields, the session settings of the current stay in the camera and
-// the capture slots. The frame handler (on "VideoDataOutputQueue" and
+// The capture engine's shared state: what the camera and the device are
+// (`device`: the session objects, the format's geometry, the profile's
+// facts), the engine's pixel buffers (`buffers`: the capture slots, the slot
+// pool, the conversion buffers), and beside them the run-state flags and
+// counters, the warm-up fields and the settings of the current stay in the
+// camera. The frame handler (on "VideoDataOutputQueue" and
 // "AudioDataOutputQueue", and on the photo output's threads), the main thread
 // and the post-capture worker all read and write it, so every scalar is an
 // atomic and the slots and conversion buffers sit behind their mutexes.
@@ -71,8 +74,41 @@ struct CaptureDevicePart {
     ABool iPhoneX{true};
 };
 
+// The engine's pixel buffers: the capture slots, the visit's pool of slot
+// blocks, the conversion buffers and the threads that convert in bands.
+struct CaptureBuffersPart {
+    // The capture slots (slotsMutex).
+    mutable std::mutex slotsMutex;
+    CaptureSlots slots;
+
+    mutable std::mutex rgbBufferMutex;
+    // The conversion buffer: mapped when the warm-up starts and touched only
+    // where a conversion writes into it (the two-plane frames); a BGRA frame
+    // is converted straight into its slot block and only checked against its size.
+    struct RgbBuffer {
+        std::unique_ptr<ByteBuffer> block;
+        std::size_t size() const { return block ? block->size() : 0; }
+        bool empty() const { return size() == 0; }
+        std::uint8_t* data() { return block ? block->mutableData() : nullptr; }
+        void reset() { block.reset(); }
+    };
+    RgbBuffer rgbBuffer;  // rgbBufferMutex
+    // The threads that convert a frame in bands beside the frame thread; made
+    // with the first conversion buffer and kept for the engine's life.
+    std::unique_ptr<platform::pixels::RowBands> conversionBands;  // rgbBufferMutex
+    mutable std::mutex bgraBufferMutex;
+    std::vector<std::uint8_t> bgraBuffer;  // bgraBufferMutex
+
+    // The pixel blocks of the camera visit (thread-safe by itself).
+    SlotPool slotPool;
+    // Blocks of the visit to make resident at the camera start: the run's
+    // limit, the working frame and one conversion in flight.
+    ASize slotPoolTarget{0};
+};
+
 struct CaptureState {
     CaptureDevicePart device;
+    CaptureBuffersPart buffers;
 
     // ---- camera choice and format ----
     AInt wideTeleNoneFrontCameraMode{0};
@@ -257,37 +293,10 @@ struct CaptureState {
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};
     ALong framesDroppedForSize{0};  // frames that did not fit the conversion buffer
-    mutable std::mutex rgbBufferMutex;
-    // The conversion buffer: mapped when the warm-up starts and touched only
-    // where a conversion writes into it (the two-plane frames); a BGRA frame
-    // is converted straight into its slot block and only checked against its size.
-    struct RgbBuffer {
-        std::unique_ptr<ByteBuffer> block;
-        std::size_t size() const { return block ? block->size() : 0; }
-        bool empty() const { return size() == 0; }
-        std::uint8_t* data() { return block ? block->mutableData() : nullptr; }
-        void reset() { block.reset(); }
-    };
-    RgbBuffer rgbBuffer;  // rgbBufferMutex
-    // The threads that convert a frame in bands beside the frame thread; made
-    // with the first conversion buffer and kept for the engine's life.
-    std::unique_ptr<platform::pixels::RowBands> conversionBands;  // rgbBufferMutex
-    mutable std::mutex bgraBufferMutex;
-    std::vector<std::uint8_t> bgraBuffer;  // bgraBufferMutex
-
-    // The pixel blocks of the camera visit (thread-safe by itself).
-    SlotPool slotPool;
-    // Blocks of the visit to make resident at the camera start: the run's
-    // limit, the working frame and one conversion in flight.
-    ASize slotPoolTarget{0};
     // Video frames the camera delivered late or not at all during the current
     // run (gaps in presentation time beyond 1.5 frame durations, in frames).
     AInt runFramesLost{0};
     ALong runLastPresentationNs{-1};
-
-    // ---- capture slots (slotsMutex) ----
-    mutable std::mutex slotsMutex;
-    CaptureSlots slots;
 
     // ---- what the engine publishes besides the atomics above (displayMutex):
     // progress fractions, indicators, labels, the phase and the run's failures.

@@ -69,8 +69,8 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         host_.resetBenchmarkTimingReport();
     if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
         {
-            std::lock_guard lock(s.bgraBufferMutex);
-            std::vector<std::uint8_t>().swap(s.bgraBuffer);
+            std::lock_guard lock(s.buffers.bgraBufferMutex);
+            std::vector<std::uint8_t>().swap(s.buffers.bgraBuffer);
         }
         s.bgraBufferNotYetFreed.store(false);
         av::MediaClock::sleepFor(0.1);
@@ -126,8 +126,8 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     // The RAW slots empty; the photo-output path starts its session again if
     // needed, renews its settings template and kicks its warm-up off.
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.releaseRawDngData();
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.releaseRawDngData();
     }
     s.rawCaptureCntr.store(0);
     if (s.avCapturePhotoOutputEn.load())
@@ -225,11 +225,11 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     if (!(s.numOfBackToBackCaptureRunsExp.load() >= 1 && cycleMs > 1000.0)) {
         const std::size_t frameBytes =
             sb->imageBuffer ? static_cast<std::size_t>(sb->imageBuffer->width()) * sb->imageBuffer->height() * 3 : 0;
-        const bool poolReady = s.slotPool.primedFor(frameBytes);
+        const bool poolReady = s.buffers.slotPool.primedFor(frameBytes);
         SlotData frame = getRgbImageDataFromBgraSampleBuffer(n, sb, !poolReady);
         registerFrame = frame != nullptr || !poolReady;
-        std::lock_guard lock(s.slotsMutex);
-        if (registerFrame) s.slots.rgbImageData = std::move(frame);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        if (registerFrame) s.buffers.slots.rgbImageData = std::move(frame);
     }
     if (n == 1) primeSlotPoolAsync();
     if (n == 1 && s.cameraStartupRetryCntr.load() == 0 &&
@@ -241,10 +241,10 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         s.ptpMargin.store(3);
         const std::int32_t margin = 3;
         const std::int32_t photos = s.numOfPhotosBasedUponAvailMem.load();
-        std::lock_guard lock(s.slotsMutex);
+        std::lock_guard lock(s.buffers.slotsMutex);
         for (int j = 75; j >= 2; --j)
-            if (photos >= j + margin) s.slots[j].rgbImageData = s.slots[j - 1].rgbImageData;
-        if (photos > margin) s.slots[1].rgbImageData = s.slots.rgbImageData;
+            if (photos >= j + margin) s.buffers.slots[j].rgbImageData = s.buffers.slots[j - 1].rgbImageData;
+        if (photos > margin) s.buffers.slots[1].rgbImageData = s.buffers.slots.rgbImageData;
     }
 }
 

@@ -282,8 +282,8 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     }
     // The RAW slots are empty again and the camera warms up for the next run.
     {
-        std::lock_guard lock(engine().state().slotsMutex);
-        for (const auto& d : engine().state().slots.rawDngData) EXPECT_FALSE(d);
+        std::lock_guard lock(engine().state().buffers.slotsMutex);
+        for (const auto& d : engine().state().buffers.slots.rawDngData) EXPECT_FALSE(d);
     }
     ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
     EXPECT_EQ(previewFramesOf(2), 2u);
@@ -409,9 +409,9 @@ TEST_F(PortFlowTest, PortRunOnTheBackDualCameraHandsPhotosWithMatteAndDisparityT
     ASSERT_TRUE(props);
     EXPECT_EQ(props->pixelWidth * props->pixelHeight, 4032 * 3024);
     // The last photo's matte and disparity stay in entry 0.
-    std::lock_guard lock(engine().state().slotsMutex);
-    const auto& pem0 = engine().state().slots.pem[0];
-    const auto& depth0 = engine().state().slots.depthData[0];
+    std::lock_guard lock(engine().state().buffers.slotsMutex);
+    const auto& pem0 = engine().state().buffers.slots.pem[0];
+    const auto& depth0 = engine().state().buffers.slots.depthData[0];
     ASSERT_TRUE(pem0);
     EXPECT_EQ(pem0->width, 2016);
     EXPECT_EQ(pem0->height, 1512);
@@ -505,8 +505,8 @@ TEST_F(PortFlowTest, PortHeicRunWritesTheMatteAndDisparityOfItsPhotosIntoTheirFi
         tapAndWaitForTheRearm([&] {
             // While the run is live, each stored slot holds its photo's matte and disparity.
             ASSERT_TRUE(runUntil([&] { return engine().state().captureCntr.load() >= 2; }, 60));
-            std::lock_guard lock(engine().state().slotsMutex);
-            const auto& slots = engine().state().slots;
+            std::lock_guard lock(engine().state().buffers.slotsMutex);
+            const auto& slots = engine().state().buffers.slots;
             // The counter moves on before its slot is stored: the slots below it are complete.
             const std::int32_t stored = engine().state().captureCntr.load() - 1;
             if (stored < c.photos - 1) {

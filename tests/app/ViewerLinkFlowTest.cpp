@@ -611,8 +611,8 @@ TEST_F(ViewerLinkFlowTest, ARunOf63PhotosStreams62AndTheSetHoldsThemAll) {
     const vd::SlotData frame = vd::ByteBuffer::copyOf(px.data(), px.size());
     px.clear();
     {
-        std::lock_guard lock(s.slotsMutex);
-        for (int n = 1; n <= 63; ++n) s.slots[n].rgbImageData = frame;
+        std::lock_guard lock(s.buffers.slotsMutex);
+        for (int n = 1; n <= 63; ++n) s.buffers.slots[n].rgbImageData = frame;
     }
     s.captureCntr.store(63);
     const fs::path set = docs() / "Vududadoro" / "bl_063";

@@ -238,9 +238,9 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
         st().avCapturePhotoOutputEn = c.photoOutput;
         st().portRawMultiExpSegMode = c.mode;
         {
-            std::lock_guard lock(st().slotsMutex);
-            st().slots.pem[0] = matte;
-            st().slots.depthData[0] = c.withDepth ? disparity : nullptr;
+            std::lock_guard lock(st().buffers.slotsMutex);
+            st().buffers.slots.pem[0] = matte;
+            st().buffers.slots.depthData[0] = c.withDepth ? disparity : nullptr;
         }
         runsBefore = runner->runsWritten();
         shutter(10);
@@ -327,9 +327,9 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
         d->width = d->height = 64;
         d->half.assign(64 * 64, half(k));
         {
-            std::lock_guard lock(st().slotsMutex);
-            st().slots.pem[0] = m;
-            st().slots.depthData[0] = d;
+            std::lock_guard lock(st().buffers.slotsMutex);
+            st().buffers.slots.pem[0] = m;
+            st().buffers.slots.depthData[0] = d;
         }
         feed(bgraFrame(256, 192, fillOf(k)));
     };
@@ -537,11 +537,11 @@ TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
     frames(1, 15);
     EXPECT_EQ(st().captureCntr.load(), 10);
     {
-        std::lock_guard lock(st().slotsMutex);
+        std::lock_guard lock(st().buffers.slotsMutex);
         for (int n = 1; n <= 10; ++n) {
-            ASSERT_TRUE(st().slots[n].rgbImageData) << n;
-            EXPECT_EQ(st().slots[n].rgbImageData->data()[0], fillOf(n + 4)) << n;  // frames 5 to 14
-            EXPECT_TRUE(st().slots[n].exifUserComment.empty());
+            ASSERT_TRUE(st().buffers.slots[n].rgbImageData) << n;
+            EXPECT_EQ(st().buffers.slots[n].rgbImageData->data()[0], fillOf(n + 4)) << n;  // frames 5 to 14
+            EXPECT_TRUE(st().buffers.slots[n].exifUserComment.empty());
         }
     }
     runner->vizodCameraStartButtonAction();

@@ -67,8 +67,8 @@ class EngineTest : public ::testing::Test {
         st().primeThePump = true;
     }
     int filledSlots() {
-        std::lock_guard lock(st().slotsMutex);
-        return st().slots.filledSlots();
+        std::lock_guard lock(st().buffers.slotsMutex);
+        return st().buffers.slots.filledSlots();
     }
 
     vdtest::ManualLoopScope loop;

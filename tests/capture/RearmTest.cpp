@@ -35,8 +35,8 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     dev->setExposureModeCustom(0.01, 400);
     dev->unlockForConfiguration();
     {
-        std::lock_guard lock(st().slotsMutex);
-        st().slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
+        std::lock_guard lock(st().buffers.slotsMutex);
+        st().buffers.slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
     }
     st().benchmarkModeEn = true;
     st().startButtonCntr = 12;

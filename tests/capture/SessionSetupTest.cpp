@@ -224,9 +224,9 @@ TEST_F(EngineTest, FormatFallbacksAndRefusedLockNeverMisreadFrames) {
     session->deliverFramesForTesting(2);
     EXPECT_EQ(st().device.captureFrameWidth.load(), 1920);
     EXPECT_EQ(st().device.captureFrameHeight.load(), 1080);
-    std::lock_guard lock(st().slotsMutex);
-    ASSERT_TRUE(st().slots.rgbImageData);
-    EXPECT_EQ(st().slots.rgbImageData->size(), 1920u * 1080 * 3);
+    std::lock_guard lock(st().buffers.slotsMutex);
+    ASSERT_TRUE(st().buffers.slots.rgbImageData);
+    EXPECT_EQ(st().buffers.slots.rgbImageData->size(), 1920u * 1080 * 3);
     back->setLockRefused(false);
 }
 

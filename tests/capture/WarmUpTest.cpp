@@ -10,11 +10,11 @@ TEST_F(EngineTest, RegisterKeepsNewestFramesBoundedByMemory) {
         for (int k = 1; k <= 80; ++k) feed(bgraFrame(8, 4, static_cast<std::uint8_t>(k)));
         EXPECT_TRUE(st().primeThePump.load());
         EXPECT_EQ(filledSlots(), kept);
-        std::lock_guard lock(st().slotsMutex);
+        std::lock_guard lock(st().buffers.slotsMutex);
         if (kept > 0) {
-            EXPECT_EQ(st().slots[1].rgbImageData->data()[0], 80);  // newest in slot 1
-            EXPECT_EQ(st().slots[kept].rgbImageData->data()[0], 80 - kept + 1);
-            EXPECT_EQ(st().slots[1].rgbImageData->size(), 8u * 4 * 3);
+            EXPECT_EQ(st().buffers.slots[1].rgbImageData->data()[0], 80);  // newest in slot 1
+            EXPECT_EQ(st().buffers.slots[kept].rgbImageData->data()[0], 80 - kept + 1);
+            EXPECT_EQ(st().buffers.slots[1].rgbImageData->size(), 8u * 4 * 3);
         }
     }
 }

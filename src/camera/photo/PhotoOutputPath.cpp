@@ -153,10 +153,10 @@ void PhotoOutputPath::altCameraModePtpKickoffTimer() {
 }
 
 void PhotoOutputPath::cleanupPemImages() {
-    std::lock_guard lock(s_.slotsMutex);
+    std::lock_guard lock(s_.buffers.slotsMutex);
     for (int n = 1; n <= CaptureSlots::kMatteSlots; ++n) {
-        s_.slots.pem[static_cast<std::size_t>(n)].reset();
-        s_.slots.depthData[static_cast<std::size_t>(n)].reset();
+        s_.buffers.slots.pem[static_cast<std::size_t>(n)].reset();
+        s_.buffers.slots.depthData[static_cast<std::size_t>(n)].reset();
     }
 }
 
@@ -294,9 +294,9 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
     platform::imageio::DisparityRef disparity;
     if (photo.depthData && isDisparity(photo.depthData->type)) disparity = photo.depthData->map;
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.pem[0] = photo.portraitEffectsMatte;
-        s.slots.depthData[0] = disparity;
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.pem[0] = photo.portraitEffectsMatte;
+        s.buffers.slots.depthData[0] = disparity;
     }
     if (s.processCapturedPhotosIsActive.load()) return;
     // The first photo since the kick-off without matte and depth is judged again
@@ -324,8 +324,8 @@ void PhotoOutputPath::handleRawPhoto(const av::CapturePhoto& photo) {
     std::int32_t n = s.rawCaptureCntr.load();
     if (n < limit) s.rawCaptureCntr.store(++n);
     {
-        std::lock_guard lock(s.slotsMutex);
-        auto& slots = s.slots.rawDngData;
+        std::lock_guard lock(s.buffers.slotsMutex);
+        auto& slots = s.buffers.slots.rawDngData;
         if (!s.singleTapShutterEn.load() && s.longPressCaptureCntr.fetch_add(1) + 1 > limit) {
             // A held press keeps the latest photos: the oldest drops out.
             for (int k = 1; k < CaptureSlots::kRawSlots; ++k)
