@@ -131,7 +131,7 @@ void CaptureEngine::stopFrameStallMonitor() {
 }
 
 void CaptureEngine::restartCameraFailSafeCountdown() {
-    state_->cameraFailSafeBegin.store(av::MediaClock::now());
+    state_->counters.cameraFailSafeBegin.store(av::MediaClock::now());
     state_->cameraFailSafeProgressIsPresented.store(true);
     state_->publish([](CaptureRunState& d) {
         if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
@@ -139,7 +139,7 @@ void CaptureEngine::restartCameraFailSafeCountdown() {
 }
 
 void CaptureEngine::restartCameraIdleClock() {
-    state_->cameraFailSafeBegin.store(av::MediaClock::now());
+    state_->counters.cameraFailSafeBegin.store(av::MediaClock::now());
 }
 
 bool CaptureEngine::dismissCameraFailSafeCountdown() {

@@ -109,7 +109,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
                 if (out)
                     result = std::move(out);
                 else if (!n1)
-                    s.framesDroppedForSize.fetch_add(1);
+                    s.counters.framesDroppedForSize.fetch_add(1);
             }
         } else if (pb.pixelFormat() == av::kPixelFormatBGRA) {
             const int w = pb.width(), h = pb.height();
@@ -124,7 +124,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
                     (out && !convertBgraFrame(
                                 s, px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0), pb.bytesPerRow(0)},
                                 w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
-                    s.framesDroppedForSize.fetch_add(1);
+                    s.counters.framesDroppedForSize.fetch_add(1);
                 } else {
                     s.device.captureFrameWidth.store(w);
                     s.device.captureFrameHeight.store(h);
@@ -187,12 +187,13 @@ constexpr std::int32_t kMonitoredBufferLimit = 301;
 void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
     CaptureState& s = *state_;
     if (!s.monitorForAppleCameraFrameworkBug.load()) return;
-    const double last = s.frameArrivalTime.load();
+    const double last = s.counters.frameArrivalTime.load();
     const double ms = hasTime(last) ? (dispatch::mainNow() - last) * 1000.0 : 0.0;
     if (ms > kFrameStallMs) {
         s.monitorForAppleCameraFrameworkBug.store(false);
         events_.emit({CaptureEventKind::stall});
-    } else if (s.aaplBugMonCntr.load() < kMonitoredBufferLimit && !host_.multiViewState().mvcCCReady) {
+    } else if (s.counters.aaplBugMonCntr.load() < kMonitoredBufferLimit &&
+               !host_.multiViewState().mvcCCReady) {
         std::weak_ptr<int> token = alive_;
         stallMonitorTimer_.schedule(0.1, [token, this] {
             if (token.lock()) monitorForAppleCameraFrameworkBugTimer();
@@ -205,7 +206,8 @@ void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
 
 void CaptureEngine::settlePause() {
     const CaptureState& s = *state_;
-    if (s.device.phyMemInMB.load() >= kSmallMemoryDeviceMB && s.numOfPhotosBasedUponAvailMem.load() <= 29)
+    if (s.device.phyMemInMB.load() >= kSmallMemoryDeviceMB &&
+        s.counters.numOfPhotosBasedUponAvailMem.load() <= 29)
         for (int i = 0; i < 30; ++i) av::MediaClock::sleepFor(0.01);
 }
 
@@ -216,18 +218,19 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const bool audio = sb->mediaType == av::MediaType::Audio ||
                        (connection && connection->mediaType() == av::MediaType::Audio);
     // Output switch delay.
-    if (s.cameraShutterWasTriggeredRemotely.load() && s.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
+    if (s.cameraShutterWasTriggeredRemotely.load() &&
+        s.counters.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
         return;
     // Stall monitor of a small-memory device: every warm-up turns it on and
     // checks once; the check's timer then watches the video frames' arrival.
-    if (!audio) s.frameArrivalTime.store(dispatch::mainNow());
+    if (!audio) s.counters.frameArrivalTime.store(dispatch::mainNow());
     if (!audio && s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
-        s.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
+        s.counters.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
         s.monitorForAppleCameraFrameworkBug.store(true);
         onMain([](CaptureEngine& e) { e.monitorForAppleCameraFrameworkBugTimer(); });
     }
     const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
-    if (monitored) s.aaplBugMonCntr.fetch_add(1);
+    if (monitored) s.counters.aaplBugMonCntr.fetch_add(1);
     s.publish([&](CaptureRunState& d) {
         d.frameStall = monitored ? FrameStallMark::monitored : FrameStallMark::notMonitored;
     });
@@ -237,10 +240,10 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const bool armed = s.enableVizodCapture.load();
     auto dev = device();
     const double exposure = dev ? dev->exposureDuration() : 0.0;
-    s.exposureDurationInSecs.store(exposure);
+    s.counters.exposureDurationInSecs.store(exposure);
     if (s.primeThePump.load()) {
-        s.intCameraCaptureShiftCntr.store(0);
-        s.extCameraCaptureShiftCntr.store(0);
+        s.counters.intCameraCaptureShiftCntr.store(0);
+        s.counters.extCameraCaptureShiftCntr.store(0);
     }
     if (audio) {
         steps.audioPath(*this, sb);
@@ -248,15 +251,16 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     }
     // Cycle time.
     const double t = now();
-    const double prev = s.captureTimestamp.exchange(t);
+    const double prev = s.counters.captureTimestamp.exchange(t);
     const double cycleMs = hasTime(prev) ? (t - prev) * 1000.0 : 0.0;
     if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
     s.initialLaunchDidOccur.store(false);
     if (s.divideResBy4InProgress.load()) return;
     if (steps.topShotWindowStep(*this, sb, cycleMs)) return;
-    s.totalNumOfCameraIdleCycles.fetch_add(1);
+    s.counters.totalNumOfCameraIdleCycles.fetch_add(1);
     // Carry-over of an aborted run, then the warm-up.
-    if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.cameraIdleCntr.load() >= 1 && !armed) {
+    if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.counters.cameraIdleCntr.load() >= 1 &&
+        !armed) {
         s.abortVizodCaptureRun_1.store(false);
         setVizodCaptureRunLimit(false);
         updateNumOfPhotosPerVududadorOtatus(0);

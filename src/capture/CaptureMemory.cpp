@@ -31,17 +31,19 @@ void CaptureEngine::checkAvailableMemory(std::int32_t) {
     const auto free =
         static_cast<std::int64_t>(std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX)) +
         s.buffers.slotPool.freeBytes();
-    s.freeMemInBytes.store(free);
-    s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+    s.counters.freeMemInBytes.store(free);
+    s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     const bool raw = s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() == 2;
     const std::int64_t bytes =
         bytesPerCapturedPhoto(s.device.imageCaptureWidth.load(), s.device.imageCaptureHeight.load(), raw,
-                              s.numOfBytesPerCapturedPhoto.load());
-    s.numOfBytesPerCapturedPhoto.store(bytes);
+                              s.counters.numOfBytesPerCapturedPhoto.load());
+    s.counters.numOfBytesPerCapturedPhoto.store(bytes);
     const std::int32_t n = photosThatFit(free, bytes);
-    s.numOfPhotosBasedUponAvailMem.store(n);
-    if (n < s.numOfPhotosBasedUponAvailMem_min.load()) s.numOfPhotosBasedUponAvailMem_min.store(n);
-    if (n > s.numOfPhotosBasedUponAvailMem_max.load()) s.numOfPhotosBasedUponAvailMem_max.store(n);
+    s.counters.numOfPhotosBasedUponAvailMem.store(n);
+    if (n < s.counters.numOfPhotosBasedUponAvailMem_min.load())
+        s.counters.numOfPhotosBasedUponAvailMem_min.store(n);
+    if (n > s.counters.numOfPhotosBasedUponAvailMem_max.load())
+        s.counters.numOfPhotosBasedUponAvailMem_max.store(n);
 }
 
 void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64_t> freeStorageMB) {
@@ -49,8 +51,8 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     if (!keep) checkAvailableMemory(0);
     RunLimitInputs in;
     in.keep = keep;
-    in.currentLimit = s.maxVizodCaptureLimit.load();
-    in.photosThatFit = s.numOfPhotosBasedUponAvailMem.load();
+    in.currentLimit = s.counters.maxVizodCaptureLimit.load();
+    in.photosThatFit = s.counters.numOfPhotosBasedUponAvailMem.load();
     in.userDefinedVizodCaptureLimit = s.userDefinedVizodCaptureLimit.load();
     in.captureLimitSegMode = s.captureLimitSegMode.load();
     in.resolutionMode = s.k7PlusVizodMode.load();
@@ -61,13 +63,13 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     in.lastRunAborted = s.abortVizodCaptureRun_1.load();
     in.phyMemInMB = s.device.phyMemInMB.load();
     in.freeStorageMB = freeStorageMB;
-    in.bytesPerPhotoFile = bytesPerPhotoFileEstimate(s.numOfBytesPerCapturedPhoto.load(),
-                                                     s.avCapturePhotoOutputEn.load() &&
-                                                         s.jpegHeicRawProRawSegMode.load() >= 2);
+    in.bytesPerPhotoFile =
+        bytesPerPhotoFileEstimate(s.counters.numOfBytesPerCapturedPhoto.load(),
+                                  s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() >= 2);
     const RunLimitResult r = computeRunLimit(in);
     if (r.largeLimit) setVizodCaptureRunLimitv2(s.captureLimitSegMode.load());
-    s.numOfPhotosBasedUponAvailMem.store(r.photosThatFit);
-    s.maxVizodCaptureLimit.store(r.limit);
+    s.counters.numOfPhotosBasedUponAvailMem.store(r.photosThatFit);
+    s.counters.maxVizodCaptureLimit.store(r.limit);
     if (!keep) {
         WarmUpInputs w;
         w.limit = r.limit;
@@ -76,10 +78,10 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
         w.captureLimitSegMode = s.captureLimitSegMode.load();
         w.fireworksModeEn = s.fireworksModeEn.load();
         const double t = wallNow();
-        w.msSinceLastGreatRun = msSince(t, s.timestampAtLastGreatCaptureRun.load());
-        w.msSincePreviousGreatRun = msSince(t, s.timestampAtLastGreatCaptureRun_1.load());
-        w.msSinceLastGoodRun = msSince(t, s.timestampAtLastGoodCaptureRun.load());
-        w.msSincePreviousGoodRun = msSince(t, s.timestampAtLastGoodCaptureRun_1.load());
+        w.msSinceLastGreatRun = msSince(t, s.counters.timestampAtLastGreatCaptureRun.load());
+        w.msSincePreviousGreatRun = msSince(t, s.counters.timestampAtLastGreatCaptureRun_1.load());
+        w.msSinceLastGoodRun = msSince(t, s.counters.timestampAtLastGoodCaptureRun.load());
+        w.msSincePreviousGoodRun = msSince(t, s.counters.timestampAtLastGoodCaptureRun_1.load());
         s.varDelay.store(warmUpDelayMs(w));
     }
 }
@@ -98,17 +100,17 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
     CaptureState& s = *state_;
     if (mode == 0) checkAvailableMemory(0);
     if (mode != 0 && mode != 1) return;
-    const std::int32_t limit = s.maxVizodCaptureLimit.load();
+    const std::int32_t limit = s.counters.maxVizodCaptureLimit.load();
     std::int32_t value = limit;
     PhotosPerSet basis = PhotosPerSet::limit;
     if (mode == 0) {
         if (s.captureTimingViolationDidOccur.load()) {
-            const std::int32_t cntr = s.captureCntr.load();
+            const std::int32_t cntr = s.counters.captureCntr.load();
             if (cntr >= limit) return;
             value = cntr;
             basis = PhotosPerSet::captured;
-        } else if (s.numOfPhotosBasedUponAvailMem.load() < limit) {
-            value = s.numOfPhotosBasedUponAvailMem.load();
+        } else if (s.counters.numOfPhotosBasedUponAvailMem.load() < limit) {
+            value = s.counters.numOfPhotosBasedUponAvailMem.load();
             basis = PhotosPerSet::memoryBound;
         }
     }
@@ -126,8 +128,8 @@ void CaptureEngine::prepForHigherPerf(std::int32_t) {
 std::size_t CaptureEngine::preconditionMemory(CaptureState& s, std::size_t blockBytes, std::size_t blocks) {
     const auto free = static_cast<std::int64_t>(
         std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
-    s.freeMemInBytes.store(free);
-    s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+    s.counters.freeMemInBytes.store(free);
+    s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     if (blockBytes == 0 || blocks == 0) return 0;
     // Never more than the free memory allows, keeping a margin for the rest of the system.
     const std::int64_t room =
@@ -153,7 +155,7 @@ std::pair<std::size_t, std::size_t> CaptureEngine::slotPoolNeed() const {
         w = static_cast<std::size_t>(s.device.captureFrameWidth.load());
         h = static_cast<std::size_t>(s.device.captureFrameHeight.load());
     }
-    const std::int32_t limit = std::clamp(s.maxVizodCaptureLimit.load(), 0, CaptureSlots::kCount);
+    const std::int32_t limit = std::clamp(s.counters.maxVizodCaptureLimit.load(), 0, CaptureSlots::kCount);
     // The run's photos, the working frame and one conversion in flight.
     const std::size_t blocks = limit > 0 ? static_cast<std::size_t>(limit) + 2 : 0;
     return {w * h * 3, std::min<std::size_t>(blocks, std::max(0, options_.maxPrepFrames))};
@@ -187,8 +189,8 @@ void CaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
             std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
-        s.freeMemInBytes.store(free);
-        s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+        s.counters.freeMemInBytes.store(free);
+        s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };
     measure();
     std::vector<SlotData> released;

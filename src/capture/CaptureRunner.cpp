@@ -136,7 +136,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     if (s.enableVizodCapture.load() || s.processCapturedPhotosIsActive.load() ||
         s.triggerEfficientCameraRestartIsActive.load())
         return;
-    s.cameraFailSafeBegin.store(nowMedia());
+    s.counters.cameraFailSafeBegin.store(nowMedia());
     const std::int64_t o = host_.getInterfaceOrientation();
     s.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
@@ -155,7 +155,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         engine_.events().emit({CaptureEventKind::movieShutter, 0, WriteFailure::none, movie});
         return;
     }
-    s.startButtonActionBegin.store(nowMedia());
+    s.counters.startButtonActionBegin.store(nowMedia());
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.publish([](CaptureRunState& d) {
@@ -170,59 +170,60 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         d.iccStep = false;
         d.phase = RunPhase::armed;
     });
-    s.longPressCaptureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
     if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     s.captureInProgress.store(true);
-    s.totalNumOfCameraIdleCycles.store(0);
+    s.counters.totalNumOfCameraIdleCycles.store(0);
     vizodCameraStartButtonActionv2();
 }
 
 void CaptureRunner::vizodCameraStartButtonActionv2() {
     CaptureState& s = s_;
-    if (s.startButtonCntr.load() < 255) s.startButtonCntr.fetch_add(1);
+    if (s.counters.startButtonCntr.load() < 255) s.counters.startButtonCntr.fetch_add(1);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
-        s.topShotEn.load() && (s.captureCntr.load() == 5 || s.captureCntr.load() == 10);
+        s.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
     s.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
-    if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
     // No photo fits the memory: the low-memory state (a full storage leaves the camera, below).
-    if (s.maxVizodCaptureLimit.load() < 1 && s.numOfPhotosBasedUponAvailMem.load() < 1) {
+    if (s.counters.maxVizodCaptureLimit.load() < 1 && s.counters.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
     }
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
     // The shutter delay of a follow-on run of a back-to-back series.
-    const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
+    const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
     // The camera screen owns the delay's timers, which every way out of the
     // camera cancels; without the indicator or a torch the run is armed now.
-    if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load() && host_.shutterDelayStep())
+    if (delay >= 1 && act >= 1 && act < s.counters.numOfBackToBackCaptureRunsExp.load() &&
+        host_.shutterDelayStep())
         return;
     // Arm at once; the arming flag goes last. A run with no photo that fits
     // (memory or storage) is not armed: the camera is left, as after a
     // warm-up without room.
-    if (s.maxVizodCaptureLimit.load() < 1) {
+    if (s.counters.maxVizodCaptureLimit.load() < 1) {
         VD_LOG(platform::log::kLogCapture, Warning, "run not armed: no photo fits the free memory and storage");
         engine_.stopCaptureSession();
         engine_.releaseSlotReserve();
         host_.leaveTheCamera();
         return;
     }
-    s.enableVizodCaptureStartTimestamp.store(nowMedia());
-    s.numWritten.store(0);
-    s.lostCameraFramesInRun.store(0);
-    armedGeneration_.store(s.cameraSessionGeneration.load());
+    s.counters.enableVizodCaptureStartTimestamp.store(nowMedia());
+    s.counters.numWritten.store(0);
+    s.counters.lostCameraFramesInRun.store(0);
+    armedGeneration_.store(s.counters.cameraSessionGeneration.load());
     s.enableVizodCapture.store(true);
     engine_.events().emit({CaptureEventKind::runArmed});
     // The photo output's first request follows the arming.
     if (s.avCapturePhotoOutputEn.load()) {
         if (s.portRawMultiExpSegMode.load() != 0) {
-            s.rawCaptureCntr.store(0);
-            s.captureCntr2.store(0);
+            s.counters.rawCaptureCntr.store(0);
+            s.counters.captureCntr2.store(0);
         }
         if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->runArmed();
     }
@@ -234,11 +235,11 @@ void CaptureRunner::triggerDelayedCapture() {
         VD_LOG(platform::log::kLogCapture, Info, "delayed run not armed: the camera was left");
         return;
     }
-    if (s_.maxVizodCaptureLimit.load() < 1 && s_.numOfPhotosBasedUponAvailMem.load() < 1) {
+    if (s_.counters.maxVizodCaptureLimit.load() < 1 && s_.counters.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
     }
-    armedGeneration_.store(s_.cameraSessionGeneration.load());
+    armedGeneration_.store(s_.counters.cameraSessionGeneration.load());
     engine_.triggerDelayedCapture();
 }
 
@@ -250,8 +251,8 @@ void CaptureRunner::refuseRunForLowMemory() {
     CaptureState& s = s_;
     VD_LOG(platform::log::kLogCapture, Warning, "no photo fits in the free memory; the run is not armed");
     s.captureInProgress.store(false);
-    s.numOfBackToBackCaptureRunsAct.store(0);
-    postRearm(s.cameraSessionGeneration.load());
+    s.counters.numOfBackToBackCaptureRunsAct.store(0);
+    postRearm(s.counters.cameraSessionGeneration.load());
     // Over the re-armed screen.
     onMain([](CaptureRunner& r) {
         r.s_.publish([](CaptureRunState& d) {
@@ -291,7 +292,7 @@ void CaptureRunner::abortVizodCaptureRun() {
     s_.abortVizodCaptureRun.store(true);
     s_.stopButtonAction.store(true);
     s_.cancelCurrentVizodCaptureRun.store(true);
-    s_.numOfBackToBackCaptureRunsAct.store(0);
+    s_.counters.numOfBackToBackCaptureRunsAct.store(0);
     std::lock_guard lock(workerMutex_);
     if (workerJob_) workerJob_->photos.abortVizodCaptureRun.store(true);
 }
@@ -312,11 +313,12 @@ void CaptureRunner::didReceiveMemoryWarning() {
 void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
     CaptureState& s = s_;
     const double t = nowMedia();
-    const double prev = s.audioCaptureTimestamp.exchange(t);
+    const double prev = s.counters.audioCaptureTimestamp.exchange(t);
     const float cycle = hasTime(prev) ? static_cast<float>((t - prev) * 1000.0) : 0.0f;
     if (s.enableVizodCapture.load() && options_.audio)
-        options_.audio->processCapturedAudioSample(sb, s.captureCntr.load(), s.longPressCaptureCntr.load(),
-                                                   s.maxVizodCaptureLimit.load(), cycle);
+        options_.audio->processCapturedAudioSample(sb, s.counters.captureCntr.load(),
+                                                   s.counters.longPressCaptureCntr.load(),
+                                                   s.counters.maxVizodCaptureLimit.load(), cycle);
     failSafeCheck(engine_);
 }
 
@@ -326,26 +328,26 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
     using Press = VolumeFrameOutcome::Press;
     const VolumeFrameOutcome out =
         volume_.onFrame({host_.audioSessionOutputVolume(), s.primeThePump.load(), s.singleTapShutterEn.load(),
-                         s.captureCntr.load(), s.longPressCaptureCntr.load()});
+                         s.counters.captureCntr.load(), s.counters.longPressCaptureCntr.load()});
     switch (out.press) {
         case Press::StartRun:
             onMain([](CaptureRunner& r) { r.vizodCameraStartButtonAction(); });
             break;
         case Press::BeginHold:
-            s.topShotCountdownCntrBegin.store(nowMedia());
+            s.counters.topShotCountdownCntrBegin.store(nowMedia());
             onMain([](CaptureRunner& r) { r.handleLongPress(LongPressState::began); });
             break;
         case Press::EndHold:
             // Released as the on-screen shutter is: the run ends and is written.
             s.proCaptureDisabledCaptureEn.store(false);
-            s.topShotCountdownCntr.store(0);
+            s.counters.topShotCountdownCntr.store(0);
             s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
             break;
         case Press::None:
             break;
     }
     if (out.advanceCountdown) {
-        const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+        const std::int32_t c = s.counters.topShotCountdownCntr.fetch_add(1) + 1;
         s.publish([c](CaptureRunState& d) {
             d.topShotCountdownProgress = static_cast<float>(c) / static_cast<float>(kCountdownFrames);
         });
@@ -363,10 +365,10 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     // The start of the window at the first frame after a warm-up.
     if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
         const bool big = s.maxNumOfTopShotPhotos.load() == 21;
-        s.captureCntr.store(big ? 10 : 5);
-        s.maxVizodCaptureLimit.store(big ? 21 : 11);
-        s.topShotCountdownCntrBegin.store(nowMedia());
-        s.topShotCountdownCntr.store(1);
+        s.counters.captureCntr.store(big ? 10 : 5);
+        s.counters.maxVizodCaptureLimit.store(big ? 21 : 11);
+        s.counters.topShotCountdownCntrBegin.store(nowMedia());
+        s.counters.topShotCountdownCntr.store(1);
         s.publish([big, cycleMs](CaptureRunState& d) {
             d.runCounter = RunCounter::topShotWindow;
             d.runCounterPhotos = big ? 10 : 5;
@@ -376,9 +378,9 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
         });
     }
     // The window: the latest frames before the shutter, pixels only.
-    const std::int32_t cc = s.captureCntr.load();
+    const std::int32_t cc = s.counters.captureCntr.load();
     if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
-        (cc == 5 || cc == 10) && s.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
+        (cc == 5 || cc == 10) && s.counters.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
         {
             std::lock_guard lock(s.buffers.slotsMutex);
             for (int k = 1; k < cc; ++k)
@@ -390,7 +392,7 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
             std::lock_guard lock(s.buffers.slotsMutex);
             s.buffers.slots.rgbImageData = std::move(frame);
         }
-        const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+        const std::int32_t c = s.counters.topShotCountdownCntr.fetch_add(1) + 1;
         if (c == kCountdownFrames) {
             if (auto sess = [&] {
                     std::lock_guard lock(s.device.sessionMutex);
@@ -436,8 +438,9 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     const bool held = s.proCaptureDisabledCaptureEn.load();
     // Rolling long press: a held press at its limit (or after a late frame) drops its oldest photo.
     if (armed && !single && held &&
-        (s.captureCntr.load() >= s.maxVizodCaptureLimit.load() || s.captureTimingViolation.load())) {
-        s.intCameraCaptureShiftCntr.fetch_add(1);
+        (s.counters.captureCntr.load() >= s.counters.maxVizodCaptureLimit.load() ||
+         s.captureTimingViolation.load())) {
+        s.counters.intCameraCaptureShiftCntr.fetch_add(1);
         engine_.shiftCameraCapture(1);
     }
     if (armed) frameStep(FrameStep::rolled);
@@ -462,17 +465,19 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (!armed) return;
 
     // Counting the frame.
-    std::int32_t cc = s.captureCntr.load();
-    const std::int32_t limit = s.maxVizodCaptureLimit.load();
+    std::int32_t cc = s.counters.captureCntr.load();
+    const std::int32_t limit = s.counters.maxVizodCaptureLimit.load();
     if (single) {
         ++cc;
     } else {
         if (!held || (cc < limit && !s.captureTimingViolation.load())) ++cc;
-        s.longPressCaptureCntr.fetch_add(1);
+        s.counters.longPressCaptureCntr.fetch_add(1);
     }
-    s.captureCntr.store(cc);
+    s.counters.captureCntr.store(cc);
     // A frame that comes more than a frame late stands for the camera frames lost before it.
-    if (cc >= 2) s.lostCameraFramesInRun.fetch_add(lostCameraFramesBefore(cycleMs, s.vizodCameraPhotoCaptureRate.load()));
+    if (cc >= 2)
+        s.counters.lostCameraFramesInRun.fetch_add(
+            lostCameraFramesBefore(cycleMs, s.vizodCameraPhotoCaptureRate.load()));
     frameStep(FrameStep::counted);
     if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
@@ -484,7 +489,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         s.captureTimingViolationDidOccur.store(true);
         s.captureTimingViolation.store(true);
         engine_.shiftCameraCapture(2);
-        cc = s.captureCntr.fetch_sub(1) - 1;
+        cc = s.counters.captureCntr.fetch_sub(1) - 1;
     }
     if (s.captureTimingViolationDidOccur.load()) {
         if (cc < limit)
@@ -527,18 +532,18 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     // Storing the frame into slot `cc`, with its metadata and record.
     UserCommentCaptureFields f;
     f.appVerFloat = kAppVerFloat;
-    f.startButtonCntr = s.startButtonCntr.load();
+    f.startButtonCntr = s.counters.startButtonCntr.load();
     f.wideColorEn = s.wideColorEn.load();
     f.cycleTimeMs = static_cast<float>(cycleMs);
     f.singleTapShutterEn = single;
     // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
     // so the frames that follow are numbered one on: numbers stay unique and consecutive.
     f.captureCntr = cc + (s.captureTimingViolationDidOccur.load() && single ? 1 : 0);
-    f.longPressCaptureCntr = s.longPressCaptureCntr.load();
+    f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
     f.vizodCameraPhotoCaptureRate = s.vizodCameraPhotoCaptureRate.load();
     f.userEnablesVideoHDR = s.userEnablesVideoHDR.load();
     f.presentationTime = sb->presentationTimeStamp.seconds();
-    if (s.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
+    if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
         std::string record = makeUserCommentRecord(f);
         SlotData pixels = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
         std::lock_guard lock(s.buffers.slotsMutex);
@@ -554,12 +559,13 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     frameStep(FrameStep::stored);
     // The cap after a warm-up that ended early.
     if (s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
-        s.maxVizodCaptureLimit.load() > s.maxCaptureLimitDueToMemPressure.load()) {
-        s.maxVizodCaptureLimit.store(s.maxCaptureLimitDueToMemPressure.load());
+        s.counters.maxVizodCaptureLimit.load() > s.counters.maxCaptureLimitDueToMemPressure.load()) {
+        s.counters.maxVizodCaptureLimit.store(s.counters.maxCaptureLimitDueToMemPressure.load());
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
-    const bool ends = single ? (cc >= s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load()) : !held;
+    const bool ends =
+        single ? (cc >= s.counters.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load()) : !held;
     if (ends) endOfRun();
 }
 
@@ -568,7 +574,7 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
     if (s.primeThePump.load() || s.enableVizodCapture.load() || !s.cameraFailSafeEn.load() ||
         !s.cameraFailSafeProgressIsPresented.load())
         return;
-    const double begin = s.cameraFailSafeBegin.load();
+    const double begin = s.counters.cameraFailSafeBegin.load();
     if (!hasTime(begin)) return;
     const double t = nowMedia() - begin;
     const float threshold = s.cameraFailSafeThreshold.load();
@@ -589,9 +595,10 @@ void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
     s.monitorForAppleCameraFrameworkBug.store(false);
-    if (!s.singleTapShutterEn.load() && s.captureCntr.load() > s.maxVizodCaptureLimit.load()) {
+    if (!s.singleTapShutterEn.load() &&
+        s.counters.captureCntr.load() > s.counters.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
-        s.captureCntr.fetch_sub(1);
+        s.counters.captureCntr.fetch_sub(1);
     }
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
     s.enableVizodCapture.store(false);
@@ -603,7 +610,7 @@ void CaptureRunner::endOfRun() {
             std::lock_guard lock(s.buffers.slotsMutex);
             s.buffers.slots.releaseRawDngData();
         }
-        s.rawCaptureCntr.store(0);
+        s.counters.rawCaptureCntr.store(0);
         s.abortVizodCaptureRun_1.store(true);
         postRearm(generation);
     };
@@ -626,7 +633,7 @@ void CaptureRunner::endOfRun() {
     if (!dir.created) {
         VD_LOG(platform::log::kLogCapture, Error,
                "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
-        const std::int32_t lost = std::max<std::int32_t>(1, s.captureCntr.load());
+        const std::int32_t lost = std::max<std::int32_t>(1, s.counters.captureCntr.load());
         s.publish([lost](CaptureRunState& d) {
             d.phase = RunPhase::failed;
             d.photosOnDisk = 0;
@@ -684,7 +691,7 @@ void CaptureRunner::releaseServices() {
 void CaptureRunner::postRearm(std::int64_t generation) {
     onMain([generation](CaptureRunner& r) {
         // A camera left (or started anew) since the run was armed is not re-armed.
-        if (r.s_.cameraSessionGeneration.load() != generation) return;
+        if (r.s_.counters.cameraSessionGeneration.load() != generation) return;
         r.engine_.triggerEfficientCameraRestart();
     });
 }
@@ -708,13 +715,13 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     job->setDir = setDir;
     job->setNumber = setNumber;
     job->generation = armedGeneration_.load();
-    job->captureCntr = s.captureCntr.load();
-    job->rawCaptureCntr = s.rawCaptureCntr.load();
-    job->maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();
-    job->lostCameraFrames = s.lostCameraFramesInRun.load();
-    job->intCameraCaptureShiftCntr = s.intCameraCaptureShiftCntr.load();
-    job->extCameraCaptureShiftCntr = s.extCameraCaptureShiftCntr.load();
-    job->startButtonCntr = s.startButtonCntr.load();
+    job->captureCntr = s.counters.captureCntr.load();
+    job->rawCaptureCntr = s.counters.rawCaptureCntr.load();
+    job->maxVizodCaptureLimit = s.counters.maxVizodCaptureLimit.load();
+    job->lostCameraFrames = s.counters.lostCameraFramesInRun.load();
+    job->intCameraCaptureShiftCntr = s.counters.intCameraCaptureShiftCntr.load();
+    job->extCameraCaptureShiftCntr = s.counters.extCameraCaptureShiftCntr.load();
+    job->startButtonCntr = s.counters.startButtonCntr.load();
     job->singleTapShutterEn = s.singleTapShutterEn.load();
     job->numOfCameraBackToBackCaptureRuns = s.numOfCameraBackToBackCaptureRuns.load();
     job->wideColorEn = s.wideColorEn.load();
@@ -755,7 +762,7 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
         }
     }
     rs.captureCntr.store(job->captureCntr);
-    rs.longPressCaptureCntr.store(s.longPressCaptureCntr.load());
+    rs.longPressCaptureCntr.store(s.counters.longPressCaptureCntr.load());
     s.processCapturedPhotosIsActive.store(true);
     {
         // From here on the abort and a memory warning reach the run's photos.
@@ -787,8 +794,8 @@ void CaptureRunner::finishWorker(RunJob& job) {
         if (workerJob_.get() == &job) workerJob_.reset();
     }
     s.cameraShutterWasTriggeredRemotely.store(false);
-    s.captureCntr.store(0);
-    s.longPressCaptureCntr.store(0);
+    s.counters.captureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
     {
         // What the writing left of the run's slots goes now, before the video.
         std::lock_guard lock(job.photos.slotsMutex);
@@ -852,12 +859,12 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
     try {
         Settings defaults = engine_.settings();
         // A lossless run draws its number at its first photo.
-        if (!job->setDir.empty()) s.getBurstlingCntr.store(job->setNumber);
+        if (!job->setDir.empty()) s.counters.getBurstlingCntr.store(job->setNumber);
         // The RAW DNG companions of a photo-output RAW run.
         if (rawRun(*job)) writeRawDngCompanions(*job);
-        s.cameraIdleCntr.store(0);
+        s.counters.cameraIdleCntr.store(0);
         if (job->numOfCameraBackToBackCaptureRuns >= 1) {
-            s.numOfBackToBackCaptureRunsAct.fetch_add(1);
+            s.counters.numOfBackToBackCaptureRunsAct.fetch_add(1);
             s.singleTapShutterEn.store(true);
             job->singleTapShutterEn = true;
         }
@@ -870,8 +877,8 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
                     VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
             }
         }
-        s.numWritten.store(0);
-        s.numWriteFailed.store(0);
+        s.counters.numWritten.store(0);
+        s.counters.numWriteFailed.store(0);
         {
             std::lock_guard lock(s.writeFailureMutex);
             s.writeFailureReason.clear();
@@ -917,13 +924,13 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
                 std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
             const auto freeMB =
                 static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX));
-            s.freeMemInBytes.store(free);
-            s.freeMemInMB.store(freeMB);
+            s.counters.freeMemInBytes.store(free);
+            s.counters.freeMemInMB.store(freeMB);
             if (freeMB <= kOnTheFlyVideoMinFreeMB) job->craftHevcVideo = false;
         }
         s.craftHevcVideo.store(job->craftHevcVideo);
         updateRunQualityDates(defaults, s, count, systemWallNow());
-        s.numOfCapturedPhotos.store(count);
+        s.counters.numOfCapturedPhotos.store(count);
         if (job->setDir.empty()) {
             storeLosslessRun(*job, count);
             return;
@@ -964,7 +971,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         PhotoRunCallbacks cb;
         const PhotoRunCallbacks& obs = options_.observer;
         cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
-            s_.rgbToBgraLoopCntr.fetch_add(1);
+            s_.counters.rgbToBgraLoopCntr.fetch_add(1);
             if (failed) s_.publish([](CaptureRunState& d) { d.conversionFailed = true; });
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
@@ -997,7 +1004,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         // The writer reports each photo on disk under its name (numWritten counts
         // only those) and, apart, each photo that got no file.
         cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
-            s_.numWritten.store(numWritten);
+            s_.counters.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
             const std::int32_t onDisk = numWritten;
@@ -1025,7 +1032,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         };
         cb.writingEnded = [this, &obs, &rs](bool aborted) {
             // The run's outcome is in the engine's state before anyone hears of the end.
-            s_.numWriteFailed.store(rs.numWriteFailed.load());
+            s_.counters.numWriteFailed.store(rs.numWriteFailed.load());
             {
                 std::scoped_lock lock(s_.writeFailureMutex, rs.writeFailureMutex);
                 s_.writeFailureReason = rs.writeFailureReason;
@@ -1033,7 +1040,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
         if (count >= 1) {
-            s.rgbToBgraLoopCntr.store(0);
+            s.counters.rgbToBgraLoopCntr.store(0);
             s.rgbToBgraLoopIsActive.store(true);
             struct LoopEnds {
                 CaptureState& s;
@@ -1134,7 +1141,7 @@ void CaptureRunner::writeRawDngCompanions(RunJob& job) {
     }
     // An aborted run leaves no RAW set behind.
     if (written == 0) fs::remove(dir, ec);
-    s.numWritten.store(written);
+    s.counters.numWritten.store(written);
 }
 
 // The set's files as written, in photo order: each photo's encoded bytes go to
@@ -1204,7 +1211,7 @@ void CaptureRunner::storeLosslessRun(RunJob& job, std::int32_t count) {
                                               return v.rgbInZltxSetNumberInUse(dir, n);
                                           });
                                       });
-            s.getBurstlingCntr.store(setNumber);
+            s.counters.getBurstlingCntr.store(setNumber);
             job.setNumber = setNumber;
         }
         SlotData data;
@@ -1232,7 +1239,7 @@ void CaptureRunner::storeLosslessRun(RunJob& job, std::int32_t count) {
         }
         data.reset();  // the slot's frame goes as soon as it is stored
         if (r.stored) {
-            s.numWritten.store(++stored);
+            s.counters.numWritten.store(++stored);
             const float progress = static_cast<float>(stored) / static_cast<float>(count);
             s.publish([progress, stored](CaptureRunState& d) {
                 d.writeProgress = progress;
@@ -1271,7 +1278,7 @@ void CaptureRunner::stopCaptureSession() {
 void CaptureRunner::exitTheCamera(std::int32_t) {
     CaptureState& s = s_;
     // A re-arm still queued belongs to the camera being left.
-    s.cameraSessionGeneration.fetch_add(1);
+    s.counters.cameraSessionGeneration.fetch_add(1);
     s.publish([](CaptureRunState& d) {
         d.topShotCountdownProgress = kNoProgress;
         d.cameraPrepProgress = kNoProgress;
@@ -1291,16 +1298,16 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
         std::lock_guard lock(s.device.sessionMutex);
         s.device.captureSession.reset();
     }
-    s.cameraIdleCntr.store(0);
-    s.captureCntr.store(0);
-    s.longPressCaptureCntr.store(0);
+    s.counters.cameraIdleCntr.store(0);
+    s.counters.captureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
     engine_.cleanupPrimeThePumpObjects(false);
     {
         std::lock_guard lock(s.buffers.slotsMutex);
         s.buffers.slots.releaseAllPixels();
         s.buffers.slots.releaseRawDngData();
     }
-    s.rawCaptureCntr.store(0);
+    s.counters.rawCaptureCntr.store(0);
     if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->cameraLeft();
     engine_.releaseSlotReserve();
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
@@ -1324,7 +1331,7 @@ void CaptureRunner::vizodCameraCancelButtonAction() {
         VD_LOG(platform::log::kLogCapture, Warning, "leaving the camera while a preview frame is still being scaled");
     exitTheCamera(0);
     host_.updateUI(UpdateUIMode::rebuild);
-    s_.cameraStartupRetryCntr.store(0);
+    s_.counters.cameraStartupRetryCntr.store(0);
 }
 
 }  // namespace vd
@@ -1395,7 +1402,7 @@ void CaptureRunner::suppliedWorker(SuppliedRun run, const std::function<void(con
             } else {
                 result.setDir = dir.path;
                 result.setNumber = dir.setNumber;
-                s_.getBurstlingCntr.store(dir.setNumber);
+                s_.counters.getBurstlingCntr.store(dir.setNumber);
             }
             ps.files = options_.photoFiles;
         } else {

@@ -80,7 +80,7 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
     s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
     s.monitorForAppleCameraFrameworkBug.store(false);
-    s.aaplBugMonCntr.store(0);
+    s.counters.aaplBugMonCntr.store(0);
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.customWatermarkEn.store(false);
@@ -103,21 +103,25 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
                 break;
         }
     }
-    s.topOfSetupCameraTimestamp.store(wallNow());
+    s.counters.topOfSetupCameraTimestamp.store(wallNow());
     host_.resetBenchmarkTimingReport();
     s.intelligentCameraStartupEn.store(false);
     s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
-    s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
-    s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun_1));
-    s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun));
-    s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
+    s.counters.timestampAtLastGoodCaptureRun.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
+    s.counters.timestampAtLastGoodCaptureRun_1.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun_1));
+    s.counters.timestampAtLastGreatCaptureRun.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun));
+    s.counters.timestampAtLastGreatCaptureRun_1.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
     IntelligentStartupInputs in;
     in.applicationIsActive = s.applicationIsActive.load();
     in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
     in.userEnablesRgbInZltxCaptureAndLocalStore = s.userEnablesRgbInZltxCaptureAndLocalStore.load();
     in.phyMemInMB = s.device.phyMemInMB.load();
     in.msSinceLastGoodRun =
-        msSince(s.topOfSetupCameraTimestamp.load(), s.timestampAtLastGoodCaptureRun.load());
+        msSince(s.counters.topOfSetupCameraTimestamp.load(), s.counters.timestampAtLastGoodCaptureRun.load());
     in.captureLimitSegMode = s.captureLimitSegMode.load();
     const IntelligentStartupDecision d = decideIntelligentStartup(in);
     if (d.clearApplicationIsActive) s.applicationIsActive.store(false);
@@ -137,14 +141,14 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         std::lock_guard lock(s.buffers.slotsMutex);
         s.buffers.slots.releaseRawDngData();
     }
-    s.rawCaptureCntr.store(0);
+    s.counters.rawCaptureCntr.store(0);
     s.didReceiveMemoryWarningFlag.store(false);
-    s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
-    s.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
-    s.totalNumOfCameraIdleCycles.store(0);
+    s.counters.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
+    s.counters.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
+    s.counters.totalNumOfCameraIdleCycles.store(0);
     s.captureOutputPhaseOneIsActive.store(false);
-    s.primeThePumpOnCntr.store(0);
-    s.primeThePumpOffCntr.store(0);
+    s.counters.primeThePumpOnCntr.store(0);
+    s.counters.primeThePumpOffCntr.store(0);
     // Camera authorisation.
     if (!s.device.cameraUseIsAuthorized.load()) {
         switch (av::authorizationStatusForVideo()) {
@@ -210,14 +214,14 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     s.whiteBalanceTempIsLocked.store(false);
     s.whiteBalanceTintIsLocked.store(false);
     s.whiteBalanceModeUpdatedToContAutoWB.store(false);
-    s.numOfCameraSliderSingleTaps.store(0);
+    s.counters.numOfCameraSliderSingleTaps.store(0);
     s.vizodCameraPhotoCaptureRate.store(30);
     s.enableCameraPipelineStatistics.store(true);
     s.bgra2rgbInProgress.store(false);
     s.rgb2bgraInProgress.store(false);
     s.inTheCamera.store(true);
-    s.cameraIdleCntr.store(0);
-    s.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
+    s.counters.cameraIdleCntr.store(0);
+    s.counters.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
     s.remoteCameraShutterEn.store(defaults.get(settings::kRemoteCameraShutterEn));
     // The camera screen takes the home screen's place.
     events_.emit({CaptureEventKind::cameraStarting});
@@ -229,15 +233,15 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
 
 void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*completion*/) {
     CaptureState& s = *state_;
-    s.topOfStartCameraTimestamp_1.store(s.topOfStartCameraTimestamp.load());
-    s.topOfStartCameraTimestamp.store(now());
+    s.counters.topOfStartCameraTimestamp_1.store(s.counters.topOfStartCameraTimestamp.load());
+    s.counters.topOfStartCameraTimestamp.store(now());
     s.vizodCameraStartButtonIsPresented.store(false);
     s.captureInProgress.store(false);
     s.primeThePump.store(false);
     s.stopButtonAction.store(false);
-    s.primeThePumpOnCntr.store(0);
-    s.primeThePumpOffCntr.store(0);
-    s.postPrimeThePumpCntr.store(0);
+    s.counters.primeThePumpOnCntr.store(0);
+    s.counters.primeThePumpOffCntr.store(0);
+    s.counters.postPrimeThePumpCntr.store(0);
     // The previous session stops before it is replaced.
     stopSession(true);
     if (PhotoOutputSteps* photo = photoSteps_.load()) photo->cameraLeft();
@@ -336,12 +340,12 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     events_.emit({CaptureEventKind::cameraOpened});
     setPrimeThePumpCntrLimit();
     // Arm the warm-up.
-    s.cameraIdleCntr.store(0);
+    s.counters.cameraIdleCntr.store(0);
     s.captureTimingViolation.store(false);
     s.enableVizodCapture.store(false);
-    s.captureCntr.store(0);
-    s.longPressCaptureCntr.store(0);
-    s.primeThePumpOnCntr.store(1);
+    s.counters.captureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
+    s.counters.primeThePumpOnCntr.store(1);
     s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
     // The movie mode has no warm-up: its frames go to the movie output alone.
     s.primeThePump.store(!movieMode);
@@ -366,11 +370,11 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         else
             pick(kNoMic);
     }
-    s.numOfPhotosBasedUponAvailMem_min.store(999);
-    s.numOfPhotosBasedUponAvailMem_max.store(0);
+    s.counters.numOfPhotosBasedUponAvailMem_min.store(999);
+    s.counters.numOfPhotosBasedUponAvailMem_max.store(0);
     setCameraFocusAndExposure(2);
     if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
-        s.topShotCountdownCntr.store(0);
+        s.counters.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
     if (s.customB2BEn.load()) s.singleTapShutterEn_orig.store(s.singleTapShutterEn.load());
@@ -386,7 +390,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.captureTimingViolationDidOccur.store(false);
     if (s.backWide2xModeEn.load()) host_.configBackWide2xMode();
     s.abortVizodCaptureRun.store(false);
-    s.cameraSessionGeneration.fetch_add(1);
+    s.counters.cameraSessionGeneration.fetch_add(1);
     // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
     // The memory pre-conditioning makes the slot blocks of this visit resident
@@ -394,7 +398,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // blocks are there long before the warm-up ends.
     primeSlotPoolAsync();
     std::weak_ptr<int> token = alive_;
-    const std::int64_t generation = s.cameraSessionGeneration.load();
+    const std::int64_t generation = s.counters.cameraSessionGeneration.load();
     dispatch::globalHighAsync([this, token, newSession, weak, photoOutputMode, generation] {
         newSession->startRunning();
         if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
@@ -402,14 +406,14 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         // runs, so the first tap finds the movie output fed.
         if (auto st = weak.lock(); st && st->proResMatchEn.load())
             dispatch::mainAsync([this, token, generation] {
-                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
+                if (!token.lock() || state_->counters.cameraSessionGeneration.load() != generation) return;
                 if (state_->proResMatchEn.load() && state_->inTheCamera.load())
                     events_.emit({CaptureEventKind::cameraReady});
             });
         // The photo output feeds the warm-up itself, once the session runs.
         if (photoOutputMode)
             dispatch::mainAsync([this, token, generation] {
-                if (!token.lock() || state_->cameraSessionGeneration.load() != generation) return;
+                if (!token.lock() || state_->counters.cameraSessionGeneration.load() != generation) return;
                 if (PhotoOutputSteps* photo = photoSteps_.load()) photo->sessionStarted();
             });
     });
@@ -549,8 +553,8 @@ void CaptureEngine::configForWideColor() {
             dev->setActiveColorSpace(av::ColorSpace::P3_D65);
             dev->unlockForConfiguration();
         }
-        s.numOfPhotosBasedUponAvailMem_min.store(999);
-        s.numOfPhotosBasedUponAvailMem_max.store(0);
+        s.counters.numOfPhotosBasedUponAvailMem_min.store(999);
+        s.counters.numOfPhotosBasedUponAvailMem_max.store(0);
         if (!sess->isRunning()) {
             std::weak_ptr<CaptureState> weak = state_;
             dispatch::globalHighAsync([sess, weak] {

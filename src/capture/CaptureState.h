@@ -1,9 +1,10 @@
 // The capture engine's shared state: what the camera and the device are
 // (`device`: the session objects, the format's geometry, the profile's
 // facts), the engine's pixel buffers (`buffers`: the capture slots, the slot
-// pool, the conversion buffers), and beside them the run-state flags and
-// counters, the warm-up fields and the settings of the current stay in the
-// camera. The frame handler (on "VideoDataOutputQueue" and
+// pool, the conversion buffers), its numbers (`counters`: the run's and the
+// warm-up's counters and times, the memory and limit figures), and beside
+// them the run-state flags, the warm-up's settings and the choices of the
+// current stay in the camera. The frame handler (on "VideoDataOutputQueue" and
 // "AudioDataOutputQueue", and on the photo output's threads), the main thread
 // and the post-capture worker all read and write it, so every scalar is an
 // atomic and the slots and conversion buffers sit behind their mutexes.
@@ -106,9 +107,90 @@ struct CaptureBuffersPart {
     ASize slotPoolTarget{0};
 };
 
+// The engine's numbers, per run and live: the run's counters and times, the
+// warm-up's counters, the memory and limit figures, the run-quality dates
+// and the camera visit's generation.
+struct CaptureCountersPart {
+    // The set-up's run counts and the fail-safe's start.
+    ATime cameraFailSafeBegin{kNoTime};
+    AInt startButtonCntr{0};
+    AInt numOfBackToBackCaptureRunsExp{0};
+    AInt numOfBackToBackCaptureRunsAct{0};
+
+    // The run-quality dates and the camera's start times.
+    ATime timestampAtLastGoodCaptureRun{kNoTime}, timestampAtLastGoodCaptureRun_1{kNoTime};
+    ATime timestampAtLastGreatCaptureRun{kNoTime}, timestampAtLastGreatCaptureRun_1{kNoTime};
+    ATime topOfSetupCameraTimestamp{kNoTime};                                        // wall clock
+    ATime topOfStartCameraTimestamp{kNoTime}, topOfStartCameraTimestamp_1{kNoTime};  // media clock
+
+    // Memory and limits.
+    ALong freeMemInBytes{0};
+    AInt freeMemInMB{0};
+    ALong numOfBytesPerCapturedPhoto{0};
+    AInt numOfPhotosBasedUponAvailMem{0};
+    AInt numOfPhotosBasedUponAvailMem_min{999};
+    AInt numOfPhotosBasedUponAvailMem_max{0};
+    AInt maxVizodCaptureLimit{0};
+
+    // The run.
+    ATime enableVizodCaptureStartTimestamp{kNoTime};
+    AInt captureCntr{0};
+    AInt longPressCaptureCntr{0};
+    AInt lostCameraFramesInRun{0};  // camera frames lost between the photos of the run
+    AInt numWritten{0};             // photos of the run on disk under their names
+    // The photos of the run that got no file (why the first got none is the
+    // state's writeFailureReason); the worker resets it when it starts on a
+    // run and sets it before the end of the writing.
+    AInt numWriteFailed{0};
+    AInt numOutstanding{0};
+    AInt numOfCapturedPhotos{0};
+    // RAW photos of the photo-output path's run in its RAW slots (buffers.slots.rawDngData).
+    AInt rawCaptureCntr{0};
+    AInt captureCntr2{0};
+    AInt intCameraCaptureShiftCntr{0};
+    AInt extCameraCaptureShiftCntr{0};
+    AInt topShotCountdownCntr{0};
+    ATime captureTimestamp{kNoTime};
+    ATime audioCaptureTimestamp{kNoTime};
+    AInt remoteCameraShutterCaptureDelayCntr{0};
+    AInt numOfCameraSliderSingleTaps{0};
+    std::atomic<double> exposureDurationInSecs{0};
+    ATime topShotCountdownCntrBegin{kNoTime};
+    ATime startButtonActionBegin{kNoTime};
+    AInt getBurstlingCntr{0};
+    // Every camera start and every departure from the camera begins a new
+    // generation; a re-arm belongs to the generation that armed its run.
+    ALong cameraSessionGeneration{0};
+
+    // The warm-up, the camera start's retries and the frame-stall monitor's
+    // count of monitored buffers and main clock at the latest video frame.
+    AInt cameraIdleCntr{0};
+    AInt totalNumOfCameraIdleCycles{0};
+    AInt primeThePumpOnCntr{0};
+    AInt primeThePumpOffCntr{0};
+    AInt postPrimeThePumpCntr{0};
+    AInt maxCaptureLimitDueToMemPressure{999};
+    ATime cameraIdleTimeoutBegin{kNoTime};
+    AInt cameraStartupRetryCntr{0};
+    ATime cameraStartupRetryBegin{kNoTime};
+    AInt aaplBugMonCntr{0};
+    ATime frameArrivalTime{kNoTime};
+    std::atomic<std::uint64_t> diskFreeSpaceSnapshot{0};
+
+    // The conversions: the photos the worker's loop converted, the frames
+    // that did not fit, and the camera frames lost during the run.
+    AInt rgbToBgraLoopCntr{0};
+    ALong framesDroppedForSize{0};  // frames that did not fit the conversion buffer
+    // Video frames the camera delivered late or not at all during the current
+    // run (gaps in presentation time beyond 1.5 frame durations, in frames).
+    AInt runFramesLost{0};
+    ALong runLastPresentationNs{-1};
+};
+
 struct CaptureState {
     CaptureDevicePart device;
     CaptureBuffersPart buffers;
+    CaptureCountersPart counters;
 
     // ---- camera choice and format ----
     AInt wideTeleNoneFrontCameraMode{0};
@@ -138,9 +220,7 @@ struct CaptureState {
     // ---- settings loaded by the set-up ----
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};
-    ATime cameraFailSafeBegin{kNoTime};
     ABool cameraFailSafeProgressIsPresented{false};
-    AInt startButtonCntr{0};
     ABool remoteCameraShutterEn{false};
     ABool singleTapShutterEn{settings::kProCaptureEn.def};
     ABool singleTapShutterEn_orig{settings::kProCaptureEn.def};
@@ -148,8 +228,6 @@ struct CaptureState {
     ABool customB2BEn{false};
     ABool fireworksModeEn{false};
     AInt numOfCameraBackToBackCaptureRuns{0};
-    AInt numOfBackToBackCaptureRunsExp{0};
-    AInt numOfBackToBackCaptureRunsAct{0};
     ABool cameraIntMicEn{false};
     ABool cameraExtMicEn{false};
     ABool benchmarkModeEn{false};
@@ -167,24 +245,13 @@ struct CaptureState {
     std::mutex watermarkMutex;
     WatermarkFiles watermarkFiles;
 
-    // ---- intelligent start-up and run dates ----
+    // ---- intelligent start-up ----
     ABool applicationIsActive{false};
     ABool intelligentCameraStartupSwitchEn{false};
     ABool intelligentCameraStartupEn{false};
     ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
-    ATime timestampAtLastGoodCaptureRun{kNoTime}, timestampAtLastGoodCaptureRun_1{kNoTime};
-    ATime timestampAtLastGreatCaptureRun{kNoTime}, timestampAtLastGreatCaptureRun_1{kNoTime};
-    ATime topOfSetupCameraTimestamp{kNoTime};                                        // wall clock
-    ATime topOfStartCameraTimestamp{kNoTime}, topOfStartCameraTimestamp_1{kNoTime};  // media clock
 
-    // ---- limits and memory ----
-    ALong freeMemInBytes{0};
-    AInt freeMemInMB{0};
-    ALong numOfBytesPerCapturedPhoto{0};
-    AInt numOfPhotosBasedUponAvailMem{0};
-    AInt numOfPhotosBasedUponAvailMem_min{999};
-    AInt numOfPhotosBasedUponAvailMem_max{0};
-    AInt maxVizodCaptureLimit{0};
+    // ---- limits ----
     AInt userDefinedVizodCaptureLimit{30};
     AInt customPrimeThePumpThreshold{35};
     AInt customPrimeThePumpThresholdOrig{35};
@@ -194,33 +261,16 @@ struct CaptureState {
     // ---- run state ----
     ABool inTheCamera{false};
     ABool enableVizodCapture{false};
-    ATime enableVizodCaptureStartTimestamp{kNoTime};
-    AInt captureCntr{0};
-    AInt longPressCaptureCntr{0};
-    AInt lostCameraFramesInRun{0};  // camera frames lost between the photos of the run
-    AInt numWritten{0};  // photos of the run on disk under their names
-    // The photos of the run that got no file, and why the first of them got
-    // none ("No space left on device", ...; writeFailureMutex); the worker
-    // resets both when it starts on a run and sets them before the end of the writing.
-    AInt numWriteFailed{0};
+    // Why the first photo of the run without a file got none ("No space left
+    // on device", ...; writeFailureMutex); set with counters.numWriteFailed.
     mutable std::mutex writeFailureMutex;
     std::string writeFailureReason;
-    AInt numOutstanding{0};
-    AInt numOfCapturedPhotos{0};
-    // RAW photos of the photo-output path's run in its RAW slots (slots.rawDngData).
-    AInt rawCaptureCntr{0};
-    AInt captureCntr2{0};
     ABool captureInProgress{false};
     ABool abortVizodCaptureRun{false};
     ABool abortVizodCaptureRun_1{false};
     ABool captureTimingViolation{false};
     ABool captureTimingViolationDidOccur{false};
-    AInt intCameraCaptureShiftCntr{0};
-    AInt extCameraCaptureShiftCntr{0};
     ABool topShotStartEn{false};
-    AInt topShotCountdownCntr{0};
-    ATime captureTimestamp{kNoTime};
-    ATime audioCaptureTimestamp{kNoTime};
     ABool processCapturedPhotosIsActive{false};
     ABool onTheFlyVideoMakerIsActive{false};  // the run's on-the-fly video is being made
     ABool triggerEfficientCameraRestartIsActive{false};
@@ -231,7 +281,6 @@ struct CaptureState {
     ABool didReceiveMemoryWarningFlag{false};
     ABool didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
     ABool cameraShutterWasTriggeredRemotely{false};
-    AInt remoteCameraShutterCaptureDelayCntr{0};
     ABool divideResBy4InProgress{false};
     ABool initialLaunchDidOccur{false};
     ABool cameraSlidersHaveBeenPresented{false};
@@ -239,64 +288,38 @@ struct CaptureState {
     ABool whiteBalanceTempIsLocked{false};
     ABool whiteBalanceTintIsLocked{false};
     ABool whiteBalanceModeUpdatedToContAutoWB{false};
-    AInt numOfCameraSliderSingleTaps{0};
     ABool enableCameraPipelineStatistics{false};
-    std::atomic<double> exposureDurationInSecs{0};
 
     // ---- capture run ----
     ABool proCaptureDisabledCaptureEn{false};  // a long press is held
     ABool userEnablesHeicPhotoCapture{false};
     AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
     AInt maxNumOfTopShotPhotos{11};
-    ATime topShotCountdownCntrBegin{kNoTime};
-    ATime startButtonActionBegin{kNoTime};
     std::atomic<std::int64_t> deviceOrientation{0};
     AInt vizodCaptureOrientation{0};
     ABool captureDone{false};
     ABool craftHevcPhotos{false};
     ABool craftHevcVideo{false};
-    AInt getBurstlingCntr{0};
-    // Every camera start and every departure from the camera begins a new
-    // generation; a re-arm belongs to the generation that armed its run.
-    ALong cameraSessionGeneration{0};
 
     // ---- warm-up ----
     ABool primeThePump{false};
     ABool primeThePump_1{false};
-    AInt cameraIdleCntr{0};
-    AInt totalNumOfCameraIdleCycles{0};
     AInt primeThePumpCntrLimit{100};
-    AInt primeThePumpOnCntr{0};
-    AInt primeThePumpOffCntr{0};
-    AInt postPrimeThePumpCntr{0};
     AInt ptpMargin{3};
     ABool terminatePrimeThePumpEarlyBecauseOfTimingViolation{false};
     ABool ptpTimingViolationDidOccur{false};
-    AInt maxCaptureLimitDueToMemPressure{999};
-    ATime cameraIdleTimeoutBegin{kNoTime};
-    AInt cameraStartupRetryCntr{0};
-    ATime cameraStartupRetryBegin{kNoTime};
     ABool captureOutputPhaseOneIsActive{false};
-    // The frame-stall monitor: on, its count of monitored buffers, the main clock at the latest video frame.
+    // The frame-stall monitor is on (its counts are the counters part's).
     ABool monitorForAppleCameraFrameworkBug{false};
-    AInt aaplBugMonCntr{0};
-    ATime frameArrivalTime{kNoTime};
-    std::atomic<std::uint64_t> diskFreeSpaceSnapshot{0};
 
     // ---- pixel conversions ----
     ABool bgra2rgbInProgress{false};
     ABool rgb2bgraInProgress{false};
     // The post-capture worker's loop converting the run's photos, and the photos it converted.
     ABool rgbToBgraLoopIsActive{false};
-    AInt rgbToBgraLoopCntr{0};
     ABool rgb2bgraInputErrorDetected{false};
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};
-    ALong framesDroppedForSize{0};  // frames that did not fit the conversion buffer
-    // Video frames the camera delivered late or not at all during the current
-    // run (gaps in presentation time beyond 1.5 frame durations, in frames).
-    AInt runFramesLost{0};
-    ALong runLastPresentationNs{-1};
 
     // ---- what the engine publishes besides the atomics above (displayMutex):
     // progress fractions, indicators, labels, the phase and the run's failures.

@@ -504,11 +504,11 @@ TEST_F(PortFlowTest, PortHeicRunWritesTheMatteAndDisparityOfItsPhotosIntoTheirFi
         const std::int64_t before = runner().runsWritten();
         tapAndWaitForTheRearm([&] {
             // While the run is live, each stored slot holds its photo's matte and disparity.
-            ASSERT_TRUE(runUntil([&] { return engine().state().captureCntr.load() >= 2; }, 60));
+            ASSERT_TRUE(runUntil([&] { return engine().state().counters.captureCntr.load() >= 2; }, 60));
             std::lock_guard lock(engine().state().buffers.slotsMutex);
             const auto& slots = engine().state().buffers.slots;
             // The counter moves on before its slot is stored: the slots below it are complete.
-            const std::int32_t stored = engine().state().captureCntr.load() - 1;
+            const std::int32_t stored = engine().state().counters.captureCntr.load() - 1;
             if (stored < c.photos - 1) {
                 for (std::size_t n = 1; n <= static_cast<std::size_t>(stored); ++n) {
                     EXPECT_TRUE(slots.pem[n]) << n;

@@ -614,7 +614,7 @@ TEST_F(ViewerLinkFlowTest, ARunOf63PhotosStreams62AndTheSetHoldsThemAll) {
         std::lock_guard lock(s.buffers.slotsMutex);
         for (int n = 1; n <= 63; ++n) s.buffers.slots[n].rgbImageData = frame;
     }
-    s.captureCntr.store(63);
+    s.counters.captureCntr.store(63);
     const fs::path set = docs() / "Vududadoro" / "bl_063";
     fs::create_directories(set);
     const std::int64_t written = cam.run().runsWritten();

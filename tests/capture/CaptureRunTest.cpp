@@ -122,7 +122,7 @@ class CaptureRunTest : public EngineTest {
     // A finished warm-up over w x h frames, the ready block run.
     void warmUp(int w = 8, int h = 4) {
         armWarmUp(w, h, 50, 100);
-        if (st().maxVizodCaptureLimit.load() < 1) st().maxVizodCaptureLimit = 30;
+        if (st().counters.maxVizodCaptureLimit.load() < 1) st().counters.maxVizodCaptureLimit = 30;
         for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(w, h));
         ASSERT_FALSE(st().primeThePump.load());
         loop.loop().runPending();
@@ -131,7 +131,7 @@ class CaptureRunTest : public EngineTest {
         st().userDefinedVizodCaptureLimit = limit;
         runner->vizodCameraStartButtonAction();
         ASSERT_TRUE(st().enableVizodCapture.load());
-        ASSERT_EQ(st().maxVizodCaptureLimit.load(), limit);
+        ASSERT_EQ(st().counters.maxVizodCaptureLimit.load(), limit);
     }
     // Frames 1, 2, ... of a run, frame k filled with fillOf(k); `gaps` maps a frame to its gap in s.
     void frames(int from, int to, int w = 8, int h = 4, std::map<int, double> gaps = {}) {
@@ -160,7 +160,7 @@ class CaptureRunTest : public EngineTest {
 TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     host.setInterfaceOrientation(3);  // landscape right
     warmUp();
-    st().startButtonCntr = 6;
+    st().counters.startButtonCntr = 6;
     shutter(20);
     frames(1, 20);
     EXPECT_FALSE(st().enableVizodCapture.load());
@@ -194,7 +194,7 @@ TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     EXPECT_EQ(d.integerForKey("startButtonCntr"), 7);
     EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
     EXPECT_TRUE(st().primeThePump.load());  // re-armed: the next warm-up runs
-    EXPECT_EQ(st().captureCntr.load(), 0);
+    EXPECT_EQ(st().counters.captureCntr.load(), 0);
     // A second run gives the next set.
     warmUp();
     runsBefore = runner->runsWritten();
@@ -373,7 +373,7 @@ TEST_F(CaptureRunTest, ARunWithoutRoomOnStorageIsNotArmed) {
     const int leftBefore = host.count("leaveTheCamera");
     runner->vizodCameraStartButtonAction();
     EXPECT_FALSE(st().enableVizodCapture.load());
-    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 0);
+    EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 0);
     EXPECT_EQ(host.count("leaveTheCamera"), leftBefore + 1);
     frames(1, 3);
     loop.loop().runPending();
@@ -535,7 +535,7 @@ TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
     warmUp();
     // The window: frames 1 to 15 wait for the shutter; the last one stays the working frame.
     frames(1, 15);
-    EXPECT_EQ(st().captureCntr.load(), 10);
+    EXPECT_EQ(st().counters.captureCntr.load(), 10);
     {
         std::lock_guard lock(st().buffers.slotsMutex);
         for (int n = 1; n <= 10; ++n) {
@@ -546,7 +546,7 @@ TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
     }
     runner->vizodCameraStartButtonAction();
     ASSERT_TRUE(st().enableVizodCapture.load());
-    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 21);
+    EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 21);
     frames(16, 26);
     EXPECT_FALSE(st().enableVizodCapture.load());
     finishRun();
@@ -631,13 +631,13 @@ TEST_F(CaptureRunTest, RunWithoutCountablePhotosStillEnds) {
     st().device.imageCaptureWidth = 8;
     st().device.imageCaptureHeight = 4;
     st().primeThePump = false;
-    st().cameraIdleCntr = 0;
+    st().counters.cameraIdleCntr = 0;
     shutter(10);
     frames(1, 10);
     EXPECT_FALSE(st().enableVizodCapture.load());
     finishRun();
     EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
-    EXPECT_EQ(st().captureCntr.load(), 0);
+    EXPECT_EQ(st().counters.captureCntr.load(), 0);
     EXPECT_TRUE(st().primeThePump.load());
     EXPECT_TRUE(filesIn(container.documents() / "Vududadoro").empty());
 }
@@ -769,10 +769,10 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
             SCOPED_TRACE(run);
             warmUpOnCamera();
             runsBefore = runner->runsWritten();
-            const std::int32_t runNumber = st().startButtonCntr.load() + 1;
+            const std::int32_t runNumber = st().counters.startButtonCntr.load() + 1;
             runner->vizodCameraStartButtonAction();
             ASSERT_TRUE(st().enableVizodCapture.load());
-            ASSERT_EQ(st().maxVizodCaptureLimit.load(), 20);
+            ASSERT_EQ(st().counters.maxVizodCaptureLimit.load(), 20);
             session->deliverFramesForTesting(20);
             finishRun();
             const int set = (heic ? 2 : 0) + run;
@@ -844,8 +844,8 @@ TEST_F(CaptureRunTest, StatisticsOfTheRunAreStored) {
     EXPECT_EQ(d.integerForKey("numOf4KSets"), 1);
     EXPECT_EQ(d.integerForKey("totalNumOf4KPhotos"), 20);
     EXPECT_EQ(d.integerForKey("maxNumOf4KPhotosEverCaptured"), 20);
-    EXPECT_EQ(st().numWritten.load(), 20);
-    EXPECT_EQ(st().numWriteFailed.load(), 0);
+    EXPECT_EQ(st().counters.numWritten.load(), 20);
+    EXPECT_EQ(st().counters.numWriteFailed.load(), 0);
 }
 
 // A disk with room for 8 of the run's 20 photos: the set holds 8, the run
@@ -864,7 +864,7 @@ TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
     observer.writingEnded = [&](bool aborted) {
         EXPECT_FALSE(aborted);
         // The run's outcome is in the engine's state when the end is reported.
-        EXPECT_EQ(st().numWriteFailed.load(), 12);
+        EXPECT_EQ(st().counters.numWriteFailed.load(), 12);
         ++ends;
     };
     makeRunner();
@@ -875,8 +875,8 @@ TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
     finishRun();
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(filesIn(setDir(1)).size(), 8u);
-    EXPECT_EQ(st().numWritten.load(), 8);
-    EXPECT_EQ(st().numWriteFailed.load(), 12);
+    EXPECT_EQ(st().counters.numWritten.load(), 8);
+    EXPECT_EQ(st().counters.numWriteFailed.load(), 12);
     {
         std::lock_guard lock(st().writeFailureMutex);
         EXPECT_EQ(st().writeFailureReason, std::strerror(ENOSPC));
@@ -904,7 +904,7 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         st().topShotEn = way == Way::topShotCountdown;
         if (way == Way::warmUpWithoutMemory) platform::SystemMemory::overrideAvailableBytes(500);
         armWarmUp(8, 4, 50, 100);
-        st().maxVizodCaptureLimit = 30;
+        st().counters.maxVizodCaptureLimit = 30;
         for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(8, 4));
         if (way == Way::failSafe)
             for (int i = 0; i < 3; ++i) feed(bgraFrame(8, 4), 1.0);

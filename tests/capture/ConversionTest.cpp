@@ -16,7 +16,7 @@ TEST_F(EngineTest, FrameToSlotUsesTheFramesOwnSizeAndStride) {
     EXPECT_EQ(small->size(), 4u * 2 * 3);
     EXPECT_EQ(st().device.captureFrameWidth.load(), 4);
     EXPECT_FALSE(engine->getRgbImageDataFromBgraSampleBuffer(3, bgraFrame(16, 8)));
-    EXPECT_EQ(st().framesDroppedForSize.load(), 1);
+    EXPECT_EQ(st().counters.framesDroppedForSize.load(), 1);
     EXPECT_FALSE(st().bgra2rgbInProgress.load());
 }
 
@@ -47,7 +47,7 @@ TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
         EXPECT_GE(st().buffers.rgbBuffer.size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
     }
     EXPECT_EQ(st().device.captureFrameHeight.load(), 2320);
-    EXPECT_EQ(st().framesDroppedForSize.load(), 0);
+    EXPECT_EQ(st().counters.framesDroppedForSize.load(), 0);
     std::lock_guard lock(st().buffers.slotsMutex);
     ASSERT_TRUE(st().buffers.slots.rgbImageData);
     EXPECT_EQ(st().buffers.slots.rgbImageData->size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
@@ -86,7 +86,7 @@ TEST_F(EngineTest, ReleasedFrameBlocksAreReusedAndCountAsFree) {
     EXPECT_EQ(engine->slotPool().freeBytes(), 8 * 96);
     platform::SystemMemory::overrideAvailableBytes(96 * 3);
     engine->checkAvailableMemory(0);
-    EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 10);  // (3 + 8) photos, one held back
+    EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem.load(), 10);  // (3 + 8) photos, one held back
     // The next frame fills a kept block instead of a new one.
     auto again = engine->getRgbImageDataFromBgraSampleBuffer(2, bgraFrame(8, 4, 42));
     ASSERT_TRUE(again);

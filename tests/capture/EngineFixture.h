@@ -61,9 +61,9 @@ class EngineTest : public ::testing::Test {
     void armWarmUp(int w, int h, std::int32_t photosThatFit, std::int32_t varDelayMs) {
         st().device.imageCaptureWidth = w;
         st().device.imageCaptureHeight = h;
-        st().numOfPhotosBasedUponAvailMem = photosThatFit;
+        st().counters.numOfPhotosBasedUponAvailMem = photosThatFit;
         st().varDelay = varDelayMs;
-        st().cameraIdleCntr = 0;
+        st().counters.cameraIdleCntr = 0;
         st().primeThePump = true;
     }
     int filledSlots() {

@@ -31,7 +31,7 @@ TEST_F(FrameStallMonitorTest, AGapOverHalfASecondIsTheStallEvent) {
         SCOPED_TRACE(gap);
         host.clear();
         st().monitorForAppleCameraFrameworkBug = false;
-        st().aaplBugMonCntr = 0;
+        st().counters.aaplBugMonCntr = 0;
         warmUpFrames(9);
         ASSERT_TRUE(engine->runState().frameStallMonitorActive);
         EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::monitored);
@@ -58,7 +58,7 @@ TEST_F(FrameStallMonitorTest, TheWatchEndsAfter301BuffersAndTheNextWarmUpStartsI
     // A dropped buffer colours the dot yellow, the next monitored one blue.
     engine->captureOutputDidDropSampleBuffer(nullptr, av::CaptureConnection(nullptr, av::MediaType::Video));
     EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::notMonitored);
-    st().aaplBugMonCntr = 0;
+    st().counters.aaplBugMonCntr = 0;
     warmUpFrames(2);
     EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::monitored);
     loop.loop().advance(2.0);

@@ -358,7 +358,7 @@ TEST_F(EngineTest, WideColourConfiguration) {
         st().k4kWithx422En = c.tenBit;
         st().device.imageCaptureWidth = c.tenBit ? 3840 : 64;
         st().cameraColorMode = c.colorMode;
-        st().numOfPhotosBasedUponAvailMem_min = 3;
+        st().counters.numOfPhotosBasedUponAvailMem_min = 3;
         st().vizodCameraUserInterfaceIsPresented = false;
         engine->configForWideColor();
         platform::dispatch::drainGlobalQueue();
@@ -366,7 +366,7 @@ TEST_F(EngineTest, WideColourConfiguration) {
         EXPECT_EQ(session->automaticallyConfiguresCaptureDeviceForWideColor(), c.autoWideColorAfter);
         EXPECT_EQ(session->isRunning(), c.startQueued);
         EXPECT_EQ(st().vizodCameraUserInterfaceIsPresented.load(), c.startQueued);
-        EXPECT_EQ(st().numOfPhotosBasedUponAvailMem_min.load(), c.startQueued ? 999 : 3);
+        EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem_min.load(), c.startQueued ? 999 : 3);
         session->stopRunning();
         std::lock_guard lock(st().device.sessionMutex);
         st().device.captureSession.reset();
@@ -416,7 +416,7 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     platform::dispatch::drainGlobalQueue();
     EXPECT_FALSE(st().k4K60En.load());
     EXPECT_TRUE(st().cameraFailSafeEn.load());
-    EXPECT_EQ(st().startButtonCntr.load(), 41);
+    EXPECT_EQ(st().counters.startButtonCntr.load(), 41);
     EXPECT_TRUE(st().inTheCamera.load());
     // The back wide camera with 4K60 offered keeps the setting.
     engine->stopCaptureSession();
