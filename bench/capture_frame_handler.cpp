@@ -45,17 +45,18 @@ class StoreSteps : public vd::CaptureRunSteps {
     void audioPath(vd::CaptureEngine& e, const av::SampleBufferRef& sb) override {
         auto& s = e.state();
         if (audio && s.enableVizodCapture.load())
-            audio->processCapturedAudioSample(sb, s.captureCntr.load(), s.longPressCaptureCntr.load(),
-                                              s.maxVizodCaptureLimit.load(), 21.3f);
+            audio->processCapturedAudioSample(sb, s.counters.captureCntr.load(),
+                                              s.counters.longPressCaptureCntr.load(),
+                                              s.counters.maxVizodCaptureLimit.load(), 21.3f);
     }
     void captureSteps(vd::CaptureEngine& e, const av::SampleBufferRef& f, double, bool armed) override {
         if (!armed) return;
         auto& s = e.state();
-        const int n = s.captureCntr.load() + 1;
+        const int n = s.counters.captureCntr.load() + 1;
         vd::SlotData data = e.getRgbImageDataFromBgraSampleBuffer(n, f);
-        std::lock_guard lock(s.slotsMutex);
-        s.slots[n].rgbImageData = std::move(data);
-        s.captureCntr.store(n);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots[n].rgbImageData = std::move(data);
+        s.counters.captureCntr.store(n);
     }
 };
 
@@ -70,8 +71,8 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
         vd::CaptureEngine engine(host, store);
         engine.setRunSteps(&steps);
         auto& s = engine.state();
-        s.imageCaptureWidth = 4032;
-        s.imageCaptureHeight = 3024;
+        s.device.imageCaptureWidth = 4032;
+        s.device.imageCaptureHeight = 3024;
         s.topShotEn = true;  // no warm-up register
         s.varDelay = 100000;
         s.primeThePump = true;
@@ -91,7 +92,7 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
         };
         auto endRun = [&] {
             engine.cleanupPrimeThePumpObjects(false);
-            s.captureCntr = 0;
+            s.counters.captureCntr = 0;
         };
         // The baseline: the conversion alone, into a buffer of its own.
         std::vector<std::uint8_t> rgb(static_cast<std::size_t>(4032) * 3024 * 3);
@@ -108,7 +109,7 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
         for (auto _ : state) {
             ms.push_back(frame());
             base.push_back(convert());
-            if (s.captureCntr.load() == kRun) endRun();
+            if (s.counters.captureCntr.load() == kRun) endRun();
         }
         engine.setRunSteps(nullptr);
     }
@@ -154,8 +155,8 @@ void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
         vd::CaptureEngine engine(host, store);
         engine.setRunSteps(&steps);
         auto& s = engine.state();
-        s.imageCaptureWidth = 4032;
-        s.imageCaptureHeight = 3024;
+        s.device.imageCaptureWidth = 4032;
+        s.device.imageCaptureHeight = 3024;
         s.topShotEn = true;
         s.varDelay = 100000;
         s.primeThePump = true;
@@ -188,7 +189,7 @@ void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
         auto endRun = [&] {
             audioQueue.sync([] {});
             engine.cleanupPrimeThePumpObjects(false);
-            s.captureCntr = 0;
+            s.counters.captureCntr = 0;
             (void)audio.takeRecording();
         };
         for (int i = 0; i < kRun; ++i) frame(false);
@@ -197,7 +198,7 @@ void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
         steps.audio = &audio;
         for (auto _ : state) {
             (microphone ? with : without).push_back(frame(microphone));
-            if (s.captureCntr.load() == kRun) {
+            if (s.counters.captureCntr.load() == kRun) {
                 endRun();
                 microphone = !microphone;
             }

@@ -75,7 +75,7 @@ const std::vector<vd::SlotData>& frames() {
     return f;
 }
 
-void fill(vd::CaptureState& st) {
+void fill(vd::RunPhotos& st) {
     std::lock_guard lock(st.slotsMutex);
     for (int n = 1; n <= kRun; ++n) {
         st.slots[n].rgbImageData = frames()[static_cast<std::size_t>(n - 1)];
@@ -104,7 +104,7 @@ struct UnflushedFiles : vd::PhotoFiles {
 // One writePhotoRun of the 30 photos; its wall time in seconds (0 when a photo was not written).
 double projectRun(bool heic, vd::PhotoFiles* files = nullptr, vd::EncoderPlan* plan = nullptr, int encoders = 0) {
     vdtest::TempDir dir;
-    vd::CaptureState st;
+    vd::RunPhotos st;
     fill(st);
     vd::PhotoRunSettings s;
     s.setDirectory = dir.path();

@@ -34,16 +34,16 @@ void CaptureRunWorker12Mpx(benchmark::State& state) {
         o.dirs.documents = container.documents();
         vd::CaptureRunner runner(engine, o);
         auto& s = engine.state();
-        s.imageCaptureWidth = 4032;
-        s.imageCaptureHeight = 3024;
-        s.maxVizodCaptureLimit = kRun;
+        s.device.imageCaptureWidth = 4032;
+        s.device.imageCaptureHeight = 3024;
+        s.counters.maxVizodCaptureLimit = kRun;
         s.userDefinedVizodCaptureLimit = kRun;
         auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);
         std::memset(pb->mutableBaseAddress(0), 0x5A, pb->dataSize());
         for (auto _ : state) {
             state.PauseTiming();
             s.varDelay = 0;
-            s.cameraIdleCntr = 0;
+            s.counters.cameraIdleCntr = 0;
             s.primeThePump = true;
             for (int i = 0; i < 3 && s.primeThePump.load(); ++i) {
                 av::MediaClock::advance(1.0 / 30.0);

@@ -193,7 +193,7 @@ diag::BenchmarkModeResults& ContainerDiagnostics::benchmarkModeResults() {
     static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
     h.imageCaptureWidth = [this] {
         Camera* c = vc_.camera();
-        return c ? c->engine().state().imageCaptureWidth.load() : 0;
+        return c ? c->engine().state().device.imageCaptureWidth.load() : 0;
     };
     h.photoCountsOfThisLaunch = [this] {
         Camera* c = vc_.camera();

@@ -180,12 +180,12 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     in.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
     in.enableVizodCapture = s.enableVizodCapture.load();
     in.deviceOrientation = static_cast<int>(vc_.rootFrame().deviceOrientation);
-    in.captureWidth = s.imageCaptureWidth.load();
-    in.captureHeight = s.imageCaptureHeight.load();
+    in.captureWidth = s.device.imageCaptureWidth.load();
+    in.captureHeight = s.device.imageCaptureHeight.load();
     in.tag = controller_->tag();
     in.factor = controller_->scaleDownFactor();
     in.divideResBy4InProgress = &camera->engine().state().divideResBy4InProgress;
-    PreviewOutput out(s.videoDataOutput, in.captureWidth, in.captureHeight);
+    PreviewOutput out(s.device.videoDataOutput, in.captureWidth, in.captureHeight);
     if (controller_->livePreviewStep(in, *frame, out)) return true;
     // Then the desktop viewer's preview, which never ends the frame's handling.
     mvc::viewer::ViewerLinkController::FrameFacts f;

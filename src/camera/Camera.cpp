@@ -475,14 +475,14 @@ void Camera::applyDeviceFacts() {
     f.k4K60IsSupportedOnTheFrontCam = p.k4K60IsSupportedOnTheFrontCam;
     f.k4K60IsSupportedOnTheBackWideCam = p.k4K60IsSupportedOnTheBackWideCam;
     f.k4K60IsSupportedOnTheBackTeleCam = p.k4K60IsSupportedOnTheBackTeleCam;
-    s.capabilities = f;
+    s.device.capabilities = f;
     // The device and the controller's facts.
     const DeviceModelTable& device = shell_.launchDeviceModelTable();
-    s.phyMemInMB = device.phyMemInMB;
-    s.iPhoneX = device.iPhoneX;
-    s.supportsVideoHDR = device.supportsVideoHDR;
+    s.device.phyMemInMB = device.phyMemInMB;
+    s.device.iPhoneX = device.iPhoneX;
+    s.device.supportsVideoHDR = device.supportsVideoHDR;
     s.applicationIsActive = shell_.applicationIsActive();
-    if (shell_.cameraUseIsAuthorized()) s.cameraUseIsAuthorized = true;
+    if (shell_.cameraUseIsAuthorized()) s.device.cameraUseIsAuthorized = true;
     s.benchmarkModeEn = shell_.benchmarkModeEn();
     s.benchmarkModeSegMode = shell_.benchmarkModeSegMode();
 }

@@ -6,13 +6,13 @@ namespace vd {
 
 BenchmarkLineFields benchmarkLineFields(const CaptureState& s, double cycleTimeMs) {
     BenchmarkLineFields f;
-    f.startButtonCntr = s.startButtonCntr.load();
+    f.startButtonCntr = s.counters.startButtonCntr.load();
     f.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
     f.primeThePump = s.primeThePump.load();
     f.enableVizodCapture = s.enableVizodCapture.load();
-    f.cameraIdleCntr = s.cameraIdleCntr.load();
-    f.captureCntr = s.captureCntr.load();
-    f.longPressCaptureCntr = s.longPressCaptureCntr.load();
+    f.cameraIdleCntr = s.counters.cameraIdleCntr.load();
+    f.captureCntr = s.counters.captureCntr.load();
+    f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
     f.cycleTimeMs = cycleTimeMs;
     return f;
 }

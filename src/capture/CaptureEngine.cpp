@@ -56,7 +56,7 @@ CaptureEngine::CaptureEngine(CaptureHost& host, platform::UserDefaults& defaults
       state_(std::make_shared<CaptureState>()),
       steps_(&defaultSteps_) {
     if (!options_.wallClock) options_.wallClock = systemWallNow;
-    state_->phyMemInMB.store(platform::SystemMemory::physicalMB());
+    state_->device.phyMemInMB.store(platform::SystemMemory::physicalMB());
 }
 
 CaptureEngine::~CaptureEngine() {
@@ -85,23 +85,23 @@ void CaptureEngine::onMain(std::function<void(CaptureEngine&)> f) {
 }
 
 std::shared_ptr<av::CaptureDevice> CaptureEngine::device() const {
-    std::lock_guard lock(state_->sessionMutex);
-    return state_->captureDevice;
+    std::lock_guard lock(state_->device.sessionMutex);
+    return state_->device.captureDevice;
 }
 
 std::shared_ptr<av::CaptureSession> CaptureEngine::session() const {
-    std::lock_guard lock(state_->sessionMutex);
-    return state_->captureSession;
+    std::lock_guard lock(state_->device.sessionMutex);
+    return state_->device.captureSession;
 }
 
 std::shared_ptr<av::VideoDataOutput> CaptureEngine::videoDataOutput() const {
-    std::lock_guard lock(state_->sessionMutex);
-    return state_->videoDataOutput;
+    std::lock_guard lock(state_->device.sessionMutex);
+    return state_->device.videoDataOutput;
 }
 
 std::shared_ptr<av::MovieFileOutput> CaptureEngine::movieFileOutput() const {
-    std::lock_guard lock(state_->sessionMutex);
-    return state_->movieFileOutput;
+    std::lock_guard lock(state_->device.sessionMutex);
+    return state_->device.movieFileOutput;
 }
 
 void CaptureEngine::stopWarmUp() {
@@ -127,7 +127,7 @@ void CaptureEngine::stopFrameStallMonitor() {
 }
 
 void CaptureEngine::restartCameraFailSafeCountdown() {
-    state_->cameraFailSafeBegin.store(av::MediaClock::now());
+    state_->counters.cameraFailSafeBegin.store(av::MediaClock::now());
     state_->cameraFailSafeProgressIsPresented.store(true);
     state_->publish([](CaptureRunState& d) {
         if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
@@ -135,7 +135,7 @@ void CaptureEngine::restartCameraFailSafeCountdown() {
 }
 
 void CaptureEngine::restartCameraIdleClock() {
-    state_->cameraFailSafeBegin.store(av::MediaClock::now());
+    state_->counters.cameraFailSafeBegin.store(av::MediaClock::now());
 }
 
 bool CaptureEngine::dismissCameraFailSafeCountdown() {
@@ -156,10 +156,10 @@ void CaptureEngine::stopSession(bool detach) {
     std::shared_ptr<av::VideoDataOutput> out;
     std::shared_ptr<dispatch::SerialQueue> q;
     {
-        std::lock_guard lock(state_->sessionMutex);
-        s = state_->captureSession;
-        out = state_->videoDataOutput;
-        q = state_->videoDataOutputQueue;
+        std::lock_guard lock(state_->device.sessionMutex);
+        s = state_->device.captureSession;
+        out = state_->device.videoDataOutput;
+        q = state_->device.videoDataOutputQueue;
     }
     // A detached output hands no more frames to this engine, even if a queued start runs later.
     if (detach && out) out->setSampleBufferDelegate(nullptr, nullptr);

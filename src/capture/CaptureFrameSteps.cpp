@@ -27,27 +27,27 @@ using namespace engine_detail;
 // Slots and conversions
 
 void CaptureEngine::shiftCameraCapture(std::int32_t) {
-    std::lock_guard lock(state_->slotsMutex);
-    state_->slots.shift();
+    std::lock_guard lock(state_->buffers.slotsMutex);
+    state_->buffers.slots.shift();
 }
 
 void CaptureEngine::freeRgbBuffer() {
     CaptureState& s = *state_;
-    std::lock_guard lock(s.rgbBufferMutex);
-    s.rgbBuffer.reset();
+    std::lock_guard lock(s.buffers.rgbBufferMutex);
+    s.buffers.rgbBuffer.reset();
     s.rgbBufferNotYetFreed.store(false);
 }
 
 void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
     CaptureState& s = *state_;
-    std::size_t need = static_cast<std::size_t>(std::max(0, s.imageCaptureWidth.load())) *
-                       static_cast<std::size_t>(std::max(0, s.imageCaptureHeight.load())) * 3;
+    std::size_t need = static_cast<std::size_t>(std::max(0, s.device.imageCaptureWidth.load())) *
+                       static_cast<std::size_t>(std::max(0, s.device.imageCaptureHeight.load())) * 3;
     if (first && first->imageBuffer) {
         const av::PixelBuffer& pb = *first->imageBuffer;
         std::size_t frameBytes = 0;
         if (pb.isPlanar()) {
-            need = std::max<std::size_t>(
-                need, static_cast<std::size_t>(std::max<std::int64_t>(0, s.sizeOfYpCbCrPhotos.load())));
+            need = std::max<std::size_t>(need, static_cast<std::size_t>(std::max<std::int64_t>(
+                                                   0, s.device.sizeOfYpCbCrPhotos.load())));
             frameBytes = static_cast<std::size_t>(pb.plane(0).width) * 2 * pb.plane(0).height +
                          static_cast<std::size_t>(pb.plane(1).width) * 4 * pb.plane(1).height;
         } else {
@@ -55,26 +55,27 @@ void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
         }
         need = std::max(need, frameBytes);
     }
-    std::lock_guard lock(s.rgbBufferMutex);
+    std::lock_guard lock(s.buffers.rgbBufferMutex);
     // The buffer of the previous warm-up serves again when it has the size.
-    if (s.rgbBuffer.size() == need && need > 0) {
+    if (s.buffers.rgbBuffer.size() == need && need > 0) {
         s.rgbBufferNotYetFreed.store(true);
         return;
     }
-    s.rgbBuffer.reset();
+    s.buffers.rgbBuffer.reset();
     s.rgbBufferNotYetFreed.store(false);
     if (need == 0) return;
-    s.rgbBuffer.block = ByteBuffer::allocateUnique(need);
-    if (s.rgbBuffer.block) s.rgbBufferNotYetFreed.store(true);
-    if (!s.conversionBands)
-        s.conversionBands = std::make_unique<px::RowBands>(
-            px::RowBands::helpersFor(std::thread::hardware_concurrency()));
+    s.buffers.rgbBuffer.block = ByteBuffer::allocateUnique(need);
+    if (s.buffers.rgbBuffer.block) s.rgbBufferNotYetFreed.store(true);
+    if (!s.buffers.conversionBands)
+        s.buffers.conversionBands =
+            std::make_unique<px::RowBands>(px::RowBands::helpersFor(std::thread::hardware_concurrency()));
 }
 
 namespace {
 // A BGRA frame into its slot, in bands when the engine has its conversion threads.
 bool convertBgraFrame(CaptureState& s, const px::ConstPlane& src, int w, int h, px::MutableBuffer dst) {
-    return s.conversionBands ? s.conversionBands->bgraToRgb888(src, w, h, dst) : px::bgraToRgb888(src, w, h, dst);
+    return s.buffers.conversionBands ? s.buffers.conversionBands->bgraToRgb888(src, w, h, dst)
+                                     : px::bgraToRgb888(src, w, h, dst);
 }
 }  // namespace
 
@@ -86,12 +87,12 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
     s.bgra2rgbInProgress.store(true);
     SlotData result;
     {
-        std::lock_guard lock(s.rgbBufferMutex);
-        px::MutableBuffer dst{s.rgbBuffer.data(), s.rgbBuffer.size()};
-        const bool rawMode = s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840 &&
+        std::lock_guard lock(s.buffers.rgbBufferMutex);
+        px::MutableBuffer dst{s.buffers.rgbBuffer.data(), s.buffers.rgbBuffer.size()};
+        const bool rawMode = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
                              s.userEnablesRgbInZltxCaptureAndLocalStore.load();
         if (rawMode && pb.isPlanar()) {
-            if (!s.rgbBuffer.empty()) {
+            if (!s.buffers.rgbBuffer.empty()) {
                 // Both planes, row by row without their padding, bounded by the buffer.
                 const av::PlaneInfo& p0 = pb.plane(0);
                 const av::PlaneInfo& p1 = pb.plane(1);
@@ -104,29 +105,29 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
                              static_cast<std::size_t>(p1.width) * 4, p1.height, dst, n0)
                        : 0;
                 std::shared_ptr<ByteBuffer> out = n1 ? takeSlotBuffer(n0 + n1, mayAllocate) : nullptr;
-                if (out) std::memcpy(out->mutableData(), s.rgbBuffer.data(), n0 + n1);
+                if (out) std::memcpy(out->mutableData(), s.buffers.rgbBuffer.data(), n0 + n1);
                 if (out)
                     result = std::move(out);
                 else if (!n1)
-                    s.framesDroppedForSize.fetch_add(1);
+                    s.counters.framesDroppedForSize.fetch_add(1);
             }
         } else if (pb.pixelFormat() == av::kPixelFormatBGRA) {
             const int w = pb.width(), h = pb.height();
-            if (n == 1 && s.imageCaptureWidth.load() == 3088) s.imageCaptureHeight.store(h);
-            if (!s.rgbBuffer.empty()) {
+            if (n == 1 && s.device.imageCaptureWidth.load() == 3088) s.device.imageCaptureHeight.store(h);
+            if (!s.buffers.rgbBuffer.empty()) {
                 // Converted straight into the slot's new buffer; the conversion
                 // buffer only bounds the frame size the warm-up allowed for.
                 const std::size_t need = static_cast<std::size_t>(w) * h * 3;
                 std::shared_ptr<ByteBuffer> out;
-                if (need <= s.rgbBuffer.size()) out = takeSlotBuffer(need, mayAllocate);
-                if (need > s.rgbBuffer.size() ||
-                    (out && !convertBgraFrame(s, px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0),
-                                                                pb.bytesPerRow(0)},
-                                              w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
-                    s.framesDroppedForSize.fetch_add(1);
+                if (need <= s.buffers.rgbBuffer.size()) out = takeSlotBuffer(need, mayAllocate);
+                if (need > s.buffers.rgbBuffer.size() ||
+                    (out && !convertBgraFrame(
+                                s, px::ConstPlane{pb.baseAddress(0), pb.bytesAvailable(0), pb.bytesPerRow(0)},
+                                w, h, px::MutableBuffer{out->mutableData(), out->size()}))) {
+                    s.counters.framesDroppedForSize.fetch_add(1);
                 } else {
-                    s.captureFrameWidth.store(w);
-                    s.captureFrameHeight.store(h);
+                    s.device.captureFrameWidth.store(w);
+                    s.device.captureFrameHeight.store(h);
                     result = std::move(out);
                 }
             }
@@ -171,7 +172,7 @@ void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
                                                      const av::CaptureConnection&) {
     // The stall monitor's dot turns yellow; the next monitored buffer colours it blue again.
     CaptureState& s = *state_;
-    if (s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
+    if (s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
         s.publish([](CaptureRunState& d) { d.frameStall = FrameStallMark::notMonitored; });
 }
 
@@ -186,12 +187,12 @@ constexpr std::int32_t kMonitoredBufferLimit = 301;
 void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
     CaptureState& s = *state_;
     if (!s.monitorForAppleCameraFrameworkBug.load()) return;
-    const double last = s.frameArrivalTime.load();
+    const double last = s.counters.frameArrivalTime.load();
     const double ms = hasTime(last) ? (dispatch::mainNow() - last) * 1000.0 : 0.0;
     if (ms > kFrameStallMs) {
         s.monitorForAppleCameraFrameworkBug.store(false);
         events_.emit({CaptureEventKind::stall});
-    } else if (s.aaplBugMonCntr.load() < kMonitoredBufferLimit && !host_.multiViewState().mvcCCReady) {
+    } else if (s.counters.aaplBugMonCntr.load() < kMonitoredBufferLimit && !host_.multiViewState().mvcCCReady) {
         stallMonitorTimer_.schedule(0.1, context_.wrap([this] { monitorForAppleCameraFrameworkBugTimer(); }));
     } else {
         // Watched long enough: the dot goes.
@@ -201,7 +202,8 @@ void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
 
 void CaptureEngine::settlePause() {
     const CaptureState& s = *state_;
-    if (s.phyMemInMB.load() >= kSmallMemoryDeviceMB && s.numOfPhotosBasedUponAvailMem.load() <= 29)
+    if (s.device.phyMemInMB.load() >= kSmallMemoryDeviceMB &&
+        s.counters.numOfPhotosBasedUponAvailMem.load() <= 29)
         for (int i = 0; i < 30; ++i) av::MediaClock::sleepFor(0.01);
 }
 
@@ -212,18 +214,19 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const bool audio = sb->mediaType == av::MediaType::Audio ||
                        (connection && connection->mediaType() == av::MediaType::Audio);
     // Output switch delay.
-    if (s.cameraShutterWasTriggeredRemotely.load() && s.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
+    if (s.cameraShutterWasTriggeredRemotely.load() &&
+        s.counters.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
         return;
     // Stall monitor of a small-memory device: every warm-up turns it on and
     // checks once; the check's timer then watches the video frames' arrival.
-    if (!audio) s.frameArrivalTime.store(dispatch::mainNow());
-    if (!audio && s.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
-        s.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
+    if (!audio) s.counters.frameArrivalTime.store(dispatch::mainNow());
+    if (!audio && s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
+        s.counters.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
         s.monitorForAppleCameraFrameworkBug.store(true);
         onMain([](CaptureEngine& e) { e.monitorForAppleCameraFrameworkBugTimer(); });
     }
     const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
-    if (monitored) s.aaplBugMonCntr.fetch_add(1);
+    if (monitored) s.counters.aaplBugMonCntr.fetch_add(1);
     s.publish([&](CaptureRunState& d) {
         d.frameStall = monitored ? FrameStallMark::monitored : FrameStallMark::notMonitored;
     });
@@ -233,10 +236,10 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const bool armed = s.enableVizodCapture.load();
     auto dev = device();
     const double exposure = dev ? dev->exposureDuration() : 0.0;
-    s.exposureDurationInSecs.store(exposure);
+    s.counters.exposureDurationInSecs.store(exposure);
     if (s.primeThePump.load()) {
-        s.intCameraCaptureShiftCntr.store(0);
-        s.extCameraCaptureShiftCntr.store(0);
+        s.counters.intCameraCaptureShiftCntr.store(0);
+        s.counters.extCameraCaptureShiftCntr.store(0);
     }
     if (audio) {
         steps.audioPath(*this, sb);
@@ -244,15 +247,16 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     }
     // Cycle time.
     const double t = now();
-    const double prev = s.captureTimestamp.exchange(t);
+    const double prev = s.counters.captureTimestamp.exchange(t);
     const double cycleMs = hasTime(prev) ? (t - prev) * 1000.0 : 0.0;
     if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
     s.initialLaunchDidOccur.store(false);
     if (s.divideResBy4InProgress.load()) return;
     if (steps.topShotWindowStep(*this, sb, cycleMs)) return;
-    s.totalNumOfCameraIdleCycles.fetch_add(1);
+    s.counters.totalNumOfCameraIdleCycles.fetch_add(1);
     // Carry-over of an aborted run, then the warm-up.
-    if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.cameraIdleCntr.load() >= 1 && !armed) {
+    if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.counters.cameraIdleCntr.load() >= 1 &&
+        !armed) {
         s.abortVizodCaptureRun_1.store(false);
         setVizodCaptureRunLimit(false);
         updateNumOfPhotosPerVududadorOtatus(0);

@@ -28,19 +28,22 @@ using namespace engine_detail;
 void CaptureEngine::checkAvailableMemory(std::int32_t) {
     CaptureState& s = *state_;
     // Free blocks of the slot pool are memory the next photos can have.
-    const auto free = static_cast<std::int64_t>(
-                          std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX)) +
-                      s.slotPool.freeBytes();
-    s.freeMemInBytes.store(free);
-    s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+    const auto free =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX)) +
+        s.buffers.slotPool.freeBytes();
+    s.counters.freeMemInBytes.store(free);
+    s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     const bool raw = s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() == 2;
-    const std::int64_t bytes = bytesPerCapturedPhoto(s.imageCaptureWidth.load(), s.imageCaptureHeight.load(),
-                                                     raw, s.numOfBytesPerCapturedPhoto.load());
-    s.numOfBytesPerCapturedPhoto.store(bytes);
+    const std::int64_t bytes =
+        bytesPerCapturedPhoto(s.device.imageCaptureWidth.load(), s.device.imageCaptureHeight.load(), raw,
+                              s.counters.numOfBytesPerCapturedPhoto.load());
+    s.counters.numOfBytesPerCapturedPhoto.store(bytes);
     const std::int32_t n = photosThatFit(free, bytes);
-    s.numOfPhotosBasedUponAvailMem.store(n);
-    if (n < s.numOfPhotosBasedUponAvailMem_min.load()) s.numOfPhotosBasedUponAvailMem_min.store(n);
-    if (n > s.numOfPhotosBasedUponAvailMem_max.load()) s.numOfPhotosBasedUponAvailMem_max.store(n);
+    s.counters.numOfPhotosBasedUponAvailMem.store(n);
+    if (n < s.counters.numOfPhotosBasedUponAvailMem_min.load())
+        s.counters.numOfPhotosBasedUponAvailMem_min.store(n);
+    if (n > s.counters.numOfPhotosBasedUponAvailMem_max.load())
+        s.counters.numOfPhotosBasedUponAvailMem_max.store(n);
 }
 
 void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64_t> freeStorageMB) {
@@ -48,8 +51,8 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     if (!keep) checkAvailableMemory(0);
     RunLimitInputs in;
     in.keep = keep;
-    in.currentLimit = s.maxVizodCaptureLimit.load();
-    in.photosThatFit = s.numOfPhotosBasedUponAvailMem.load();
+    in.currentLimit = s.counters.maxVizodCaptureLimit.load();
+    in.photosThatFit = s.counters.numOfPhotosBasedUponAvailMem.load();
     in.userDefinedVizodCaptureLimit = s.userDefinedVizodCaptureLimit.load();
     in.captureLimitSegMode = s.captureLimitSegMode.load();
     in.resolutionMode = s.k7PlusVizodMode.load();
@@ -58,34 +61,34 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     in.fileFormatMode = s.jpegHeicRawProRawSegMode.load();
     in.dualCameraPortrait = s.iPhone7PlusDualCameraEn.load();
     in.lastRunAborted = s.abortVizodCaptureRun_1.load();
-    in.phyMemInMB = s.phyMemInMB.load();
+    in.phyMemInMB = s.device.phyMemInMB.load();
     in.freeStorageMB = freeStorageMB;
-    in.bytesPerPhotoFile = bytesPerPhotoFileEstimate(s.numOfBytesPerCapturedPhoto.load(),
-                                                     s.avCapturePhotoOutputEn.load() &&
-                                                         s.jpegHeicRawProRawSegMode.load() >= 2);
+    in.bytesPerPhotoFile =
+        bytesPerPhotoFileEstimate(s.counters.numOfBytesPerCapturedPhoto.load(),
+                                  s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() >= 2);
     const RunLimitResult r = computeRunLimit(in);
     if (r.largeLimit) setVizodCaptureRunLimitv2(s.captureLimitSegMode.load());
-    s.numOfPhotosBasedUponAvailMem.store(r.photosThatFit);
-    s.maxVizodCaptureLimit.store(r.limit);
+    s.counters.numOfPhotosBasedUponAvailMem.store(r.photosThatFit);
+    s.counters.maxVizodCaptureLimit.store(r.limit);
     if (!keep) {
         WarmUpInputs w;
         w.limit = r.limit;
-        w.smallMemoryDevice = s.phyMemInMB.load() < kSmallMemoryDeviceMB;
+        w.smallMemoryDevice = s.device.phyMemInMB.load() < kSmallMemoryDeviceMB;
         w.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
         w.captureLimitSegMode = s.captureLimitSegMode.load();
         w.fireworksModeEn = s.fireworksModeEn.load();
         const double t = wallNow();
-        w.msSinceLastGreatRun = msSince(t, s.timestampAtLastGreatCaptureRun.load());
-        w.msSincePreviousGreatRun = msSince(t, s.timestampAtLastGreatCaptureRun_1.load());
-        w.msSinceLastGoodRun = msSince(t, s.timestampAtLastGoodCaptureRun.load());
-        w.msSincePreviousGoodRun = msSince(t, s.timestampAtLastGoodCaptureRun_1.load());
+        w.msSinceLastGreatRun = msSince(t, s.counters.timestampAtLastGreatCaptureRun.load());
+        w.msSincePreviousGreatRun = msSince(t, s.counters.timestampAtLastGreatCaptureRun_1.load());
+        w.msSinceLastGoodRun = msSince(t, s.counters.timestampAtLastGoodCaptureRun.load());
+        w.msSincePreviousGoodRun = msSince(t, s.counters.timestampAtLastGoodCaptureRun_1.load());
         s.varDelay.store(warmUpDelayMs(w));
     }
 }
 
 void CaptureEngine::setVizodCaptureRunLimitv2(std::int32_t mode) {
     CaptureState& s = *state_;
-    const LargeLimit l = largeLimitFor(mode, s.phyMemInMB.load(), s.k7PlusVizodMode.load());
+    const LargeLimit l = largeLimitFor(mode, s.device.phyMemInMB.load(), s.k7PlusVizodMode.load());
     s.userDefinedVizodCaptureLimit.store(l.userDefinedVizodCaptureLimit);
     s.customPrimeThePumpThreshold.store(l.customPrimeThePumpThreshold);
     if (l.newCaptureLimitSegMode) s.captureLimitSegMode.store(*l.newCaptureLimitSegMode);
@@ -97,17 +100,17 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
     CaptureState& s = *state_;
     if (mode == 0) checkAvailableMemory(0);
     if (mode != 0 && mode != 1) return;
-    const std::int32_t limit = s.maxVizodCaptureLimit.load();
+    const std::int32_t limit = s.counters.maxVizodCaptureLimit.load();
     std::int32_t value = limit;
     PhotosPerSet basis = PhotosPerSet::limit;
     if (mode == 0) {
         if (s.captureTimingViolationDidOccur.load()) {
-            const std::int32_t cntr = s.captureCntr.load();
+            const std::int32_t cntr = s.counters.captureCntr.load();
             if (cntr >= limit) return;
             value = cntr;
             basis = PhotosPerSet::captured;
-        } else if (s.numOfPhotosBasedUponAvailMem.load() < limit) {
-            value = s.numOfPhotosBasedUponAvailMem.load();
+        } else if (s.counters.numOfPhotosBasedUponAvailMem.load() < limit) {
+            value = s.counters.numOfPhotosBasedUponAvailMem.load();
             basis = PhotosPerSet::memoryBound;
         }
     }
@@ -125,32 +128,34 @@ void CaptureEngine::prepForHigherPerf(std::int32_t) {
 std::size_t CaptureEngine::preconditionMemory(CaptureState& s, std::size_t blockBytes, std::size_t blocks) {
     const auto free = static_cast<std::int64_t>(
         std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
-    s.freeMemInBytes.store(free);
-    s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+    s.counters.freeMemInBytes.store(free);
+    s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     if (blockBytes == 0 || blocks == 0) return 0;
     // Never more than the free memory allows, keeping a margin for the rest of the system.
-    const std::int64_t room = (free + s.slotPool.freeBytes() - 512 * kBytesPerMB) /
-                              static_cast<std::int64_t>(blockBytes);
-    const std::size_t have = s.slotPool.blockBytes() == blockBytes ? s.slotPool.capacity() : 0;
+    const std::int64_t room =
+        (free + s.buffers.slotPool.freeBytes() - 512 * kBytesPerMB) / static_cast<std::int64_t>(blockBytes);
+    const std::size_t have =
+        s.buffers.slotPool.blockBytes() == blockBytes ? s.buffers.slotPool.capacity() : 0;
     const std::size_t most = have + static_cast<std::size_t>(std::max<std::int64_t>(0, room));
-    const std::size_t made = s.slotPool.prime(blockBytes, std::min(blocks, most));
+    const std::size_t made = s.buffers.slotPool.prime(blockBytes, std::min(blocks, most));
     if (made > 0)
         VD_LOG(platform::log::kLogCapture, Info,
                "%zu slot blocks of %zu bytes made resident (%zu in the pool)", made, blockBytes,
-               s.slotPool.capacity());
+               s.buffers.slotPool.capacity());
     return made;
 }
 
 std::pair<std::size_t, std::size_t> CaptureEngine::slotPoolNeed() const {
     const CaptureState& s = *state_;
-    std::size_t w = static_cast<std::size_t>(std::max(0, s.imageCaptureWidth.load()));
-    std::size_t h = static_cast<std::size_t>(std::max(0, s.imageCaptureHeight.load()));
+    std::size_t w = static_cast<std::size_t>(std::max(0, s.device.imageCaptureWidth.load()));
+    std::size_t h = static_cast<std::size_t>(std::max(0, s.device.imageCaptureHeight.load()));
     // The frames as the camera delivers them, once a frame of this format has been seen.
-    if (s.captureFrameWidth.load() == s.imageCaptureWidth.load() && s.captureFrameHeight.load() > 0) {
-        w = static_cast<std::size_t>(s.captureFrameWidth.load());
-        h = static_cast<std::size_t>(s.captureFrameHeight.load());
+    if (s.device.captureFrameWidth.load() == s.device.imageCaptureWidth.load() &&
+        s.device.captureFrameHeight.load() > 0) {
+        w = static_cast<std::size_t>(s.device.captureFrameWidth.load());
+        h = static_cast<std::size_t>(s.device.captureFrameHeight.load());
     }
-    const std::int32_t limit = std::clamp(s.maxVizodCaptureLimit.load(), 0, CaptureSlots::kCount);
+    const std::int32_t limit = std::clamp(s.counters.maxVizodCaptureLimit.load(), 0, CaptureSlots::kCount);
     // The run's photos, the working frame and one conversion in flight.
     const std::size_t blocks = limit > 0 ? static_cast<std::size_t>(limit) + 2 : 0;
     return {w * h * 3, std::min<std::size_t>(blocks, std::max(0, options_.maxPrepFrames))};
@@ -159,14 +164,15 @@ std::pair<std::size_t, std::size_t> CaptureEngine::slotPoolNeed() const {
 void CaptureEngine::primeSlotPoolAsync() {
     const auto [bytes, blocks] = slotPoolNeed();
     if (bytes == 0 || blocks == 0) return;
-    if (state_->slotPool.blockBytes() == bytes && state_->slotPool.capacity() >= blocks) return;
+    if (state_->buffers.slotPool.blockBytes() == bytes && state_->buffers.slotPool.capacity() >= blocks)
+        return;
     std::shared_ptr<CaptureState> st = state_;
     const std::size_t b = bytes, n = blocks;
     dispatch::globalHighAsync([st, b, n] { preconditionMemory(*st, b, n); });
 }
 
 const SlotPool& CaptureEngine::slotPool() const {
-    return state_->slotPool;
+    return state_->buffers.slotPool;
 }
 
 std::optional<platform::Array> CaptureEngine::readInitCaptureRunInfoFromUserDefaults() const {
@@ -183,14 +189,14 @@ void CaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
             std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
-        s.freeMemInBytes.store(free);
-        s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+        s.counters.freeMemInBytes.store(free);
+        s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };
     measure();
     std::vector<SlotData> released;
     {
-        std::lock_guard lock(s.slotsMutex);
-        released = s.slots.releasePixels(keepFirstTen);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        released = s.buffers.slots.releasePixels(keepFirstTen);
     }
     // Blocks nobody else holds go back to the slot pool here, outside the slots' lock.
     released.clear();
@@ -198,11 +204,11 @@ void CaptureEngine::cleanupPrimeThePumpObjects(bool keepFirstTen) {
 }
 
 void CaptureEngine::releaseSlotReserve() {
-    state_->slotPool.release();
+    state_->buffers.slotPool.release();
 }
 
 std::shared_ptr<ByteBuffer> CaptureEngine::takeSlotBuffer(std::size_t bytes, bool mayAllocate) {
-    return state_->slotPool.take(bytes, mayAllocate);
+    return state_->buffers.slotPool.take(bytes, mayAllocate);
 }
 
 }  // namespace vd

@@ -77,16 +77,6 @@ WriteFailure writeFailureOf(PhotoOutcome o, const fs::path& setDir) {
 
 }  // namespace
 
-struct CaptureRunner::Job {
-    std::shared_ptr<CaptureState> runState;  // the run's slots and its abort flag
-    fs::path setDir;
-    std::int32_t setNumber = 0;
-    std::int64_t generation = 0;
-    std::int32_t captureCntr = 0;  // at the end of the run
-    std::int32_t maxVizodCaptureLimit = 0;
-    std::int32_t lostCameraFrames = 0;  // between the run's photos
-};
-
 CaptureRunner::CaptureRunner(CaptureEngine& engine) : CaptureRunner(engine, Options{}) {}
 
 CaptureRunner::CaptureRunner(CaptureEngine& engine, Options options)
@@ -128,8 +118,8 @@ bool CaptureRunner::waitForRunsWritten(std::int64_t count, double realSeconds) c
 }
 
 void CaptureRunner::freeRgbBuffer() {
-    std::lock_guard lock(s_.rgbBufferMutex);
-    s_.rgbBuffer.reset();
+    std::lock_guard lock(s_.buffers.rgbBufferMutex);
+    s_.buffers.rgbBuffer.reset();
     s_.rgbBufferNotYetFreed.store(false);
 }
 
@@ -142,7 +132,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     if (s.enableVizodCapture.load() || s.processCapturedPhotosIsActive.load() ||
         s.triggerEfficientCameraRestartIsActive.load())
         return;
-    s.cameraFailSafeBegin.store(nowMedia());
+    s.counters.cameraFailSafeBegin.store(nowMedia());
     const std::int64_t o = host_.getInterfaceOrientation();
     s.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
@@ -161,7 +151,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         engine_.events().emit({CaptureEventKind::movieShutter, 0, WriteFailure::none, movie});
         return;
     }
-    s.startButtonActionBegin.store(nowMedia());
+    s.counters.startButtonActionBegin.store(nowMedia());
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.publish([](CaptureRunState& d) {
@@ -176,59 +166,60 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         d.iccStep = false;
         d.phase = RunPhase::armed;
     });
-    s.longPressCaptureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
     if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     s.captureInProgress.store(true);
-    s.totalNumOfCameraIdleCycles.store(0);
+    s.counters.totalNumOfCameraIdleCycles.store(0);
     vizodCameraStartButtonActionv2();
 }
 
 void CaptureRunner::vizodCameraStartButtonActionv2() {
     CaptureState& s = s_;
-    if (s.startButtonCntr.load() < 255) s.startButtonCntr.fetch_add(1);
+    if (s.counters.startButtonCntr.load() < 255) s.counters.startButtonCntr.fetch_add(1);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
-        s.topShotEn.load() && (s.captureCntr.load() == 5 || s.captureCntr.load() == 10);
+        s.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
     s.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
-    if (topShotWaiting) s.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
     // No photo fits the memory: the low-memory state (a full storage leaves the camera, below).
-    if (s.maxVizodCaptureLimit.load() < 1 && s.numOfPhotosBasedUponAvailMem.load() < 1) {
+    if (s.counters.maxVizodCaptureLimit.load() < 1 && s.counters.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
     }
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
     // The shutter delay of a follow-on run of a back-to-back series.
-    const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
+    const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
     const std::int32_t delay = s.cameraShutterCaptureDelay.load();
     // The camera screen owns the delay's timers, which every way out of the
     // camera cancels; without the indicator or a torch the run is armed now.
-    if (delay >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load() && host_.shutterDelayStep())
+    if (delay >= 1 && act >= 1 && act < s.counters.numOfBackToBackCaptureRunsExp.load() &&
+        host_.shutterDelayStep())
         return;
     // Arm at once; the arming flag goes last. A run with no photo that fits
     // (memory or storage) is not armed: the camera is left, as after a
     // warm-up without room.
-    if (s.maxVizodCaptureLimit.load() < 1) {
+    if (s.counters.maxVizodCaptureLimit.load() < 1) {
         VD_LOG(platform::log::kLogCapture, Warning, "run not armed: no photo fits the free memory and storage");
         engine_.stopCaptureSession();
         engine_.releaseSlotReserve();
         host_.leaveTheCamera();
         return;
     }
-    s.enableVizodCaptureStartTimestamp.store(nowMedia());
-    s.numWritten.store(0);
-    s.lostCameraFramesInRun.store(0);
-    armedGeneration_.store(s.cameraSessionGeneration.load());
+    s.counters.enableVizodCaptureStartTimestamp.store(nowMedia());
+    s.counters.numWritten.store(0);
+    s.counters.lostCameraFramesInRun.store(0);
+    armedGeneration_.store(s.counters.cameraSessionGeneration.load());
     s.enableVizodCapture.store(true);
     engine_.events().emit({CaptureEventKind::runArmed});
     // The photo output's first request follows the arming.
     if (s.avCapturePhotoOutputEn.load()) {
         if (s.portRawMultiExpSegMode.load() != 0) {
-            s.rawCaptureCntr.store(0);
-            s.captureCntr2.store(0);
+            s.counters.rawCaptureCntr.store(0);
+            s.counters.captureCntr2.store(0);
         }
         if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->runArmed();
     }
@@ -240,11 +231,11 @@ void CaptureRunner::triggerDelayedCapture() {
         VD_LOG(platform::log::kLogCapture, Info, "delayed run not armed: the camera was left");
         return;
     }
-    if (s_.maxVizodCaptureLimit.load() < 1 && s_.numOfPhotosBasedUponAvailMem.load() < 1) {
+    if (s_.counters.maxVizodCaptureLimit.load() < 1 && s_.counters.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
         return;
     }
-    armedGeneration_.store(s_.cameraSessionGeneration.load());
+    armedGeneration_.store(s_.counters.cameraSessionGeneration.load());
     engine_.triggerDelayedCapture();
 }
 
@@ -256,8 +247,8 @@ void CaptureRunner::refuseRunForLowMemory() {
     CaptureState& s = s_;
     VD_LOG(platform::log::kLogCapture, Warning, "no photo fits in the free memory; the run is not armed");
     s.captureInProgress.store(false);
-    s.numOfBackToBackCaptureRunsAct.store(0);
-    postRearm(s.cameraSessionGeneration.load());
+    s.counters.numOfBackToBackCaptureRunsAct.store(0);
+    postRearm(s.counters.cameraSessionGeneration.load());
     // Over the re-armed screen.
     onMain([](CaptureRunner& r) {
         r.s_.publish([](CaptureRunState& d) {
@@ -297,9 +288,9 @@ void CaptureRunner::abortVizodCaptureRun() {
     s_.abortVizodCaptureRun.store(true);
     s_.stopButtonAction.store(true);
     s_.cancelCurrentVizodCaptureRun.store(true);
-    s_.numOfBackToBackCaptureRunsAct.store(0);
+    s_.counters.numOfBackToBackCaptureRunsAct.store(0);
     std::lock_guard lock(workerMutex_);
-    if (workerState_) workerState_->abortVizodCaptureRun.store(true);
+    if (workerJob_) workerJob_->photos.abortVizodCaptureRun.store(true);
 }
 
 void CaptureRunner::didReceiveMemoryWarning() {
@@ -309,7 +300,7 @@ void CaptureRunner::didReceiveMemoryWarning() {
     if (!s_.processCapturedPhotosIsActive.load()) return;
     s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
     std::lock_guard lock(workerMutex_);
-    if (workerState_) workerState_->didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
+    if (workerJob_) workerJob_->photos.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,11 +309,12 @@ void CaptureRunner::didReceiveMemoryWarning() {
 void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
     CaptureState& s = s_;
     const double t = nowMedia();
-    const double prev = s.audioCaptureTimestamp.exchange(t);
+    const double prev = s.counters.audioCaptureTimestamp.exchange(t);
     const float cycle = hasTime(prev) ? static_cast<float>((t - prev) * 1000.0) : 0.0f;
     if (s.enableVizodCapture.load() && options_.audio)
-        options_.audio->processCapturedAudioSample(sb, s.captureCntr.load(), s.longPressCaptureCntr.load(),
-                                                   s.maxVizodCaptureLimit.load(), cycle);
+        options_.audio->processCapturedAudioSample(sb, s.counters.captureCntr.load(),
+                                                   s.counters.longPressCaptureCntr.load(),
+                                                   s.counters.maxVizodCaptureLimit.load(), cycle);
     failSafeCheck(engine_);
 }
 
@@ -332,26 +324,26 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
     using Press = VolumeFrameOutcome::Press;
     const VolumeFrameOutcome out =
         volume_.onFrame({host_.audioSessionOutputVolume(), s.primeThePump.load(), s.singleTapShutterEn.load(),
-                         s.captureCntr.load(), s.longPressCaptureCntr.load()});
+                         s.counters.captureCntr.load(), s.counters.longPressCaptureCntr.load()});
     switch (out.press) {
         case Press::StartRun:
             onMain([](CaptureRunner& r) { r.vizodCameraStartButtonAction(); });
             break;
         case Press::BeginHold:
-            s.topShotCountdownCntrBegin.store(nowMedia());
+            s.counters.topShotCountdownCntrBegin.store(nowMedia());
             onMain([](CaptureRunner& r) { r.handleLongPress(LongPressState::began); });
             break;
         case Press::EndHold:
             // Released as the on-screen shutter is: the run ends and is written.
             s.proCaptureDisabledCaptureEn.store(false);
-            s.topShotCountdownCntr.store(0);
+            s.counters.topShotCountdownCntr.store(0);
             s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
             break;
         case Press::None:
             break;
     }
     if (out.advanceCountdown) {
-        const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+        const std::int32_t c = s.counters.topShotCountdownCntr.fetch_add(1) + 1;
         s.publish([c](CaptureRunState& d) {
             d.topShotCountdownProgress = static_cast<float>(c) / static_cast<float>(kCountdownFrames);
         });
@@ -369,10 +361,10 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     // The start of the window at the first frame after a warm-up.
     if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
         const bool big = s.maxNumOfTopShotPhotos.load() == 21;
-        s.captureCntr.store(big ? 10 : 5);
-        s.maxVizodCaptureLimit.store(big ? 21 : 11);
-        s.topShotCountdownCntrBegin.store(nowMedia());
-        s.topShotCountdownCntr.store(1);
+        s.counters.captureCntr.store(big ? 10 : 5);
+        s.counters.maxVizodCaptureLimit.store(big ? 21 : 11);
+        s.counters.topShotCountdownCntrBegin.store(nowMedia());
+        s.counters.topShotCountdownCntr.store(1);
         s.publish([big, cycleMs](CaptureRunState& d) {
             d.runCounter = RunCounter::topShotWindow;
             d.runCounterPhotos = big ? 10 : 5;
@@ -382,24 +374,25 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
         });
     }
     // The window: the latest frames before the shutter, pixels only.
-    const std::int32_t cc = s.captureCntr.load();
+    const std::int32_t cc = s.counters.captureCntr.load();
     if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
-        (cc == 5 || cc == 10) && s.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
+        (cc == 5 || cc == 10) && s.counters.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
         {
-            std::lock_guard lock(s.slotsMutex);
-            for (int k = 1; k < cc; ++k) s.slots[k].rgbImageData = s.slots[k + 1].rgbImageData;
-            s.slots[cc].rgbImageData = s.slots.rgbImageData;
+            std::lock_guard lock(s.buffers.slotsMutex);
+            for (int k = 1; k < cc; ++k)
+                s.buffers.slots[k].rgbImageData = s.buffers.slots[k + 1].rgbImageData;
+            s.buffers.slots[cc].rgbImageData = s.buffers.slots.rgbImageData;
         }
         SlotData frame = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
         {
-            std::lock_guard lock(s.slotsMutex);
-            s.slots.rgbImageData = std::move(frame);
+            std::lock_guard lock(s.buffers.slotsMutex);
+            s.buffers.slots.rgbImageData = std::move(frame);
         }
-        const std::int32_t c = s.topShotCountdownCntr.fetch_add(1) + 1;
+        const std::int32_t c = s.counters.topShotCountdownCntr.fetch_add(1) + 1;
         if (c == kCountdownFrames) {
             if (auto sess = [&] {
-                    std::lock_guard lock(s.sessionMutex);
-                    return s.captureSession;
+                    std::lock_guard lock(s.device.sessionMutex);
+                    return s.device.captureSession;
                 }())
                 sess->stopRunning();
             onMain([](CaptureRunner& r) { r.host_.leaveTheCamera(); });
@@ -441,8 +434,9 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     const bool held = s.proCaptureDisabledCaptureEn.load();
     // Rolling long press: a held press at its limit (or after a late frame) drops its oldest photo.
     if (armed && !single && held &&
-        (s.captureCntr.load() >= s.maxVizodCaptureLimit.load() || s.captureTimingViolation.load())) {
-        s.intCameraCaptureShiftCntr.fetch_add(1);
+        (s.counters.captureCntr.load() >= s.counters.maxVizodCaptureLimit.load() ||
+         s.captureTimingViolation.load())) {
+        s.counters.intCameraCaptureShiftCntr.fetch_add(1);
         engine_.shiftCameraCapture(1);
     }
     if (armed) frameStep(FrameStep::rolled);
@@ -467,17 +461,19 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (!armed) return;
 
     // Counting the frame.
-    std::int32_t cc = s.captureCntr.load();
-    const std::int32_t limit = s.maxVizodCaptureLimit.load();
+    std::int32_t cc = s.counters.captureCntr.load();
+    const std::int32_t limit = s.counters.maxVizodCaptureLimit.load();
     if (single) {
         ++cc;
     } else {
         if (!held || (cc < limit && !s.captureTimingViolation.load())) ++cc;
-        s.longPressCaptureCntr.fetch_add(1);
+        s.counters.longPressCaptureCntr.fetch_add(1);
     }
-    s.captureCntr.store(cc);
+    s.counters.captureCntr.store(cc);
     // A frame that comes more than a frame late stands for the camera frames lost before it.
-    if (cc >= 2) s.lostCameraFramesInRun.fetch_add(lostCameraFramesBefore(cycleMs, s.vizodCameraPhotoCaptureRate.load()));
+    if (cc >= 2)
+        s.counters.lostCameraFramesInRun.fetch_add(
+            lostCameraFramesBefore(cycleMs, s.vizodCameraPhotoCaptureRate.load()));
     frameStep(FrameStep::counted);
     if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
         const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
@@ -489,7 +485,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         s.captureTimingViolationDidOccur.store(true);
         s.captureTimingViolation.store(true);
         engine_.shiftCameraCapture(2);
-        cc = s.captureCntr.fetch_sub(1) - 1;
+        cc = s.counters.captureCntr.fetch_sub(1) - 1;
     }
     if (s.captureTimingViolationDidOccur.load()) {
         if (cc < limit)
@@ -532,39 +528,40 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     // Storing the frame into slot `cc`, with its metadata and record.
     UserCommentCaptureFields f;
     f.appVerFloat = kAppVerFloat;
-    f.startButtonCntr = s.startButtonCntr.load();
+    f.startButtonCntr = s.counters.startButtonCntr.load();
     f.wideColorEn = s.wideColorEn.load();
     f.cycleTimeMs = static_cast<float>(cycleMs);
     f.singleTapShutterEn = single;
     // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
     // so the frames that follow are numbered one on: numbers stay unique and consecutive.
     f.captureCntr = cc + (s.captureTimingViolationDidOccur.load() && single ? 1 : 0);
-    f.longPressCaptureCntr = s.longPressCaptureCntr.load();
+    f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
     f.vizodCameraPhotoCaptureRate = s.vizodCameraPhotoCaptureRate.load();
     f.userEnablesVideoHDR = s.userEnablesVideoHDR.load();
     f.presentationTime = sb->presentationTimeStamp.seconds();
-    if (s.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
+    if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
         std::string record = makeUserCommentRecord(f);
         SlotData pixels = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
-        std::lock_guard lock(s.slotsMutex);
-        CaptureSlot& slot = s.slots[cc];
+        std::lock_guard lock(s.buffers.slotsMutex);
+        CaptureSlot& slot = s.buffers.slots[cc];
         slot.rgbImageData = std::move(pixels);
         slot.metaDict = meta;
         slot.exifUserComment = std::move(record);
         if (cc <= CaptureSlots::kMatteSlots) {
-            s.slots.pem[static_cast<std::size_t>(cc)] = s.slots.pem[0];
-            s.slots.depthData[static_cast<std::size_t>(cc)] = s.slots.depthData[0];
+            s.buffers.slots.pem[static_cast<std::size_t>(cc)] = s.buffers.slots.pem[0];
+            s.buffers.slots.depthData[static_cast<std::size_t>(cc)] = s.buffers.slots.depthData[0];
         }
     }
     frameStep(FrameStep::stored);
     // The cap after a warm-up that ended early.
     if (s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
-        s.maxVizodCaptureLimit.load() > s.maxCaptureLimitDueToMemPressure.load()) {
-        s.maxVizodCaptureLimit.store(s.maxCaptureLimitDueToMemPressure.load());
+        s.counters.maxVizodCaptureLimit.load() > s.counters.maxCaptureLimitDueToMemPressure.load()) {
+        s.counters.maxVizodCaptureLimit.store(s.counters.maxCaptureLimitDueToMemPressure.load());
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
-    const bool ends = single ? (cc >= s.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load()) : !held;
+    const bool ends =
+        single ? (cc >= s.counters.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load()) : !held;
     if (ends) endOfRun();
 }
 
@@ -573,7 +570,7 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
     if (s.primeThePump.load() || s.enableVizodCapture.load() || !s.cameraFailSafeEn.load() ||
         !s.cameraFailSafeProgressIsPresented.load())
         return;
-    const double begin = s.cameraFailSafeBegin.load();
+    const double begin = s.counters.cameraFailSafeBegin.load();
     if (!hasTime(begin)) return;
     const double t = nowMedia() - begin;
     const float threshold = s.cameraFailSafeThreshold.load();
@@ -594,9 +591,10 @@ void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
     s.monitorForAppleCameraFrameworkBug.store(false);
-    if (!s.singleTapShutterEn.load() && s.captureCntr.load() > s.maxVizodCaptureLimit.load()) {
+    if (!s.singleTapShutterEn.load() &&
+        s.counters.captureCntr.load() > s.counters.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
-        s.captureCntr.fetch_sub(1);
+        s.counters.captureCntr.fetch_sub(1);
     }
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
     s.enableVizodCapture.store(false);
@@ -605,10 +603,10 @@ void CaptureRunner::endOfRun() {
         if (options_.audio) options_.audio->dropRunAudio();
         // Nothing of an aborted RAW run is kept either.
         {
-            std::lock_guard lock(s.slotsMutex);
-            s.slots.releaseRawDngData();
+            std::lock_guard lock(s.buffers.slotsMutex);
+            s.buffers.slots.releaseRawDngData();
         }
-        s.rawCaptureCntr.store(0);
+        s.counters.rawCaptureCntr.store(0);
         s.abortVizodCaptureRun_1.store(true);
         postRearm(generation);
     };
@@ -631,7 +629,7 @@ void CaptureRunner::endOfRun() {
     if (!dir.created) {
         VD_LOG(platform::log::kLogCapture, Error,
                "the run's set directory %s could not be made; nothing is written", dir.path.string().c_str());
-        const std::int32_t lost = std::max<std::int32_t>(1, s.captureCntr.load());
+        const std::int32_t lost = std::max<std::int32_t>(1, s.counters.captureCntr.load());
         s.publish([lost](CaptureRunState& d) {
             d.phase = RunPhase::failed;
             d.photosOnDisk = 0;
@@ -655,15 +653,15 @@ void CaptureRunner::endOfRun() {
     processCapturedPhotos(dir.path, dir.setNumber);
 }
 
-void CaptureRunner::makeOnTheFlyVideo(const fs::path& setDir) {
+void CaptureRunner::makeOnTheFlyVideo(const RunJob& job) {
     CaptureState& s = s_;
     OnTheFlyVideoInput in;
-    in.setDir = setDir;
-    in.photos = getPhotosOfSet(setDir);  // no hidden temporary file
-    in.onTheFlyVideoMakerSegMode = s.onTheFlyVideoMakerSegMode.load();
-    in.imageCaptureWidth = s.imageCaptureWidth.load();
-    in.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
-    in.singleTapShutterEn = s.singleTapShutterEn.load();
+    in.setDir = job.setDir;
+    in.photos = getPhotosOfSet(job.setDir);  // no hidden temporary file
+    in.onTheFlyVideoMakerSegMode = job.onTheFlyVideoMakerSegMode;
+    in.imageCaptureWidth = job.imageCaptureWidth;
+    in.vizodCaptureOrientation = job.vizodCaptureOrientation;
+    in.singleTapShutterEn = job.singleTapShutterEn;
     // Only a set whose first photo reads as an image.
     if (in.photos.empty()) return;
     const auto props = platform::imageio::copyProperties(in.photos.front());
@@ -689,54 +687,86 @@ void CaptureRunner::releaseServices() {
 void CaptureRunner::postRearm(std::int64_t generation) {
     onMain([generation](CaptureRunner& r) {
         // A camera left (or started anew) since the run was armed is not re-armed.
-        if (r.s_.cameraSessionGeneration.load() != generation) return;
+        if (r.s_.counters.cameraSessionGeneration.load() != generation) return;
         r.engine_.triggerEfficientCameraRestart();
     });
 }
 
-bool CaptureRunner::isValidSlotSize(std::size_t bytes) const {
+bool CaptureRunner::isValidSlotSize(const RunJob& job, std::size_t bytes) {
     if (bytes == 0) return false;
     for (std::size_t v : kSlotSizes)
         if (bytes == v) return true;
-    const auto yuv = s_.sizeOfYpCbCrPhotos.load();
+    const auto yuv = job.sizeOfYpCbCrPhotos;
     if (yuv > 0 && bytes == static_cast<std::size_t>(yuv)) return true;
     auto frameBytes = [](std::int32_t w, std::int32_t h) {
         return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 : 0;
     };
-    return bytes == frameBytes(s_.captureFrameWidth.load(), s_.captureFrameHeight.load()) ||
-           bytes == frameBytes(s_.imageCaptureWidth.load(), s_.imageCaptureHeight.load());
+    return bytes == frameBytes(job.captureFrameWidth, job.captureFrameHeight) ||
+           bytes == frameBytes(job.imageCaptureWidth, job.imageCaptureHeight);
 }
 
 void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t setNumber) {
     CaptureState& s = s_;
-    auto job = std::make_shared<Job>();
-    job->runState = std::make_shared<CaptureState>();
+    auto job = std::make_shared<RunJob>();
     job->setDir = setDir;
     job->setNumber = setNumber;
     job->generation = armedGeneration_.load();
-    job->captureCntr = s.captureCntr.load();
-    job->maxVizodCaptureLimit = s.maxVizodCaptureLimit.load();
-    job->lostCameraFrames = s.lostCameraFramesInRun.load();
-    CaptureState& rs = *job->runState;
+    job->captureCntr = s.counters.captureCntr.load();
+    job->rawCaptureCntr = s.counters.rawCaptureCntr.load();
+    job->maxVizodCaptureLimit = s.counters.maxVizodCaptureLimit.load();
+    job->lostCameraFrames = s.counters.lostCameraFramesInRun.load();
+    job->intCameraCaptureShiftCntr = s.counters.intCameraCaptureShiftCntr.load();
+    job->extCameraCaptureShiftCntr = s.counters.extCameraCaptureShiftCntr.load();
+    job->startButtonCntr = s.counters.startButtonCntr.load();
+    job->singleTapShutterEn = s.singleTapShutterEn.load();
+    job->numOfCameraBackToBackCaptureRuns = s.numOfCameraBackToBackCaptureRuns.load();
+    job->wideColorEn = s.wideColorEn.load();
+    job->userEnablesHeicPhotoCapture = s.userEnablesHeicPhotoCapture.load();
+    job->onTheFlyVideoMakerSegMode = s.onTheFlyVideoMakerSegMode.load();
+    job->topShotEn = s.topShotEn.load();
+    job->avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
+    job->portRawMultiExpSegMode = s.portRawMultiExpSegMode.load();
+    job->jpegHeicRawProRawSegMode = s.jpegHeicRawProRawSegMode.load();
+    job->srgbP3d65HlgApplelogSegMode = s.srgbP3d65HlgApplelogSegMode.load();
+    job->wideTeleNoneFrontCameraMode = s.wideTeleNoneFrontCameraMode.load();
+    job->vizodCaptureOrientation = s.vizodCaptureOrientation.load();
+    job->intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
+    job->customWatermarkEn = s.customWatermarkEn.load();
+    if (job->customWatermarkEn) {
+        std::lock_guard lock(s.watermarkMutex);
+        job->watermarkFiles = s.watermarkFiles;
+    }
+    job->imageCaptureWidth = s.device.imageCaptureWidth.load();
+    job->imageCaptureHeight = s.device.imageCaptureHeight.load();
+    job->captureFrameWidth = s.device.captureFrameWidth.load();
+    job->captureFrameHeight = s.device.captureFrameHeight.load();
+    job->sizeOfYpCbCrPhotos = s.device.sizeOfYpCbCrPhotos.load();
+    job->iccProfile = iccProfile();
+    RunPhotos& rs = job->photos;
     {
-        std::lock_guard lock(s.slotsMutex);
-        for (int n = 1; n <= CaptureSlots::kCount; ++n) rs.slots[n] = std::move(s.slots[n]), s.slots[n] = {};
-        rs.slots.rawDngData = std::move(s.slots.rawDngData);
-        s.slots.releaseRawDngData();
+        // Ownership moves; no pixel is copied.
+        std::lock_guard lock(s.buffers.slotsMutex);
+        for (int n = 1; n <= CaptureSlots::kCount; ++n)
+            rs.slots[n] = std::move(s.buffers.slots[n]), s.buffers.slots[n] = {};
+        rs.slots.rawDngData = std::move(s.buffers.slots.rawDngData);
+        s.buffers.slots.releaseRawDngData();
         for (int n = 1; n <= CaptureSlots::kMatteSlots; ++n) {
-            rs.slots.pem[static_cast<std::size_t>(n)] = std::move(s.slots.pem[static_cast<std::size_t>(n)]);
+            rs.slots.pem[static_cast<std::size_t>(n)] =
+                std::move(s.buffers.slots.pem[static_cast<std::size_t>(n)]);
             rs.slots.depthData[static_cast<std::size_t>(n)] =
-                std::move(s.slots.depthData[static_cast<std::size_t>(n)]);
+                std::move(s.buffers.slots.depthData[static_cast<std::size_t>(n)]);
         }
     }
     rs.captureCntr.store(job->captureCntr);
-    rs.rawCaptureCntr.store(s.rawCaptureCntr.load());
-    rs.longPressCaptureCntr.store(s.longPressCaptureCntr.load());
+    rs.longPressCaptureCntr.store(s.counters.longPressCaptureCntr.load());
     s.processCapturedPhotosIsActive.store(true);
     {
+        // From here on the abort and a memory warning reach the run's photos.
         std::lock_guard lock(workerMutex_);
         rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
-        workerState_ = job->runState;
+        rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
+            s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
+        workerJob_ = job;
     }
     s.publish([](CaptureRunState& d) {
         d.frameStall = FrameStallMark::notMonitored;
@@ -750,19 +780,23 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     dispatch::globalHighAsync([this, job] { worker(job); });
 }
 
-void CaptureRunner::finishWorker(Job& job) {
+void CaptureRunner::finishWorker(RunJob& job) {
     CaptureState& s = s_;
+    bool aborted = false;
     {
         std::lock_guard lock(workerMutex_);
-        s.abortVizodCaptureRun_1.store(s.abortVizodCaptureRun.load() ||
-                                       job.runState->abortVizodCaptureRun.load());
-        if (workerState_ == job.runState) workerState_.reset();
+        aborted = job.photos.abortVizodCaptureRun.load();
+        s.abortVizodCaptureRun_1.store(aborted);
+        if (workerJob_.get() == &job) workerJob_.reset();
     }
-    const bool aborted = job.runState->abortVizodCaptureRun.load();
     s.cameraShutterWasTriggeredRemotely.store(false);
-    s.captureCntr.store(0);
-    s.longPressCaptureCntr.store(0);
-    job.runState.reset();
+    s.counters.captureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
+    {
+        // What the writing left of the run's slots goes now, before the video.
+        std::lock_guard lock(job.photos.slotsMutex);
+        job.photos.slots = CaptureSlots{};
+    }
     // A set that got no file at all is not left behind as an empty directory.
     if (!job.setDir.empty()) {
         std::error_code ec;
@@ -777,8 +811,8 @@ void CaptureRunner::finishWorker(Job& job) {
     // of the set (the camera waits for it), then the re-arm. The video is
     // pending before the writing ends, so whoever waits for the run's work
     // (the shell going away, a test) never finds both flags down between them.
-    const bool video = !job.setDir.empty() && !aborted && s.craftHevcVideo.load() &&
-                       !intelligentStartupRun_.load() && !s.abortVizodCaptureRun.load() && options_.services;
+    const bool video = !job.setDir.empty() && !aborted && job.craftHevcVideo &&
+                       !intelligentStartupRun_.load() && options_.services;
     if (video) s.onTheFlyVideoMakerIsActive.store(true);
     s.processCapturedPhotosIsActive.store(false);
     // The encoders' working memory goes back to the system with the run.
@@ -798,7 +832,7 @@ void CaptureRunner::finishWorker(Job& job) {
     }
     if (video) {
         try {
-            makeOnTheFlyVideo(job.setDir);
+            makeOnTheFlyVideo(job);
         } catch (...) {
             VD_LOG(platform::log::kLogCapture, Error, "the on-the-fly video of set %d failed", job.setNumber);
         }
@@ -810,68 +844,66 @@ void CaptureRunner::finishWorker(Job& job) {
     writtenCv_.notify_all();
 }
 
-void CaptureRunner::worker(std::shared_ptr<Job> job) {
+void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
     CaptureState& s = s_;
-    CaptureState& rs = *job->runState;
+    RunPhotos& rs = job->photos;
     struct End {
         CaptureRunner* r;
-        Job* j;
+        RunJob* j;
         ~End() { r->finishWorker(*j); }
     } end{this, job.get()};
     try {
         Settings defaults = engine_.settings();
         // A lossless run draws its number at its first photo.
-        if (!job->setDir.empty()) s.getBurstlingCntr.store(job->setNumber);
+        if (!job->setDir.empty()) s.counters.getBurstlingCntr.store(job->setNumber);
         // The RAW DNG companions of a photo-output RAW run.
-        if (rawRun()) writeRawDngCompanions(*job);
-        s.cameraIdleCntr.store(0);
-        if (s.numOfCameraBackToBackCaptureRuns.load() >= 1) {
-            s.numOfBackToBackCaptureRunsAct.fetch_add(1);
+        if (rawRun(*job)) writeRawDngCompanions(*job);
+        s.counters.cameraIdleCntr.store(0);
+        if (job->numOfCameraBackToBackCaptureRuns >= 1) {
+            s.counters.numOfBackToBackCaptureRunsAct.fetch_add(1);
             s.singleTapShutterEn.store(true);
+            job->singleTapShutterEn = true;
         }
         // The run's audio companion file.
         if (options_.audio) {
             if (auto audio = options_.audio->takeRunAudio()) {
                 if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio,
-                                        s.intCameraCaptureShiftCntr.load(),
-                                        s.extCameraCaptureShiftCntr.load(), subsecTimeOriginalOfSlot1(rs),
-                                        dateTimeOriginalOfSlot1(rs)))
+                                        job->intCameraCaptureShiftCntr, job->extCameraCaptureShiftCntr,
+                                        subsecTimeOriginalOfSlot1(rs), dateTimeOriginalOfSlot1(rs)))
                     VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
             }
         }
-        s.numWritten.store(0);
-        s.numWriteFailed.store(0);
+        s.counters.numWritten.store(0);
+        s.counters.numWriteFailed.store(0);
         {
             std::lock_guard lock(s.writeFailureMutex);
             s.writeFailureReason.clear();
         }
-        if (!s.singleTapShutterEn.load())
-            engine_.events().emit({CaptureEventKind::runWriting});
-        s.cameraColorMode.store(s.wideColorEn.load() ? 1 : 0);
+        if (!job->singleTapShutterEn) engine_.events().emit({CaptureEventKind::runWriting});
+        const std::int32_t colorMode = job->wideColorEn ? 1 : 0;
+        s.cameraColorMode.store(colorMode);
         // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
         PhotoStreamPort* stream = host_.photoStreamPort();
         std::optional<PhotoStreamFormat> streamFormat;
         if (stream && !(streamFormat = stream->photoStreamRun(supportsHEIC()))) stream = nullptr;
         const bool heicRun = stream ? streamFormat == PhotoStreamFormat::heic
-                                    : supportsHEIC() && s.userEnablesHeicPhotoCapture.load() &&
-                                          s.cameraColorMode.load() == 1;
+                                    : supportsHEIC() && job->userEnablesHeicPhotoCapture && colorMode == 1;
         s.craftHevcPhotos.store(heicRun);
         // A stored 0 or a value out of range encodes at the shipped default.
         const float quality =
             defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
         engine_.readInitCaptureRunInfoFromUserDefaults();
         s.captureInProgress.store(false);
-        defaults.set(settings::kStartButtonCntr, s.startButtonCntr.load());
+        defaults.set(settings::kStartButtonCntr, job->startButtonCntr);
         defaults.synchronize();
-        s.craftHevcVideo.store(s.onTheFlyVideoMakerSegMode.load() >= 1 && supportsHEIC() &&
-                               s.cameraColorMode.load() == 1);
+        job->craftHevcVideo = job->onTheFlyVideoMakerSegMode >= 1 && supportsHEIC() && colorMode == 1;
         // Count the photos the run really holds.
         std::int32_t count = 0;
         {
             std::lock_guard lock(rs.slotsMutex);
             for (int n = 1; n <= CaptureSlots::kCount; ++n) {
                 const SlotData& d = rs.slots[n].rgbImageData;
-                if (d && isValidSlotSize(d->size())) ++count;
+                if (d && isValidSlotSize(*job, d->size())) ++count;
             }
             if (count == job->maxVizodCaptureLimit + 1) {
                 --count;
@@ -880,18 +912,21 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
             rs.slots[CaptureSlots::kCount] = {};
         }
         // The capture statistics count the photos written, after the writing.
-        if (s.topShotEn.load() && count > job->captureCntr) count = job->captureCntr;
-        if (s.craftHevcVideo.load() && count < 25) s.craftHevcVideo.store(false);
-        if (s.craftHevcVideo.load()) {
+        if (job->topShotEn && count > job->captureCntr) count = job->captureCntr;
+        if (job->craftHevcVideo && count < 25) job->craftHevcVideo = false;
+        if (job->craftHevcVideo) {
             // No on-the-fly video when memory is short.
             const auto free = static_cast<std::int64_t>(
                 std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
-            s.freeMemInBytes.store(free);
-            s.freeMemInMB.store(static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX)));
-            if (s.freeMemInMB.load() <= kOnTheFlyVideoMinFreeMB) s.craftHevcVideo.store(false);
+            const auto freeMB =
+                static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX));
+            s.counters.freeMemInBytes.store(free);
+            s.counters.freeMemInMB.store(freeMB);
+            if (freeMB <= kOnTheFlyVideoMinFreeMB) job->craftHevcVideo = false;
         }
+        s.craftHevcVideo.store(job->craftHevcVideo);
         updateRunQualityDates(defaults, s, count, systemWallNow());
-        s.numOfCapturedPhotos.store(count);
+        s.counters.numOfCapturedPhotos.store(count);
         if (job->setDir.empty()) {
             storeLosslessRun(*job, count);
             return;
@@ -901,42 +936,38 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         ps.setDirectory = job->setDir;
         ps.setNumber = job->setNumber;
         ps.heic = heicRun;
-        ps.kind = photoKindForRun(s.avCapturePhotoOutputEn.load(), heicRun, s.portRawMultiExpSegMode.load(),
-                                  s.jpegHeicRawProRawSegMode.load());
+        ps.kind = photoKindForRun(job->avCapturePhotoOutputEn, heicRun, job->portRawMultiExpSegMode,
+                                  job->jpegHeicRawProRawSegMode);
         ps.quality = quality;
-        ps.cameraColorMode = s.cameraColorMode.load();
-        ps.iccProfile = iccProfile();
-        ps.width = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
-        ps.height =
-            s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
-        ps.vizodCaptureOrientation = s.vizodCaptureOrientation.load();
-        ps.frontCamera = s.wideTeleNoneFrontCameraMode.load() == kCameraModeFront;
+        ps.cameraColorMode = colorMode;
+        ps.iccProfile = std::move(job->iccProfile);
+        ps.width = job->captureFrameWidth > 0 ? job->captureFrameWidth : job->imageCaptureWidth;
+        ps.height = job->captureFrameHeight > 0 ? job->captureFrameHeight : job->imageCaptureHeight;
+        ps.vizodCaptureOrientation = job->vizodCaptureOrientation;
+        ps.frontCamera = job->wideTeleNoneFrontCameraMode == kCameraModeFront;
         ps.threads = options_.encoderThreads;
         ps.files = options_.photoFiles;
-        ps.portraitAuxiliary = s.avCapturePhotoOutputEn.load() && s.portRawMultiExpSegMode.load() == 0;
+        ps.portraitAuxiliary = job->avCapturePhotoOutputEn && job->portRawMultiExpSegMode == 0;
         // The user's watermark, read afresh for every run while it is switched on;
         // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
-        if (s.customWatermarkEn.load() && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
-            !s.intelligentCameraStartupEn.load() &&
-            !s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
-            WatermarkFiles files;
-            {
-                std::lock_guard lock(s.watermarkMutex);
-                files = s.watermarkFiles;
-            }
-            watermark = loadWatermarkImages(
-                files, options_.watermarkDecoder ? options_.watermarkDecoder : decodeWatermarkWithImageIo);
+        if (job->customWatermarkEn && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
+            !job->intelligentCameraStartupEn &&
+            !rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
+            watermark = loadWatermarkImages(job->watermarkFiles, options_.watermarkDecoder
+                                                                     ? options_.watermarkDecoder
+                                                                     : decodeWatermarkWithImageIo);
             if (watermark.any()) ps.watermark = &watermark;
         }
         // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
-        intelligentStartupRun_.store(s.intelligentCameraStartupEn.exchange(false));
+        intelligentStartupRun_.store(job->intelligentCameraStartupEn);
+        s.intelligentCameraStartupEn.store(false);
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;
         const PhotoRunCallbacks& obs = options_.observer;
         cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
-            s_.rgbToBgraLoopCntr.fetch_add(1);
+            s_.counters.rgbToBgraLoopCntr.fetch_add(1);
             if (failed) s_.publish([](CaptureRunState& d) { d.conversionFailed = true; });
             if (obs.photoConverted) obs.photoConverted(n, failed);
         };
@@ -969,7 +1000,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         // The writer reports each photo on disk under its name (numWritten counts
         // only those) and, apart, each photo that got no file.
         cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
-            s_.numWritten.store(numWritten);
+            s_.counters.numWritten.store(numWritten);
             const float p =
                 reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
             const std::int32_t onDisk = numWritten;
@@ -997,17 +1028,15 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
         };
         cb.writingEnded = [this, &obs, &rs](bool aborted) {
             // The run's outcome is in the engine's state before anyone hears of the end.
-            s_.numWriteFailed.store(rs.numWriteFailed.load());
+            s_.counters.numWriteFailed.store(rs.numWriteFailed.load());
             {
                 std::scoped_lock lock(s_.writeFailureMutex, rs.writeFailureMutex);
                 s_.writeFailureReason = rs.writeFailureReason;
             }
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
-        rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
-            s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
         if (count >= 1) {
-            s.rgbToBgraLoopCntr.store(0);
+            s.counters.rgbToBgraLoopCntr.store(0);
             s.rgbToBgraLoopIsActive.store(true);
             struct LoopEnds {
                 CaptureState& s;
@@ -1026,7 +1055,7 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
                 VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
                        result.failures.size(), job->setNumber, result.failureReason.c_str());
             if (result.written > 0) {
-                updateCaptureStatistics(defaults, s.imageCaptureWidth.load(), result.written);
+                updateCaptureStatistics(defaults, job->imageCaptureWidth, result.written);
                 if (job->lostCameraFrames > 0) {
                     VD_LOG(platform::log::kLogCapture, Warning, "set %d lost %d camera frames between its photos",
                            job->setNumber, job->lostCameraFrames);
@@ -1050,17 +1079,17 @@ void CaptureRunner::worker(std::shared_ptr<Job> job) {
     }
 }
 
-bool CaptureRunner::rawRun() const {
-    const std::int32_t format = s_.jpegHeicRawProRawSegMode.load();
-    return s_.avCapturePhotoOutputEn.load() && s_.portRawMultiExpSegMode.load() == 2 && (format == 2 || format == 3);
+bool CaptureRunner::rawRun(const RunJob& job) {
+    const std::int32_t format = job.jpegHeicRawProRawSegMode;
+    return job.avCapturePhotoOutputEn && job.portRawMultiExpSegMode == 2 && (format == 2 || format == 3);
 }
 
-void CaptureRunner::writeRawDngCompanions(Job& job) {
+void CaptureRunner::writeRawDngCompanions(RunJob& job) {
     CaptureState& s = s_;
-    CaptureState& rs = *job.runState;
-    const std::int32_t count = std::min(rs.rawCaptureCntr.load(), CaptureSlots::kRawSlots);
+    RunPhotos& rs = job.photos;
+    const std::int32_t count = std::min(job.rawCaptureCntr, CaptureSlots::kRawSlots);
     if (count < 1 || rs.abortVizodCaptureRun.load()) return;
-    const PhotoKind kind = photoKindForRun(true, false, 2, s.jpegHeicRawProRawSegMode.load());
+    const PhotoKind kind = photoKindForRun(true, false, 2, job.jpegHeicRawProRawSegMode);
     // The run's own directory: its number is the set's, which no RAW set bears yet.
     const fs::path root = options_.dirs.raw();
     const fs::path dir = root / str::format("bl_%03d", job.setNumber);
@@ -1108,7 +1137,7 @@ void CaptureRunner::writeRawDngCompanions(Job& job) {
     }
     // An aborted run leaves no RAW set behind.
     if (written == 0) fs::remove(dir, ec);
-    s.numWritten.store(written);
+    s.counters.numWritten.store(written);
 }
 
 // The set's files as written, in photo order: each photo's encoded bytes go to
@@ -1155,15 +1184,15 @@ void CaptureRunner::streamSlotPixels(PhotoStreamPort& stream, PhotoStreamFormat 
 
 bool CaptureRunner::losslessRun() const {
     return s_.k4kWithx422En.load() && s_.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
-           s_.imageCaptureWidth.load() == 3840;
+           s_.device.imageCaptureWidth.load() == 3840;
 }
 
-void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
+void CaptureRunner::storeLosslessRun(RunJob& job, std::int32_t count) {
     CaptureState& s = s_;
-    CaptureState& rs = *job.runState;
+    RunPhotos& rs = job.photos;
     const auto start = std::chrono::steady_clock::now();
     const fs::path dir = options_.dirs.documents / "rgb3x";
-    const std::int32_t colourMode = s.srgbP3d65HlgApplelogSegMode.load();
+    const std::int32_t colourMode = job.srgbP3d65HlgApplelogSegMode;
     std::int32_t setNumber = 0;
     std::int32_t stored = 0;
     s.publish([](CaptureRunState& d) { d.writeProgress = 0; });
@@ -1178,7 +1207,7 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
                                               return v.rgbInZltxSetNumberInUse(dir, n);
                                           });
                                       });
-            s.getBurstlingCntr.store(setNumber);
+            s.counters.getBurstlingCntr.store(setNumber);
             job.setNumber = setNumber;
         }
         SlotData data;
@@ -1206,7 +1235,7 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
         }
         data.reset();  // the slot's frame goes as soon as it is stored
         if (r.stored) {
-            s.numWritten.store(++stored);
+            s.counters.numWritten.store(++stored);
             const float progress = static_cast<float>(stored) / static_cast<float>(count);
             s.publish([progress, stored](CaptureRunState& d) {
                 d.writeProgress = progress;
@@ -1226,7 +1255,7 @@ void CaptureRunner::storeLosslessRun(Job& job, std::int32_t count) {
             engine_.events().emit({CaptureEventKind::photoFailed, i, why});
         }
     }
-    if (stored > 0) updateCaptureStatistics(engine_.settings(), s.imageCaptureWidth.load(), stored);
+    if (stored > 0) updateCaptureStatistics(engine_.settings(), job.imageCaptureWidth, stored);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     s.publish([seconds](CaptureRunState& d) {
         d.writeProgress = kNoProgress;
@@ -1245,7 +1274,7 @@ void CaptureRunner::stopCaptureSession() {
 void CaptureRunner::exitTheCamera(std::int32_t) {
     CaptureState& s = s_;
     // A re-arm still queued belongs to the camera being left.
-    s.cameraSessionGeneration.fetch_add(1);
+    s.counters.cameraSessionGeneration.fetch_add(1);
     s.publish([](CaptureRunState& d) {
         d.topShotCountdownProgress = kNoProgress;
         d.cameraPrepProgress = kNoProgress;
@@ -1262,19 +1291,19 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     // Stop the session (the frame handler finishes its frame) and release it.
     engine_.stopCaptureSession();
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.captureSession.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.captureSession.reset();
     }
-    s.cameraIdleCntr.store(0);
-    s.captureCntr.store(0);
-    s.longPressCaptureCntr.store(0);
+    s.counters.cameraIdleCntr.store(0);
+    s.counters.captureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
     engine_.cleanupPrimeThePumpObjects(false);
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.releaseAllPixels();
-        s.slots.releaseRawDngData();
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.releaseAllPixels();
+        s.buffers.slots.releaseRawDngData();
     }
-    s.rawCaptureCntr.store(0);
+    s.counters.rawCaptureCntr.store(0);
     if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->cameraLeft();
     engine_.releaseSlotReserve();
     if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
@@ -1282,10 +1311,10 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     // The camera screen takes its controls off; the home screen starts at its newest sets.
     engine_.events().emit({CaptureEventKind::cameraLeft});
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.videoDataOutput.reset();
-        s.videoDataOutputQueue.reset();
-        s.deviceInput.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.videoDataOutput.reset();
+        s.device.videoDataOutputQueue.reset();
+        s.device.deviceInput.reset();
     }
 }
 
@@ -1298,7 +1327,7 @@ void CaptureRunner::vizodCameraCancelButtonAction() {
         VD_LOG(platform::log::kLogCapture, Warning, "leaving the camera while a preview frame is still being scaled");
     exitTheCamera(0);
     host_.updateUI(UpdateUIMode::rebuild);
-    s_.cameraStartupRetryCntr.store(0);
+    s_.counters.cameraStartupRetryCntr.store(0);
 }
 
 }  // namespace vd
@@ -1340,7 +1369,7 @@ void CaptureRunner::suppliedWorker(SuppliedRun run, const std::function<void(con
     SuppliedRunResult result;
     const auto start = std::chrono::steady_clock::now();
     try {
-        auto rs = std::make_shared<CaptureState>();
+        auto rs = std::make_shared<RunPhotos>();
         const std::size_t frameBytes = static_cast<std::size_t>(std::max(0, run.width)) *
                                        static_cast<std::size_t>(std::max(0, run.height)) * 3;
         // Only the leading slots that hold a frame of the run's size are the run.
@@ -1369,7 +1398,7 @@ void CaptureRunner::suppliedWorker(SuppliedRun run, const std::function<void(con
             } else {
                 result.setDir = dir.path;
                 result.setNumber = dir.setNumber;
-                s_.getBurstlingCntr.store(dir.setNumber);
+                s_.counters.getBurstlingCntr.store(dir.setNumber);
             }
             ps.files = options_.photoFiles;
         } else {

@@ -8,12 +8,14 @@
 // Threads: the shutter, the abort, the long-press entry points and leaving
 // the camera run on the main thread; the run steps on the frame handler's
 // queues; the worker on the high-priority global queue. At the end of a run
-// its slots move into a state of the worker's own, so that nothing outside
-// the worker (memory warnings, leaving the camera) frees a photo the worker
-// has not finished, and the frame queue goes on at once: the worker writes
-// the set, makes the on-the-fly video and re-arms the camera. Every end of
-// the worker marks the run as written and publishes the set it made; every
-// wait for it is bounded.
+// the frame queue makes one `RunJob` (the run's slots, moved, with the run's
+// choices, counters and set) and hands it to the worker, so that nothing
+// outside the worker (memory warnings, leaving the camera) frees a photo the
+// worker has not finished, the worker reads nothing of the engine's live
+// state, and the frame queue goes on at once: the worker writes the set,
+// makes the on-the-fly video and re-arms the camera. Every end of the worker
+// marks the run as written and publishes the set it made; every wait for it
+// is bounded.
 #pragma once
 
 #include <atomic>
@@ -29,6 +31,7 @@
 
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureRunSteps.h"
+#include "capture/RunJob.h"
 #include "capture/VolumeShutterRule.h"
 #include "capture/post/PhotoWriting.h"
 #include "capture/post/ZltaAudioFile.h"
@@ -177,7 +180,8 @@ class CaptureRunner : public CaptureRunSteps {
     void stopCaptureSession();
 
     // ---- the post-capture worker ----
-    // Hands the run whose slots are in `runState` to the worker for `setDir`.
+    // Hands the run in the engine's slots to the worker for `setDir` (frame
+    // queue): the slots, choices and counters of the run become its `RunJob`.
     void processCapturedPhotos(const std::filesystem::path& setDir, std::int32_t setNumber);
     // The worker's one entry for supplied slots: encodes (and writes) `run` on
     // the high-priority queue as one run, reports through "run written" and
@@ -215,24 +219,23 @@ class CaptureRunner : public CaptureRunSteps {
     std::function<void(FrameStep)> frameStepObserver_;  // frameStepMutex_
     std::atomic<bool> frameStepObserved_{false};
 
-    struct Job;
     void onMain(std::function<void(CaptureRunner&)> f);
     void endOfRun();
     void postRearm(std::int64_t generation);
-    void makeOnTheFlyVideo(const std::filesystem::path& setDir);
-    void worker(std::shared_ptr<Job> job);
+    void makeOnTheFlyVideo(const RunJob& job);
+    void worker(std::shared_ptr<RunJob> job);
     // The worker's lossless branch: the run's slots as RGB3x files, no set directory.
-    void storeLosslessRun(Job& job, std::int32_t count);
+    void storeLosslessRun(RunJob& job, std::int32_t count);
     bool losslessRun() const;
     // A RAW run of the photo output, and its DNG files in Documents/RAW/bl_NNN.
-    bool rawRun() const;
-    void writeRawDngCompanions(Job& job);
+    static bool rawRun(const RunJob& job);
+    void writeRawDngCompanions(RunJob& job);
     void streamSlotPixels(PhotoStreamPort& stream, PhotoStreamFormat format, std::int32_t photoCount,
                           std::vector<SlotData> slots);
     void streamWrittenPhotos(PhotoStreamPort& stream, PhotoStreamFormat format, const std::filesystem::path& dir,
                              const std::vector<std::string>& names);
-    void finishWorker(Job& job);
-    bool isValidSlotSize(std::size_t bytes) const;
+    void finishWorker(RunJob& job);
+    static bool isValidSlotSize(const RunJob& job, std::size_t bytes);
     void freeRgbBuffer();
     void refuseRunForLowMemory();
 
@@ -263,9 +266,9 @@ class CaptureRunner : public CaptureRunSteps {
     mutable std::mutex iccMutex_;
     platform::Data iccProfile_;
 
-    // The run being written: its own state with the run's slots.
+    // The run being written, which the abort and a memory warning reach.
     mutable std::mutex workerMutex_;
-    std::shared_ptr<CaptureState> workerState_;
+    std::shared_ptr<RunJob> workerJob_;
 
     // "Run written": set by every end of the worker.
     mutable std::mutex writtenMutex_;

@@ -82,14 +82,14 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
     s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
     s.monitorForAppleCameraFrameworkBug.store(false);
-    s.aaplBugMonCntr.store(0);
+    s.counters.aaplBugMonCntr.store(0);
     s.primeThePump_1.store(false);
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.customWatermarkEn.store(false);
     refreshWatermarkFiles();
     // 4K60 only where the selected camera offers it.
     if (s.k4K60En.load()) {
-        const auto& f = s.capabilities;
+        const auto& f = s.device.capabilities;
         switch (s.wideTeleNoneFrontCameraMode.load()) {
             case kCameraModeBackWide:
                 s.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
@@ -104,21 +104,25 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
                 break;
         }
     }
-    s.topOfSetupCameraTimestamp.store(wallNow());
+    s.counters.topOfSetupCameraTimestamp.store(wallNow());
     host_.resetBenchmarkTimingReport();
     s.intelligentCameraStartupEn.store(false);
     s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
-    s.timestampAtLastGoodCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
-    s.timestampAtLastGoodCaptureRun_1.store(dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun_1));
-    s.timestampAtLastGreatCaptureRun.store(dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun));
-    s.timestampAtLastGreatCaptureRun_1.store(dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
+    s.counters.timestampAtLastGoodCaptureRun.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
+    s.counters.timestampAtLastGoodCaptureRun_1.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun_1));
+    s.counters.timestampAtLastGreatCaptureRun.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun));
+    s.counters.timestampAtLastGreatCaptureRun_1.store(
+        dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
     IntelligentStartupInputs in;
     in.applicationIsActive = s.applicationIsActive.load();
     in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
     in.userEnablesRgbInZltxCaptureAndLocalStore = s.userEnablesRgbInZltxCaptureAndLocalStore.load();
-    in.phyMemInMB = s.phyMemInMB.load();
+    in.phyMemInMB = s.device.phyMemInMB.load();
     in.msSinceLastGoodRun =
-        msSince(s.topOfSetupCameraTimestamp.load(), s.timestampAtLastGoodCaptureRun.load());
+        msSince(s.counters.topOfSetupCameraTimestamp.load(), s.counters.timestampAtLastGoodCaptureRun.load());
     in.captureLimitSegMode = s.captureLimitSegMode.load();
     const IntelligentStartupDecision d = decideIntelligentStartup(in);
     if (d.clearApplicationIsActive) s.applicationIsActive.store(false);
@@ -135,35 +139,35 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     }
     // cleanupRawDngDataObjects: no RAW photo of an earlier stay is kept.
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.releaseRawDngData();
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.releaseRawDngData();
     }
-    s.rawCaptureCntr.store(0);
+    s.counters.rawCaptureCntr.store(0);
     s.didReceiveMemoryWarningFlag.store(false);
-    s.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
-    s.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
-    s.totalNumOfCameraIdleCycles.store(0);
+    s.counters.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
+    s.counters.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
+    s.counters.totalNumOfCameraIdleCycles.store(0);
     s.captureOutputPhaseOneIsActive.store(false);
-    s.primeThePumpOnCntr.store(0);
-    s.primeThePumpOffCntr.store(0);
+    s.counters.primeThePumpOnCntr.store(0);
+    s.counters.primeThePumpOffCntr.store(0);
     // Camera authorisation.
-    if (!s.cameraUseIsAuthorized.load()) {
+    if (!s.device.cameraUseIsAuthorized.load()) {
         switch (av::authorizationStatusForVideo()) {
             case av::AuthorizationStatus::Denied:
                 leaveCameraForAuthorization();
                 return;
             case av::AuthorizationStatus::Authorized:
-                s.cameraUseIsAuthorized.store(true);
+                s.device.cameraUseIsAuthorized.store(true);
                 break;
             default: {
                 std::weak_ptr<CaptureState> weak = state_;
                 av::requestAccessForVideo([weak](bool granted) {
-                    if (auto st = weak.lock(); st && granted) st->cameraUseIsAuthorized.store(true);
+                    if (auto st = weak.lock(); st && granted) st->device.cameraUseIsAuthorized.store(true);
                 });
                 break;
             }
         }
-        if (!s.cameraUseIsAuthorized.load()) {
+        if (!s.device.cameraUseIsAuthorized.load()) {
             // Polled every 0.1 s on the main loop, 300 times, without blocking it.
             waitForCameraAuthorization(300);
             return;
@@ -176,8 +180,8 @@ void CaptureEngine::cameraNotStarted(CameraNotStarted why) {
     CaptureState& s = *state_;
     VD_LOG(platform::log::kLogCapture, Error, "camera start abandoned: %s", cameraNotStartedName(why));
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.captureSession.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.captureSession.reset();
     }
     s.publish([why](CaptureRunState& d) { d.cameraNotStartedReason = why; });
     events_.emit({CaptureEventKind::cameraNotStarted});
@@ -190,7 +194,7 @@ void CaptureEngine::leaveCameraForAuthorization() {
 
 void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
     authorizationTimer_.schedule(0.1, context_.wrap([this, pollsLeft] {
-        if (state_->cameraUseIsAuthorized.load()) {
+        if (state_->device.cameraUseIsAuthorized.load()) {
             continueSetupCameraAfterAuthorization();
         } else if (pollsLeft <= 1) {
             leaveCameraForAuthorization();
@@ -208,14 +212,14 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
     s.whiteBalanceTempIsLocked.store(false);
     s.whiteBalanceTintIsLocked.store(false);
     s.whiteBalanceModeUpdatedToContAutoWB.store(false);
-    s.numOfCameraSliderSingleTaps.store(0);
+    s.counters.numOfCameraSliderSingleTaps.store(0);
     s.vizodCameraPhotoCaptureRate.store(30);
     s.enableCameraPipelineStatistics.store(true);
     s.bgra2rgbInProgress.store(false);
     s.rgb2bgraInProgress.store(false);
     s.inTheCamera.store(true);
-    s.cameraIdleCntr.store(0);
-    s.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
+    s.counters.cameraIdleCntr.store(0);
+    s.counters.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
     // The camera screen takes the home screen's place.
     events_.emit({CaptureEventKind::cameraStarting});
     startCameraWithCompletionHandler([] {});
@@ -226,15 +230,15 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
 
 void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*completion*/) {
     CaptureState& s = *state_;
-    s.topOfStartCameraTimestamp_1.store(s.topOfStartCameraTimestamp.load());
-    s.topOfStartCameraTimestamp.store(now());
+    s.counters.topOfStartCameraTimestamp_1.store(s.counters.topOfStartCameraTimestamp.load());
+    s.counters.topOfStartCameraTimestamp.store(now());
     s.vizodCameraStartButtonIsPresented.store(false);
     s.captureInProgress.store(false);
     s.primeThePump.store(false);
     s.stopButtonAction.store(false);
-    s.primeThePumpOnCntr.store(0);
-    s.primeThePumpOffCntr.store(0);
-    s.postPrimeThePumpCntr.store(0);
+    s.counters.primeThePumpOnCntr.store(0);
+    s.counters.primeThePumpOffCntr.store(0);
+    s.counters.postPrimeThePumpCntr.store(0);
     // The previous session stops before it is replaced.
     stopSession(true);
     if (PhotoOutputSteps* photo = photoSteps_.load()) photo->cameraLeft();
@@ -247,13 +251,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     auto cam = getCameraWithPosition(av::Position::Back);
     auto input = av::CaptureDeviceInput::create(cam);
     {
-        std::lock_guard lock(s.sessionMutex);
-        s.captureSession = newSession;
-        s.captureDevice = cam;
-        s.deviceInput = input;
-        s.videoDataOutput.reset();
-        s.videoDataOutputQueue.reset();
-        s.movieFileOutput.reset();
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.captureSession = newSession;
+        s.device.captureDevice = cam;
+        s.device.deviceInput = input;
+        s.device.videoDataOutput.reset();
+        s.device.videoDataOutputQueue.reset();
+        s.device.movieFileOutput.reset();
     }
     s.publish([](CaptureRunState& d) { d.cameraNotStartedReason = CameraNotStarted::none; });
     if (!newSession->canAddInput(input)) {
@@ -266,7 +270,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     const bool movieMode = proResMode && s.proResMatchEn.load();
     if (proResMode && !movieMode) newSession->setSessionPreset(av::SessionPreset::High);
     // Video HDR.
-    if (s.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
+    if (s.device.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
         if (cam->lockForConfiguration()) {
             cam->setAutomaticallyAdjustsVideoHDREnabled(false);
             cam->setVideoHDREnabled(s.userEnablesVideoHDR.load());
@@ -298,13 +302,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             newSession->addOutput(mfo);
         else
             VD_LOG(platform::log::kLogCapture, Error, "the session does not take the movie output");
-        std::lock_guard lock(s.sessionMutex);
-        s.movieFileOutput = mfo;
+        std::lock_guard lock(s.device.sessionMutex);
+        s.device.movieFileOutput = mfo;
     } else {
         vdo = std::make_shared<av::VideoDataOutput>();
         vdo->setAlwaysDiscardsLateVideoFrames(true);
         // Raw two-plane frames only where the lossless store keeps them; BGRA otherwise.
-        const bool rawPlanes = s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840 &&
+        const bool rawPlanes = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
                                s.userEnablesRgbInZltxCaptureAndLocalStore.load();
         vdo->setVideoSettingsPixelFormat(rawPlanes ? std::nullopt
                                                    : std::optional<av::FourCC>(av::kPixelFormatBGRA));
@@ -312,16 +316,16 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         vdo->setSampleBufferDelegate(this, queue);
         if (newSession->canAddOutput(vdo)) {
             newSession->addOutput(vdo);
-            std::lock_guard lock(s.sessionMutex);
-            s.videoDataOutput = vdo;
-            s.videoDataOutputQueue = queue;
+            std::lock_guard lock(s.device.sessionMutex);
+            s.device.videoDataOutput = vdo;
+            s.device.videoDataOutputQueue = queue;
         }
     }
     cleanupPrimeThePumpObjects(false);
     newSession->commitConfiguration();
     {
         const bool stallMonitor =
-            s.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load();
+            s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load();
         const bool video = vdo != nullptr;
         s.publish([&](CaptureRunState& d) {
             d.videoOutput = video;
@@ -333,12 +337,12 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     events_.emit({CaptureEventKind::cameraOpened});
     setPrimeThePumpCntrLimit();
     // Arm the warm-up.
-    s.cameraIdleCntr.store(0);
+    s.counters.cameraIdleCntr.store(0);
     s.captureTimingViolation.store(false);
     s.enableVizodCapture.store(false);
-    s.captureCntr.store(0);
-    s.longPressCaptureCntr.store(0);
-    s.primeThePumpOnCntr.store(1);
+    s.counters.captureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
+    s.counters.primeThePumpOnCntr.store(1);
     s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
     // The movie mode has no warm-up: its frames go to the movie output alone.
     s.primeThePump.store(!movieMode);
@@ -346,7 +350,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
         using M = av::VideoStabilizationMode;
         const bool micAt4K =
-            (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.imageCaptureWidth.load() == 3840;
+            (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.device.imageCaptureWidth.load() == 3840;
         static constexpr M kNoMic[] = {M::CinematicExtended, M::Cinematic, M::Standard, M::Auto};
         static constexpr M kMicAt4K[] = {M::Standard, M::Off};
         std::optional<av::CameraFormat> fmt;
@@ -363,11 +367,11 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         else
             pick(kNoMic);
     }
-    s.numOfPhotosBasedUponAvailMem_min.store(999);
-    s.numOfPhotosBasedUponAvailMem_max.store(0);
+    s.counters.numOfPhotosBasedUponAvailMem_min.store(999);
+    s.counters.numOfPhotosBasedUponAvailMem_max.store(0);
     setCameraFocusAndExposure(2);
     if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
-        s.topShotCountdownCntr.store(0);
+        s.counters.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
     if (s.customB2BEn.load()) s.singleTapShutterEn_orig.store(s.singleTapShutterEn.load());
@@ -383,24 +387,24 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.captureTimingViolationDidOccur.store(false);
     if (s.backWide2xModeEn.load()) host_.configBackWide2xMode();
     s.abortVizodCaptureRun.store(false);
-    s.cameraSessionGeneration.fetch_add(1);
+    s.counters.cameraSessionGeneration.fetch_add(1);
     // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
     // The memory pre-conditioning makes the slot blocks of this visit resident
     // beside the session's start: the first frames come at once, and the
     // blocks are there long before the warm-up ends.
     primeSlotPoolAsync();
-    const std::int64_t generation = s.cameraSessionGeneration.load();
+    const std::int64_t generation = s.counters.cameraSessionGeneration.load();
     // ProRes mode has no warm-up: its shutter is offered once the session
     // runs, so the first tap finds the movie output fed.
     auto proResReady = context_.wrap([this, generation] {
-        if (state_->cameraSessionGeneration.load() != generation) return;
+        if (state_->counters.cameraSessionGeneration.load() != generation) return;
         if (state_->proResMatchEn.load() && state_->inTheCamera.load())
             events_.emit({CaptureEventKind::cameraReady});
     });
     // The photo output feeds the warm-up itself, once the session runs.
     auto photoOutputStarted = context_.wrap([this, generation] {
-        if (state_->cameraSessionGeneration.load() != generation) return;
+        if (state_->counters.cameraSessionGeneration.load() != generation) return;
         if (PhotoOutputSteps* photo = photoSteps_.load()) photo->sessionStarted();
     });
     dispatch::globalHighAsync([newSession, weak, photoOutputMode, proResReady, photoOutputStarted] {
@@ -460,8 +464,8 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
     r.k4kWithx422En = s.k4kWithx422En.load();
     r.proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
     r.avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
-    r.phyMemInMB = s.phyMemInMB.load();
-    r.flags = s.capabilities;
+    r.phyMemInMB = s.device.phyMemInMB.load();
+    r.flags = s.device.capabilities;
     FormatChoice c = chooseFormat(r, dev->formats());
     if (r.proResMode && !c.proResMatchEn) {
         VD_LOG(platform::log::kLogCapture, Warning, "no 10-bit 4:2:2 format for ProRes: a burst camera instead");
@@ -469,14 +473,14 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
         c = chooseFormat(r, dev->formats());
     }
     s.k7PlusVizodMode.store(c.k7PlusVizodMode);
-    s.frameRateRangeMin.store(0);
-    s.frameRateRangeMax.store(0);
+    s.device.frameRateRangeMin.store(0);
+    s.device.frameRateRangeMax.store(0);
     if (s.avCapturePhotoOutputEn.load()) s.userEnablesRgbInZltxCaptureAndLocalStore.store(false);
     s.proResMatchEn.store(c.proResMatchEn);
-    if (c.sizeOfYpCbCrPhotos) s.sizeOfYpCbCrPhotos.store(c.sizeOfYpCbCrPhotos);
+    if (c.sizeOfYpCbCrPhotos) s.device.sizeOfYpCbCrPhotos.store(c.sizeOfYpCbCrPhotos);
     if (c.formatIndex) {
-        s.frameRateRangeMin.store(c.frameRateRange->minFrameRate);
-        s.frameRateRangeMax.store(c.frameRateRange->maxFrameRate);
+        s.device.frameRateRangeMin.store(c.frameRateRange->minFrameRate);
+        s.device.frameRateRangeMax.store(c.frameRateRange->maxFrameRate);
         av::Dimensions dims = c.target;
         if (dev->lockForConfiguration()) {
             dev->setActiveFormat(*c.formatIndex);
@@ -520,8 +524,8 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
             // The capture size is the chosen format's own (a 3088 x 2320 format for the front target).
             dims = (*fmt).dimensions;
         }
-        s.imageCaptureWidth.store(dims.width);
-        s.imageCaptureHeight.store(dims.height);
+        s.device.imageCaptureWidth.store(dims.width);
+        s.device.imageCaptureHeight.store(dims.height);
     }
     s.cameraShutterAngle.store(settings().getFloat(settings::kCameraShutterAngle));
     s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.store(false);
@@ -529,7 +533,7 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
 
 void CaptureEngine::configForWideColor() {
     CaptureState& s = *state_;
-    if (s.k4kWithx422En.load() && s.imageCaptureWidth.load() == 3840) return;
+    if (s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840) return;
     auto dev = device();
     auto sess = session();
     if (!dev || !sess) return;
@@ -545,8 +549,8 @@ void CaptureEngine::configForWideColor() {
             dev->setActiveColorSpace(av::ColorSpace::P3_D65);
             dev->unlockForConfiguration();
         }
-        s.numOfPhotosBasedUponAvailMem_min.store(999);
-        s.numOfPhotosBasedUponAvailMem_max.store(0);
+        s.counters.numOfPhotosBasedUponAvailMem_min.store(999);
+        s.counters.numOfPhotosBasedUponAvailMem_max.store(0);
         if (!sess->isRunning()) {
             std::weak_ptr<CaptureState> weak = state_;
             dispatch::globalHighAsync([sess, weak] {

@@ -1,6 +1,10 @@
-// The capture engine's shared state: the run-state flags and counters, the
-// warm-up fields, the session settings of the current stay in the camera and
-// the capture slots. The frame handler (on "VideoDataOutputQueue" and
+// The capture engine's shared state: what the camera and the device are
+// (`device`: the session objects, the format's geometry, the profile's
+// facts), the engine's pixel buffers (`buffers`: the capture slots, the slot
+// pool, the conversion buffers), its numbers (`counters`: the run's and the
+// warm-up's counters and times, the memory and limit figures), and beside
+// them the run-state flags, the warm-up's settings and the choices of the
+// current stay in the camera. The frame handler (on "VideoDataOutputQueue" and
 // "AudioDataOutputQueue", and on the photo output's threads), the main thread
 // and the post-capture worker all read and write it, so every scalar is an
 // atomic and the slots and conversion buffers sit behind their mutexes.
@@ -39,8 +43,11 @@ inline bool hasTime(double t) {
     return !std::isnan(t);
 }
 
-struct CaptureState {
-    // ---- session objects (replaced at every camera start; sessionMutex) ----
+// What the camera and the device are: the session objects of the current
+// stay in the camera, the active format's geometry and rates, and the
+// device profile's facts.
+struct CaptureDevicePart {
+    // The session objects, replaced at every camera start (sessionMutex).
     mutable std::mutex sessionMutex;
     std::shared_ptr<platform::av::CaptureSession> captureSession;
     std::shared_ptr<platform::av::CaptureDevice> captureDevice;
@@ -50,202 +57,31 @@ struct CaptureState {
     std::shared_ptr<platform::av::MovieFileOutput> movieFileOutput;  // ProRes mode only
     ABool cameraUseIsAuthorized{false};
 
-    // ---- camera choice and format ----
-    AInt wideTeleNoneFrontCameraMode{0};
-    ABool iPhone7PlusTelephotoEn{false};
-    ABool iPhoneXTrueDepthCameraEn{false};
-    ABool iPhone7PlusDualCameraEn{false};
-    ABool avCapturePhotoOutputEn{false};
-    AInt portRawMultiExpSegMode{0};
-    AInt jpegHeicRawProRawSegMode{0};
-    AInt k7PlusVizodMode{2};
-    AInt k7PlusVizodModeOrig{2};
-    ABool k4K60En{false};
-    ABool k4kWithx422En{false};
-    AInt onTheFlyVideoMakerSegMode{0};
-    ABool userEnablesRgbInZltxCaptureAndLocalStore{false};
-    AInt srgbP3d65HlgApplelogSegMode{0};
+    // The active format.
     AInt imageCaptureWidth{0};
     AInt imageCaptureHeight{0};
     // The size of the frames the camera really delivers (set from the first
     // converted frame of each warm-up); slot data holds frames of this size.
     AInt captureFrameWidth{0};
     AInt captureFrameHeight{0};
-    AInt vizodCameraPhotoCaptureRate{30};
     std::atomic<double> frameRateRangeMin{0}, frameRateRangeMax{0};  // frameRateRange; 0/0 when none
-    ABool proResMatchEn{false};
     ALong sizeOfYpCbCrPhotos{0};
-    std::atomic<float> cameraShutterAngle{0};
-    ABool exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting{false};
-    AInt autoFocusSystemMode{0};
-    ABool wideColorEn{false};
-    AInt cameraColorMode{0};
-    ABool userEnablesVideoHDR{false};
     ABool supportsVideoHDR{false};
-    AInt lastCameraMode{1};
 
-    // ---- device facts and settings loaded by the set-up ----
+    // The device profile.
     AInt phyMemInMB{8192};
     // Set by the owner before the first start (main thread).
     CameraCapabilityFlags capabilities = kDefaultFormatCapabilityFlags;
     ABool iPhoneX{true};
-    std::atomic<float> cameraFailSafeThreshold{0};
-    ABool cameraFailSafeEn{false};
-    ATime cameraFailSafeBegin{kNoTime};
-    ABool cameraFailSafeProgressIsPresented{false};
-    AInt startButtonCntr{0};
-    ABool remoteCameraShutterEn{false};
-    ABool singleTapShutterEn{settings::kProCaptureEn.def};
-    ABool singleTapShutterEn_orig{settings::kProCaptureEn.def};
-    AInt cameraShutterCaptureDelay{0};
-    ABool customB2BEn{false};
-    ABool fireworksModeEn{false};
-    AInt numOfCameraBackToBackCaptureRuns{0};
-    AInt numOfBackToBackCaptureRunsExp{0};
-    AInt numOfBackToBackCaptureRunsAct{0};
-    ABool cameraIntMicEn{false};
-    ABool cameraExtMicEn{false};
-    ABool benchmarkModeEn{false};
-    AInt benchmarkModeSegMode{0};
-    ABool backWide2xModeEn{false};
-    ABool perfCtrlBugFixEn{false};
-    ABool skipThisPrimeThePumpCycle{false};
-    ABool topShotEn{false};
-    ABool prepForMaxPerfEn{false};
-    ABool nuclearOptionEn{false};
-    ABool fullRes12MpxUpTo45PhotosPerSetEn{false};
-    ABool defaultWatermarkEn{true};
-    ABool customWatermarkEn{false};
-    // The watermark files found at the last camera set-up (under watermarkMutex).
-    std::mutex watermarkMutex;
-    WatermarkFiles watermarkFiles;
+};
 
-    // ---- intelligent start-up and run dates ----
-    ABool applicationIsActive{false};
-    ABool intelligentCameraStartupSwitchEn{false};
-    ABool intelligentCameraStartupEn{false};
-    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
-    ATime timestampAtLastGoodCaptureRun{kNoTime}, timestampAtLastGoodCaptureRun_1{kNoTime};
-    ATime timestampAtLastGreatCaptureRun{kNoTime}, timestampAtLastGreatCaptureRun_1{kNoTime};
-    ATime topOfSetupCameraTimestamp{kNoTime};                                        // wall clock
-    ATime topOfStartCameraTimestamp{kNoTime}, topOfStartCameraTimestamp_1{kNoTime};  // media clock
+// The engine's pixel buffers: the capture slots, the visit's pool of slot
+// blocks, the conversion buffers and the threads that convert in bands.
+struct CaptureBuffersPart {
+    // The capture slots (slotsMutex).
+    mutable std::mutex slotsMutex;
+    CaptureSlots slots;
 
-    // ---- limits and memory ----
-    ALong freeMemInBytes{0};
-    AInt freeMemInMB{0};
-    ALong numOfBytesPerCapturedPhoto{0};
-    AInt numOfPhotosBasedUponAvailMem{0};
-    AInt numOfPhotosBasedUponAvailMem_min{999};
-    AInt numOfPhotosBasedUponAvailMem_max{0};
-    AInt maxVizodCaptureLimit{0};
-    AInt userDefinedVizodCaptureLimit{30};
-    AInt customPrimeThePumpThreshold{35};
-    AInt customPrimeThePumpThresholdOrig{35};
-    AInt captureLimitSegMode{static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def)};
-    AInt varDelay{1000};
-
-    // ---- run state ----
-    ABool inTheCamera{false};
-    ABool enableVizodCapture{false};
-    ATime enableVizodCaptureStartTimestamp{kNoTime};
-    AInt captureCntr{0};
-    AInt longPressCaptureCntr{0};
-    AInt lostCameraFramesInRun{0};  // camera frames lost between the photos of the run
-    AInt numWritten{0};  // photos of the run on disk under their names
-    // The photos of the run that got no file, and why the first of them got
-    // none ("No space left on device", ...; writeFailureMutex); the worker
-    // resets both when it starts on a run and sets them before the end of the writing.
-    AInt numWriteFailed{0};
-    mutable std::mutex writeFailureMutex;
-    std::string writeFailureReason;
-    AInt numOutstanding{0};
-    AInt numOfCapturedPhotos{0};
-    // RAW photos of the photo-output path's run in its RAW slots (slots.rawDngData).
-    AInt rawCaptureCntr{0};
-    AInt captureCntr2{0};
-    ABool captureInProgress{false};
-    ABool abortVizodCaptureRun{false};
-    ABool abortVizodCaptureRun_1{false};
-    ABool captureTimingViolation{false};
-    ABool captureTimingViolationDidOccur{false};
-    AInt intCameraCaptureShiftCntr{0};
-    AInt extCameraCaptureShiftCntr{0};
-    ABool topShotStartEn{false};
-    AInt topShotCountdownCntr{0};
-    ATime captureTimestamp{kNoTime};
-    ATime audioCaptureTimestamp{kNoTime};
-    ABool processCapturedPhotosIsActive{false};
-    ABool onTheFlyVideoMakerIsActive{false};  // the run's on-the-fly video is being made
-    ABool triggerEfficientCameraRestartIsActive{false};
-    ABool vizodCameraUserInterfaceIsPresented{false};
-    ABool vizodCameraStartButtonIsPresented{false};
-    ABool stopButtonAction{false};
-    ABool cancelCurrentVizodCaptureRun{false};
-    ABool didReceiveMemoryWarningFlag{false};
-    ABool didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
-    ABool cameraShutterWasTriggeredRemotely{false};
-    AInt remoteCameraShutterCaptureDelayCntr{0};
-    ABool divideResBy4InProgress{false};
-    ABool initialLaunchDidOccur{false};
-    ABool cameraSlidersHaveBeenPresented{false};
-    ABool cameraSlidersArePresented{false};
-    ABool whiteBalanceTempIsLocked{false};
-    ABool whiteBalanceTintIsLocked{false};
-    ABool whiteBalanceModeUpdatedToContAutoWB{false};
-    AInt numOfCameraSliderSingleTaps{0};
-    ABool enableCameraPipelineStatistics{false};
-    std::atomic<double> exposureDurationInSecs{0};
-
-    // ---- capture run ----
-    ABool proCaptureDisabledCaptureEn{false};  // a long press is held
-    ABool userEnablesHeicPhotoCapture{false};
-    AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
-    AInt maxNumOfTopShotPhotos{11};
-    ATime topShotCountdownCntrBegin{kNoTime};
-    ATime startButtonActionBegin{kNoTime};
-    std::atomic<std::int64_t> deviceOrientation{0};
-    AInt vizodCaptureOrientation{0};
-    ABool captureDone{false};
-    ABool craftHevcPhotos{false};
-    ABool craftHevcVideo{false};
-    AInt getBurstlingCntr{0};
-    // Every camera start and every departure from the camera begins a new
-    // generation; a re-arm belongs to the generation that armed its run.
-    ALong cameraSessionGeneration{0};
-
-    // ---- warm-up ----
-    ABool primeThePump{false};
-    ABool primeThePump_1{false};
-    AInt cameraIdleCntr{0};
-    AInt totalNumOfCameraIdleCycles{0};
-    AInt primeThePumpCntrLimit{100};
-    AInt primeThePumpOnCntr{0};
-    AInt primeThePumpOffCntr{0};
-    AInt postPrimeThePumpCntr{0};
-    AInt ptpMargin{3};
-    ABool terminatePrimeThePumpEarlyBecauseOfTimingViolation{false};
-    ABool ptpTimingViolationDidOccur{false};
-    AInt maxCaptureLimitDueToMemPressure{999};
-    ATime cameraIdleTimeoutBegin{kNoTime};
-    AInt cameraStartupRetryCntr{0};
-    ATime cameraStartupRetryBegin{kNoTime};
-    ABool captureOutputPhaseOneIsActive{false};
-    // The frame-stall monitor: on, its count of monitored buffers, the main clock at the latest video frame.
-    ABool monitorForAppleCameraFrameworkBug{false};
-    AInt aaplBugMonCntr{0};
-    ATime frameArrivalTime{kNoTime};
-    std::atomic<std::uint64_t> diskFreeSpaceSnapshot{0};
-
-    // ---- pixel conversions ----
-    ABool bgra2rgbInProgress{false};
-    ABool rgb2bgraInProgress{false};
-    // The post-capture worker's loop converting the run's photos, and the photos it converted.
-    ABool rgbToBgraLoopIsActive{false};
-    AInt rgbToBgraLoopCntr{0};
-    ABool rgb2bgraInputErrorDetected{false};
-    ABool rgbBufferNotYetFreed{false};
-    ABool bgraBufferNotYetFreed{false};
-    ALong framesDroppedForSize{0};  // frames that did not fit the conversion buffer
     mutable std::mutex rgbBufferMutex;
     // The conversion buffer: mapped when the warm-up starts and touched only
     // where a conversion writes into it (the two-plane frames); a BGRA frame
@@ -269,14 +105,221 @@ struct CaptureState {
     // Blocks of the visit to make resident at the camera start: the run's
     // limit, the working frame and one conversion in flight.
     ASize slotPoolTarget{0};
+};
+
+// The engine's numbers, per run and live: the run's counters and times, the
+// warm-up's counters, the memory and limit figures, the run-quality dates
+// and the camera visit's generation.
+struct CaptureCountersPart {
+    // The set-up's run counts and the fail-safe's start.
+    ATime cameraFailSafeBegin{kNoTime};
+    AInt startButtonCntr{0};
+    AInt numOfBackToBackCaptureRunsExp{0};
+    AInt numOfBackToBackCaptureRunsAct{0};
+
+    // The run-quality dates and the camera's start times.
+    ATime timestampAtLastGoodCaptureRun{kNoTime}, timestampAtLastGoodCaptureRun_1{kNoTime};
+    ATime timestampAtLastGreatCaptureRun{kNoTime}, timestampAtLastGreatCaptureRun_1{kNoTime};
+    ATime topOfSetupCameraTimestamp{kNoTime};                                        // wall clock
+    ATime topOfStartCameraTimestamp{kNoTime}, topOfStartCameraTimestamp_1{kNoTime};  // media clock
+
+    // Memory and limits.
+    ALong freeMemInBytes{0};
+    AInt freeMemInMB{0};
+    ALong numOfBytesPerCapturedPhoto{0};
+    AInt numOfPhotosBasedUponAvailMem{0};
+    AInt numOfPhotosBasedUponAvailMem_min{999};
+    AInt numOfPhotosBasedUponAvailMem_max{0};
+    AInt maxVizodCaptureLimit{0};
+
+    // The run.
+    ATime enableVizodCaptureStartTimestamp{kNoTime};
+    AInt captureCntr{0};
+    AInt longPressCaptureCntr{0};
+    AInt lostCameraFramesInRun{0};  // camera frames lost between the photos of the run
+    AInt numWritten{0};             // photos of the run on disk under their names
+    // The photos of the run that got no file (why the first got none is the
+    // state's writeFailureReason); the worker resets it when it starts on a
+    // run and sets it before the end of the writing.
+    AInt numWriteFailed{0};
+    AInt numOutstanding{0};
+    AInt numOfCapturedPhotos{0};
+    // RAW photos of the photo-output path's run in its RAW slots (buffers.slots.rawDngData).
+    AInt rawCaptureCntr{0};
+    AInt captureCntr2{0};
+    AInt intCameraCaptureShiftCntr{0};
+    AInt extCameraCaptureShiftCntr{0};
+    AInt topShotCountdownCntr{0};
+    ATime captureTimestamp{kNoTime};
+    ATime audioCaptureTimestamp{kNoTime};
+    AInt remoteCameraShutterCaptureDelayCntr{0};
+    AInt numOfCameraSliderSingleTaps{0};
+    std::atomic<double> exposureDurationInSecs{0};
+    ATime topShotCountdownCntrBegin{kNoTime};
+    ATime startButtonActionBegin{kNoTime};
+    AInt getBurstlingCntr{0};
+    // Every camera start and every departure from the camera begins a new
+    // generation; a re-arm belongs to the generation that armed its run.
+    ALong cameraSessionGeneration{0};
+
+    // The warm-up, the camera start's retries and the frame-stall monitor's
+    // count of monitored buffers and main clock at the latest video frame.
+    AInt cameraIdleCntr{0};
+    AInt totalNumOfCameraIdleCycles{0};
+    AInt primeThePumpOnCntr{0};
+    AInt primeThePumpOffCntr{0};
+    AInt postPrimeThePumpCntr{0};
+    AInt maxCaptureLimitDueToMemPressure{999};
+    ATime cameraIdleTimeoutBegin{kNoTime};
+    AInt cameraStartupRetryCntr{0};
+    ATime cameraStartupRetryBegin{kNoTime};
+    AInt aaplBugMonCntr{0};
+    ATime frameArrivalTime{kNoTime};
+    std::atomic<std::uint64_t> diskFreeSpaceSnapshot{0};
+
+    // The conversions: the photos the worker's loop converted, the frames
+    // that did not fit, and the camera frames lost during the run.
+    AInt rgbToBgraLoopCntr{0};
+    ALong framesDroppedForSize{0};  // frames that did not fit the conversion buffer
     // Video frames the camera delivered late or not at all during the current
     // run (gaps in presentation time beyond 1.5 frame durations, in frames).
     AInt runFramesLost{0};
     ALong runLastPresentationNs{-1};
+};
 
-    // ---- capture slots (slotsMutex) ----
-    mutable std::mutex slotsMutex;
-    CaptureSlots slots;
+struct CaptureState {
+    CaptureDevicePart device;
+    CaptureBuffersPart buffers;
+    CaptureCountersPart counters;
+
+    // ---- camera choice and format ----
+    AInt wideTeleNoneFrontCameraMode{0};
+    ABool iPhone7PlusTelephotoEn{false};
+    ABool iPhoneXTrueDepthCameraEn{false};
+    ABool iPhone7PlusDualCameraEn{false};
+    ABool avCapturePhotoOutputEn{false};
+    AInt portRawMultiExpSegMode{0};
+    AInt jpegHeicRawProRawSegMode{0};
+    AInt k7PlusVizodMode{2};
+    AInt k7PlusVizodModeOrig{2};
+    ABool k4K60En{false};
+    ABool k4kWithx422En{false};
+    AInt onTheFlyVideoMakerSegMode{0};
+    ABool userEnablesRgbInZltxCaptureAndLocalStore{false};
+    AInt srgbP3d65HlgApplelogSegMode{0};
+    AInt vizodCameraPhotoCaptureRate{30};
+    ABool proResMatchEn{false};
+    std::atomic<float> cameraShutterAngle{0};
+    ABool exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting{false};
+    AInt autoFocusSystemMode{0};
+    ABool wideColorEn{false};
+    AInt cameraColorMode{0};
+    ABool userEnablesVideoHDR{false};
+    AInt lastCameraMode{1};
+
+    // ---- settings loaded by the set-up ----
+    std::atomic<float> cameraFailSafeThreshold{0};
+    ABool cameraFailSafeEn{false};
+    ABool cameraFailSafeProgressIsPresented{false};
+    ABool remoteCameraShutterEn{false};
+    ABool singleTapShutterEn{settings::kProCaptureEn.def};
+    ABool singleTapShutterEn_orig{settings::kProCaptureEn.def};
+    AInt cameraShutterCaptureDelay{0};
+    ABool customB2BEn{false};
+    ABool fireworksModeEn{false};
+    AInt numOfCameraBackToBackCaptureRuns{0};
+    ABool cameraIntMicEn{false};
+    ABool cameraExtMicEn{false};
+    ABool benchmarkModeEn{false};
+    AInt benchmarkModeSegMode{0};
+    ABool backWide2xModeEn{false};
+    ABool perfCtrlBugFixEn{false};
+    ABool skipThisPrimeThePumpCycle{false};
+    ABool topShotEn{false};
+    ABool prepForMaxPerfEn{false};
+    ABool nuclearOptionEn{false};
+    ABool fullRes12MpxUpTo45PhotosPerSetEn{false};
+    ABool defaultWatermarkEn{true};
+    ABool customWatermarkEn{false};
+    // The watermark files found at the last camera set-up (under watermarkMutex).
+    std::mutex watermarkMutex;
+    WatermarkFiles watermarkFiles;
+
+    // ---- intelligent start-up ----
+    ABool applicationIsActive{false};
+    ABool intelligentCameraStartupSwitchEn{false};
+    ABool intelligentCameraStartupEn{false};
+    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
+
+    // ---- limits ----
+    AInt userDefinedVizodCaptureLimit{30};
+    AInt customPrimeThePumpThreshold{35};
+    AInt customPrimeThePumpThresholdOrig{35};
+    AInt captureLimitSegMode{static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def)};
+    AInt varDelay{1000};
+
+    // ---- run state ----
+    ABool inTheCamera{false};
+    ABool enableVizodCapture{false};
+    // Why the first photo of the run without a file got none ("No space left
+    // on device", ...; writeFailureMutex); set with counters.numWriteFailed.
+    mutable std::mutex writeFailureMutex;
+    std::string writeFailureReason;
+    ABool captureInProgress{false};
+    ABool abortVizodCaptureRun{false};
+    ABool abortVizodCaptureRun_1{false};
+    ABool captureTimingViolation{false};
+    ABool captureTimingViolationDidOccur{false};
+    ABool topShotStartEn{false};
+    ABool processCapturedPhotosIsActive{false};
+    ABool onTheFlyVideoMakerIsActive{false};  // the run's on-the-fly video is being made
+    ABool triggerEfficientCameraRestartIsActive{false};
+    ABool vizodCameraUserInterfaceIsPresented{false};
+    ABool vizodCameraStartButtonIsPresented{false};
+    ABool stopButtonAction{false};
+    ABool cancelCurrentVizodCaptureRun{false};
+    ABool didReceiveMemoryWarningFlag{false};
+    ABool didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
+    ABool cameraShutterWasTriggeredRemotely{false};
+    ABool divideResBy4InProgress{false};
+    ABool initialLaunchDidOccur{false};
+    ABool cameraSlidersHaveBeenPresented{false};
+    ABool cameraSlidersArePresented{false};
+    ABool whiteBalanceTempIsLocked{false};
+    ABool whiteBalanceTintIsLocked{false};
+    ABool whiteBalanceModeUpdatedToContAutoWB{false};
+    ABool enableCameraPipelineStatistics{false};
+
+    // ---- capture run ----
+    ABool proCaptureDisabledCaptureEn{false};  // a long press is held
+    ABool userEnablesHeicPhotoCapture{false};
+    AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
+    AInt maxNumOfTopShotPhotos{11};
+    std::atomic<std::int64_t> deviceOrientation{0};
+    AInt vizodCaptureOrientation{0};
+    ABool captureDone{false};
+    ABool craftHevcPhotos{false};
+    ABool craftHevcVideo{false};
+
+    // ---- warm-up ----
+    ABool primeThePump{false};
+    ABool primeThePump_1{false};
+    AInt primeThePumpCntrLimit{100};
+    AInt ptpMargin{3};
+    ABool terminatePrimeThePumpEarlyBecauseOfTimingViolation{false};
+    ABool ptpTimingViolationDidOccur{false};
+    ABool captureOutputPhaseOneIsActive{false};
+    // The frame-stall monitor is on (its counts are the counters part's).
+    ABool monitorForAppleCameraFrameworkBug{false};
+
+    // ---- pixel conversions ----
+    ABool bgra2rgbInProgress{false};
+    ABool rgb2bgraInProgress{false};
+    // The post-capture worker's loop converting the run's photos, and the photos it converted.
+    ABool rgbToBgraLoopIsActive{false};
+    ABool rgb2bgraInputErrorDetected{false};
+    ABool rgbBufferNotYetFreed{false};
+    ABool bgraBufferNotYetFreed{false};
 
     // ---- what the engine publishes besides the atomics above (displayMutex):
     // progress fractions, indicators, labels, the phase and the run's failures.

@@ -34,10 +34,10 @@ void CaptureEngine::scheduleNextPrimeThePumpCycle() {
 
 void CaptureEngine::triggerNextPrimeThePumpCycle() {
     CaptureState& s = *state_;
-    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && s.captureCntr.load() == 0) {
+    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && s.counters.captureCntr.load() == 0) {
         while (s.bgra2rgbInProgress.load()) std::this_thread::yield();
         freeRgbBuffer();
-        s.cameraIdleCntr.store(0);
+        s.counters.cameraIdleCntr.store(0);
         s.primeThePump.store(true);
     }
     nextPrimeThePumpCycleTimer_.invalidate();
@@ -61,20 +61,21 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.triggerEfficientCameraRestartIsActive.store(true);
     // Benchmark timing report.
     if (s.benchmarkModeEn.load())
-        host_.writeBenchmarkTimingReport(s.startButtonCntr.load(), s.imageCaptureWidth.load());
+        host_.writeBenchmarkTimingReport(s.counters.startButtonCntr.load(),
+                                         s.device.imageCaptureWidth.load());
     else
         host_.resetBenchmarkTimingReport();
     if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
         {
-            std::lock_guard lock(s.bgraBufferMutex);
-            std::vector<std::uint8_t>().swap(s.bgraBuffer);
+            std::lock_guard lock(s.buffers.bgraBufferMutex);
+            std::vector<std::uint8_t>().swap(s.buffers.bgraBuffer);
         }
         s.bgraBufferNotYetFreed.store(false);
         av::MediaClock::sleepFor(0.1);
     }
     cleanupPrimeThePumpObjects(false);
     if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
-        s.numOfCapturedPhotos.load() == 30) {
+        s.counters.numOfCapturedPhotos.load() == 30) {
         const auto mode = clampToInt(settings().get(settings::kCaptureLimitSegMode));
         if (mode >= 3) {
             s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
@@ -88,8 +89,8 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.captureTimingViolation.store(false);
     // Exposure-bias steps of a back-to-back series.
     if (s.customB2BEn.load() && dev && dev->lockForConfiguration()) {
-        const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
-        const std::int32_t exp = s.numOfBackToBackCaptureRunsExp.load();
+        const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
+        const std::int32_t exp = s.counters.numOfBackToBackCaptureRunsExp.load();
         float bias = dev->exposureTargetBias();
         if (act >= exp) {
             bias = 0.0f;
@@ -101,13 +102,13 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         dev->unlockForConfiguration();
     }
     // Arm the warm-up.
-    s.cameraIdleCntr.store(0);
+    s.counters.cameraIdleCntr.store(0);
     s.enableVizodCapture.store(false);
-    s.captureCntr.store(0);
-    s.longPressCaptureCntr.store(0);
+    s.counters.captureCntr.store(0);
+    s.counters.longPressCaptureCntr.store(0);
     s.primeThePump.store(true);
     if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
-        s.topShotCountdownCntr.store(0);
+        s.counters.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
     s.ptpTimingViolationDidOccur.store(false);
@@ -116,17 +117,17 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.vizodCameraUserInterfaceIsPresented.store(true);
     host_.configCameraSwipes();
     if (s.customB2BEn.load() &&
-        s.numOfBackToBackCaptureRunsAct.load() >= s.numOfBackToBackCaptureRunsExp.load()) {
-        s.numOfBackToBackCaptureRunsAct.store(0);
+        s.counters.numOfBackToBackCaptureRunsAct.load() >= s.counters.numOfBackToBackCaptureRunsExp.load()) {
+        s.counters.numOfBackToBackCaptureRunsAct.store(0);
         s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
     }
     // The RAW slots empty; the photo-output path starts its session again if
     // needed, renews its settings template and kicks its warm-up off.
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.releaseRawDngData();
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.releaseRawDngData();
     }
-    s.rawCaptureCntr.store(0);
+    s.counters.rawCaptureCntr.store(0);
     if (s.avCapturePhotoOutputEn.load())
         if (PhotoOutputSteps* photo = photoSteps_.load()) photo->rearmed();
     s.triggerEfficientCameraRestartIsActive.store(false);
@@ -145,19 +146,19 @@ void CaptureEngine::setupCameraForNextCaptureRun() {
 void CaptureEngine::triggerDelayedCapture() {
     CaptureState& s = *state_;
     if (!s.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
-    if (s.maxVizodCaptureLimit.load() < 1) {
+    if (s.counters.maxVizodCaptureLimit.load() < 1) {
         // No photo fits: the run is not armed and the camera is left, as after a warm-up without memory.
         VD_LOG(platform::log::kLogCapture, Warning, "capture run not armed: its photo limit is below 1");
         stopCaptureSession();
         releaseSlotReserve();
-        s.cameraStartupRetryCntr.fetch_add(1);
-        s.cameraStartupRetryBegin.store(now());
+        s.counters.cameraStartupRetryCntr.fetch_add(1);
+        s.counters.cameraStartupRetryBegin.store(now());
         host_.leaveTheCamera();
         return;
     }
-    s.enableVizodCaptureStartTimestamp.store(now());
-    s.numWritten.store(0);
-    s.numOutstanding.store(0);
+    s.counters.enableVizodCaptureStartTimestamp.store(now());
+    s.counters.numWritten.store(0);
+    s.counters.numOutstanding.store(0);
     s.enableVizodCapture.store(true);
     events_.emit({CaptureEventKind::runArmed});
 }
@@ -168,12 +169,12 @@ void CaptureEngine::triggerDelayedCapture() {
 
 void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = *state_;
-    const std::int32_t n = s.cameraIdleCntr.fetch_add(1) + 1;
+    const std::int32_t n = s.counters.cameraIdleCntr.fetch_add(1) + 1;
     auto measure = [&] {
         const auto free = static_cast<std::int64_t>(
             std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
-        s.freeMemInBytes.store(free);
-        s.freeMemInMB.store(clampToInt(free / kBytesPerMB));
+        s.counters.freeMemInBytes.store(free);
+        s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
     };
     measure();
     // Benchmark window.
@@ -192,44 +193,45 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
         allocateRgbBuffer(sb);
         s.publish([](CaptureRunState& d) { d.cameraPrepProgress = 0.0f; });
-        s.cameraIdleTimeoutBegin.store(now());
+        s.counters.cameraIdleTimeoutBegin.store(now());
     }
-    if (n >= 2 && n <= 5 && cycleMs > 100.0) s.cameraIdleTimeoutBegin.store(now());
-    const double elapsedMs = (now() - s.cameraIdleTimeoutBegin.load()) * 1000.0;
+    if (n >= 2 && n <= 5 && cycleMs > 100.0) s.counters.cameraIdleTimeoutBegin.store(now());
+    const double elapsedMs = (now() - s.counters.cameraIdleTimeoutBegin.load()) * 1000.0;
     {
         const std::int32_t delay = s.varDelay.load();
         const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
         s.publish([progress](CaptureRunState& d) { d.cameraPrepProgress = progress; });
     }
     const bool early = s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
-    s.maxCaptureLimitDueToMemPressure.store(early ? n : 999);
+    s.counters.maxCaptureLimitDueToMemPressure.store(early ? n : 999);
     bool lowMemory = false;
     if (n >= 21) {
         measure();
-        lowMemory = s.freeMemInMB.load() < 150;
+        lowMemory = s.counters.freeMemInMB.load() < 150;
     }
     if (elapsedMs > s.varDelay.load() || early || lowMemory) {
         endOfWarmUp();
         return;
     }
     // The register.
-    if (armed || !(s.captureCntr.load() == 0 || s.captureCntr.load() == s.maxVizodCaptureLimit.load()))
+    if (armed || !(s.counters.captureCntr.load() == 0 ||
+                   s.counters.captureCntr.load() == s.counters.maxVizodCaptureLimit.load()))
         return;
     // The register holds blocks of the slot pool only: once the pool is made
     // resident it never grows for the register, which keeps the frames it can
     // (a frame finding no free block leaves the register as it is).
     bool registerFrame = true;
-    if (!(s.numOfBackToBackCaptureRunsExp.load() >= 1 && cycleMs > 1000.0)) {
+    if (!(s.counters.numOfBackToBackCaptureRunsExp.load() >= 1 && cycleMs > 1000.0)) {
         const std::size_t frameBytes =
             sb->imageBuffer ? static_cast<std::size_t>(sb->imageBuffer->width()) * sb->imageBuffer->height() * 3 : 0;
-        const bool poolReady = s.slotPool.primedFor(frameBytes);
+        const bool poolReady = s.buffers.slotPool.primedFor(frameBytes);
         SlotData frame = getRgbImageDataFromBgraSampleBuffer(n, sb, !poolReady);
         registerFrame = frame != nullptr || !poolReady;
-        std::lock_guard lock(s.slotsMutex);
-        if (registerFrame) s.slots.rgbImageData = std::move(frame);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        if (registerFrame) s.buffers.slots.rgbImageData = std::move(frame);
     }
     if (n == 1) primeSlotPoolAsync();
-    if (n == 1 && s.cameraStartupRetryCntr.load() == 0 &&
+    if (n == 1 && s.counters.cameraStartupRetryCntr.load() == 0 &&
         (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load())) {
         s.customPrimeThePumpThresholdOrig.store(s.customPrimeThePumpThreshold.load());
         s.customPrimeThePumpThreshold.store(50);
@@ -237,11 +239,11 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     if (!s.topShotEn.load() && registerFrame) {
         s.ptpMargin.store(3);
         const std::int32_t margin = 3;
-        const std::int32_t photos = s.numOfPhotosBasedUponAvailMem.load();
-        std::lock_guard lock(s.slotsMutex);
+        const std::int32_t photos = s.counters.numOfPhotosBasedUponAvailMem.load();
+        std::lock_guard lock(s.buffers.slotsMutex);
         for (int j = 75; j >= 2; --j)
-            if (photos >= j + margin) s.slots[j].rgbImageData = s.slots[j - 1].rgbImageData;
-        if (photos > margin) s.slots[1].rgbImageData = s.slots.rgbImageData;
+            if (photos >= j + margin) s.buffers.slots[j].rgbImageData = s.buffers.slots[j - 1].rgbImageData;
+        if (photos > margin) s.buffers.slots[1].rgbImageData = s.buffers.slots.rgbImageData;
     }
 }
 
@@ -252,7 +254,7 @@ void CaptureEngine::endOfWarmUp() {
     cleanupPrimeThePumpObjects(false);
     updateNumOfPhotosPerVududadorOtatus(0);
     if (s.cameraFailSafeEn.load()) {
-        s.cameraFailSafeBegin.store(now());
+        s.counters.cameraFailSafeBegin.store(now());
         s.cameraFailSafeProgressIsPresented.store(true);
         s.publish([](CaptureRunState& d) {
             if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
@@ -260,17 +262,17 @@ void CaptureEngine::endOfWarmUp() {
     }
     s.publish([](CaptureRunState& d) { d.cameraPrepProgress = kNoProgress; });
     s.topShotStartEn.store(true);
-    s.primeThePumpOffCntr.fetch_add(1);
+    s.counters.primeThePumpOffCntr.fetch_add(1);
     onMain([](CaptureEngine& e) { e.nextPrimeThePumpCycleTimer_.invalidate(); });
     settlePause();
     const bool maxPerf = s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load();
     if (!s.topShotEn.load() && !maxPerf &&
-        (s.numOfPhotosBasedUponAvailMem.load() <= 9 || s.maxVizodCaptureLimit.load() < 1)) {
+        (s.counters.numOfPhotosBasedUponAvailMem.load() <= 9 || s.counters.maxVizodCaptureLimit.load() < 1)) {
         // The camera cannot be used: too little memory for a useful run.
         if (auto sess = session()) sess->stopRunning();
         releaseSlotReserve();
-        s.cameraStartupRetryCntr.fetch_add(1);
-        s.cameraStartupRetryBegin.store(now());
+        s.counters.cameraStartupRetryCntr.fetch_add(1);
+        s.counters.cameraStartupRetryBegin.store(now());
         onMain([](CaptureEngine& e) { e.host_.leaveTheCamera(); });
     } else {
         onMain([](CaptureEngine& e) { e.readyBlock(); });
@@ -280,32 +282,33 @@ void CaptureEngine::endOfWarmUp() {
 
 void CaptureEngine::readyBlock() {
     CaptureState& s = *state_;
-    const std::int32_t act = s.numOfBackToBackCaptureRunsAct.load();
-    if (s.cameraShutterCaptureDelay.load() >= 1 && act >= 1 && act < s.numOfBackToBackCaptureRunsExp.load()) {
+    const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
+    if (s.cameraShutterCaptureDelay.load() >= 1 && act >= 1 &&
+        act < s.counters.numOfBackToBackCaptureRunsExp.load()) {
         host_.vizodCameraStartButtonAction();
         return;
     }
     if (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load()) {
-        s.cameraStartupRetryBegin.store(now());
-        s.cameraStartupRetryCntr.fetch_add(1);
+        s.counters.cameraStartupRetryBegin.store(now());
+        s.counters.cameraStartupRetryCntr.fetch_add(1);
         s.k7PlusVizodMode.store(s.k7PlusVizodModeOrig.load());
         if (s.k7PlusVizodMode.load() == 2) s.fullRes12MpxUpTo45PhotosPerSetEn.store(true);
         stopCaptureSession();
         releaseSlotReserve();
         host_.leaveTheCamera();
     } else if (s.vizodCameraUserInterfaceIsPresented.load() && !s.remoteCameraShutterEn.load()) {
-        s.diskFreeSpaceSnapshot.store(host_.checkFlashStorage());
-        if (s.diskFreeSpaceSnapshot.load() <= 511) {
+        s.counters.diskFreeSpaceSnapshot.store(host_.checkFlashStorage());
+        if (s.counters.diskFreeSpaceSnapshot.load() <= 511) {
             stopCaptureSession();
             releaseSlotReserve();
             host_.leaveTheCamera();
         } else {
-            s.cameraStartupRetryCntr.store(0);
+            s.counters.cameraStartupRetryCntr.store(0);
             // An intelligent start-up shoots its one run at once; the worker
             // ends the start-up at that run's first photo, so every later run
             // comes from a shutter.
             if (s.intelligentCameraStartupEn.load() && !s.avCapturePhotoOutputEn.load()) {
-                s.numOfBackToBackCaptureRunsAct.store(0);
+                s.counters.numOfBackToBackCaptureRunsAct.store(0);
                 host_.vizodCameraStartButtonAction();
                 return;
             }
@@ -317,7 +320,7 @@ void CaptureEngine::readyBlock() {
             events_.emit({CaptureEventKind::cameraReady});
         }
     }
-    s.numOfBackToBackCaptureRunsAct.store(0);
+    s.counters.numOfBackToBackCaptureRunsAct.store(0);
 }
 
 }  // namespace vd

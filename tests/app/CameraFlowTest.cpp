@@ -1018,12 +1018,12 @@ TEST_F(CameraRunFlowTest, HomeButtonRestartsTheIdleFailSafeClock) {
     enterAndWarmUp();
     engine().session()->deliverFramesForTesting(30);  // a second of the idle camera
     loop().runPending();
-    const double before = engine().state().cameraFailSafeBegin.load();
+    const double before = engine().state().counters.cameraFailSafeBegin.load();
     ASSERT_FALSE(std::isnan(before));
     auto home = camera().screen().state().cameraHomeButton;
     ASSERT_TRUE(home && home->superview());
     driver().tap(*home);
-    EXPECT_GT(engine().state().cameraFailSafeBegin.load(), before);
+    EXPECT_GT(engine().state().counters.cameraFailSafeBegin.load(), before);
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST_F(BenchmarkReportFlowTest, ARunInBenchmarkModeWritesItsOutliersToItsNumbere
     ASSERT_TRUE(button);
     driver().tap(*button);
     ASSERT_TRUE(camera.engine().runState().enableVizodCapture);
-    const std::int32_t run = camera.engine().state().startButtonCntr.load();
+    const std::int32_t run = camera.engine().state().counters.startButtonCntr.load();
     const std::int64_t before = camera.run().runsWritten();
     const std::int32_t limit = camera.engine().runState().maxVizodCaptureLimit;
     ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().enableVizodCapture; }, limit + 20));
@@ -328,7 +328,7 @@ TEST_F(BenchmarkReportFlowTest, ANewPeakDuringARunIsStoredAndLoggedAsAMemoryLine
     platform::SystemMemory::overridePeakResidentBytes(900 * kMB);
     driver().tap(*startButton(camera));
     ASSERT_TRUE(camera.engine().runState().enableVizodCapture);
-    const std::int32_t run = camera.engine().state().startButtonCntr.load();
+    const std::int32_t run = camera.engine().state().counters.startButtonCntr.load();
     const std::int64_t before = camera.run().runsWritten();
     const std::int32_t limit = camera.engine().runState().maxVizodCaptureLimit;
     ASSERT_TRUE(framesUntil(camera, [&] { return !camera.engine().runState().enableVizodCapture; }, limit + 20));

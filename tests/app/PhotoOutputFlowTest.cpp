@@ -93,8 +93,8 @@ class PhotoOutputFlowTest : public AppTest {
         ASSERT_TRUE(passesUntil([&] { return path().ptpAltCameraPrepCntr() >= 1; }, 20)) << "no kick-off";
         // The warm-up feeds zeros of the capture size.
         if (auto b = path().warmUpBuffer()) {
-            EXPECT_EQ(b->width(), engine().state().imageCaptureWidth.load());
-            EXPECT_EQ(b->height(), engine().state().imageCaptureHeight.load());
+            EXPECT_EQ(b->width(), engine().state().device.imageCaptureWidth.load());
+            EXPECT_EQ(b->height(), engine().state().device.imageCaptureHeight.load());
             const std::uint8_t* p = b->baseAddress();
             EXPECT_EQ(std::count(p, p + b->bytesPerRow() * 4, 0), static_cast<long>(b->bytesPerRow() * 4));
         } else {
@@ -282,8 +282,8 @@ TEST_F(PhotoOutputFlowTest, RawRunOfFiveWritesFiveDngsIntoItsOwnRawSetAndRearms)
     }
     // The RAW slots are empty again and the camera warms up for the next run.
     {
-        std::lock_guard lock(engine().state().slotsMutex);
-        for (const auto& d : engine().state().slots.rawDngData) EXPECT_FALSE(d);
+        std::lock_guard lock(engine().state().buffers.slotsMutex);
+        for (const auto& d : engine().state().buffers.slots.rawDngData) EXPECT_FALSE(d);
     }
     ASSERT_TRUE(passesUntil([&] { return !run().primeThePump && AppTest::startButton(camera()); }, 150));
     EXPECT_EQ(previewFramesOf(2), 2u);
@@ -395,7 +395,7 @@ TEST_F(PortFlowTest, PortRunOnTheBackDualCameraHandsPhotosWithMatteAndDisparityT
     ASSERT_TRUE(dev);
     EXPECT_EQ(dev->deviceType(), av::DeviceType::Dual);
     // The warm-up's buffer was zeros of the capture size.
-    EXPECT_EQ(engine().state().imageCaptureWidth.load(), 4032);
+    EXPECT_EQ(engine().state().device.imageCaptureWidth.load(), 4032);
     const std::int32_t limit = run().maxVizodCaptureLimit;
     EXPECT_EQ(limit, 5);
     const std::int64_t before = runner().runsWritten();
@@ -409,9 +409,9 @@ TEST_F(PortFlowTest, PortRunOnTheBackDualCameraHandsPhotosWithMatteAndDisparityT
     ASSERT_TRUE(props);
     EXPECT_EQ(props->pixelWidth * props->pixelHeight, 4032 * 3024);
     // The last photo's matte and disparity stay in entry 0.
-    std::lock_guard lock(engine().state().slotsMutex);
-    const auto& pem0 = engine().state().slots.pem[0];
-    const auto& depth0 = engine().state().slots.depthData[0];
+    std::lock_guard lock(engine().state().buffers.slotsMutex);
+    const auto& pem0 = engine().state().buffers.slots.pem[0];
+    const auto& depth0 = engine().state().buffers.slots.depthData[0];
     ASSERT_TRUE(pem0);
     EXPECT_EQ(pem0->width, 2016);
     EXPECT_EQ(pem0->height, 1512);
@@ -499,16 +499,16 @@ TEST_F(PortFlowTest, PortHeicRunWritesTheMatteAndDisparityOfItsPhotosIntoTheirFi
         auto dev = engine().device();
         ASSERT_TRUE(dev);
         EXPECT_EQ(dev->deviceType(), c.device);
-        EXPECT_EQ(engine().state().imageCaptureWidth.load(), 4032);
+        EXPECT_EQ(engine().state().device.imageCaptureWidth.load(), 4032);
         ASSERT_EQ(run().maxVizodCaptureLimit, c.photos);
         const std::int64_t before = runner().runsWritten();
         tapAndWaitForTheRearm([&] {
             // While the run is live, each stored slot holds its photo's matte and disparity.
-            ASSERT_TRUE(runUntil([&] { return engine().state().captureCntr.load() >= 2; }, 60));
-            std::lock_guard lock(engine().state().slotsMutex);
-            const auto& slots = engine().state().slots;
+            ASSERT_TRUE(runUntil([&] { return engine().state().counters.captureCntr.load() >= 2; }, 60));
+            std::lock_guard lock(engine().state().buffers.slotsMutex);
+            const auto& slots = engine().state().buffers.slots;
             // The counter moves on before its slot is stored: the slots below it are complete.
-            const std::int32_t stored = engine().state().captureCntr.load() - 1;
+            const std::int32_t stored = engine().state().counters.captureCntr.load() - 1;
             if (stored < c.photos - 1) {
                 for (std::size_t n = 1; n <= static_cast<std::size_t>(stored); ++n) {
                     EXPECT_TRUE(slots.pem[n]) << n;

@@ -600,8 +600,10 @@ TEST_F(ViewerLinkFlowTest, ARunOf63PhotosStreams62AndTheSetHoldsThemAll) {
     openCamera();
     auto& cam = *vc().camera();
     auto& s = cam.engine().state();
-    const int w = s.captureFrameWidth.load() > 0 ? s.captureFrameWidth.load() : s.imageCaptureWidth.load();
-    const int h = s.captureFrameHeight.load() > 0 ? s.captureFrameHeight.load() : s.imageCaptureHeight.load();
+    const int w = s.device.captureFrameWidth.load() > 0 ? s.device.captureFrameWidth.load()
+                                                        : s.device.imageCaptureWidth.load();
+    const int h = s.device.captureFrameHeight.load() > 0 ? s.device.captureFrameHeight.load()
+                                                         : s.device.imageCaptureHeight.load();
     ASSERT_GT(w * h, 0);
     Bytes px(std::size_t(w) * std::size_t(h) * 3);
     for (int y = 0; y < h; ++y)
@@ -609,10 +611,10 @@ TEST_F(ViewerLinkFlowTest, ARunOf63PhotosStreams62AndTheSetHoldsThemAll) {
     const vd::SlotData frame = vd::ByteBuffer::copyOf(px.data(), px.size());
     px.clear();
     {
-        std::lock_guard lock(s.slotsMutex);
-        for (int n = 1; n <= 63; ++n) s.slots[n].rgbImageData = frame;
+        std::lock_guard lock(s.buffers.slotsMutex);
+        for (int n = 1; n <= 63; ++n) s.buffers.slots[n].rgbImageData = frame;
     }
-    s.captureCntr.store(63);
+    s.counters.captureCntr.store(63);
     const fs::path set = docs() / "Vududadoro" / "bl_063";
     fs::create_directories(set);
     const std::int64_t written = cam.run().runsWritten();
@@ -693,7 +695,8 @@ TEST_F(ViewerLinkFlowTest, AnRgbRunStreamsTheSlotsPixelsAndTheSetStaysJpeg) {
     ASSERT_TRUE(driver().tap("OK"));
     openCamera();
     auto& cam = *vc().camera();
-    const int w = cam.engine().state().imageCaptureWidth.load(), h = cam.engine().state().imageCaptureHeight.load();
+    const int w = cam.engine().state().device.imageCaptureWidth.load(),
+              h = cam.engine().state().device.imageCaptureHeight.load();
     shootRun(2);
     ASSERT_TRUE(runUntil([&] { return viewerRun(0) && viewerRun(0)->received == 2; }, 120));
     const fs::path set = docs() / "Vududadoro" / "bl_001";

@@ -122,7 +122,7 @@ class CaptureRunTest : public EngineTest {
     // A finished warm-up over w x h frames, the ready block run.
     void warmUp(int w = 8, int h = 4) {
         armWarmUp(w, h, 50, 100);
-        if (st().maxVizodCaptureLimit.load() < 1) st().maxVizodCaptureLimit = 30;
+        if (st().counters.maxVizodCaptureLimit.load() < 1) st().counters.maxVizodCaptureLimit = 30;
         for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(w, h));
         ASSERT_FALSE(st().primeThePump.load());
         loop.loop().runPending();
@@ -131,7 +131,7 @@ class CaptureRunTest : public EngineTest {
         st().userDefinedVizodCaptureLimit = limit;
         runner->vizodCameraStartButtonAction();
         ASSERT_TRUE(st().enableVizodCapture.load());
-        ASSERT_EQ(st().maxVizodCaptureLimit.load(), limit);
+        ASSERT_EQ(st().counters.maxVizodCaptureLimit.load(), limit);
     }
     // Frames 1, 2, ... of a run, frame k filled with fillOf(k); `gaps` maps a frame to its gap in s.
     void frames(int from, int to, int w = 8, int h = 4, std::map<int, double> gaps = {}) {
@@ -160,7 +160,7 @@ class CaptureRunTest : public EngineTest {
 TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     host.setInterfaceOrientation(3);  // landscape right
     warmUp();
-    st().startButtonCntr = 6;
+    st().counters.startButtonCntr = 6;
     shutter(20);
     frames(1, 20);
     EXPECT_FALSE(st().enableVizodCapture.load());
@@ -194,7 +194,7 @@ TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     EXPECT_EQ(d.integerForKey("startButtonCntr"), 7);
     EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
     EXPECT_TRUE(st().primeThePump.load());  // re-armed: the next warm-up runs
-    EXPECT_EQ(st().captureCntr.load(), 0);
+    EXPECT_EQ(st().counters.captureCntr.load(), 0);
     // A second run gives the next set.
     warmUp();
     runsBefore = runner->runsWritten();
@@ -238,9 +238,9 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
         st().avCapturePhotoOutputEn = c.photoOutput;
         st().portRawMultiExpSegMode = c.mode;
         {
-            std::lock_guard lock(st().slotsMutex);
-            st().slots.pem[0] = matte;
-            st().slots.depthData[0] = c.withDepth ? disparity : nullptr;
+            std::lock_guard lock(st().buffers.slotsMutex);
+            st().buffers.slots.pem[0] = matte;
+            st().buffers.slots.depthData[0] = c.withDepth ? disparity : nullptr;
         }
         runsBefore = runner->runsWritten();
         shutter(10);
@@ -327,9 +327,9 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
         d->width = d->height = 64;
         d->half.assign(64 * 64, half(k));
         {
-            std::lock_guard lock(st().slotsMutex);
-            st().slots.pem[0] = m;
-            st().slots.depthData[0] = d;
+            std::lock_guard lock(st().buffers.slotsMutex);
+            st().buffers.slots.pem[0] = m;
+            st().buffers.slots.depthData[0] = d;
         }
         feed(bgraFrame(256, 192, fillOf(k)));
     };
@@ -373,7 +373,7 @@ TEST_F(CaptureRunTest, ARunWithoutRoomOnStorageIsNotArmed) {
     const int leftBefore = host.count("leaveTheCamera");
     runner->vizodCameraStartButtonAction();
     EXPECT_FALSE(st().enableVizodCapture.load());
-    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 0);
+    EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 0);
     EXPECT_EQ(host.count("leaveTheCamera"), leftBefore + 1);
     frames(1, 3);
     loop.loop().runPending();
@@ -535,18 +535,18 @@ TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
     warmUp();
     // The window: frames 1 to 15 wait for the shutter; the last one stays the working frame.
     frames(1, 15);
-    EXPECT_EQ(st().captureCntr.load(), 10);
+    EXPECT_EQ(st().counters.captureCntr.load(), 10);
     {
-        std::lock_guard lock(st().slotsMutex);
+        std::lock_guard lock(st().buffers.slotsMutex);
         for (int n = 1; n <= 10; ++n) {
-            ASSERT_TRUE(st().slots[n].rgbImageData) << n;
-            EXPECT_EQ(st().slots[n].rgbImageData->data()[0], fillOf(n + 4)) << n;  // frames 5 to 14
-            EXPECT_TRUE(st().slots[n].exifUserComment.empty());
+            ASSERT_TRUE(st().buffers.slots[n].rgbImageData) << n;
+            EXPECT_EQ(st().buffers.slots[n].rgbImageData->data()[0], fillOf(n + 4)) << n;  // frames 5 to 14
+            EXPECT_TRUE(st().buffers.slots[n].exifUserComment.empty());
         }
     }
     runner->vizodCameraStartButtonAction();
     ASSERT_TRUE(st().enableVizodCapture.load());
-    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 21);
+    EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 21);
     frames(16, 26);
     EXPECT_FALSE(st().enableVizodCapture.load());
     finishRun();
@@ -628,16 +628,16 @@ TEST_F(CaptureRunTest, AbortWhileEncodingOrWriting) {
 
 TEST_F(CaptureRunTest, RunWithoutCountablePhotosStillEnds) {
     // Armed before any warm-up frame: the run counts and ends but stores nothing.
-    st().imageCaptureWidth = 8;
-    st().imageCaptureHeight = 4;
+    st().device.imageCaptureWidth = 8;
+    st().device.imageCaptureHeight = 4;
     st().primeThePump = false;
-    st().cameraIdleCntr = 0;
+    st().counters.cameraIdleCntr = 0;
     shutter(10);
     frames(1, 10);
     EXPECT_FALSE(st().enableVizodCapture.load());
     finishRun();
     EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
-    EXPECT_EQ(st().captureCntr.load(), 0);
+    EXPECT_EQ(st().counters.captureCntr.load(), 0);
     EXPECT_TRUE(st().primeThePump.load());
     EXPECT_TRUE(filesIn(container.documents() / "Vududadoro").empty());
 }
@@ -737,12 +737,12 @@ class SimulatedCameraRunTest : public CaptureRunTest {
         engine->startCameraWithCompletionHandler([] {});
         platform::dispatch::drainGlobalQueue();
         {
-            std::lock_guard lock(st().sessionMutex);
-            session = st().captureSession;
+            std::lock_guard lock(st().device.sessionMutex);
+            session = st().device.captureSession;
         }
         // The small format stands in for the 12 Mpx one: the run is sized by the frames it gets.
-        st().imageCaptureWidth = 64;
-        st().imageCaptureHeight = 48;
+        st().device.imageCaptureWidth = 64;
+        st().device.imageCaptureHeight = 48;
         engine->setVizodCaptureRunLimit(false);
     }
     // Frames until the warm-up has ended and its ready block has run.
@@ -769,10 +769,10 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
             SCOPED_TRACE(run);
             warmUpOnCamera();
             runsBefore = runner->runsWritten();
-            const std::int32_t runNumber = st().startButtonCntr.load() + 1;
+            const std::int32_t runNumber = st().counters.startButtonCntr.load() + 1;
             runner->vizodCameraStartButtonAction();
             ASSERT_TRUE(st().enableVizodCapture.load());
-            ASSERT_EQ(st().maxVizodCaptureLimit.load(), 20);
+            ASSERT_EQ(st().counters.maxVizodCaptureLimit.load(), 20);
             session->deliverFramesForTesting(20);
             finishRun();
             const int set = (heic ? 2 : 0) + run;
@@ -794,8 +794,8 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
             }
             EXPECT_EQ(platform::UserDefaults::standard().integerForKey("startButtonCntr"), runNumber);
             EXPECT_TRUE(st().primeThePump.load());  // re-armed on the same session
-            std::lock_guard lock(st().sessionMutex);
-            EXPECT_EQ(st().captureSession, session);
+            std::lock_guard lock(st().device.sessionMutex);
+            EXPECT_EQ(st().device.captureSession, session);
         }
     }
 }
@@ -836,7 +836,7 @@ TEST_F(CaptureRunTest, StoredJpegQualityOutOfRangeEncodesAtTheShippedDefault) {
 
 TEST_F(CaptureRunTest, StatisticsOfTheRunAreStored) {
     warmUp();
-    st().imageCaptureWidth = 3840;  // counted in the 4K class; the frames stay small
+    st().device.imageCaptureWidth = 3840;  // counted in the 4K class; the frames stay small
     shutter(20);
     frames(1, 20);
     finishRun();
@@ -844,8 +844,8 @@ TEST_F(CaptureRunTest, StatisticsOfTheRunAreStored) {
     EXPECT_EQ(d.integerForKey("numOf4KSets"), 1);
     EXPECT_EQ(d.integerForKey("totalNumOf4KPhotos"), 20);
     EXPECT_EQ(d.integerForKey("maxNumOf4KPhotosEverCaptured"), 20);
-    EXPECT_EQ(st().numWritten.load(), 20);
-    EXPECT_EQ(st().numWriteFailed.load(), 0);
+    EXPECT_EQ(st().counters.numWritten.load(), 20);
+    EXPECT_EQ(st().counters.numWriteFailed.load(), 0);
 }
 
 // A disk with room for 8 of the run's 20 photos: the set holds 8, the run
@@ -864,19 +864,19 @@ TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
     observer.writingEnded = [&](bool aborted) {
         EXPECT_FALSE(aborted);
         // The run's outcome is in the engine's state when the end is reported.
-        EXPECT_EQ(st().numWriteFailed.load(), 12);
+        EXPECT_EQ(st().counters.numWriteFailed.load(), 12);
         ++ends;
     };
     makeRunner();
     warmUp();
-    st().imageCaptureWidth = 3840;
+    st().device.imageCaptureWidth = 3840;
     shutter(20);
     frames(1, 20);
     finishRun();
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(filesIn(setDir(1)).size(), 8u);
-    EXPECT_EQ(st().numWritten.load(), 8);
-    EXPECT_EQ(st().numWriteFailed.load(), 12);
+    EXPECT_EQ(st().counters.numWritten.load(), 8);
+    EXPECT_EQ(st().counters.numWriteFailed.load(), 12);
     {
         std::lock_guard lock(st().writeFailureMutex);
         EXPECT_EQ(st().writeFailureReason, std::strerror(ENOSPC));
@@ -904,7 +904,7 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         st().topShotEn = way == Way::topShotCountdown;
         if (way == Way::warmUpWithoutMemory) platform::SystemMemory::overrideAvailableBytes(500);
         armWarmUp(8, 4, 50, 100);
-        st().maxVizodCaptureLimit = 30;
+        st().counters.maxVizodCaptureLimit = 30;
         for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(8, 4));
         if (way == Way::failSafe)
             for (int i = 0; i < 3; ++i) feed(bgraFrame(8, 4), 1.0);

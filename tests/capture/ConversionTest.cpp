@@ -6,17 +6,17 @@ TEST_F(EngineTest, FrameToSlotUsesTheFramesOwnSizeAndStride) {
     armWarmUp(8, 4, 50, 100000);
     feed(bgraFrame(8, 4, 9, /*pad=*/16));  // n = 1 allocates the buffer
     {
-        std::lock_guard lock(st().slotsMutex);
-        ASSERT_TRUE(st().slots[1].rgbImageData);
-        EXPECT_EQ(st().slots[1].rgbImageData->size(), 8u * 4 * 3);
+        std::lock_guard lock(st().buffers.slotsMutex);
+        ASSERT_TRUE(st().buffers.slots[1].rgbImageData);
+        EXPECT_EQ(st().buffers.slots[1].rgbImageData->size(), 8u * 4 * 3);
     }
     // A smaller frame converts at its own size; a larger one is dropped.
     auto small = engine->getRgbImageDataFromBgraSampleBuffer(2, bgraFrame(4, 2));
     ASSERT_TRUE(small);
     EXPECT_EQ(small->size(), 4u * 2 * 3);
-    EXPECT_EQ(st().captureFrameWidth.load(), 4);
+    EXPECT_EQ(st().device.captureFrameWidth.load(), 4);
     EXPECT_FALSE(engine->getRgbImageDataFromBgraSampleBuffer(3, bgraFrame(16, 8)));
-    EXPECT_EQ(st().framesDroppedForSize.load(), 1);
+    EXPECT_EQ(st().counters.framesDroppedForSize.load(), 1);
     EXPECT_FALSE(st().bgra2rgbInProgress.load());
 }
 
@@ -33,31 +33,31 @@ TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
     platform::dispatch::drainGlobalQueue();
     EXPECT_EQ(st().wideTeleNoneFrontCameraMode.load(), vd::kCameraModeFront);
     // The capture size is the chosen format's, not the 3088 x 2316 target.
-    EXPECT_EQ(st().imageCaptureWidth.load(), 3088);
-    EXPECT_EQ(st().imageCaptureHeight.load(), 2320);
+    EXPECT_EQ(st().device.imageCaptureWidth.load(), 3088);
+    EXPECT_EQ(st().device.imageCaptureHeight.load(), 2320);
     std::shared_ptr<av::CaptureSession> session;
     {
-        std::lock_guard lock(st().sessionMutex);
-        session = st().captureSession;
+        std::lock_guard lock(st().device.sessionMutex);
+        session = st().device.captureSession;
     }
     ASSERT_TRUE(session && session->isRunning());
     session->deliverFramesForTesting(3);
     {
-        std::lock_guard lock(st().rgbBufferMutex);
-        EXPECT_GE(st().rgbBuffer.size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
+        std::lock_guard lock(st().buffers.rgbBufferMutex);
+        EXPECT_GE(st().buffers.rgbBuffer.size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
     }
-    EXPECT_EQ(st().captureFrameHeight.load(), 2320);
-    EXPECT_EQ(st().framesDroppedForSize.load(), 0);
-    std::lock_guard lock(st().slotsMutex);
-    ASSERT_TRUE(st().slots.rgbImageData);
-    EXPECT_EQ(st().slots.rgbImageData->size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
+    EXPECT_EQ(st().device.captureFrameHeight.load(), 2320);
+    EXPECT_EQ(st().counters.framesDroppedForSize.load(), 0);
+    std::lock_guard lock(st().buffers.slotsMutex);
+    ASSERT_TRUE(st().buffers.slots.rgbImageData);
+    EXPECT_EQ(st().buffers.slots.rgbImageData->size(), static_cast<std::size_t>(vd::kSizeOf7MpxPhotos));
 }
 
 TEST_F(EngineTest, RawTwoPlaneCopyDropsRowPadding) {
     st().k4kWithx422En = true;
     st().userEnablesRgbInZltxCaptureAndLocalStore = true;
     armWarmUp(3840, 2160, 50, 100000);
-    st().imageCaptureHeight = 0;  // the buffer is sized by the frame's planes
+    st().device.imageCaptureHeight = 0;  // the buffer is sized by the frame's planes
     auto pb = av::PixelBuffer::create(av::kPixelFormatx422, 4, 2, /*rowPadding=*/4);
     for (std::size_t p = 0; p < 2; ++p)
         for (int y = 0; y < 2; ++y)
@@ -65,9 +65,9 @@ TEST_F(EngineTest, RawTwoPlaneCopyDropsRowPadding) {
                 pb->mutableBaseAddress(p)[y * pb->bytesPerRow(p) + x] =
                     x < 8 ? static_cast<std::uint8_t>(p * 100 + y * 10 + x) : 0xEE;
     feed(av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), 1));
-    std::lock_guard lock(st().slotsMutex);
-    ASSERT_TRUE(st().slots[1].rgbImageData);
-    const vd::ByteBuffer& b = *st().slots[1].rgbImageData;
+    std::lock_guard lock(st().buffers.slotsMutex);
+    ASSERT_TRUE(st().buffers.slots[1].rgbImageData);
+    const vd::ByteBuffer& b = *st().buffers.slots[1].rgbImageData;
     ASSERT_EQ(b.size(), 32u);
     for (std::size_t i = 0; i < b.size(); ++i) {
         const std::size_t p = i / 16, y = (i % 16) / 8, x = i % 8;
@@ -86,7 +86,7 @@ TEST_F(EngineTest, ReleasedFrameBlocksAreReusedAndCountAsFree) {
     EXPECT_EQ(engine->slotPool().freeBytes(), 8 * 96);
     platform::SystemMemory::overrideAvailableBytes(96 * 3);
     engine->checkAvailableMemory(0);
-    EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 10);  // (3 + 8) photos, one held back
+    EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem.load(), 10);  // (3 + 8) photos, one held back
     // The next frame fills a kept block instead of a new one.
     auto again = engine->getRgbImageDataFromBgraSampleBuffer(2, bgraFrame(8, 4, 42));
     ASSERT_TRUE(again);
@@ -103,7 +103,7 @@ TEST_F(EngineTest, ReleasedFrameBlocksAreReusedAndCountAsFree) {
 // the warm-up register then uses only those, and a block in use when the pool
 // is released is freed, not kept.
 TEST_F(EngineTest, PrimedBlocksServeTheRegisterWithoutNewAllocations) {
-    vd::SlotPool& pool = st().slotPool;
+    vd::SlotPool& pool = st().buffers.slotPool;
     EXPECT_EQ(pool.prime(96, 5), 5u);
     EXPECT_EQ(pool.prime(96, 5), 0u);  // already there
     EXPECT_EQ(pool.primedBlocks(), 5);
@@ -112,13 +112,14 @@ TEST_F(EngineTest, PrimedBlocksServeTheRegisterWithoutNewAllocations) {
     EXPECT_EQ(pool.allocations(), 0);
     EXPECT_EQ(filledSlots(), 5);  // as many frames as there are blocks
     {
-        std::lock_guard lock(st().slotsMutex);
-        EXPECT_EQ(st().slots[1].rgbImageData->data()[0], 5);  // the register stopped at its fifth frame
+        std::lock_guard lock(st().buffers.slotsMutex);
+        EXPECT_EQ(st().buffers.slots[1].rgbImageData->data()[0],
+                  5);  // the register stopped at its fifth frame
     }
     vd::SlotData held;
     {
-        std::lock_guard lock(st().slotsMutex);
-        held = st().slots[1].rgbImageData;
+        std::lock_guard lock(st().buffers.slotsMutex);
+        held = st().buffers.slots[1].rgbImageData;
     }
     engine->cleanupPrimeThePumpObjects(false);
     EXPECT_EQ(pool.freeBlocks(), 4u);

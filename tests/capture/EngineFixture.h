@@ -59,16 +59,16 @@ class EngineTest : public ::testing::Test {
     }
     // A warm-up over tiny frames: capture size w x h, no session.
     void armWarmUp(int w, int h, std::int32_t photosThatFit, std::int32_t varDelayMs) {
-        st().imageCaptureWidth = w;
-        st().imageCaptureHeight = h;
-        st().numOfPhotosBasedUponAvailMem = photosThatFit;
+        st().device.imageCaptureWidth = w;
+        st().device.imageCaptureHeight = h;
+        st().counters.numOfPhotosBasedUponAvailMem = photosThatFit;
         st().varDelay = varDelayMs;
-        st().cameraIdleCntr = 0;
+        st().counters.cameraIdleCntr = 0;
         st().primeThePump = true;
     }
     int filledSlots() {
-        std::lock_guard lock(st().slotsMutex);
-        return st().slots.filledSlots();
+        std::lock_guard lock(st().buffers.slotsMutex);
+        return st().buffers.slots.filledSlots();
     }
 
     vdtest::ManualLoopScope loop;

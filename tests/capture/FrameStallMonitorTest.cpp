@@ -11,7 +11,7 @@ class FrameStallMonitorTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        st().phyMemInMB = 2899;
+        st().device.phyMemInMB = 2899;
         st().avCapturePhotoOutputEn = false;
     }
     // One frame, then the main loop's clock runs on by `seconds`.
@@ -31,7 +31,7 @@ TEST_F(FrameStallMonitorTest, AGapOverHalfASecondIsTheStallEvent) {
         SCOPED_TRACE(gap);
         host.clear();
         st().monitorForAppleCameraFrameworkBug = false;
-        st().aaplBugMonCntr = 0;
+        st().counters.aaplBugMonCntr = 0;
         warmUpFrames(9);
         ASSERT_TRUE(engine->runState().frameStallMonitorActive);
         EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::monitored);
@@ -58,7 +58,7 @@ TEST_F(FrameStallMonitorTest, TheWatchEndsAfter301BuffersAndTheNextWarmUpStartsI
     // A dropped buffer colours the dot yellow, the next monitored one blue.
     engine->captureOutputDidDropSampleBuffer(nullptr, av::CaptureConnection(nullptr, av::MediaType::Video));
     EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::notMonitored);
-    st().aaplBugMonCntr = 0;
+    st().counters.aaplBugMonCntr = 0;
     warmUpFrames(2);
     EXPECT_EQ(engine->runState().frameStall, vd::FrameStallMark::monitored);
     loop.loop().advance(2.0);
@@ -66,12 +66,12 @@ TEST_F(FrameStallMonitorTest, TheWatchEndsAfter301BuffersAndTheNextWarmUpStartsI
 }
 
 TEST_F(FrameStallMonitorTest, LargeMemoryDevicesAndTheWayOutAreNotWatched) {
-    st().phyMemInMB = 4096;
+    st().device.phyMemInMB = 4096;
     warmUpFrames(5);
     loop.loop().advance(2.0);
     EXPECT_FALSE(st().monitorForAppleCameraFrameworkBug.load());
     EXPECT_FALSE(stalled());
-    st().phyMemInMB = 2899;
+    st().device.phyMemInMB = 2899;
     warmUpFrames(5);
     ASSERT_TRUE(st().monitorForAppleCameraFrameworkBug.load());
     engine->stopFrameStallMonitor();  // leaving the camera, a rotation

@@ -80,10 +80,10 @@ class LosslessRunTest : public EngineTest {
     void run(int photos) {
         st().k4kWithx422En = true;
         st().userEnablesRgbInZltxCaptureAndLocalStore = true;
-        st().sizeOfYpCbCrPhotos = static_cast<std::int64_t>(kFrameBytes);
+        st().device.sizeOfYpCbCrPhotos = static_cast<std::int64_t>(kFrameBytes);
         st().srgbP3d65HlgApplelogSegMode = 2;  // HLG
         armWarmUp(kW, kH, 100, 100);
-        st().maxVizodCaptureLimit = 30;
+        st().counters.maxVizodCaptureLimit = 30;
         for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(x422Frame(0));
         ASSERT_FALSE(st().primeThePump.load());
         loop.loop().runPending();
@@ -91,7 +91,7 @@ class LosslessRunTest : public EngineTest {
         st().userDefinedVizodCaptureLimit = photos;
         runner->vizodCameraStartButtonAction();
         ASSERT_TRUE(st().enableVizodCapture.load());
-        st().maxVizodCaptureLimit = photos;  // past the shutter's own cap of 30 (large limits)
+        st().counters.maxVizodCaptureLimit = photos;  // past the shutter's own cap of 30 (large limits)
         for (int k = 1; k <= photos; ++k) feed(x422Frame(fillOf(k)));
         ASSERT_TRUE(runner->waitForRunsWritten(before, 20.0));
         loop.loop().runPending();
@@ -114,7 +114,7 @@ TEST_F(LosslessRunTest, RunIsKeptAsRgb3xFilesPassingOverTakenSetNumbers) {
               (std::vector<std::string>{"08_01.rgb3x", "09_01.rgb3x", "09_02.rgb3x", "09_03.rgb3x"}));
     EXPECT_TRUE(filesIn(docs() / "Vududadoro").empty()) << "a lossless run made a set directory";
     EXPECT_EQ(d.integerForKey("burstlingCntr"), 9);
-    EXPECT_EQ(st().getBurstlingCntr.load(), 9);
+    EXPECT_EQ(st().counters.getBurstlingCntr.load(), 9);
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
         auto bytes = platform::files::readAll(docs() / "rgb3x" / platform::str::format("09_%02d.rgb3x", k),
@@ -130,7 +130,7 @@ TEST_F(LosslessRunTest, RunIsKeptAsRgb3xFilesPassingOverTakenSetNumbers) {
     const vd::CaptureRunState rs = engine->runState();
     EXPECT_EQ(rs.photosOnDisk, 3);
     EXPECT_EQ(rs.photosNotWritten, 0);
-    EXPECT_EQ(st().numWritten.load(), 3);
+    EXPECT_EQ(st().counters.numWritten.load(), 3);
     // The counter shows the seconds the run took to store.
     EXPECT_EQ(atEnd.runCounter, vd::RunCounter::storedSeconds);
     EXPECT_GE(atEnd.runCounterSeconds, 0.0);

@@ -49,7 +49,7 @@ TEST_F(MovieShutterTest, EachPressNamesTheNextMovieAndArmsNoRun) {
 TEST_F(MovieShutterTest, OutsideProResModeThePressArmsARunAndNamesNoMovie) {
     // A finished warm-up over tiny frames, then the shutter.
     armWarmUp(8, 4, 50, 100);
-    st().maxVizodCaptureLimit = 30;
+    st().counters.maxVizodCaptureLimit = 30;
     for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(8, 4));
     ASSERT_FALSE(st().primeThePump.load());
     loop.loop().runPending();

@@ -17,9 +17,9 @@ class RearmTest : public EngineTest {
     void startCamera() {
         engine->startCameraWithCompletionHandler([] {});
         platform::dispatch::drainGlobalQueue();
-        std::lock_guard lock(st().sessionMutex);
-        session = st().captureSession;
-        dev = st().captureDevice;
+        std::lock_guard lock(st().device.sessionMutex);
+        session = st().device.captureSession;
+        dev = st().device.captureDevice;
     }
     std::shared_ptr<av::CaptureSession> session;
     std::shared_ptr<av::CaptureDevice> dev;
@@ -35,14 +35,14 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     dev->setExposureModeCustom(0.01, 400);
     dev->unlockForConfiguration();
     {
-        std::lock_guard lock(st().slotsMutex);
-        st().slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
+        std::lock_guard lock(st().buffers.slotsMutex);
+        st().buffers.slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
     }
     st().benchmarkModeEn = true;
-    st().startButtonCntr = 12;
-    st().imageCaptureWidth = 4032;
+    st().counters.startButtonCntr = 12;
+    st().device.imageCaptureWidth = 4032;
     st().enableVizodCapture = false;
-    st().captureCntr = 7;
+    st().counters.captureCntr = 7;
     st().primeThePump = false;
     host.clear();
     dev->setRecording(true);
@@ -60,20 +60,20 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
         at = std::max(at, i);
     }
     EXPECT_TRUE(st().primeThePump.load());
-    EXPECT_EQ(st().cameraIdleCntr.load(), 0);
-    EXPECT_EQ(st().captureCntr.load(), 0);
+    EXPECT_EQ(st().counters.cameraIdleCntr.load(), 0);
+    EXPECT_EQ(st().counters.captureCntr.load(), 0);
     EXPECT_FALSE(st().triggerEfficientCameraRestartIsActive.load());
     EXPECT_EQ(filledSlots(), 0);
     // The same session keeps running; nothing was started anew.
     {
-        std::lock_guard lock(st().sessionMutex);
-        EXPECT_EQ(st().captureSession, session);
+        std::lock_guard lock(st().device.sessionMutex);
+        EXPECT_EQ(st().device.captureSession, session);
     }
     EXPECT_TRUE(session->isRunning());
     EXPECT_EQ(av::CaptureSession::sessionsStarted(), started);
     // The next warm-up starts with the next frame.
     session->deliverFramesForTesting(1);
-    EXPECT_EQ(st().cameraIdleCntr.load(), 1);
+    EXPECT_EQ(st().counters.cameraIdleCntr.load(), 1);
 }
 
 TEST_F(RearmTest, BenchmarkReportOnlyInBenchmarkModeAndStartedAfreshOtherwise) {
@@ -99,26 +99,26 @@ TEST_F(RearmTest, BackToBackBiasSteps) {
     CatalogueScope cat(backCamera());
     startCamera();
     st().customB2BEn = true;
-    st().numOfBackToBackCaptureRunsExp = 3;
+    st().counters.numOfBackToBackCaptureRunsExp = 3;
     st().singleTapShutterEn_orig = false;
     st().singleTapShutterEn = true;
     ASSERT_TRUE(dev->lockForConfiguration());
     dev->setExposureTargetBias(0.3f);
     dev->unlockForConfiguration();
     // No run completed yet: the device's own bias is set again.
-    st().numOfBackToBackCaptureRunsAct = 0;
+    st().counters.numOfBackToBackCaptureRunsAct = 0;
     engine->triggerEfficientCameraRestart();
     EXPECT_FLOAT_EQ(dev->exposureTargetBias(), 0.3f);
     for (auto [act, bias] : {std::pair{1, -0.5f}, {2, 0.5f}}) {
-        st().numOfBackToBackCaptureRunsAct = act;
+        st().counters.numOfBackToBackCaptureRunsAct = act;
         engine->triggerEfficientCameraRestart();
         EXPECT_FLOAT_EQ(dev->exposureTargetBias(), bias);
-        EXPECT_EQ(st().numOfBackToBackCaptureRunsAct.load(), act);
+        EXPECT_EQ(st().counters.numOfBackToBackCaptureRunsAct.load(), act);
     }
-    st().numOfBackToBackCaptureRunsAct = 3;  // the series is complete
+    st().counters.numOfBackToBackCaptureRunsAct = 3;  // the series is complete
     engine->triggerEfficientCameraRestart();
     EXPECT_FLOAT_EQ(dev->exposureTargetBias(), 0.0f);
-    EXPECT_EQ(st().numOfBackToBackCaptureRunsAct.load(), 0);
+    EXPECT_EQ(st().counters.numOfBackToBackCaptureRunsAct.load(), 0);
     EXPECT_FALSE(st().singleTapShutterEn.load());
 }
 
@@ -127,9 +127,9 @@ TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
     startCamera();
     platform::UserDefaults::standard().setInteger("captureLimitSegMode", 4);
     st().intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
-    st().numOfCapturedPhotos = 30;
+    st().counters.numOfCapturedPhotos = 30;
     st().k7PlusVizodMode = 2;
-    st().phyMemInMB = 4096;
+    st().device.phyMemInMB = 4096;
     engine->triggerEfficientCameraRestart();
     EXPECT_FALSE(st().intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
     EXPECT_EQ(st().userDefinedVizodCaptureLimit.load(), 40);
@@ -142,25 +142,25 @@ TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
     CatalogueScope cat(backCamera());
     startCamera();
     // 64 x 48 frames: 9216 bytes a photo. 2899 MB vs 2900 MB of physical memory.
-    st().imageCaptureWidth = 64;
-    st().imageCaptureHeight = 48;
+    st().device.imageCaptureWidth = 64;
+    st().device.imageCaptureHeight = 48;
     platform::SystemMemory::overrideAvailableBytes(100 * 9216);
     for (auto [mem, limit, delay] : {std::tuple{2899, 10, 333}, {2900, 30, 1000}}) {
-        st().phyMemInMB = mem;
+        st().device.phyMemInMB = mem;
         engine->setVizodCaptureRunLimit(false);
-        EXPECT_EQ(st().numOfPhotosBasedUponAvailMem.load(), 99);
-        EXPECT_EQ(st().maxVizodCaptureLimit.load(), limit);
+        EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem.load(), 99);
+        EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), limit);
         EXPECT_EQ(st().varDelay.load(), delay);
     }
     // Back-to-back bonus: a good run 5 s ago halves the warm-up.
     st().captureLimitSegMode = 2;
-    st().timestampAtLastGoodCaptureRun = wall - 5.0;
+    st().counters.timestampAtLastGoodCaptureRun = wall - 5.0;
     engine->setVizodCaptureRunLimit(false);
     EXPECT_EQ(st().varDelay.load(), 500);
     // Memory for one photo only: limit 0, and the delayed arming refuses the run.
     platform::SystemMemory::overrideAvailableBytes(9216);
     engine->setVizodCaptureRunLimit(false);
-    EXPECT_EQ(st().maxVizodCaptureLimit.load(), 0);
+    EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 0);
     engine->triggerDelayedCapture();
     EXPECT_FALSE(st().enableVizodCapture.load());
     EXPECT_TRUE(host.contains("leaveTheCamera"));
@@ -170,7 +170,7 @@ TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
     engine->setVizodCaptureRunLimit(false);
     engine->triggerDelayedCapture();
     EXPECT_TRUE(st().enableVizodCapture.load());
-    EXPECT_EQ(st().numWritten.load(), 0);
+    EXPECT_EQ(st().counters.numWritten.load(), 0);
 }
 
 TEST_F(RearmTest, FocusAndExposureReset) {
@@ -199,13 +199,13 @@ TEST_F(RearmTest, WarmUpRestartOnlyWhenIdle) {
     engine->triggerNextPrimeThePumpCycle();
     EXPECT_FALSE(st().primeThePump.load());
     st().enableVizodCapture = false;
-    st().captureCntr = 0;
+    st().counters.captureCntr = 0;
     engine->scheduleNextPrimeThePumpCycle();
     loop.loop().advance(0.49);
     EXPECT_FALSE(st().primeThePump.load());
     loop.loop().advance(0.02);
     EXPECT_TRUE(st().primeThePump.load());
-    EXPECT_EQ(st().cameraIdleCntr.load(), 0);
+    EXPECT_EQ(st().counters.cameraIdleCntr.load(), 0);
 }
 
 TEST_F(EngineTest, PhotosPerSetStatus) {
@@ -227,17 +227,17 @@ TEST_F(EngineTest, PhotosPerSetStatus) {
         {"late frame at the limit: unchanged", 0, true, 20, 50, PhotosPerSet::unknown, 0},
         {"mode 2: nothing", 2, false, 0, 50, PhotosPerSet::unknown, 0},
     };
-    st().imageCaptureWidth = 8;
-    st().imageCaptureHeight = 4;
+    st().device.imageCaptureWidth = 8;
+    st().device.imageCaptureHeight = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         st().publish([](vd::CaptureRunState& d) {
             d.numOfPhotosBasis = vd::PhotosPerSet::unknown;
             d.numOfPhotos = 0;
         });
-        st().maxVizodCaptureLimit = 20;
+        st().counters.maxVizodCaptureLimit = 20;
         st().captureTimingViolationDidOccur = c.violation;
-        st().captureCntr = c.cntr;
+        st().counters.captureCntr = c.cntr;
         platform::SystemMemory::overrideAvailableBytes((c.photos + 1) * 96);
         engine->updateNumOfPhotosPerVududadorOtatus(c.mode);
         const vd::CaptureRunState rs = engine->runState();

@@ -174,8 +174,8 @@ TEST_F(EngineTest, DeniedCameraLeavesAtOnce) {
     engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
     EXPECT_TRUE(host.contains("exitTheCamera 0"));
     EXPECT_TRUE(host.contains("updateUI 1"));
-    std::lock_guard lock(st().sessionMutex);
-    EXPECT_FALSE(st().captureSession);
+    std::lock_guard lock(st().device.sessionMutex);
+    EXPECT_FALSE(st().device.captureSession);
 }
 
 TEST_F(EngineTest, UnansweredCameraRequestEndsAfterThirtySecondsOfMainLoop) {
@@ -188,8 +188,8 @@ TEST_F(EngineTest, UnansweredCameraRequestEndsAfterThirtySecondsOfMainLoop) {
     loop.loop().advance(0.1);
     EXPECT_TRUE(host.contains("exitTheCamera 0"));
     EXPECT_TRUE(host.contains("updateUI 1"));
-    std::lock_guard lock(st().sessionMutex);
-    EXPECT_FALSE(st().captureSession);
+    std::lock_guard lock(st().device.sessionMutex);
+    EXPECT_FALSE(st().device.captureSession);
 }
 
 TEST_F(EngineTest, GrantedRequestStartsTheCamera) {
@@ -199,7 +199,7 @@ TEST_F(EngineTest, GrantedRequestStartsTheCamera) {
     platform::dispatch::drainGlobalQueue();  // the answer
     loop.loop().advance(0.1);
     platform::dispatch::drainGlobalQueue();  // the session start
-    EXPECT_TRUE(st().cameraUseIsAuthorized.load());
+    EXPECT_TRUE(st().device.cameraUseIsAuthorized.load());
     EXPECT_TRUE(st().inTheCamera.load());
     EXPECT_TRUE(st().primeThePump.load());
     EXPECT_TRUE(st().vizodCameraUserInterfaceIsPresented.load());
@@ -214,19 +214,19 @@ TEST_F(EngineTest, FormatFallbacksAndRefusedLockNeverMisreadFrames) {
     st().topShotEn = true;
     engine->startCameraWithCompletionHandler([] {});
     platform::dispatch::drainGlobalQueue();
-    EXPECT_EQ(st().imageCaptureWidth.load(), 4032);
+    EXPECT_EQ(st().device.imageCaptureWidth.load(), 4032);
     EXPECT_EQ(back->activeFormatIndex(), 0);
     std::shared_ptr<av::CaptureSession> session;
     {
-        std::lock_guard lock(st().sessionMutex);
-        session = st().captureSession;
+        std::lock_guard lock(st().device.sessionMutex);
+        session = st().device.captureSession;
     }
     session->deliverFramesForTesting(2);
-    EXPECT_EQ(st().captureFrameWidth.load(), 1920);
-    EXPECT_EQ(st().captureFrameHeight.load(), 1080);
-    std::lock_guard lock(st().slotsMutex);
-    ASSERT_TRUE(st().slots.rgbImageData);
-    EXPECT_EQ(st().slots.rgbImageData->size(), 1920u * 1080 * 3);
+    EXPECT_EQ(st().device.captureFrameWidth.load(), 1920);
+    EXPECT_EQ(st().device.captureFrameHeight.load(), 1080);
+    std::lock_guard lock(st().buffers.slotsMutex);
+    ASSERT_TRUE(st().buffers.slots.rgbImageData);
+    EXPECT_EQ(st().buffers.slots.rgbImageData->size(), 1920u * 1080 * 3);
     back->setLockRefused(false);
 }
 
@@ -239,12 +239,12 @@ TEST_F(EngineTest, TenBitWithoutLosslessStoreAsksForBgra) {
     st().srgbP3d65HlgApplelogSegMode = 2;
     engine->startCameraWithCompletionHandler([] {});
     platform::dispatch::drainGlobalQueue();
-    std::lock_guard lock(st().sessionMutex);
-    ASSERT_TRUE(st().videoDataOutput);
-    EXPECT_EQ(st().videoDataOutput->videoSettingsPixelFormat(),
+    std::lock_guard lock(st().device.sessionMutex);
+    ASSERT_TRUE(st().device.videoDataOutput);
+    EXPECT_EQ(st().device.videoDataOutput->videoSettingsPixelFormat(),
               std::optional<av::FourCC>(av::kPixelFormatBGRA));
-    EXPECT_EQ(st().captureDevice->activeColorSpace(), ColorSpace::HLG_BT2020);
-    EXPECT_EQ(st().sizeOfYpCbCrPhotos.load(), 33177600);
+    EXPECT_EQ(st().device.captureDevice->activeColorSpace(), ColorSpace::HLG_BT2020);
+    EXPECT_EQ(st().device.sizeOfYpCbCrPhotos.load(), 33177600);
 }
 
 // The full-size camera delivers a frame every 1/30 s of media time, at full
@@ -285,14 +285,14 @@ TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
         platform::dispatch::drainGlobalQueue();  // the session start
         std::shared_ptr<av::CaptureSession> session;
         {
-            std::lock_guard lock(engine.state().sessionMutex);
-            session = engine.state().captureSession;
-            steps.queue = engine.state().videoDataOutputQueue;
+            std::lock_guard lock(engine.state().device.sessionMutex);
+            session = engine.state().device.captureSession;
+            steps.queue = engine.state().device.videoDataOutputQueue;
         }
         ASSERT_TRUE(session);
         ASSERT_TRUE(session->isRunning());
-        EXPECT_EQ(engine.state().imageCaptureWidth.load(), 4032);
-        EXPECT_EQ(engine.state().imageCaptureHeight.load(), 3024);
+        EXPECT_EQ(engine.state().device.imageCaptureWidth.load(), 4032);
+        EXPECT_EQ(engine.state().device.imageCaptureHeight.load(), 3024);
         EXPECT_EQ(engine.state().vizodCameraPhotoCaptureRate.load(), 30);
         // The engine settles for a moment at its first frames (a pause of
         // media time in the frame handler); from then on the frames come at
@@ -351,14 +351,14 @@ TEST_F(EngineTest, WideColourConfiguration) {
         dev->unlockForConfiguration();
         auto session = std::make_shared<av::CaptureSession>();
         {
-            std::lock_guard lock(st().sessionMutex);
-            st().captureSession = session;
-            st().captureDevice = dev;
+            std::lock_guard lock(st().device.sessionMutex);
+            st().device.captureSession = session;
+            st().device.captureDevice = dev;
         }
         st().k4kWithx422En = c.tenBit;
-        st().imageCaptureWidth = c.tenBit ? 3840 : 64;
+        st().device.imageCaptureWidth = c.tenBit ? 3840 : 64;
         st().cameraColorMode = c.colorMode;
-        st().numOfPhotosBasedUponAvailMem_min = 3;
+        st().counters.numOfPhotosBasedUponAvailMem_min = 3;
         st().vizodCameraUserInterfaceIsPresented = false;
         engine->configForWideColor();
         platform::dispatch::drainGlobalQueue();
@@ -366,11 +366,11 @@ TEST_F(EngineTest, WideColourConfiguration) {
         EXPECT_EQ(session->automaticallyConfiguresCaptureDeviceForWideColor(), c.autoWideColorAfter);
         EXPECT_EQ(session->isRunning(), c.startQueued);
         EXPECT_EQ(st().vizodCameraUserInterfaceIsPresented.load(), c.startQueued);
-        EXPECT_EQ(st().numOfPhotosBasedUponAvailMem_min.load(), c.startQueued ? 999 : 3);
+        EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem_min.load(), c.startQueued ? 999 : 3);
         session->stopRunning();
-        std::lock_guard lock(st().sessionMutex);
-        st().captureSession.reset();
-        st().captureDevice.reset();
+        std::lock_guard lock(st().device.sessionMutex);
+        st().device.captureSession.reset();
+        st().device.captureDevice.reset();
     }
 }
 
@@ -388,13 +388,13 @@ TEST_F(EngineTest, ShippedCataloguesStartTheBackCamera) {
         platform::dispatch::drainGlobalQueue();
         std::shared_ptr<av::CaptureDevice> dev;
         {
-            std::lock_guard lock(st().sessionMutex);
-            dev = st().captureDevice;
+            std::lock_guard lock(st().device.sessionMutex);
+            dev = st().device.captureDevice;
         }
         ASSERT_TRUE(dev);
         EXPECT_EQ(st().wideTeleNoneFrontCameraMode.load(), vd::kCameraModeBackWide);
-        EXPECT_EQ(st().imageCaptureWidth.load(), 4032);
-        EXPECT_EQ(st().imageCaptureHeight.load(), 3024);
+        EXPECT_EQ(st().device.imageCaptureWidth.load(), 4032);
+        EXPECT_EQ(st().device.imageCaptureHeight.load(), 3024);
         EXPECT_EQ(dev->activeFormat()->dimensions, (Dimensions{4032, 3024}));
         EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 30);
         engine->stopCaptureSession();
@@ -414,22 +414,22 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     ASSERT_TRUE(choices.k4K60En);
     choices.wideTeleNoneFrontCameraMode = vd::kCameraModeFront;
     choices.k7PlusVizodMode = st().k7PlusVizodMode.load();
-    st().capabilities.k4K60IsSupportedOnTheFrontCam = false;
-    st().phyMemInMB = 8192;
+    st().device.capabilities.k4K60IsSupportedOnTheFrontCam = false;
+    st().device.phyMemInMB = 8192;
     engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog, choices);
     platform::dispatch::drainGlobalQueue();
     EXPECT_FALSE(st().k4K60En.load());
     EXPECT_TRUE(st().cameraFailSafeEn.load());
-    EXPECT_EQ(st().startButtonCntr.load(), 41);
+    EXPECT_EQ(st().counters.startButtonCntr.load(), 41);
     EXPECT_TRUE(st().inTheCamera.load());
     // The back wide camera with 4K60 offered keeps the setting.
     engine->stopCaptureSession();
     choices.wideTeleNoneFrontCameraMode = vd::kCameraModeBackWide;
-    st().capabilities.k4K60IsSupportedOnTheBackWideCam = true;
+    st().device.capabilities.k4K60IsSupportedOnTheBackWideCam = true;
     choices.k7PlusVizodMode = 1;
     engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog, choices);
     platform::dispatch::drainGlobalQueue();
     EXPECT_TRUE(st().k4K60En.load());
     EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 60);
-    EXPECT_EQ(st().imageCaptureWidth.load(), 3840);
+    EXPECT_EQ(st().device.imageCaptureWidth.load(), 3840);
 }

@@ -32,12 +32,12 @@ void fill(vd::CaptureSlots& s, int count) {
 
 TEST_F(EngineTest, PartialSlideMovesPhotosRecordsAndMattes) {
     {
-        std::lock_guard lock(st().slotsMutex);
-        fill(st().slots, 31);
+        std::lock_guard lock(st().buffers.slotsMutex);
+        fill(st().buffers.slots, 31);
     }
     engine->shiftCameraCapture(2);
-    std::lock_guard lock(st().slotsMutex);
-    const vd::CaptureSlots& s = st().slots;
+    std::lock_guard lock(st().buffers.slotsMutex);
+    const vd::CaptureSlots& s = st().buffers.slots;
     for (int n = 1; n <= 30; ++n) {
         ASSERT_FALSE(s[n].empty());
         EXPECT_EQ(s[n].rgbImageData->data()[0], n + 1);
@@ -55,12 +55,12 @@ TEST_F(EngineTest, PartialSlideMovesPhotosRecordsAndMattes) {
 
 TEST_F(EngineTest, FullSlideLeavesSlotNinetyOneInPlace) {
     {
-        std::lock_guard lock(st().slotsMutex);
-        fill(st().slots, 91);
+        std::lock_guard lock(st().buffers.slotsMutex);
+        fill(st().buffers.slots, 91);
     }
     engine->shiftCameraCapture(1);
-    std::lock_guard lock(st().slotsMutex);
-    const vd::CaptureSlots& s = st().slots;
+    std::lock_guard lock(st().buffers.slotsMutex);
+    const vd::CaptureSlots& s = st().buffers.slots;
     EXPECT_EQ(s[90].rgbImageData, s[91].rgbImageData);  // the same photo, shared
     EXPECT_EQ(s[91].rgbImageData->data()[0], 91);
     EXPECT_EQ(s[1].rgbImageData->data()[0], 2);
@@ -69,15 +69,15 @@ TEST_F(EngineTest, FullSlideLeavesSlotNinetyOneInPlace) {
 
 TEST_F(EngineTest, CleanupKeepsTheFirstTenOnRequest) {
     {
-        std::lock_guard lock(st().slotsMutex);
-        fill(st().slots, 91);
-        st().slots.rgbImageData = photo(0);
+        std::lock_guard lock(st().buffers.slotsMutex);
+        fill(st().buffers.slots, 91);
+        st().buffers.slots.rgbImageData = photo(0);
     }
     engine->cleanupPrimeThePumpObjects(true);
     EXPECT_EQ(filledSlots(), 10);
     {
-        std::lock_guard lock(st().slotsMutex);
-        EXPECT_FALSE(st().slots.rgbImageData);
+        std::lock_guard lock(st().buffers.slotsMutex);
+        EXPECT_FALSE(st().buffers.slots.rgbImageData);
     }
     engine->cleanupPrimeThePumpObjects(false);
     EXPECT_EQ(filledSlots(), 0);

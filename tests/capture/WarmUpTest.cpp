@@ -10,11 +10,11 @@ TEST_F(EngineTest, RegisterKeepsNewestFramesBoundedByMemory) {
         for (int k = 1; k <= 80; ++k) feed(bgraFrame(8, 4, static_cast<std::uint8_t>(k)));
         EXPECT_TRUE(st().primeThePump.load());
         EXPECT_EQ(filledSlots(), kept);
-        std::lock_guard lock(st().slotsMutex);
+        std::lock_guard lock(st().buffers.slotsMutex);
         if (kept > 0) {
-            EXPECT_EQ(st().slots[1].rgbImageData->data()[0], 80);  // newest in slot 1
-            EXPECT_EQ(st().slots[kept].rgbImageData->data()[0], 80 - kept + 1);
-            EXPECT_EQ(st().slots[1].rgbImageData->size(), 8u * 4 * 3);
+            EXPECT_EQ(st().buffers.slots[1].rgbImageData->data()[0], 80);  // newest in slot 1
+            EXPECT_EQ(st().buffers.slots[kept].rgbImageData->data()[0], 80 - kept + 1);
+            EXPECT_EQ(st().buffers.slots[1].rgbImageData->size(), 8u * 4 * 3);
         }
     }
 }
@@ -27,8 +27,8 @@ TEST_F(EngineTest, LateTwelfthFrameEndsTheWarmUpAndCapsTheRun) {
     EXPECT_FALSE(st().primeThePump.load());
     EXPECT_TRUE(st().primeThePump_1.load());
     EXPECT_TRUE(st().ptpTimingViolationDidOccur.load());
-    EXPECT_EQ(st().maxCaptureLimitDueToMemPressure.load(), 12);
-    EXPECT_EQ(st().cameraIdleCntr.load(), 12);
+    EXPECT_EQ(st().counters.maxCaptureLimitDueToMemPressure.load(), 12);
+    EXPECT_EQ(st().counters.cameraIdleCntr.load(), 12);
     EXPECT_EQ(filledSlots(), 0);  // the register is released at the end
 }
 
@@ -45,7 +45,7 @@ TEST_F(EngineTest, SlowFirstFramesRestartTheWarmUpClock) {
     EXPECT_TRUE(st().primeThePump.load());  // the clock restarted at frame 5: 150 ms
     feed(bgraFrame(8, 4), 0.150);
     EXPECT_FALSE(st().primeThePump.load());
-    EXPECT_EQ(st().cameraIdleCntr.load(), 7);
+    EXPECT_EQ(st().counters.cameraIdleCntr.load(), 7);
 }
 
 TEST_F(EngineTest, LowMemoryEndsTheWarmUpFromFrameTwentyOne) {
@@ -57,7 +57,7 @@ TEST_F(EngineTest, LowMemoryEndsTheWarmUpFromFrameTwentyOne) {
         EXPECT_TRUE(st().primeThePump.load());
         feed(bgraFrame(8, 4));
         EXPECT_EQ(st().primeThePump.load(), !ends);
-        EXPECT_EQ(st().maxCaptureLimitDueToMemPressure.load(), 999);
+        EXPECT_EQ(st().counters.maxCaptureLimitDueToMemPressure.load(), 999);
         st().primeThePump = false;
     }
 }
@@ -68,13 +68,13 @@ TEST_F(EngineTest, ReadyStateShowsTheStartButton) {
         ready += e.kind == vd::CaptureEventKind::cameraReady ? 1 : 0;
     });
     st().vizodCameraUserInterfaceIsPresented = true;
-    st().maxVizodCaptureLimit = 30;
+    st().counters.maxVizodCaptureLimit = 30;
     armWarmUp(8, 4, 40, 100);
     for (int k = 1; k <= 5 && st().primeThePump.load(); ++k) feed(bgraFrame(8, 4));
     ASSERT_FALSE(st().primeThePump.load());
     loop.loop().runPending();
     EXPECT_TRUE(st().vizodCameraStartButtonIsPresented.load());
-    EXPECT_EQ(st().primeThePumpOffCntr.load(), 1);
+    EXPECT_EQ(st().counters.primeThePumpOffCntr.load(), 1);
     EXPECT_TRUE(st().topShotStartEn.load());
     const int flash = host.indexOf("checkFlashStorage");
     EXPECT_GE(flash, 0);
@@ -110,7 +110,7 @@ TEST_F(EngineTest, WarmUpEndLeavesTheCameraWithoutMemoryOrFlash) {
         st().remoteCameraShutterEn = c.remoteShutter;
         st().vizodCameraUserInterfaceIsPresented = true;
         st().vizodCameraStartButtonIsPresented = false;
-        st().maxVizodCaptureLimit = 30;
+        st().counters.maxVizodCaptureLimit = 30;
         engine->releaseSlotReserve();
         armWarmUp(8, 4, 3, 50);  // no register: only the working frame is released at the end
         for (int k = 1; k <= 5 && st().primeThePump.load(); ++k) feed(bgraFrame(8, 4));
@@ -134,6 +134,6 @@ TEST_F(EngineTest, AudioBuffersTakeTheAudioPathOnly) {
     feed(bgraFrame(8, 4));
     EXPECT_EQ(steps.audio, 1);
     EXPECT_EQ(steps.video, 1);
-    EXPECT_EQ(st().cameraIdleCntr.load(), 1);
+    EXPECT_EQ(st().counters.cameraIdleCntr.load(), 1);
     engine->setRunSteps(nullptr);
 }

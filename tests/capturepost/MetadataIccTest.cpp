@@ -68,7 +68,7 @@ TEST(PhotoMetadata, PostProcessTimeIsAppendedToValidRecordsOnly) {
     };
     const Case cases[] = {{valid, valid + ", 7.50"}, {v952, v952}, {f13, f13}, {f15, f15}};
     for (const auto& c : cases) {
-        CaptureState st;
+        RunPhotos st;
         {
             std::lock_guard lock(st.slotsMutex);
             st.slots[4].metaDict = posttest::frameMeta(42);
@@ -81,7 +81,7 @@ TEST(PhotoMetadata, PostProcessTimeIsAppendedToValidRecordsOnly) {
         // Handed over once.
         EXPECT_TRUE(getMetaDictForCapturedPhoto(st, 4, 1.0f).empty());
     }
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 1, 4, 4);
     {
         std::lock_guard lock(st.slotsMutex);

@@ -40,7 +40,7 @@ PhotoRunSettings settingsFor(const fs::path& dir, bool heic = false) {
     return s;
 }
 
-SlotData takePixels(CaptureState& st, int n) {
+SlotData takePixels(RunPhotos& st, int n) {
     std::lock_guard lock(st.slotsMutex);
     return std::move(st.slots[n].rgbImageData);
 }
@@ -71,7 +71,7 @@ TEST(PhotoWriting, SlotBecomesDecodablePhotoWithRecordAndOrientation) {
             SCOPED_TRACE(testing::Message()
                          << (heic ? "heic" : "jpeg") << " o=" << c.o << " front=" << c.front);
             vdtest::TempDir dir;
-            CaptureState st;
+            RunPhotos st;
             posttest::fillSlots(st, 1, W, H);
             PhotoRunSettings s = settingsFor(dir.path(), heic);
             s.vizodCaptureOrientation = c.o;
@@ -99,7 +99,7 @@ TEST(PhotoWriting, SlotBecomesDecodablePhotoWithRecordAndOrientation) {
 TEST(PhotoWriting, ExiftoolShowsUserCommentAndOrientation) {
     if (!posttest::haveExiftool()) GTEST_SKIP() << "exiftool not on PATH";
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 1, W, H);
     PhotoRunSettings s = settingsFor(dir.path());
     s.vizodCaptureOrientation = 0;
@@ -114,7 +114,7 @@ TEST(PhotoWriting, DisplayP3RunCarriesOneIccSegmentAndSrgbNone) {
     for (int colorMode : {1, 0}) {
         SCOPED_TRACE(colorMode);
         vdtest::TempDir dir;
-        CaptureState st;
+        RunPhotos st;
         posttest::fillSlots(st, 3, W, H);
         PhotoRunSettings s = settingsFor(dir.path());
         s.cameraColorMode = colorMode;
@@ -136,7 +136,7 @@ TEST(PhotoWriting, DisplayP3RunCarriesOneIccSegmentAndSrgbNone) {
 
 TEST(PhotoWriting, RunWritesPhotosInSlotOrderAndEndsTheWait) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     const int N = 6;
     posttest::fillSlots(st, N, W, H);
     st.captureCntr = N;
@@ -182,7 +182,7 @@ TEST(PhotoWriting, RunWritesPhotosInSlotOrderAndEndsTheWait) {
 
 TEST(PhotoWriting, FailuresGetNoFileAreCountedAndReported) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 4, W, H);
     {
         std::lock_guard lock(st.slotsMutex);
@@ -217,7 +217,7 @@ TEST(PhotoWriting, FailuresGetNoFileAreCountedAndReported) {
 
 TEST(PhotoWriting, UnwritableSetDirectoryIsReportedNotCountedAsWritten) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     st.captureCntr = 2;
     posttest::fillSlots(st, 2, W, H);
     PhotoRunSettings s = settingsFor(dir.path() / "missing");
@@ -253,7 +253,7 @@ TEST(PhotoWriting, UnwritableSetDirectoryIsReportedNotCountedAsWritten) {
 TEST(PhotoWriting, OversizedMetadataDoesNotCostThePhoto) {
     // An entry too large for a JPEG segment does not cost the photo its file or its record.
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 1, W, H);
     {
         std::lock_guard lock(st.slotsMutex);
@@ -274,7 +274,7 @@ TEST(PhotoWriting, OversizedMetadataDoesNotCostThePhoto) {
 // photos whose files are complete are kept, the others are no failures.
 TEST(PhotoWriting, AbortDuringEncodingKeepsThePhotosInHand) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 5, W, H);
     st.captureCntr = 5;
     st.abortVizodCaptureRun = true;
@@ -294,7 +294,7 @@ TEST(PhotoWriting, AbortDuringEncodingKeepsThePhotosInHand) {
 
 TEST(PhotoWriting, WatermarkedPhotoIsDrawnUprightWithOrientationOne) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 1, W, H);
     WatermarkImages wm;
     wm.watermarkImage = WatermarkImage{16, 16, {}};
@@ -323,7 +323,7 @@ TEST(PhotoWriting, WatermarkedPhotoIsDrawnUprightWithOrientationOne) {
 
 TEST(PhotoWriting, MemoryWarningTurnsTheWatermarkOff) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 1, W, H);
     WatermarkImages wm;
     wm.watermarkImage = WatermarkImage{4, 4, std::vector<std::uint8_t>(64, 255)};
@@ -340,7 +340,7 @@ TEST(PhotoWriting, MemoryWarningTurnsTheWatermarkOff) {
 TEST(PhotoWriting, HeicRunWritesEveryPhotoWithItsRecord) {
     if (!supportsHEIC()) GTEST_SKIP() << "no HEIC encoder";
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     posttest::fillSlots(st, 3, W, H);
     PhotoRunSettings s = settingsFor(dir.path(), true);
     s.kind = PhotoKind::Portrait;
@@ -361,7 +361,7 @@ TEST(PhotoWriting, HeicRunWritesEveryPhotoWithItsRecord) {
 TEST(PhotoWriting, AbortDuringWritingKeepsThePhotoInHandAndStops) {
     // The abort button, while photo 3 is being published.
     struct AbortAtThird : PhotoFiles {
-        CaptureState* st = nullptr;
+        RunPhotos* st = nullptr;
         int published = 0;
         int publish(const fs::path& tmp, const fs::path& dest) override {
             if (++published == 3) st->abortVizodCaptureRun = true;
@@ -369,7 +369,7 @@ TEST(PhotoWriting, AbortDuringWritingKeepsThePhotoInHandAndStops) {
         }
     } files;
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     files.st = &st;
     posttest::fillSlots(st, 6, W, H);
     st.captureCntr = 6;
@@ -435,7 +435,7 @@ std::size_t indexOf(const std::vector<std::string>& log, const std::string& e) {
 
 TEST(PhotoWriting, APhotoCountsAsWrittenOnlyOnceItAndItsNameAreOnTheDisk) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     const int N = 5;
     posttest::fillSlots(st, N, W, H);
     RecordingFiles files;
@@ -467,7 +467,7 @@ TEST(PhotoWriting, APhotoCountsAsWrittenOnlyOnceItAndItsNameAreOnTheDisk) {
 // only that and says why the rest got no file.
 TEST(PhotoWriting, AFullDiskCountsOnlyThePhotosOnIt) {
     vdtest::TempDir dir;
-    CaptureState st;
+    RunPhotos st;
     const int N = 6;
     st.captureCntr = N;
     posttest::fillSlots(st, N, W, H);
@@ -512,7 +512,7 @@ TEST(PhotoWriting, ARealFullDiskLeavesNoPartialFile) {
         fs::path p;
         ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
     } unmount{mnt};
-    CaptureState st;
+    RunPhotos st;
     const int N = 10, w = 480, h = 360;  // photos of about 150 KB of noise
     {
         std::lock_guard lock(st.slotsMutex);

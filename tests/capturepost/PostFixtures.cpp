@@ -40,7 +40,7 @@ platform::Dict frameMeta(int subsec) {
     return meta;
 }
 
-void fillSlots(vd::CaptureState& state, int count, int w, int h) {
+void fillSlots(vd::RunPhotos& state, int count, int w, int h) {
     std::lock_guard lock(state.slotsMutex);
     for (int n = 1; n <= count; ++n) {
         state.slots[n].rgbImageData = rgbSlot(w, h, n);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/CaptureState.h"
+#include "capture/RunJob.h"
 #include "platform/foundation/Value.h"
 
 namespace posttest {
@@ -19,7 +19,7 @@ std::string record(int n);
 // The frame's metadata: EXIF with ISO, exposure time and sub-second time.
 platform::Dict frameMeta(int subsec);
 // Fills slots 1..count of `state` (pixels, metadata, record).
-void fillSlots(vd::CaptureState& state, int count, int width, int height);
+void fillSlots(vd::RunPhotos& state, int count, int width, int height);
 
 bool haveExiftool();
 std::string exiftool(const std::filesystem::path& p, const char* tag);

@@ -63,8 +63,8 @@ TEST(CaptureStatistics, GoodAndGreatRunDatesShiftIntoTheirSecondKeys) {
     EXPECT_EQ(date("timestampAtLastGoodCaptureRun_1"), 300.0);
     EXPECT_EQ(date("timestampAtLastGreatCaptureRun"), 400.0);
     EXPECT_EQ(date("timestampAtLastGreatCaptureRun_1"), 300.0);
-    EXPECT_EQ(st.timestampAtLastGreatCaptureRun_1.load(), 300.0);
-    EXPECT_EQ(st.timestampAtLastGoodCaptureRun.load(), 400.0);
+    EXPECT_EQ(st.counters.timestampAtLastGreatCaptureRun_1.load(), 300.0);
+    EXPECT_EQ(st.counters.timestampAtLastGoodCaptureRun.load(), 400.0);
 }
 
 namespace {

@@ -123,9 +123,9 @@ void PhotoOutputPath::rearmed() {
     // The session runs again (it keeps running between runs unless something stopped it),
     // then the warm-up is kicked off.
     auto session = engine_.session();
-    const std::int64_t generation = s_.cameraSessionGeneration.load();
+    const std::int64_t generation = s_.counters.cameraSessionGeneration.load();
     auto started = context_.wrap([this, generation] {
-        if (s_.cameraSessionGeneration.load() != generation) return;
+        if (s_.counters.cameraSessionGeneration.load() != generation) return;
         sessionStarted();
     });
     dispatch::globalHighAsync([session, started] {
@@ -153,10 +153,10 @@ void PhotoOutputPath::altCameraModePtpKickoffTimer() {
 }
 
 void PhotoOutputPath::cleanupPemImages() {
-    std::lock_guard lock(s_.slotsMutex);
+    std::lock_guard lock(s_.buffers.slotsMutex);
     for (int n = 1; n <= CaptureSlots::kMatteSlots; ++n) {
-        s_.slots.pem[static_cast<std::size_t>(n)].reset();
-        s_.slots.depthData[static_cast<std::size_t>(n)].reset();
+        s_.buffers.slots.pem[static_cast<std::size_t>(n)].reset();
+        s_.buffers.slots.depthData[static_cast<std::size_t>(n)].reset();
     }
 }
 
@@ -172,8 +172,8 @@ void PhotoOutputPath::runPrimeThePumpForAvCapturePhotoOutput() {
             std::optional<av::Dimensions> formatSize;
             if (auto dev = engine_.device())
                 if (auto f = dev->activeFormat()) formatSize = f->dimensions;
-            const auto size =
-                warmUpBufferSize(s_.imageCaptureWidth.load(), s_.imageCaptureHeight.load(), formatSize);
+            const auto size = warmUpBufferSize(s_.device.imageCaptureWidth.load(),
+                                               s_.device.imageCaptureHeight.load(), formatSize);
             lock.lock();
             warmUpSample_.reset();
             if (!size) {
@@ -248,7 +248,7 @@ void PhotoOutputPath::endRunAfterFailures() {
     CaptureState& s = s_;
     if (!s.enableVizodCapture.load()) return;
     const bool raw = s.portRawMultiExpSegMode.load() == 2;
-    const std::int32_t kept = raw ? s.rawCaptureCntr.load() : s.captureCntr.load();
+    const std::int32_t kept = raw ? s.counters.rawCaptureCntr.load() : s.counters.captureCntr.load();
     VD_LOG(platform::log::kLogCamera, Error, "the photo output keeps failing: the run ends with %d photo(s)", kept);
     // The failure shows: the photos the camera did not deliver count as not written.
     const std::int32_t lost = std::max(1, failuresInARow_.load());
@@ -294,16 +294,16 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
     platform::imageio::DisparityRef disparity;
     if (photo.depthData && isDisparity(photo.depthData->type)) disparity = photo.depthData->map;
     {
-        std::lock_guard lock(s.slotsMutex);
-        s.slots.pem[0] = photo.portraitEffectsMatte;
-        s.slots.depthData[0] = disparity;
+        std::lock_guard lock(s.buffers.slotsMutex);
+        s.buffers.slots.pem[0] = photo.portraitEffectsMatte;
+        s.buffers.slots.depthData[0] = disparity;
     }
     if (s.processCapturedPhotosIsActive.load()) return;
     // The first photo since the kick-off without matte and depth is judged again
     // with the next; two such photos at the run's start abort it.
     if (photosSinceKickoff_.load() == 1 && !photo.portraitEffectsMatte && !photo.depthData) {
         photosSinceKickoff_.store(0);
-        if (s.captureCntr.load() == 1) {
+        if (s.counters.captureCntr.load() == 1) {
             s.abortVizodCaptureRun.store(true);
             if (!s.singleTapShutterEn.load()) s.proCaptureDisabledCaptureEn.store(false);
         }
@@ -314,19 +314,21 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
     // left armed wants the next photo: the handler read the hold once for this
     // photo, and a release since then ends the run at the next one.
     if (!s.enableVizodCapture.load() || s.abortVizodCaptureRun.load()) return;
-    const bool next = s.singleTapShutterEn.load() ? s.captureCntr.load() < s.maxVizodCaptureLimit.load() : true;
+    const bool next = s.singleTapShutterEn.load()
+                          ? s.counters.captureCntr.load() < s.counters.maxVizodCaptureLimit.load()
+                          : true;
     if (next && !requestPhoto()) endRunAfterFailures();
 }
 
 void PhotoOutputPath::handleRawPhoto(const av::CapturePhoto& photo) {
     CaptureState& s = s_;
-    const std::int32_t limit = std::min(s.maxVizodCaptureLimit.load(), CaptureSlots::kRawSlots);
-    std::int32_t n = s.rawCaptureCntr.load();
-    if (n < limit) s.rawCaptureCntr.store(++n);
+    const std::int32_t limit = std::min(s.counters.maxVizodCaptureLimit.load(), CaptureSlots::kRawSlots);
+    std::int32_t n = s.counters.rawCaptureCntr.load();
+    if (n < limit) s.counters.rawCaptureCntr.store(++n);
     {
-        std::lock_guard lock(s.slotsMutex);
-        auto& slots = s.slots.rawDngData;
-        if (!s.singleTapShutterEn.load() && s.longPressCaptureCntr.fetch_add(1) + 1 > limit) {
+        std::lock_guard lock(s.buffers.slotsMutex);
+        auto& slots = s.buffers.slots.rawDngData;
+        if (!s.singleTapShutterEn.load() && s.counters.longPressCaptureCntr.fetch_add(1) + 1 > limit) {
             // A held press keeps the latest photos: the oldest drops out.
             for (int k = 1; k < CaptureSlots::kRawSlots; ++k)
                 slots[static_cast<std::size_t>(k)] = std::move(slots[static_cast<std::size_t>(k) + 1]);

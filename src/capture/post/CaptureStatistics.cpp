@@ -102,10 +102,10 @@ void readCaptureStatisticsConsistently(const std::function<void()>& read) {
 
 void updateRunQualityDates(Settings d, CaptureState& s, std::int32_t count, double now) {
     if (count >= kGoodCaptureRunPhotos)
-        shiftDates(d, s.timestampAtLastGoodCaptureRun, s.timestampAtLastGoodCaptureRun_1,
+        shiftDates(d, s.counters.timestampAtLastGoodCaptureRun, s.counters.timestampAtLastGoodCaptureRun_1,
                    settings::kTimestampAtLastGoodCaptureRun, settings::kTimestampAtLastGoodCaptureRun_1, now);
     if (count >= kGreatCaptureRunPhotos)
-        shiftDates(d, s.timestampAtLastGreatCaptureRun, s.timestampAtLastGreatCaptureRun_1,
+        shiftDates(d, s.counters.timestampAtLastGreatCaptureRun, s.counters.timestampAtLastGreatCaptureRun_1,
                    settings::kTimestampAtLastGreatCaptureRun, settings::kTimestampAtLastGreatCaptureRun_1,
                    now);
 }

@@ -35,7 +35,7 @@ platform::Dict getMetaDictForCapturedPhoto(CaptureSlots& slots, std::int32_t n, 
     return appendPostProcessTimeToMetaDict(std::move(meta), record, postProcessTimeMs);
 }
 
-platform::Dict getMetaDictForCapturedPhoto(CaptureState& state, std::int32_t n, float postProcessTimeMs) {
+platform::Dict getMetaDictForCapturedPhoto(RunPhotos& state, std::int32_t n, float postProcessTimeMs) {
     std::lock_guard lock(state.slotsMutex);
     return getMetaDictForCapturedPhoto(state.slots, n, postProcessTimeMs);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "capture/CaptureState.h"
+#include "capture/RunJob.h"
 #include "platform/foundation/Value.h"
 
 namespace vd {
@@ -29,7 +29,7 @@ platform::Dict appendPostProcessTimeToMetaDict(platform::Dict meta, const std::s
 // record out of the slot (1 to 90; locks slotsMutex) and returns the
 // dictionary with the 15th field. Other numbers, and a slot already taken,
 // give an empty dictionary.
-platform::Dict getMetaDictForCapturedPhoto(CaptureState& state, std::int32_t n, float postProcessTimeMs);
+platform::Dict getMetaDictForCapturedPhoto(RunPhotos& state, std::int32_t n, float postProcessTimeMs);
 platform::Dict getMetaDictForCapturedPhoto(CaptureSlots& slots, std::int32_t n, float postProcessTimeMs);
 
 // getUpdatedMetadata:metaDict: the dictionary as encoder metadata: its EXIF

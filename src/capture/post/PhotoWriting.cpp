@@ -288,7 +288,7 @@ PhotoAuxiliary auxiliaryImagesForPhoto(std::int32_t n, const PhotoRunSettings& s
 // ---------------------------------------------------------------------------
 // One photo
 
-PhotoOutcome encodeAndWritePhoto(CaptureState& state, std::int32_t n, const SlotData& rgb,
+PhotoOutcome encodeAndWritePhoto(RunPhotos& state, std::int32_t n, const SlotData& rgb,
                                  const PhotoRunSettings& s, float postProcessTimeMs, float* processingMs) {
     const auto t0 = Clock::now();
     auto pixels = photoPixels(n, rgb, s);
@@ -391,7 +391,7 @@ class WriteQueue {
 
 }  // namespace
 
-PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
+PhotoRunResult writePhotoRun(RunPhotos& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
                              const PhotoRunCallbacks& cb) {
     PhotoRunResult result;
     const int N = std::clamp(numOfCapturedPhotos, 0, 90);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/CaptureState.h"
+#include "capture/RunJob.h"
 #include "capture/post/Watermarks.h"
 #include "common/SettingsCatalogue.h"
 #include "platform/foundation/Value.h"
@@ -143,7 +143,7 @@ std::optional<PhotoPixels> photoPixels(std::int32_t n, const SlotData& rgb, cons
 // out of the slot with `postProcessTimeMs`, the previous photo's processing
 // time), the ICC segment and the write. `processingMs` receives this photo's
 // time for the next one. The caller counts the photo in numWritten.
-PhotoOutcome encodeAndWritePhoto(CaptureState& state, std::int32_t n, const SlotData& rgb,
+PhotoOutcome encodeAndWritePhoto(RunPhotos& state, std::int32_t n, const SlotData& rgb,
                                  const PhotoRunSettings& s, float postProcessTimeMs,
                                  float* processingMs = nullptr);
 
@@ -189,7 +189,7 @@ struct PhotoRunResult {
 // The slots' pixels, metadata and records are released as the run proceeds.
 // The watermark of `s` is left out for the photos encoded after
 // state.didReceiveMemoryWarningDuringProcessCapturedPhotos was set.
-PhotoRunResult writePhotoRun(CaptureState& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
+PhotoRunResult writePhotoRun(RunPhotos& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
                              const PhotoRunCallbacks& callbacks = {});
 
 }  // namespace vd

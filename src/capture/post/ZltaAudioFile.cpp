@@ -38,12 +38,12 @@ std::int32_t subsecTimeOriginalOf(const platform::Dict& meta) {
     return v->isNumber() ? static_cast<std::int32_t>(v->toInteger()) : 0;
 }
 
-std::int32_t subsecTimeOriginalOfSlot1(CaptureState& state) {
+std::int32_t subsecTimeOriginalOfSlot1(RunPhotos& state) {
     std::lock_guard lock(state.slotsMutex);
     return subsecTimeOriginalOf(state.slots[1].metaDict);
 }
 
-std::string dateTimeOriginalOfSlot1(CaptureState& state) {
+std::string dateTimeOriginalOfSlot1(RunPhotos& state) {
     std::lock_guard lock(state.slotsMutex);
     const platform::Value* v = exifValueOf(state.slots[1].metaDict, "DateTimeOriginal");
     return v && v->isString() ? *v->string() : std::string();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "capture/CaptureState.h"
+#include "capture/RunJob.h"
 #include "platform/foundation/Value.h"
 
 namespace vd {
@@ -42,9 +43,9 @@ std::string zltaAudioFileName(double firstAudioSampleTimestamp, std::int32_t sub
 // The integer value of EXIF "SubsecTimeOriginal" of a metadata dictionary (0 when absent).
 std::int32_t subsecTimeOriginalOf(const platform::Dict& metaDict);
 // The same for capture slot 1 of the run, read without taking it out of the slot.
-std::int32_t subsecTimeOriginalOfSlot1(CaptureState& state);
+std::int32_t subsecTimeOriginalOfSlot1(RunPhotos& state);
 // EXIF "DateTimeOriginal" of capture slot 1 of the run; empty when absent.
-std::string dateTimeOriginalOfSlot1(CaptureState& state);
+std::string dateTimeOriginalOfSlot1(RunPhotos& state);
 
 // The file's bytes: prefix, records, PCM. nullopt when the records are not
 // whole 20-byte records or more than 65,535 of them, or their PCM byte counts
