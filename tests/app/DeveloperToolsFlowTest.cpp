@@ -182,8 +182,9 @@ TEST_F(DeveloperToolsFlowTest, TestSetsAreSixColouredSetsOfTenWrittenAndCountedL
             EXPECT_NE(out.find("\n" + lastDate + "\n"), std::string::npos) << out;
         }
     }
-    // Listed newest first; six 12 Mpx runs of ten in the statistics.
-    ASSERT_FALSE(vc().homeLayout().listOfFilesInDocsDir.empty());
+    // Listed newest first (once the home screen's index pass after the last set is back);
+    // six 12 Mpx runs of ten in the statistics.
+    ASSERT_TRUE(runUntil([&] { return !vc().homeLayout().listOfFilesInDocsDir.empty(); }, 60));
     EXPECT_EQ(vc().homeLayout().listOfFilesInDocsDir.front(), "bl_006");
     const auto& k12 = vd::settings::kCaptureStatistics[0];
     EXPECT_EQ(onDisk().integerForKey(k12.sets.name), 6);
