@@ -454,7 +454,6 @@ class ContainerVC : private CameraShell, private CameraMultiViewLink, private Ca
     MultiViewState multiViewState() const override;
     void configMultiViewControllerView(std::int32_t mode) override;
     void configForMvcNetworking(std::int32_t unused) override;
-    bool mvcCCReady() const override;
     void dismissWaitingForMvcMasterAC() override;
     void configCameraMvcButton() override;
     bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;

@@ -59,10 +59,6 @@ void ContainerVC::configForMvcNetworking(std::int32_t unused) {
     services_.multiview->configForMvcNetworking(unused);
 }
 
-bool ContainerVC::mvcCCReady() const {
-    return services_.multiview->mvcCCReady();
-}
-
 void ContainerVC::dismissWaitingForMvcMasterAC() {
     services_.multiview->dismissWaitingForMvcMasterAC();
 }

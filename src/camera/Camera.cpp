@@ -125,9 +125,6 @@ void Camera::configSwipeGestureRecognizers(ViewIndex viewIndex) {
 void Camera::cameraSwipeRight() {
     if (alive()) shell_.configSwipeGestureRecognizers(ViewIndex::home);
 }
-void Camera::updateUI(UpdateUIMode mode) {
-    if (alive()) shell_.updateUI(mode);
-}
 void Camera::checkForDeleteAllSettingsChangeFromTheAppDelegate() {
     if (alive()) shell_.checkForDeleteAllSettingsChangeFromTheAppDelegate();
 }
@@ -140,12 +137,6 @@ void Camera::configForMvcNetworking(std::int32_t unused) {
 }
 bool Camera::mvcMasterEn() const {
     return alive() && multiView_.multiViewState().mvcMasterEn;
-}
-bool Camera::mvcNetworkingSwitchEn() const {
-    return alive() && multiView_.multiViewState().mvcNetworkingSwitchEn;
-}
-bool Camera::mvcCCReady() const {
-    return alive() && multiView_.mvcCCReady();
 }
 void Camera::dismissWaitingForMvcMasterAC() {
     if (alive()) multiView_.dismissWaitingForMvcMasterAC();
@@ -296,6 +287,9 @@ void Camera::leaveTheCamera() {
 void Camera::exitTheCamera(std::int32_t code) {
     run().exitTheCamera(code);
     if (screen_) screen_->exitTheCamera();
+}
+void Camera::updateUI(UpdateUIMode mode) {
+    if (alive()) shell_.updateUI(mode);
 }
 bool Camera::shutterDelayStep() {
     return alive() && screen_ && screen_->shutterDelayStep();

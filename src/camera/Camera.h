@@ -153,13 +153,10 @@ class Camera : public CaptureEngineServices,
     void removeHomeSwipes() override;
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void cameraSwipeRight() override;
-    void updateUI(UpdateUIMode mode) override;
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override;
     void configMultiViewControllerView(std::int32_t mode) override;
     void configForMvcNetworking(std::int32_t unused) override;
     bool mvcMasterEn() const override;
-    bool mvcNetworkingSwitchEn() const override;
-    bool mvcCCReady() const override;
     void dismissWaitingForMvcMasterAC() override;
     void configExposureDurationIndicator() override;
     void configCameraMvcButton() override;
@@ -195,6 +192,7 @@ class Camera : public CaptureEngineServices,
     // ---- CaptureHost: the engine's host
     void leaveTheCamera() override;
     void exitTheCamera(std::int32_t code) override;
+    void updateUI(UpdateUIMode mode) override;
     bool shutterDelayStep() override;
     void configCameraSwipes() override;
     std::uint64_t getBytesOfFreeMemory() override;

@@ -106,7 +106,6 @@ class CameraMultiViewLink {
     virtual void clearMvcLiveStreamEn() = 0;
     virtual void configMultiViewControllerView(std::int32_t mode) = 0;
     virtual void configForMvcNetworking(std::int32_t unused) = 0;
-    virtual bool mvcCCReady() const = 0;
     virtual void dismissWaitingForMvcMasterAC() = 0;
     virtual void configCameraMvcButton() = 0;
     // The frame queue.
