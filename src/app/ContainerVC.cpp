@@ -89,7 +89,10 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     // own unless stand-ins are handed in for it; a half handed in alone is
     // paired with the controller's own.
     if (!services_.capture || !services_.camera) {
-        ownCamera_ = std::make_unique<Camera>(static_cast<CameraShell&>(*this), *store_, async_);
+        const CameraShellPorts ports{static_cast<CameraShell&>(*this), static_cast<CameraMultiViewLink&>(*this),
+                                     static_cast<CameraDeveloperTools&>(*this), *viewController_,
+                                     captureRunServices(), async_};
+        ownCamera_ = std::make_unique<Camera>(ports, *store_);
         // The controller owns its camera; the services only point at it.
         const std::shared_ptr<Camera> camera(std::shared_ptr<void>(), ownCamera_.get());
         if (!services_.capture) services_.capture = camera;
@@ -258,7 +261,7 @@ void ContainerVC::readLaunchSettings() {
 }
 
 void ContainerVC::runLaunchProbes(const platform::av::CameraCatalogue& catalogue) {
-    cameraCapabilityFlags_ = vd::runCameraCapabilityProbes(catalogue, deviceModelTable_.backTeleCam);
+    deviceFacts_.capabilities = vd::runCameraCapabilityProbes(catalogue, deviceFacts_.deviceModels.backTeleCam);
 }
 
 void ContainerVC::storeFreshInstallationDefaults() {
@@ -268,7 +271,7 @@ void ContainerVC::storeFreshInstallationDefaults() {
     d.synchronize();
     launch_.freshInstallation = !previous;
     if (previous) return;
-    storeFreshInstallationCaptureDefaults(cameraCapabilityFlags_, d);
+    storeFreshInstallationCaptureDefaults(deviceFacts_.capabilities, d);
 }
 
 void ContainerVC::loadView() {
@@ -296,9 +299,9 @@ void ContainerVC::loadView() {
     // Screen, memory, platform string and model flags.
     platform::DeviceProfile profile = platform::Device::current();
     platform::av::CameraCatalogue catalogue = platform::av::cameraCatalogueForCurrentDevice();
-    deviceModelTable_ = getDeviceModelTable(profile, catalogue);
+    deviceFacts_.deviceModels = getDeviceModelTable(profile, catalogue);
     // The device's memory as far as the host can give it.
-    deviceModelTable_.phyMemInMB = platform::SystemMemory::physicalMB();
+    deviceFacts_.deviceModels.phyMemInMB = platform::SystemMemory::physicalMB();
     if (screenSize_.width <= 0 || screenSize_.height <= 0)
         screenSize_ = platform::ui::Size(profile.screenWidth, profile.screenHeight);
 
@@ -328,7 +331,7 @@ void ContainerVC::loadView() {
     // "Tx" in the application-group container.
     prepareAppGroupSendDirectory(paths_, container_.appGroupContainer());
 
-    d.set(settings::kPhyMemInMB, deviceModelTable_.phyMemInMB);
+    d.set(settings::kPhyMemInMB, deviceFacts_.deviceModels.phyMemInMB);
     launch_.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();
 
     if (paths_.numOfEntriesInThumbnailsDir >= 1) {

@@ -113,9 +113,9 @@ struct CaptureSizing {
     std::int32_t sizeOfTrueDepthPhotos = 0;  // 3088 x 2316 x 3
 };
 
-// The controller is the camera's shell: it hands the camera its port (the
-// private base) once, when it makes it.
-class ContainerVC : private CameraShell {
+// The controller is the camera's shell: it hands the camera its ports (the
+// private bases) once, when it makes it.
+class ContainerVC : private CameraShell, private CameraMultiViewLink, private CameraDeveloperTools {
   public:
     // Without a container the controller runs in the process's container with
     // the process's settings store; with one (a second application instance
@@ -138,7 +138,7 @@ class ContainerVC : private CameraShell {
     // The root view (nullptr before loadView).
     const platform::ui::ViewPtr& view() const override { return root_.containerView; }
     // The controller the window holds; alerts are presented from it.
-    std::shared_ptr<platform::ui::ViewController> viewController() const override;
+    std::shared_ptr<platform::ui::ViewController> viewController() const;
     // 1 portrait, 3 landscape (from the screen the controller lays out for).
     std::int64_t getInterfaceOrientation() const override;
     // The layout classes of this device.
@@ -155,7 +155,7 @@ class ContainerVC : private CameraShell {
     void cameraSwipeLeft();
     void mainSwipeLeft();
     void mainSwipeLeftExtended();
-    void prepareForCamera(std::int32_t unused) override;
+    void prepareForCamera(std::int32_t unused);
     // The toolbar's camera button.
     void vizodCameraButtonAction();
     // Takes the hub's recognisers off the home container.
@@ -234,7 +234,7 @@ class ContainerVC : private CameraShell {
     // The controller's own video maker; none when a stand-in was handed in.
     ContainerVideoMaker* videoMaker() const { return ownVideo_.get(); }
     // What a capture run hands its on-the-fly video to (none: no video).
-    CaptureRunServices* captureRunServices() const override;
+    CaptureRunServices* captureRunServices() const;
     // The sharing side this controller runs; nullptr when a stand-in was handed in.
     share::ShareController* shareController() const;
     // The controller's own lossless and RAW DNG managers; none when a stand-in was handed in.
@@ -257,7 +257,7 @@ class ContainerVC : private CameraShell {
 
     // ---- what the shell's components and the application delegate read and tell of its state
     // The camera capabilities the launch probes found.
-    const CameraCapabilityFlags& cameraCapabilities() const { return cameraCapabilityFlags_; }
+    const CameraCapabilityFlags& cameraCapabilities() const { return deviceFacts_.capabilities; }
     // The byte sizes of one packed RGB888 capture slot, as the view build set them.
     CaptureSizing captureSizing() const { return sizing_; }
     // The audio session's category as the camera and the video player last set it (0 ambient).
@@ -288,7 +288,7 @@ class ContainerVC : private CameraShell {
     ViewIndex currentViewIndex() const { return lifecycle_.currentViewIndex; }
     void setCurrentViewIndex(ViewIndex index) { lifecycle_.currentViewIndex = index; }
     // The application is active (any thread); the application delegate sets it.
-    bool applicationIsActive() const override { return lifecycle_.applicationIsActive.load(); }
+    bool applicationIsActive() const { return lifecycle_.applicationIsActive.load(); }
     void setApplicationIsActive(bool active) { lifecycle_.applicationIsActive = active; }
     // Camera and microphone authorisation as the last request or check found it (any thread).
     bool cameraUseIsAuthorized() const override { return lifecycle_.cameraUseIsAuthorized.load(); }
@@ -298,7 +298,7 @@ class ContainerVC : private CameraShell {
     bool cameraAuthorizationWaitIsActive() const { return lifecycle_.cameraAuthorizationWaitIsActive; }
     // What the capture engine said of the encoders when the view loaded.
     bool supportsHEIC() const { return lifecycle_.supportsHEIC; }
-    bool supportsHwHevcEncoding() const override { return lifecycle_.supportsHwHevcEncoding; }
+    bool supportsHwHevcEncoding() const { return deviceFacts_.supportsHwHevcEncoding; }
     // This launch went straight into the camera.
     bool launchedIntoTheCamera() const { return lifecycle_.launchedIntoTheCamera; }
     // The camera's choices for this visit (a capture region of the last 15 or 30
@@ -309,11 +309,11 @@ class ContainerVC : private CameraShell {
 
     // The Documents tree and the device's model table as the view build found them.
     const DirectoryPaths& directoryPaths() const { return paths_; }
-    const DeviceModelTable& deviceModels() const { return deviceModelTable_; }
+    const DeviceModelTable& deviceModels() const { return deviceFacts_.deviceModels; }
     // Benchmark mode as read at launch and as the statistics dialogs and the
     // conversion test change it (any thread).
-    bool benchmarkModeEn() const override { return settings_.benchmarkModeEn.load(); }
-    std::int32_t benchmarkModeSegMode() const override { return settings_.benchmarkModeSegMode; }
+    bool benchmarkModeEn() const { return settings_.benchmarkModeEn.load(); }
+    std::int32_t benchmarkModeSegMode() const { return settings_.benchmarkModeSegMode; }
     void setBenchmarkModeEn(bool en) { settings_.benchmarkModeEn.store(en); }
     void setBenchmarkModeSegMode(std::int32_t seg) { settings_.benchmarkModeSegMode = seg; }
     // The multi-view roles as read at launch and as the multi-view settings change them.
@@ -429,7 +429,6 @@ class ContainerVC : private CameraShell {
         std::atomic<bool> cameraUseHasBeenRequested{false};
         std::atomic<bool> microphoneUseIsAuthorized{false};
         bool supportsHEIC = false;
-        bool supportsHwHevcEncoding = false;
         bool viewDidLoadRan = false;
         // "Startup in the Camera" as read at this launch; used once, when the central view first shows.
         bool startupInTheCamera = false;
@@ -441,26 +440,25 @@ class ContainerVC : private CameraShell {
         // The camera-authorisation wait of viewDidAppear (runs on main-loop timers).
         bool cameraAuthorizationWaitIsActive = false;
     };
-    // ---- the camera's port (src/app/ContainerVCCamera.cpp)
-    const DeviceModelTable& launchDeviceModelTable() const override { return deviceModelTable_; }
-    const CameraCapabilityFlags& launchCameraCapabilityFlags() const override { return cameraCapabilityFlags_; }
-    void clearApplicationIsActive() override { lifecycle_.applicationIsActive = false; }
+    // ---- the camera's ports (src/app/ContainerVCCamera.cpp)
+    const CameraDeviceFacts& deviceFacts() const override { return deviceFacts_; }
+    CameraSetUpFacts setUpFacts() const override;
+    void cameraIsSetUp(bool usedUpActivation, std::int32_t lastCameraMode) override;
     std::filesystem::path documentsDirectory() const override { return paths_.pathToDocsDir; }
-    std::filesystem::path vududadoroDirectory() const override { return paths_.pathToVududadoroDir; }
-    void setLastCameraMode(std::int32_t mode) override { root_.lastCameraMode = mode; }
-    void clearMvcLiveStreamEn() override { settings_.mvcLiveStreamEn = false; }
+    void homeMakesWayForCamera() override;
     void removeMainToolbar() override;
     void configMainToolbar() override;
-    void removeOrientationLabels() override;
     bool lockoutDueToDisplayVC() const override;
+    // The multi-view link.
+    void clearMvcLiveStreamEn() override { settings_.mvcLiveStreamEn = false; }
     MultiViewState multiViewState() const override;
     void configMultiViewControllerView(std::int32_t mode) override;
     void configForMvcNetworking(std::int32_t unused) override;
-    bool mvcCCReady() const override;
     void dismissWaitingForMvcMasterAC() override;
     void configCameraMvcButton() override;
     bool livePreviewStep(const platform::av::SampleBufferRef& frame) override;
     PhotoStreamPort* photoStreamPort() override;
+    // The developer tools.
     bool developerToolHoldsTheCamera() const override;
     void logBenchmarkTimingLine(const BenchmarkLineFields& line) override;
     void writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) override;
@@ -498,9 +496,10 @@ class ContainerVC : private CameraShell {
     HomeLaunchState homeLaunch_;
     LaunchSettings settings_;
     DirectoryPaths paths_;
-    DeviceModelTable deviceModelTable_;
+    // The device's model table and the camera format probes of the view
+    // build, the encoder answer of the view load.
+    CameraDeviceFacts deviceFacts_;
     LifecycleState lifecycle_;
-    CameraCapabilityFlags cameraCapabilityFlags_;
     CaptureSizing sizing_;
     AudioSessionState audio_;
     MemoryState memory_;

@@ -1,5 +1,6 @@
 // The controller's side of the camera: what the camera asks of the shell,
-// answered by the controller's state and the other screens' services.
+// the multi-view link and the developer tools, answered by the controller's
+// state and the other screens' services.
 
 #include <tuple>
 
@@ -15,8 +16,22 @@ void ContainerVC::configMainToolbar() {
     services_.home->configMainToolbar();
 }
 
-void ContainerVC::removeOrientationLabels() {
+CameraSetUpFacts ContainerVC::setUpFacts() const {
+    CameraSetUpFacts f;
+    f.applicationIsActive = applicationIsActive();
+    f.benchmarkModeEn = benchmarkModeEn();
+    f.benchmarkModeSegMode = benchmarkModeSegMode();
+    return f;
+}
+
+void ContainerVC::cameraIsSetUp(bool usedUpActivation, std::int32_t lastCameraMode) {
+    if (usedUpActivation) lifecycle_.applicationIsActive = false;
+    root_.lastCameraMode = lastCameraMode;
+}
+
+void ContainerVC::homeMakesWayForCamera() {
     services_.home->removeOrientationLabels();
+    prepareForCamera(0);
 }
 
 bool ContainerVC::lockoutDueToDisplayVC() const {
@@ -42,10 +57,6 @@ void ContainerVC::configMultiViewControllerView(std::int32_t mode) {
 
 void ContainerVC::configForMvcNetworking(std::int32_t unused) {
     services_.multiview->configForMvcNetworking(unused);
-}
-
-bool ContainerVC::mvcCCReady() const {
-    return services_.multiview->mvcCCReady();
 }
 
 void ContainerVC::dismissWaitingForMvcMasterAC() {

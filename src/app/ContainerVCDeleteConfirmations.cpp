@@ -62,7 +62,7 @@ void ContainerVC::styleAlert(ui::AlertController& alert, const ui::Color& backgr
     if (!v) return;
     v->setTintColor(ui::Color::blue());
     if (v->subviews().empty() || v->subviews()[0]->subviews().empty()) return;
-    const bool plus = deviceModelTable_.iPhone6P;
+    const bool plus = deviceFacts_.deviceModels.iPhone6P;
     for (const auto& s : v->subviews()[0]->subviews()[0]->subviews()) {
         s->setAlpha(1.0);
         s->setBorderColor(CustomColors::customColorAppIcon());
@@ -200,9 +200,9 @@ void ContainerVC::presentConfirmDeleteOfSingleSetAC(std::int32_t row) {
     // The first photo upright, decoded at about the picture's size in pixels
     // (never the whole 12 Mpx), under the decoder's size cap.
     ui::Image firstPhoto;
-    if (!photos.empty()) firstPhoto = confirmationPicture(photos.front(), 0.9 * w, 0.9 * h, deviceModelTable_.screenScale);
+    if (!photos.empty()) firstPhoto = confirmationPicture(photos.front(), 0.9 * w, 0.9 * h, deviceFacts_.deviceModels.screenScale);
 
-    const bool plus = deviceModelTable_.iPhone6P;
+    const bool plus = deviceFacts_.deviceModels.iPhone6P;
     auto view = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
     view->setCenter(ui::Point(w / 2, h / 2));
     view->setZPosition(kConfirmDeleteZPosition);

@@ -39,17 +39,17 @@ std::int64_t ContainerVC::getInterfaceOrientation() const {
 
 HomeLayoutClass ContainerVC::homeLayoutClass() const {
     HomeLayoutClass c;
-    c.iPad = deviceModelTable_.iPad;
-    c.iPhone6P = deviceModelTable_.iPhone6P;
-    c.iPhone6 = deviceModelTable_.iPhone6;
-    c.iPhone5s = deviceModelTable_.iPhone5s;
-    c.screenScale = deviceModelTable_.screenScale;
+    c.iPad = deviceFacts_.deviceModels.iPad;
+    c.iPhone6P = deviceFacts_.deviceModels.iPhone6P;
+    c.iPhone6 = deviceFacts_.deviceModels.iPhone6;
+    c.iPhone5s = deviceFacts_.deviceModels.iPhone5s;
+    c.screenScale = deviceFacts_.deviceModels.screenScale;
     c.screenMaxLength = root_.screenMaxLength;
     return c;
 }
 
 void ContainerVC::switchLayoutFlagsAfterPlayer() {
-    DeviceModelTable& t = deviceModelTable_;
+    DeviceModelTable& t = deviceFacts_.deviceModels;
     if (!root_.isRunningInFullScreen && !t.iPad && t.iPhone && t.iPhone6) {
         t.iPad = true;
         t.iPhone = false;
@@ -97,7 +97,7 @@ void ContainerVC::updateUI(UpdateUIMode mode) {
     root_.screenWidth = static_cast<std::int32_t>(screenSize_.width);
     root_.screenHeight = static_cast<std::int32_t>(screenSize_.height);
     root_.screenMaxLength = std::max(root_.screenWidth, root_.screenHeight);
-    refreshScreenSize(deviceModelTable_, screenSize_.width, screenSize_.height);
+    refreshScreenSize(deviceFacts_.deviceModels, screenSize_.width, screenSize_.height);
     root_.outWidth = static_cast<float>(root_.screenWidth);
     root_.outHeight = static_cast<float>(root_.screenHeight);
     ui::Rect frame(0, 0, root_.outWidth, root_.outHeight);

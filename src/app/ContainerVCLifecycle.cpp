@@ -49,7 +49,7 @@ void ContainerVC::viewDidLoad() {
     services_.home->processDocsDir(0, services_.home->blPtrOffset());
 
     lifecycle_.supportsHEIC = services_.capture->supportsHEIC();
-    lifecycle_.supportsHwHevcEncoding = lifecycle_.supportsHEIC;
+    deviceFacts_.supportsHwHevcEncoding = lifecycle_.supportsHEIC;
 }
 
 void ContainerVC::viewDidAppear(bool animated) {
@@ -62,7 +62,7 @@ void ContainerVC::viewDidAppear(bool animated) {
     if (root_.appLaunchedFromLoadView) services_.navigation->configSwipeGestureRecognizers(ViewIndex::home);
     presentSettingsFileAlertIfNeeded();
 
-    if (deviceModelTable_.appleSiMacEn) return;
+    if (deviceFacts_.deviceModels.appleSiMacEn) return;
     lifecycle_.cameraUseIsAuthorized =
         services_.camera->videoAuthorizationStatus() == AuthorizationStatus::Authorized;
     // "Startup in the Camera": once per launch, with camera use granted, straight into the camera
@@ -85,7 +85,7 @@ void ContainerVC::viewDidAppear(bool animated) {
     if (lifecycle_.cameraUseIsAuthorized) return;
     // The answer may take the user a while: the rest runs when it is in.
     requestCameraUse([this] {
-        if (readsMicrophoneStatusWithCameraRequest(deviceModelTable_))
+        if (readsMicrophoneStatusWithCameraRequest(deviceFacts_.deviceModels))
             lifecycle_.microphoneUseIsAuthorized =
                 services_.camera->audioAuthorizationStatus() == AuthorizationStatus::Authorized;
     });

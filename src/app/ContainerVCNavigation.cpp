@@ -82,7 +82,7 @@ void ContainerVC::takeTheCameraWayIn() {
 void ContainerVC::mainSwipeLeft() {
     if (!lifecycle_.cameraUseIsAuthorized) return;
     services_.home->removeMainToolbar();
-    if (deviceModelTable_.appleSiMacEn) {
+    if (deviceFacts_.deviceModels.appleSiMacEn) {
         services_.multiview->configMultiViewControllerView(0);
         return;  // the home swipes stay
     }
@@ -94,7 +94,7 @@ void ContainerVC::mainSwipeLeft() {
 }
 
 void ContainerVC::vizodCameraButtonAction() {
-    if (deviceModelTable_.appleSiMacEn) {
+    if (deviceFacts_.deviceModels.appleSiMacEn) {
         services_.multiview->configMultiViewControllerView(0);
         return;
     }

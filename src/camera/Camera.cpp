@@ -76,16 +76,15 @@ ui::ViewPtr Camera::containerView() {
     return alive() ? shell_.view() : nullptr;
 }
 ui::ViewController& Camera::presenter() {
-    if (alive())
-        if (auto p = shell_.viewController()) return *p;
+    if (alive()) return presenter_;
     if (!orphanPresenter_) orphanPresenter_ = std::make_shared<ui::ViewController>();
     return *orphanPresenter_;
 }
 const DeviceModelTable& Camera::deviceModelTable() const {
-    return shell_.launchDeviceModelTable();
+    return shell_.deviceFacts().deviceModels;
 }
 const CameraCapabilityFlags& Camera::cameraCapabilityFlags() const {
-    return shell_.launchCameraCapabilityFlags();
+    return shell_.deviceFacts().capabilities;
 }
 std::int64_t Camera::getInterfaceOrientation() {
     return alive() ? shell_.getInterfaceOrientation() : 1;
@@ -97,7 +96,7 @@ bool Camera::lockoutDueToDisplayVC() const {
     return alive() && shell_.lockoutDueToDisplayVC();
 }
 bool Camera::supportsHwHevcEncoding() const {
-    return shell_.supportsHwHevcEncoding();
+    return shell_.deviceFacts().supportsHwHevcEncoding;
 }
 bool Camera::deleteAllJpegHeicPhotos() const {
     return settings().get(settings::kDeleteAllJpegHeicPhotos);
@@ -126,36 +125,27 @@ void Camera::configSwipeGestureRecognizers(ViewIndex viewIndex) {
 void Camera::cameraSwipeRight() {
     if (alive()) shell_.configSwipeGestureRecognizers(ViewIndex::home);
 }
-void Camera::updateUI(UpdateUIMode mode) {
-    if (alive()) shell_.updateUI(mode);
-}
 void Camera::checkForDeleteAllSettingsChangeFromTheAppDelegate() {
     if (alive()) shell_.checkForDeleteAllSettingsChangeFromTheAppDelegate();
 }
 
 void Camera::configMultiViewControllerView(std::int32_t mode) {
-    if (alive()) shell_.configMultiViewControllerView(mode);
+    if (alive()) multiView_.configMultiViewControllerView(mode);
 }
 void Camera::configForMvcNetworking(std::int32_t unused) {
-    if (alive()) shell_.configForMvcNetworking(unused);
+    if (alive()) multiView_.configForMvcNetworking(unused);
 }
 bool Camera::mvcMasterEn() const {
-    return alive() && shell_.multiViewState().mvcMasterEn;
-}
-bool Camera::mvcNetworkingSwitchEn() const {
-    return alive() && shell_.multiViewState().mvcNetworkingSwitchEn;
-}
-bool Camera::mvcCCReady() const {
-    return alive() && shell_.mvcCCReady();
+    return alive() && multiView_.multiViewState().mvcMasterEn;
 }
 void Camera::dismissWaitingForMvcMasterAC() {
-    if (alive()) shell_.dismissWaitingForMvcMasterAC();
+    if (alive()) multiView_.dismissWaitingForMvcMasterAC();
 }
 void Camera::configExposureDurationIndicator() {
     if (alive()) screen().sliders().configExposureDurationIndicator();
 }
 void Camera::configCameraMvcButton() {
-    if (alive()) shell_.configCameraMvcButton();
+    if (alive()) multiView_.configCameraMvcButton();
 }
 
 bool Camera::microphoneUseIsAuthorized() const {
@@ -165,11 +155,12 @@ bool Camera::microphoneUseIsDenied() const {
     return av::AudioSession::shared().recordPermission() == av::RecordPermission::Denied;
 }
 void Camera::requestAccessForMicrophone(std::function<void(bool granted)> answer) {
-    std::weak_ptr<void> alive = alive_;
-    av::AudioSession::shared().requestRecordPermission([alive, answer](bool granted) {
-        platform::dispatch::mainAsync([alive, answer, granted] {
-            if (alive.lock() && answer) answer(granted);
-        });
+    // The answer may come on any thread; it is taken on the main thread while the camera and its shell last.
+    auto take = context_.wrap([this, answer](bool granted) {
+        if (alive() && answer) answer(granted);
+    });
+    av::AudioSession::shared().requestRecordPermission([take](bool granted) {
+        platform::dispatch::mainAsync([take, granted]() mutable { take(granted); });
     });
 }
 MicrophoneFacts Camera::microphoneFacts() const {
@@ -223,11 +214,9 @@ void Camera::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& cho
     engine_->setupCamera(callerCode, taken);
     // The set-up that takes the intelligent start-up uses up this
     // activation: the next entry takes it only after the application has
-    // become active anew.
-    if (!engine_->state().applicationIsActive.load()) shell_.clearApplicationIsActive();
-    // The mode of this visit, for the home rebuild that follows it (it
-    // offers the lossless or RAW DNG manager).
-    shell_.setLastCameraMode(engine_->state().lastCameraMode.load());
+    // become active anew. The mode of this visit is for the home rebuild
+    // that follows it (it offers the lossless or RAW DNG manager).
+    shell_.cameraIsSetUp(!engine_->state().applicationIsActive.load(), engine_->state().lastCameraMode.load());
 }
 void Camera::vizodCameraStartButtonAction() {
     run().vizodCameraStartButtonAction();
@@ -299,6 +288,9 @@ void Camera::exitTheCamera(std::int32_t code) {
     run().exitTheCamera(code);
     if (screen_) screen_->exitTheCamera();
 }
+void Camera::updateUI(UpdateUIMode mode) {
+    if (alive()) shell_.updateUI(mode);
+}
 bool Camera::shutterDelayStep() {
     return alive() && screen_ && screen_->shutterDelayStep();
 }
@@ -313,28 +305,28 @@ std::uint64_t Camera::getBytesOfFreeMemory() {
     return free > 0 ? static_cast<std::uint64_t>(free) : 0;
 }
 void Camera::logBenchmarkTimingLine(const BenchmarkLineFields& line) {
-    if (alive()) shell_.logBenchmarkTimingLine(line);
+    if (alive()) tools_.logBenchmarkTimingLine(line);
 }
 void Camera::writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t imageCaptureWidth) {
-    if (alive()) shell_.writeBenchmarkTimingReport(startButtonCntr, imageCaptureWidth);
+    if (alive()) tools_.writeBenchmarkTimingReport(startButtonCntr, imageCaptureWidth);
 }
 void Camera::resetBenchmarkTimingReport() {
-    if (alive()) shell_.resetBenchmarkTimingReport();
+    if (alive()) tools_.resetBenchmarkTimingReport();
 }
 MultiViewState Camera::multiViewState() const {
-    return alive() ? shell_.multiViewState() : MultiViewState{};
+    return alive() ? multiView_.multiViewState() : MultiViewState{};
 }
 void Camera::clearMvcLiveStreamEn() {
-    if (alive()) shell_.clearMvcLiveStreamEn();
+    if (alive()) multiView_.clearMvcLiveStreamEn();
 }
 void Camera::configBackWide2xMode() {
     if (alive()) vd::configBackWide2xMode(engine_->device().get());
 }
 bool Camera::livePreviewStep(const av::SampleBufferRef& frame) {
-    return alive() && shell_.livePreviewStep(frame);
+    return alive() && multiView_.livePreviewStep(frame);
 }
 PhotoStreamPort* Camera::photoStreamPort() {
-    return alive() ? shell_.photoStreamPort() : nullptr;
+    return alive() ? multiView_.photoStreamPort() : nullptr;
 }
 float Camera::audioSessionOutputVolume() {
     return av::AudioSession::shared().outputVolume();
@@ -392,10 +384,14 @@ void Camera::restoreVizodCameraStartButton() {
 
 // ---------------------------------------------------------------- construction
 
-Camera::Camera(CameraShell& shell, platform::UserDefaults& store, std::weak_ptr<void> shellAlive)
-    : shell_(shell),
+Camera::Camera(const CameraShellPorts& ports, platform::UserDefaults& store)
+    : shell_(ports.shell),
+      multiView_(ports.multiView),
+      tools_(ports.developerTools),
+      presenter_(ports.presenter),
+      runServices_(ports.runServices),
       store_(store),
-      alive_(std::move(shellAlive)),
+      alive_(ports.shellAlive),
       movie_(std::make_unique<ProResMovieCapture>(static_cast<ProResMovieHost&>(*this))) {
     engine_ = std::make_unique<CaptureEngine>(static_cast<CaptureHost&>(*this), store_);
     // The shell's part first: the camera screen's handlers find the way cleared.
@@ -403,6 +399,7 @@ Camera::Camera(CameraShell& shell, platform::UserDefaults& store, std::weak_ptr<
 }
 
 Camera::~Camera() {
+    context_.end();
     // No frame or sound buffer may reach the camera screen or the engine once they go.
     audio_->stopMicrophone();
     tapScreen_.store(nullptr);
@@ -423,7 +420,7 @@ Camera::~Camera() {
 CaptureRunner& Camera::run() {
     if (runner_) return *runner_;
     CaptureRunner::Options o;
-    o.services = shell_.captureRunServices();
+    o.services = runServices_;
     o.audio = audio_.get();
     if (const std::filesystem::path docs = shell_.documentsDirectory(); !docs.empty()) {
         o.dirs.documents = docs;
@@ -465,7 +462,8 @@ CameraScreen& Camera::screen() {
 void Camera::applyDeviceFacts() {
     CaptureState& s = engine_->state();
     // The format probes of the launch; the engine's own defaults for the rest.
-    const CameraCapabilityFlags& p = shell_.launchCameraCapabilityFlags();
+    const CameraDeviceFacts& known = shell_.deviceFacts();
+    const CameraCapabilityFlags& p = known.capabilities;
     CameraCapabilityFlags f = kDefaultFormatCapabilityFlags;
     f.k8Mpx30IsSupportedOnTheBackWideCam = p.k8Mpx30IsSupportedOnTheBackWideCam;
     f.k12Mpx30IsSupportedOnTheBackWideCam = p.k12Mpx30IsSupportedOnTheBackWideCam;
@@ -477,14 +475,15 @@ void Camera::applyDeviceFacts() {
     f.k4K60IsSupportedOnTheBackTeleCam = p.k4K60IsSupportedOnTheBackTeleCam;
     s.device.capabilities = f;
     // The device and the controller's facts.
-    const DeviceModelTable& device = shell_.launchDeviceModelTable();
+    const DeviceModelTable& device = known.deviceModels;
     s.device.phyMemInMB = device.phyMemInMB;
     s.device.iPhoneX = device.iPhoneX;
     s.device.supportsVideoHDR = device.supportsVideoHDR;
-    s.applicationIsActive = shell_.applicationIsActive();
+    const CameraSetUpFacts now = shell_.setUpFacts();
+    s.applicationIsActive = now.applicationIsActive;
     if (shell_.cameraUseIsAuthorized()) s.device.cameraUseIsAuthorized = true;
-    s.benchmarkModeEn = shell_.benchmarkModeEn();
-    s.benchmarkModeSegMode = shell_.benchmarkModeSegMode();
+    s.benchmarkModeEn = now.benchmarkModeEn;
+    s.benchmarkModeSegMode = now.benchmarkModeSegMode;
 }
 
 void Camera::tapVideoOutput() {
@@ -509,8 +508,7 @@ void Camera::shellEvent(const CaptureEvent& e) {
     if (!alive()) return;
     switch (e.kind) {
         case CaptureEventKind::cameraStarting:
-            shell_.removeOrientationLabels();
-            shell_.prepareForCamera(0);
+            shell_.homeMakesWayForCamera();
             break;
         case CaptureEventKind::cameraOpened: {
             // Every frame reaches the camera screen's hook before the engine.
@@ -588,7 +586,7 @@ void Camera::removeVizodCameraStartButton() {
 void Camera::setupCamera(SetupCameraCaller callerCode) {
     if (!alive()) return;
     // A developer tool that works the post-capture worker keeps the camera off meanwhile.
-    if (shell_.developerToolHoldsTheCamera()) {
+    if (tools_.developerToolHoldsTheCamera()) {
         VD_LOG(platform::log::kLogCapture, Info, "the camera is not started while a developer tool runs");
         return;
     }
@@ -678,13 +676,13 @@ CameraScreenServices::Flags Camera::cameraScreenFlags() const {
 void Camera::takeTheWayIntoTheCamera() {
     if (!alive()) return;
     // Nothing opens the camera while a developer tool works the post-capture worker.
-    if (shell_.developerToolHoldsTheCamera()) return;
+    if (tools_.developerToolHoldsTheCamera()) return;
     screen().takeTheWayIntoTheCamera();
 }
 
 void Camera::triggerCameraAtStartup(std::int32_t startupCamera, std::int32_t backResolution) {
     if (!alive()) return;
-    if (shell_.developerToolHoldsTheCamera()) return;
+    if (tools_.developerToolHoldsTheCamera()) return;
     screen().triggerCameraAtStartup(startupCamera, backResolution);
 }
 

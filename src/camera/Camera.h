@@ -6,7 +6,7 @@
 //   the engine, the run and the camera screen.
 // - The camera screen's host and engine link, the engine's host and the
 //   movie's host are the camera itself; what they need of the application
-//   shell goes through the shell's port (CameraShell), handed in once.
+//   shell goes through the shell's ports (CameraShellPorts), handed in once.
 // - The camera screen presents what the engine publishes (its run state at
 //   the display's refresh, its events).
 // - The engine's frames reach the camera screen's frame hook (the preview)
@@ -29,6 +29,7 @@
 #include "camera/screen/CameraScreenHost.h"
 #include "capture/CaptureHost.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/dispatch/Context.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace vd {
@@ -46,8 +47,11 @@ class Camera : public CaptureEngineServices,
                private ProResMovieHost,
                private platform::av::VideoDataOutputDelegate {
   public:
-    // `shellAlive` expires with the shell; after that nothing reaches it.
-    Camera(CameraShell& shell, platform::UserDefaults& store, std::weak_ptr<void> shellAlive);
+    // Once `ports.shellAlive` has expired nothing reaches the shell's ports:
+    // the shell's parts go before the camera (the screens that point at the
+    // camera go first), while the camera's engine and the run's worker may
+    // still call them.
+    Camera(const CameraShellPorts& ports, platform::UserDefaults& store);
     ~Camera() override;
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
@@ -149,13 +153,10 @@ class Camera : public CaptureEngineServices,
     void removeHomeSwipes() override;
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void cameraSwipeRight() override;
-    void updateUI(UpdateUIMode mode) override;
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override;
     void configMultiViewControllerView(std::int32_t mode) override;
     void configForMvcNetworking(std::int32_t unused) override;
     bool mvcMasterEn() const override;
-    bool mvcNetworkingSwitchEn() const override;
-    bool mvcCCReady() const override;
     void dismissWaitingForMvcMasterAC() override;
     void configExposureDurationIndicator() override;
     void configCameraMvcButton() override;
@@ -191,6 +192,7 @@ class Camera : public CaptureEngineServices,
     // ---- CaptureHost: the engine's host
     void leaveTheCamera() override;
     void exitTheCamera(std::int32_t code) override;
+    void updateUI(UpdateUIMode mode) override;
     bool shutterDelayStep() override;
     void configCameraSwipes() override;
     std::uint64_t getBytesOfFreeMemory() override;
@@ -232,8 +234,14 @@ class Camera : public CaptureEngineServices,
     void shellEvent(const CaptureEvent& e);
 
     CameraShell& shell_;
+    CameraMultiViewLink& multiView_;
+    CameraDeveloperTools& tools_;
+    platform::ui::ViewController& presenter_;
+    CaptureRunServices* runServices_;
     platform::UserDefaults& store_;
-    std::weak_ptr<void> alive_;
+    std::weak_ptr<const void> alive_;
+    // What the camera itself posts to the main loop.
+    platform::dispatch::Context context_;
     // Views laid on a shell that is gone land on a container no one shows.
     std::shared_ptr<platform::ui::ScrollView> orphan_;
     std::shared_ptr<platform::ui::ViewController> orphanPresenter_;

@@ -108,7 +108,6 @@ class CameraScreenHost {
     virtual void removeHomeSwipes() = 0;  // swipeLeft, swipeRight off containerView2
     virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
     virtual void cameraSwipeRight() = 0;  // leave the camera
-    virtual void updateUI(UpdateUIMode mode) = 0;
     virtual void checkForDeleteAllSettingsChangeFromTheAppDelegate() = 0;
 
     // Multi-view link and on-the-fly video maker (their own subsystems).
@@ -116,8 +115,6 @@ class CameraScreenHost {
     virtual void presentRawCameraSettingsDialog() = 0;  // the "Alt. Camera" dialog
     virtual void configForMvcNetworking(std::int32_t unused) = 0;
     virtual bool mvcMasterEn() const = 0;
-    virtual bool mvcNetworkingSwitchEn() const = 0;
-    virtual bool mvcCCReady() const = 0;
     virtual void dismissWaitingForMvcMasterAC() = 0;
     virtual void configExposureDurationIndicator() = 0;
     virtual void configCameraMvcButton() = 0;

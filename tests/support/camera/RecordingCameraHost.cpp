@@ -42,9 +42,6 @@ void RecordingCameraHost::configSwipeGestureRecognizers(ViewIndex viewIndex) {
     add(platform::str::format("configSwipeGestureRecognizers %d", code(viewIndex)));
 }
 
-void RecordingCameraHost::updateUI(UpdateUIMode mode) {
-    add(platform::str::format("updateUI %d", code(mode)));
-}
 
 void RecordingCameraHost::configMultiViewControllerView(std::int32_t mode) {
     add(platform::str::format("configMultiViewControllerView %d", mode));

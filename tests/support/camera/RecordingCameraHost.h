@@ -40,14 +40,11 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     void removeHomeSwipes() override { add("removeHomeSwipes"); }
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override;
     void cameraSwipeRight() override { add("cameraSwipeRight"); }
-    void updateUI(UpdateUIMode mode) override;
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override { add("checkForDeleteAll"); }
     void configMultiViewControllerView(std::int32_t mode) override;
     void presentRawCameraSettingsDialog() override { add("presentRawCameraSettingsDialog"); }
     void configForMvcNetworking(std::int32_t) override { add("configForMvcNetworking"); }
     bool mvcMasterEn() const override { return mvcMaster; }
-    bool mvcNetworkingSwitchEn() const override { return false; }
-    bool mvcCCReady() const override { return mvcReady; }
     void dismissWaitingForMvcMasterAC() override {}
     void configExposureDurationIndicator() override { add("configExposureDurationIndicator"); }
     void configCameraMvcButton() override { add("configCameraMvcButton"); }
@@ -84,7 +81,7 @@ class RecordingCameraHost : public CameraScreenHost, public CameraEngineLink {
     platform::ui::Window& window() { return *window_; }
     std::int64_t orientation = 1;
     bool cameraAuthorized = true, lockout = false, hevc = true, deleteAll = false, mvcMaster = false,
-         mvcReady = false, micAuthorized = true, micDenied = false, headset = false, torch = true;
+         micAuthorized = true, micDenied = false, headset = false, torch = true;
     std::uint64_t freeFlashMB = 100000;
     MicrophoneFacts mic;
     CaptureRunState run;
