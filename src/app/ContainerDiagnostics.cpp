@@ -30,15 +30,15 @@
 
 namespace vd {
 
-ContainerDiagnostics::ContainerDiagnostics(ContainerVC& vc, MemoryState& memory, std::weak_ptr<void> alive)
-    : vc_(vc), memory_(memory), alive_(std::move(alive)), report_(std::make_unique<diag::BenchmarkTimingReport>()) {}
+ContainerDiagnostics::ContainerDiagnostics(ContainerVC& vc, MemoryState& memory,
+                                           const platform::dispatch::Context& context)
+    : vc_(vc), memory_(memory), context_(context), report_(std::make_unique<diag::BenchmarkTimingReport>()) {}
 
 ContainerDiagnostics::~ContainerDiagnostics() = default;
 
 diag::KeyStatsDialogs& ContainerDiagnostics::keyStats() {
     if (keyStats_) return *keyStats_;
-    std::weak_ptr<void> alive = alive_;
-    auto live = [alive] { return !alive.expired(); };
+    auto live = [alive = context_.watch()] { return !alive.expired(); };
     diag::KeyStatsHost h;
     h.presenter = [this, live]() -> platform::ui::ViewController* {
         return live() ? vc_.viewController().get() : nullptr;
@@ -52,53 +52,45 @@ diag::KeyStatsDialogs& ContainerDiagnostics::keyStats() {
         d.appVerFloat = kAppVerFloat;
         return d;
     };
-    h.configMainToolbar = [this, live] {
-        if (live()) vc_.services().home->configMainToolbar();
-    };
+    h.configMainToolbar = context_.wrap([this] { vc_.services().home->configMainToolbar(); });
     h.resetCaptureStatistics = [this] { vd::resetCaptureStatistics(vc_.userSettings()); };
-    h.benchmarkSettingsChanged = [this, live](bool en, std::int64_t seg) {
-        if (!live()) return;
+    h.benchmarkSettingsChanged = context_.wrap([this](bool en, std::int64_t seg) {
         vc_.setBenchmarkModeEn(en);
         vc_.setBenchmarkModeSegMode(std::int32_t(seg));
-    };
+    });
     keyStats_ = std::make_unique<diag::KeyStatsDialogs>(std::move(h), vc_.userSettings());
     return *keyStats_;
 }
 
 diag::PhotoDiagnostics& ContainerDiagnostics::photoDiagnostics() {
     if (photoDiagnostics_) return *photoDiagnostics_;
-    std::weak_ptr<void> alive = alive_;
-    auto live = [alive] { return !alive.expired(); };
+    auto live = [alive = context_.watch()] { return !alive.expired(); };
     diag::PhotoDiagnosticsHost h;
     h.homeScrollView = [this, live]() -> platform::ui::ViewPtr {
         return live() ? vc_.containerView2() : nullptr;
     };
     h.vududadoroDir = [this] { return vc_.directoryPaths().pathToVududadoroDir; };
     h.setNames = [](const std::filesystem::path& dir) { return getSortedListOfFilesInVududadoroDir(dir); };
-    h.configMainToolbar = [this, live] {
-        if (live()) vc_.services().home->configMainToolbar();
-    };
-    h.configHomeSwipes = [this, live] {
-        if (live()) vc_.configSwipeGestureRecognizers(ViewIndex::home);
-    };
+    h.configMainToolbar = context_.wrap([this] { vc_.services().home->configMainToolbar(); });
+    h.configHomeSwipes = context_.wrap([this] { vc_.configSwipeGestureRecognizers(ViewIndex::home); });
     photoDiagnostics_ = std::make_unique<diag::PhotoDiagnostics>(std::move(h));
     return *photoDiagnostics_;
 }
 
 bool ContainerDiagnostics::getArrayOfSuspectPhotos() {
-    if (alive_.expired()) return true;
+    if (!alive()) return true;
     photoDiagnostics().getArrayOfSuspectPhotos();
     return true;
 }
 
 bool ContainerDiagnostics::presentCheckDramAC() {
-    if (alive_.expired()) return true;
+    if (!alive()) return true;
     keyStats().presentCheckDramAC();
     return true;
 }
 
 void ContainerDiagnostics::updateBenchmarkModeTimingInfo(std::int32_t kind, double cycleTime) {
-    if (alive_.expired()) return;
+    if (!alive()) return;
     Camera* camera = vc_.camera();
     const CaptureState* s = camera ? &camera->engine().state() : nullptr;
     const BenchmarkLineFields f =
@@ -121,7 +113,7 @@ void ContainerDiagnostics::logBenchmarkTimingLine(const BenchmarkLineFields& lin
 }
 
 void ContainerDiagnostics::writeBenchmarkTimingReport(std::int32_t startButtonCntr, std::int32_t width) {
-    if (alive_.expired()) return;
+    if (!alive()) return;
     report_->write(vc_.directoryPaths().pathToBenchmarksDir, startButtonCntr, width,
                    vc_.freeMemAtStartOfLoadViewInMB());
 }
@@ -131,8 +123,7 @@ void ContainerDiagnostics::resetBenchmarkTimingReport() {
 }
 
 diag::DiagnosticsUiHost ContainerDiagnostics::uiHost() {
-    std::weak_ptr<void> alive = alive_;
-    auto live = [alive] { return !alive.expired(); };
+    auto live = [alive = context_.watch()] { return !alive.expired(); };
     diag::DiagnosticsUiHost h;
     h.presenter = [this, live]() -> platform::ui::ViewController* {
         return live() ? vc_.viewController().get() : nullptr;
@@ -143,18 +134,10 @@ diag::DiagnosticsUiHost ContainerDiagnostics::uiHost() {
     h.iPhone6P = [this] { return vc_.deviceModels().iPhone6P; };
     h.inSize = [this] { return platform::ui::Size(vc_.rootFrame().inWidth, vc_.rootFrame().inHeight); };
     h.outSize = [this] { return platform::ui::Size(vc_.rootFrame().outWidth, vc_.rootFrame().outHeight); };
-    h.configMainToolbar = [this, live] {
-        if (live()) vc_.services().home->configMainToolbar();
-    };
-    h.removeMainToolbar = [this, live] {
-        if (live()) vc_.services().home->removeMainToolbar();
-    };
-    h.configHomeSwipes = [this, live] {
-        if (live()) vc_.configSwipeGestureRecognizers(ViewIndex::home);
-    };
-    h.updateUIHome = [this, live] {
-        if (live()) vc_.updateUI(UpdateUIMode::rebuild);
-    };
+    h.configMainToolbar = context_.wrap([this] { vc_.services().home->configMainToolbar(); });
+    h.removeMainToolbar = context_.wrap([this] { vc_.services().home->removeMainToolbar(); });
+    h.configHomeSwipes = context_.wrap([this] { vc_.configSwipeGestureRecognizers(ViewIndex::home); });
+    h.updateUIHome = context_.wrap([this] { vc_.updateUI(UpdateUIMode::rebuild); });
     return h;
 }
 
@@ -162,9 +145,8 @@ diag::TestSetGenerator& ContainerDiagnostics::testSets() {
     if (testSets_) return *testSets_;
     diag::TestSetsHost h;
     static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
-    std::weak_ptr<void> alive = alive_;
-    h.processSuppliedSlots = [this, alive](SuppliedRun run,
-                                           std::function<void(const SuppliedRunResult&)> done) {
+    h.processSuppliedSlots = [this, alive = context_.watch()](SuppliedRun run,
+                                                              std::function<void(const SuppliedRunResult&)> done) {
         if (alive.expired()) return false;
         Camera* camera = vc_.camera();
         return camera && camera->run().processSuppliedSlots(std::move(run), std::move(done));
@@ -179,10 +161,7 @@ diag::ConversionTest& ContainerDiagnostics::conversionTest() {
     static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
     h.clockMs = conversionClock_;
     h.allocate = conversionAllocate_;
-    std::weak_ptr<void> alive = alive_;
-    h.benchmarkModeTurnedOff = [this, alive] {
-        if (!alive.expired()) vc_.setBenchmarkModeEn(false);
-    };
+    h.benchmarkModeTurnedOff = context_.wrap([this] { vc_.setBenchmarkModeEn(false); });
     conversionTest_ = std::make_unique<diag::ConversionTest>(std::move(h), vc_.userSettings());
     return *conversionTest_;
 }
@@ -217,7 +196,7 @@ diag::BenchmarkModeResults& ContainerDiagnostics::benchmarkModeResults() {
 }
 
 void ContainerDiagnostics::openBenchmarkModeResultsOverTheCamera() {
-    if (alive_.expired() || !vc_.camera()) return;
+    if (!alive() || !vc_.camera()) return;
     vc_.services().camera->takeTheWayIntoTheCamera();
     // The dialog follows once the camera screen is up and no dialog of its own is open (bounded: 2 minutes).
     waitForCameraTries_ = 0;
@@ -225,9 +204,7 @@ void ContainerDiagnostics::openBenchmarkModeResultsOverTheCamera() {
 }
 
 void ContainerDiagnostics::pollForTheCamera() {
-    std::weak_ptr<void> alive = alive_;
-    waitForCameraTimer_.schedule(0.1, [this, alive] {
-        if (alive.expired()) return;
+    waitForCameraTimer_.schedule(0.1, context_.wrap([this] {
         auto controller = vc_.viewController();
         const bool up = vc_.services().camera->cameraScreenFlags().vizodCameraUserInterfaceIsPresented;
         const bool dialog = controller && controller->presentedViewController();
@@ -236,16 +213,15 @@ void ContainerDiagnostics::pollForTheCamera() {
             return;
         }
         if (++waitForCameraTries_ <= 1200) pollForTheCamera();
-    });
+    }));
 }
 
 diag::CpuBenchmark& ContainerDiagnostics::cpuBenchmark() {
     if (cpuBenchmark_) return *cpuBenchmark_;
     diag::CpuBenchmarkHost h;
     static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
-    std::weak_ptr<void> alive = alive_;
-    h.processSuppliedSlots = [this, alive](SuppliedRun run,
-                                           std::function<void(const SuppliedRunResult&)> done) {
+    h.processSuppliedSlots = [this, alive = context_.watch()](SuppliedRun run,
+                                                              std::function<void(const SuppliedRunResult&)> done) {
         if (alive.expired()) return false;
         Camera* camera = vc_.camera();
         return camera && camera->run().processSuppliedSlots(std::move(run), std::move(done));
@@ -268,12 +244,8 @@ diag::CpuBenchmark& ContainerDiagnostics::cpuBenchmark() {
         d.heicCompFactor = vc_.userSettings().getFloat(settings::kHeicCompFactor);
         return d;
     };
-    h.removeImageButtons = [this, alive] {
-        if (!alive.expired()) vc_.services().home->cleanupImageButtons();
-    };
-    h.prepForHigherPerf = [this, alive] {
-        if (!alive.expired()) vc_.services().capture->cleanupPrimeThePumpObjects(false);
-    };
+    h.removeImageButtons = context_.wrap([this] { vc_.services().home->cleanupImageButtons(); });
+    h.prepForHigherPerf = context_.wrap([this] { vc_.services().capture->cleanupPrimeThePumpObjects(false); });
     cpuBenchmark_ = std::make_unique<diag::CpuBenchmark>(std::move(h), vc_.userSettings());
     return *cpuBenchmark_;
 }
@@ -291,13 +263,10 @@ diag::DeveloperProbes& ContainerDiagnostics::developerProbes() {
     if (developerProbes_) return *developerProbes_;
     diag::DeveloperProbesHost h;
     static_cast<diag::DiagnosticsUiHost&>(h) = uiHost();
-    std::weak_ptr<void> alive = alive_;
     h.freeMemoryBytes = [] {
         return std::int64_t(std::min<std::uint64_t>(platform::SystemMemory::availableBytes(), INT64_MAX));
     };
-    h.freeMemorySampled = [this, alive](std::int64_t, std::int32_t mb) {
-        if (!alive.expired()) memory_.freeMemInMB.store(mb);
-    };
+    h.freeMemorySampled = context_.wrap([this](std::int64_t, std::int32_t mb) { memory_.freeMemInMB.store(mb); });
     h.batteryState = [this] { return platform::battery::batteryState(powerSupplyRoot_); };
     h.videoEncoders = [] { return platform::media::videoEncoderList(); };
     h.recordsOfTheNewestSet = [this] {
@@ -323,13 +292,13 @@ diag::ProbeDialogs& ContainerDiagnostics::probeDialogs() {
 }
 
 bool ContainerDiagnostics::presentSmeFunctionsDialog() {
-    if (alive_.expired()) return true;
+    if (!alive()) return true;
     probeDialogs().presentSmeFunctionsDialog();
     return true;
 }
 
 bool ContainerDiagnostics::presentScoreTargetsDialog() {
-    if (alive_.expired()) return true;
+    if (!alive()) return true;
     targetScoring().presentScoreTargetsDialog();
     return true;
 }
@@ -352,38 +321,22 @@ void ContainerDiagnostics::didTransitionToSize() {
 }
 
 bool ContainerDiagnostics::presentDeveloperToolsMenu() {
-    if (alive_.expired()) return true;
-    std::weak_ptr<void> alive = alive_;
-    auto notAvailable = [this, alive](const char* feature) {
-        return [this, alive, feature] {
-            if (alive.expired()) return;
+    if (!alive()) return true;
+    auto notAvailable = [this](const char* feature) {
+        return context_.wrap([this, feature] {
             vc_.presentFeatureNotAvailableAC(feature);
-            vc_.setFeatureNotAvailableAfterDismiss([this, alive] {
-                if (!alive.expired()) vc_.services().home->configMainToolbar();
-            });
-        };
+            vc_.setFeatureNotAvailableAfterDismiss(context_.wrap([this] { vc_.services().home->configMainToolbar(); }));
+        });
     };
     std::vector<diag::DeveloperToolsEntry> entries;
     for (const std::string& t : diag::developerToolsTitles())
         entries.push_back({t, notAvailable("This developer tool")});
-    entries[0].run = [this, alive] {
-        if (!alive.expired()) testSets().presentConfirmGenTestSets();
-    };
-    entries[1].run = [this, alive] {
-        if (!alive.expired()) conversionTest().presentBenchmarkModeStartDialog();
-    };
-    entries[2].run = [this, alive] {
-        if (!alive.expired()) openBenchmarkModeResultsOverTheCamera();
-    };
-    entries[3].run = [this, alive] {
-        if (!alive.expired()) cpuBenchmark().presentRunCpuTestAC();
-    };
-    entries[4].run = [this, alive] {
-        if (!alive.expired()) probeDialogs().presentVizodModeCapturePerfAnalysisAC();
-    };
-    entries[5].run = [this, alive] {
-        if (!alive.expired()) developerProbes().presentDeveloperProbesAC();
-    };
+    entries[0].run = context_.wrap([this] { testSets().presentConfirmGenTestSets(); });
+    entries[1].run = context_.wrap([this] { conversionTest().presentBenchmarkModeStartDialog(); });
+    entries[2].run = context_.wrap([this] { openBenchmarkModeResultsOverTheCamera(); });
+    entries[3].run = context_.wrap([this] { cpuBenchmark().presentRunCpuTestAC(); });
+    entries[4].run = context_.wrap([this] { probeDialogs().presentVizodModeCapturePerfAnalysisAC(); });
+    entries[5].run = context_.wrap([this] { developerProbes().presentDeveloperProbesAC(); });
     developerToolsAC_ = diag::presentDeveloperToolsMenu(uiHost(), std::move(entries));
     return true;
 }

@@ -9,6 +9,7 @@
 #include "app/MemoryGuards.h"
 #include "app/Services.h"
 #include "capture/CaptureSlots.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ViewController.h"
 
@@ -31,10 +32,10 @@ struct DiagnosticsUiHost;
 
 class ContainerDiagnostics : public DiagnosticsServices {
   public:
-    // `alive` expires with the controller; after that nothing is done. `memory`
+    // `context` is the controller's: once it has ended nothing is done. `memory`
     // is the controller's memory figures, which the benchmark lines read and the
     // probes sample into.
-    ContainerDiagnostics(ContainerVC& vc, MemoryState& memory, std::weak_ptr<void> alive);
+    ContainerDiagnostics(ContainerVC& vc, MemoryState& memory, const platform::dispatch::Context& context);
     ~ContainerDiagnostics() override;
 
     // Kind 1 a timing line, kind 2 a memory line, with the engine's figures of now.
@@ -85,7 +86,8 @@ class ContainerDiagnostics : public DiagnosticsServices {
 
     ContainerVC& vc_;
     MemoryState& memory_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
+    bool alive() const { return !context_.ended(); }
     std::unique_ptr<diag::KeyStatsDialogs> keyStats_;
     std::unique_ptr<diag::BenchmarkTimingReport> report_;
     std::unique_ptr<diag::PhotoDiagnostics> photoDiagnostics_;

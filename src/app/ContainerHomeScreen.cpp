@@ -7,8 +7,8 @@ namespace vd {
 namespace ui = platform::ui;
 
 ContainerHomeScreen::ContainerHomeScreen(ContainerVC& vc, const HomeContainerLayout& layout,
-                                         std::weak_ptr<void> alive)
-    : vc_(vc), layout_(layout), alive_(std::move(alive)) {
+                                         const platform::dispatch::Context& context)
+    : vc_(vc), layout_(layout), context_(context) {
     home_ = std::make_unique<HomeScreen>(*this, vc_.userSettings());
 }
 

@@ -9,6 +9,7 @@
 #include "app/Services.h"
 #include "home/HomeHost.h"
 #include "home/HomeScreen.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd {
 
@@ -16,11 +17,12 @@ class ContainerVC;
 
 class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
   public:
-    // `alive` expires with the controller; after that the host answers with
+    // `context` is the controller's: once it has ended the host answers with
     // nothing and hands nothing over.
     // `layout` is what the controller's updateUI lays down for the home
     // screen's builders; it lives as long as the controller.
-    ContainerHomeScreen(ContainerVC& vc, const HomeContainerLayout& layout, std::weak_ptr<void> alive);
+    ContainerHomeScreen(ContainerVC& vc, const HomeContainerLayout& layout,
+                        const platform::dispatch::Context& context);
     ~ContainerHomeScreen() override;
 
     HomeScreen& screen() { return *home_; }
@@ -90,11 +92,11 @@ class ContainerHomeScreen : public HomeScreenServices, public HomeHost {
     void connect(const Ports& ports) { ports_ = ports; }
 
   private:
-    bool alive() const { return !alive_.expired(); }
+    bool alive() const { return !context_.ended(); }
 
     ContainerVC& vc_;
     const HomeContainerLayout& layout_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
     Ports ports_;
     HomeGeometry geometry_;
     std::unique_ptr<HomeScreen> home_;

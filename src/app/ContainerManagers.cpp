@@ -12,9 +12,9 @@ namespace vd {
 
 namespace fs = std::filesystem;
 
-ContainerManagers::ContainerManagers(ContainerVC& vc, std::weak_ptr<void> alive,
+ContainerManagers::ContainerManagers(ContainerVC& vc, const platform::dispatch::Context& context,
                                      std::shared_ptr<platform::imageio::RawRenderer> renderer)
-    : vc_(vc), alive_(std::move(alive)), renderer_(std::move(renderer)) {}
+    : vc_(vc), context_(context), renderer_(std::move(renderer)) {}
 
 ContainerManagers::~ContainerManagers() = default;
 
@@ -33,11 +33,11 @@ lossless::LosslessManagers& ContainerManagers::managers() {
 }
 
 void ContainerManagers::presentManageRawDngAC() {
-    if (alive_.lock()) managers().presentManageRawDngAC();
+    if (alive()) managers().presentManageRawDngAC();
 }
 
 void ContainerManagers::presentManageRgbPhotosAC() {
-    if (alive_.lock()) managers().presentManageRgbPhotosAC();
+    if (alive()) managers().presentManageRgbPhotosAC();
 }
 
 bool ContainerManagers::rawDngManagerIsOpen() const {

@@ -8,6 +8,7 @@
 
 #include "app/Services.h"
 #include "formats/LosslessManagers.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd {
 
@@ -15,7 +16,7 @@ class ContainerVC;
 
 class ContainerManagers : public ManagerServices, public lossless::ManagersHost {
   public:
-    ContainerManagers(ContainerVC& vc, std::weak_ptr<void> alive,
+    ContainerManagers(ContainerVC& vc, const platform::dispatch::Context& context,
                       std::shared_ptr<platform::imageio::RawRenderer> renderer = {});
     ~ContainerManagers() override;
 
@@ -49,7 +50,8 @@ class ContainerManagers : public ManagerServices, public lossless::ManagersHost 
 
   private:
     ContainerVC& vc_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
+    bool alive() const { return !context_.ended(); }
     std::shared_ptr<platform::imageio::RawRenderer> renderer_;
     std::unique_ptr<lossless::LosslessManagers> managers_;
     // The set headers of the lossless directory, listed again only when the

@@ -19,7 +19,8 @@ namespace vd {
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
 
-ContainerMenu::ContainerMenu(ContainerVC& vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+ContainerMenu::ContainerMenu(ContainerVC& vc, const platform::dispatch::Context& context)
+    : vc_(vc), context_(context) {}
 
 ContainerMenu::~ContainerMenu() {
     if (cameraEvents_ && vc_.camera()) vc_.camera()->engine().events().unsubscribe(cameraEvents_);
@@ -28,21 +29,19 @@ ContainerMenu::~ContainerMenu() {
 void ContainerMenu::connect() {
     Camera* camera = vc_.camera();
     if (!camera || cameraEvents_) return;
-    std::weak_ptr<void> alive = alive_;
-    cameraEvents_ = camera->engine().events().subscribe([this, alive](const CaptureEvent& e) {
+    // The event may come on any thread: what it posts is wrapped here.
+    auto left = context_.wrap([this] { menu().cameraWasLeft(); });
+    cameraEvents_ = camera->engine().events().subscribe([left](const CaptureEvent& e) {
         if (e.kind != CaptureEventKind::cameraLeft) return;
         // After the home screen is rebuilt.
-        platform::dispatch::mainAsync([this, alive] {
-            if (alive.lock()) menu().cameraWasLeft();
-        });
+        platform::dispatch::mainAsync(left);
     });
 }
 
 menu::SettingsMenu& ContainerMenu::menu() {
     if (menu_) return *menu_;
     menu::MenuHost h;
-    std::weak_ptr<void> alive = alive_;
-    auto live = [alive] { return !alive.expired(); };
+    auto live = [alive = context_.watch()] { return !alive.expired(); };
     const ContainerServices& s = vc_.services();
     h.presenter = [this, live]() -> ui::ViewController* { return live() ? vc_.viewController().get() : nullptr; };
     h.device = [this] {
@@ -62,50 +61,39 @@ menu::SettingsMenu& ContainerMenu::menu() {
     h.documents = [this] {
         return vc_.directoryPaths().pathToDocsDir.empty() ? platform::sandbox::documentsDirectory() : vc_.directoryPaths().pathToDocsDir;
     };
-    h.configMainToolbar = [this, live] {
-        if (live()) vc_.services().home->configMainToolbar();
-    };
-    h.removeMainToolbar = [this, live] {
-        if (live()) vc_.services().home->removeMainToolbar();
-    };
+    h.configMainToolbar = context_.wrap([this] { vc_.services().home->configMainToolbar(); });
+    h.removeMainToolbar = context_.wrap([this] { vc_.services().home->removeMainToolbar(); });
     // A menu's screen that is not built: its alert's Dismiss gives the home screen its toolbar back.
-    auto toolbarAfterAlert = [this, live] {
-        vc_.setFeatureNotAvailableAfterDismiss([this, live] {
-            if (live()) vc_.services().home->configMainToolbar();
-        });
+    auto toolbarAfterAlert = [this] {
+        vc_.setFeatureNotAvailableAfterDismiss(context_.wrap([this] { vc_.services().home->configMainToolbar(); }));
     };
-    h.notAvailable = [this, live, toolbarAfterAlert](const std::string& feature) {
-        if (!live()) return;
+    h.notAvailable = context_.wrap([this, toolbarAfterAlert](const std::string& feature) {
         vc_.presentFeatureNotAvailableAC(feature);
         toolbarAfterAlert();
-    };
-    h.presentManageRgbPhotosAC = [this, live, toolbarAfterAlert] {
-        if (!live()) return;
+    });
+    h.presentManageRgbPhotosAC = context_.wrap([this, toolbarAfterAlert] {
         vc_.services().managers->presentManageRgbPhotosAC();
         toolbarAfterAlert();
-    };
-    h.presentManageRawDngAC = [this, live, toolbarAfterAlert] {
-        if (!live()) return;
+    });
+    h.presentManageRawDngAC = context_.wrap([this, toolbarAfterAlert] {
         vc_.services().managers->presentManageRawDngAC();
         toolbarAfterAlert();
-    };
-    h.presentDeleteAllOnAppleSiMacDialog = [this, live] {
-        if (live()) vc_.presentDeleteAllOnAppleSiMacDialog();
-    };
-    h.checkForDeleteAllSettingsChangeFromTheAppDelegate = [this, live] {
-        if (live()) vc_.services().store->checkForDeleteAllSettingsChangeFromTheAppDelegate();
-    };
-    h.presentCheckDramAC = [this, live, toolbarAfterAlert] {
-        if (!live() || vc_.services().diagnostics->presentCheckDramAC()) return;
+    });
+    h.presentDeleteAllOnAppleSiMacDialog = context_.wrap([this] { vc_.presentDeleteAllOnAppleSiMacDialog(); });
+    h.checkForDeleteAllSettingsChangeFromTheAppDelegate = context_.wrap([this] {
+        vc_.services().store->checkForDeleteAllSettingsChangeFromTheAppDelegate();
+    });
+    h.presentCheckDramAC = context_.wrap([this, toolbarAfterAlert] {
+        if (vc_.services().diagnostics->presentCheckDramAC()) return;
         vc_.presentFeatureNotAvailableAC("Key STATs");
         toolbarAfterAlert();
-    };
-    auto diagnostic = [this, live, toolbarAfterAlert](bool (DiagnosticsServices::*present)(), const char* feature) {
-        return [this, live, toolbarAfterAlert, present, feature] {
-            if (!live() || (vc_.services().diagnostics.get()->*present)()) return;
+    });
+    auto diagnostic = [this, toolbarAfterAlert](bool (DiagnosticsServices::*present)(), const char* feature) {
+        return context_.wrap([this, toolbarAfterAlert, present, feature] {
+            if ((vc_.services().diagnostics.get()->*present)()) return;
             vc_.presentFeatureNotAvailableAC(feature);
             toolbarAfterAlert();
-        };
+        });
     };
     h.getArrayOfSuspectPhotos = diagnostic(&DiagnosticsServices::getArrayOfSuspectPhotos, "Photo diagnostics");
     h.presentScoreTargetsDialog = diagnostic(&DiagnosticsServices::presentScoreTargetsDialog, "Target scoring");
@@ -115,31 +103,26 @@ menu::SettingsMenu& ContainerMenu::menu() {
         h.getStorageSnapshot = [this](const fs::path& dir) { return vc_.services().diagnostics->getStorageSnapshot(dir); };
     // The camera's controls of the settings dialogs.
     if (Camera* camera = vc_.camera()) {
-        h.presentAudioCaptureAC = [camera, live] {
-            if (live()) camera->screen().presentAudioCaptureAC();
-        };
+        h.presentAudioCaptureAC = context_.wrap([camera] { camera->screen().presentAudioCaptureAC(); });
         h.addFireworksModeSwitch = [camera](ui::View& dialog) { camera->addFireworksModeSwitch(dialog); };
         h.addSrgbP3d65HlgApplelogSegment = [camera](ui::View& dialog) {
             camera->addSrgbP3d65HlgApplelogSegment(dialog);
         };
         h.addJpegHeicRawProRawSegment = [camera](ui::View& dialog) { camera->addJpegHeicRawProRawSegment(dialog); };
         h.addRgb2Rgb3Segment = [camera](ui::View& dialog) { camera->addRgb2Rgb3Segment(dialog); };
-        h.requestCameraUse = [this, live] {
-            if (live()) vc_.requestCameraUse();
-        };
+        h.requestCameraUse = context_.wrap([this] { vc_.requestCameraUse(); });
         h.cameraUseIsAuthorized = [this] { return vc_.cameraUseIsAuthorized(); };
     } else {
-        h.presentAudioCaptureAC = [this, live, toolbarAfterAlert] {
-            if (!live()) return;
+        h.presentAudioCaptureAC = context_.wrap([this, toolbarAfterAlert] {
             vc_.presentFeatureNotAvailableAC("Audio capture");
             toolbarAfterAlert();
-        };
+        });
     }
     // The multi-view link's settings dialog.
     if (dynamic_cast<ContainerMultiView*>(s.multiview.get()))
-        h.presentMultiViewCaptureSettingsDialog = [this, live] {
-            if (live()) vc_.services().multiview->presentMultiViewCaptureSettingsDialog();
-        };
+        h.presentMultiViewCaptureSettingsDialog = context_.wrap([this] {
+            vc_.services().multiview->presentMultiViewCaptureSettingsDialog();
+        });
     // Sharing's "AirDrop with ZLTX" switch.
     if (auto* share = dynamic_cast<ContainerShare*>(s.share.get())) {
         h.addUseZltxForAirDropSwitch = [share](ui::View& dialog) {
@@ -149,26 +132,24 @@ menu::SettingsMenu& ContainerMenu::menu() {
                 sw->setAccessibilityIdentifier("useZltxWithAirDropSwitch");
         };
     }
-    h.recolourHome = [this, live](bool dark) {
-        if (!live()) return;
+    h.recolourHome = context_.wrap([this](bool dark) {
         vc_.setEnDarkModeUI(dark);
         vc_.setHomeWindowOffset(0);
         vc_.updateUI(UpdateUIMode::rebuild);
         vc_.services().home->removeMainToolbar();
         vc_.configSwipeGestureRecognizers(ViewIndex::home);
-    };
+    });
     h.customB2BEn = [this] { return vc_.cameraSeries().customB2BEn; };
     h.freeMemoryInMB = [this, live] {
         return live() ? double(vc_.getBytesOfFreeMemory(0)) / 1048576.0 : 0.0;
     };
     if (ContainerVideoMaker* video = vc_.videoMaker()) {
-        h.playVideo = [video, live](const fs::path& f) {
-            if (live()) video->playVideo(f);
-        };
+        h.playVideo = context_.wrap([video](const fs::path& f) { video->playVideo(f); });
         // The by-date dialog for the guided tour (1), AirDrop (2) and deletion (3).
-        h.presentVideoMakerFilterByDateDialog = [video, live](int mode, const std::vector<std::string>& sets) {
-            if (live()) video->story().presentVideoMakerFilterByDateDialog(mode, sets);
-        };
+        h.presentVideoMakerFilterByDateDialog =
+            context_.wrap([video](int mode, const std::vector<std::string>& sets) {
+                video->story().presentVideoMakerFilterByDateDialog(mode, sets);
+            });
     }
     h.photosOfRow = [this, live](int row) {
         std::vector<fs::path> out;
@@ -178,11 +159,10 @@ menu::SettingsMenu& ContainerMenu::menu() {
     };
     h.homeScrollView = [this, live]() -> ui::ViewPtr { return live() ? ui::ViewPtr(vc_.containerView2()) : nullptr; };
     h.screenSize = [this] { return vc_.screenSize(); };
-    h.rebuildHome = [this, live] {
-        if (!live()) return;
+    h.rebuildHome = context_.wrap([this] {
         vc_.updateUI(UpdateUIMode::rebuild);
         vc_.configSwipeGestureRecognizers(ViewIndex::home);
-    };
+    });
     h.screenScale = [] { return platform::Device::current().screenScale; };
     menu_ = std::make_unique<menu::SettingsMenu>(std::move(h), vc_.userSettings());
     return *menu_;
@@ -197,11 +177,11 @@ void ContainerMenu::cleanupInAppSettingsDialog() {
 }
 
 void ContainerMenu::menuButtonAction() {
-    if (!alive_.expired()) menu().menuButtonAction();
+    if (alive()) menu().menuButtonAction();
 }
 
 void ContainerMenu::moreMenuButtonAction() {
-    if (!alive_.expired()) menu().moreMenuButtonAction();
+    if (alive()) menu().moreMenuButtonAction();
 }
 
 void ContainerMenu::homeDidTransition() {
@@ -209,7 +189,7 @@ void ContainerMenu::homeDidTransition() {
 }
 
 void ContainerMenu::presentRatingsRequestAC() {
-    if (!alive_.expired()) menu().presentRatingsRequestAC();
+    if (alive()) menu().presentRatingsRequestAC();
 }
 
 }  // namespace vd

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/Services.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd {
 
@@ -18,8 +19,8 @@ class SettingsMenu;
 
 class ContainerMenu : public MenuServices {
   public:
-    // `alive` expires with the controller; after that nothing is done.
-    ContainerMenu(ContainerVC& vc, std::weak_ptr<void> alive);
+    // `context` is the controller's: once it has ended nothing is done.
+    ContainerMenu(ContainerVC& vc, const platform::dispatch::Context& context);
     ~ContainerMenu() override;
 
     std::optional<double> userOkTimestamp() const override;
@@ -35,7 +36,8 @@ class ContainerMenu : public MenuServices {
 
   private:
     ContainerVC& vc_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
+    bool alive() const { return !context_.ended(); }
     std::unique_ptr<menu::SettingsMenu> menu_;
     int cameraEvents_ = 0;
 };

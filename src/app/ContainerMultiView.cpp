@@ -40,9 +40,9 @@ class PreviewOutput : public mvc::LivePreviewOutput {
 };
 }  // namespace
 
-ContainerMultiView::ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> alive,
+ContainerMultiView::ContainerMultiView(ContainerVC& vc, const platform::dispatch::Context& context,
                                        platform::net::ServiceRegistry& registry)
-    : vc_(vc), alive_(std::move(alive)) {
+    : vc_(vc), context_(context) {
     controller_ = std::make_unique<mvc::MultiViewController>(*this, vc_.userSettings(), registry);
     rolesChanged(controller_->mvcMasterEn(), controller_->mvcSlaveEn(), controller_->mvcNetworkingSwitchEn());
     viewerLink_ = std::make_unique<mvc::viewer::ViewerLinkController>(*this, vc_.userSettings(), registry);
@@ -53,14 +53,11 @@ ContainerMultiView::ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> aliv
     h.iPad = [this] { return vc_.deviceModels().iPad; };
     h.iPhone6P = [this] { return vc_.deviceModels().iPhone6P; };
     h.iPhone5s = [this] { return vc_.deviceModels().iPhone5s; };
-    h.opened = [this] {
-        if (this->alive()) vc_.configSwipeGestureRecognizers(ViewIndex::none);
-    };
-    h.closed = [this] {
-        if (!this->alive()) return;
+    h.opened = context_.wrap([this] { vc_.configSwipeGestureRecognizers(ViewIndex::none); });
+    h.closed = context_.wrap([this] {
         configMainToolbar();
         vc_.configSwipeGestureRecognizers(ViewIndex::home);
-    };
+    });
     settingsPage_ = std::make_unique<menu::SettingsPage>(std::move(h), *viewerLink_);
 }
 

@@ -9,6 +9,7 @@
 #include "app/Services.h"
 #include "multiview/MultiViewController.h"
 #include "multiview/viewer/ViewerLinkController.h"
+#include "platform/dispatch/Context.h"
 #include "settings/SettingsPage.h"
 
 namespace vd {
@@ -20,7 +21,8 @@ class ContainerMultiView : public MultiViewServices,
                            public mvc::viewer::ViewerLinkHost,
                            public PhotoStreamPort {
   public:
-    ContainerMultiView(ContainerVC& vc, std::weak_ptr<void> alive, platform::net::ServiceRegistry& registry);
+    ContainerMultiView(ContainerVC& vc, const platform::dispatch::Context& context,
+                       platform::net::ServiceRegistry& registry);
     ~ContainerMultiView() override;
 
     mvc::MultiViewController& controller() { return *controller_; }
@@ -80,9 +82,9 @@ class ContainerMultiView : public MultiViewServices,
     bool cameraScreenShown() const override;
 
   private:
-    bool alive() const { return !alive_.expired(); }
+    bool alive() const { return !context_.ended(); }
     ContainerVC& vc_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
     std::unique_ptr<mvc::MultiViewController> controller_;
     std::unique_ptr<mvc::viewer::ViewerLinkController> viewerLink_;
     std::unique_ptr<menu::SettingsPage> settingsPage_;

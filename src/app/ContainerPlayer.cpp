@@ -6,8 +6,8 @@
 namespace vd {
 namespace ui = platform::ui;
 
-ContainerPlayer::ContainerPlayer(ContainerVC& vc, std::weak_ptr<void> alive)
-    : vc_(vc), alive_(std::move(alive)), handOver_(std::make_shared<PlayerHandOver>(*this)) {}
+ContainerPlayer::ContainerPlayer(ContainerVC& vc, const platform::dispatch::Context& context)
+    : vc_(vc), context_(context), handOver_(std::make_shared<PlayerHandOver>(*this)) {}
 
 ContainerPlayer::~ContainerPlayer() {
     handOver_->removeDisplayVC();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Services.h"
+#include "platform/dispatch/Context.h"
 #include "player/PlayerHandOver.h"
 
 namespace vd {
@@ -15,7 +16,7 @@ class ContainerVC;
 
 class ContainerPlayer : public PlayerServices, public PlayerHandOverHost {
   public:
-    ContainerPlayer(ContainerVC& vc, std::weak_ptr<void> alive);
+    ContainerPlayer(ContainerVC& vc, const platform::dispatch::Context& context);
     ~ContainerPlayer() override;
 
     const std::shared_ptr<PlayerHandOver>& handOver() const { return handOver_; }
@@ -53,10 +54,10 @@ class ContainerPlayer : public PlayerServices, public PlayerHandOverHost {
     void connect(const Ports& ports) { ports_ = ports; }
 
   private:
-    bool alive() const { return !alive_.expired(); }
+    bool alive() const { return !context_.ended(); }
 
     ContainerVC& vc_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
     Ports ports_;
     // Held shared: the player's delegate is a weak reference to it.
     std::shared_ptr<PlayerHandOver> handOver_;

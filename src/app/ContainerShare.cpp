@@ -16,7 +16,8 @@
 namespace vd {
 namespace fs = std::filesystem;
 
-ContainerShare::ContainerShare(ContainerVC& vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+ContainerShare::ContainerShare(ContainerVC& vc, const platform::dispatch::Context& context)
+    : vc_(vc), context_(context) {}
 
 ContainerShare::~ContainerShare() = default;
 
@@ -34,8 +35,7 @@ share::ShareController& ContainerShare::controller() {
     fs::path raw = p.pathToRawDngDir;
 
     share::ShareHost h;
-    std::weak_ptr<void> alive = alive_;
-    auto live = [alive] { return !alive.expired(); };
+    auto live = [alive = context_.watch()] { return !alive.expired(); };
     h.presenter = [this, live]() -> platform::ui::ViewController* {
         return live() ? vc_.viewController().get() : nullptr;
     };
@@ -49,15 +49,9 @@ share::ShareController& ContainerShare::controller() {
         if (!raw.empty()) dirs.push_back(raw);
         return drawSetNumber(dirs, store);
     };
-    h.rebuildHome = [this, live] {
-        if (live()) vc_.updateUI(UpdateUIMode::rebuild);
-    };
-    h.configMainToolbar = [this, live] {
-        if (live()) vc_.services().home->configMainToolbar();
-    };
-    h.presentRatingsRequest = [this, live] {
-        if (live()) vc_.services().menu->presentRatingsRequestAC();
-    };
+    h.rebuildHome = context_.wrap([this] { vc_.updateUI(UpdateUIMode::rebuild); });
+    h.configMainToolbar = context_.wrap([this] { vc_.services().home->configMainToolbar(); });
+    h.presentRatingsRequest = context_.wrap([this] { vc_.services().menu->presentRatingsRequestAC(); });
     h.videoPlayerIsActive = [this, live] { return live() && vc_.services().video->videoPlayerIsActive(); };
     h.isPad = [this] { return vc_.deviceModels().iPad; };
     h.userIsHereInTheStates = [this] { return vc_.userIsHereInTheStates(); };
@@ -76,7 +70,7 @@ share::ShareController& ContainerShare::controller() {
 }
 
 void ContainerShare::processZltxRxFiles(const fs::path& receiveDir) {
-    if (alive_.expired()) return;
+    if (!alive()) return;
     if (receiveDir_ != receiveDir) controller_.reset();
     receiveDir_ = receiveDir;
     controller().processZltxRxFiles();
@@ -85,11 +79,11 @@ void ContainerShare::processZltxRxFiles(const fs::path& receiveDir) {
 bool ContainerShare::receiveIsActive() const { return controller_ && controller_->receiveIsActive(); }
 
 void ContainerShare::openFile(const fs::path& file, bool zltxDecoderEn) {
-    if (!alive_.expired()) controller().openFile(file, zltxDecoderEn);
+    if (alive()) controller().openFile(file, zltxDecoderEn);
 }
 
 void ContainerShare::configShareSupportv3(int row) {
-    if (alive_.expired()) return;
+    if (!alive()) return;
     ContainerVideoMaker* maker = vc_.videoMaker();
     if (!maker) {
         controller().configShareSupportv3(row);
@@ -107,20 +101,19 @@ void ContainerShare::configShareSupportv3(int row) {
     }
     if (photos.empty()) return;
     controller().airDropOfPhotosOrCompleteBurstlingIsActive = true;
-    std::weak_ptr<void> alive = alive_;
-    maker->setSharePicksHandler([this, alive](const std::vector<fs::path>& picks) {
-        if (alive.lock()) controller().proceedWithPicks(picks);
-    });
+    maker->setSharePicksHandler(context_.wrap([this](const std::vector<fs::path>& picks) {
+        controller().proceedWithPicks(picks);
+    }));
     maker->story().openSharePicker(photos, true);
 }
 
 void ContainerShare::setupArraysForAirDropByDate(const std::vector<fs::path>& firstPhotos,
                                                  const std::vector<fs::path>& dayAudio) {
-    if (!alive_.expired()) controller().setupArraysForAirDropByDate(firstPhotos, dayAudio);
+    if (alive()) controller().setupArraysForAirDropByDate(firstPhotos, dayAudio);
 }
 
 void ContainerShare::shareVideoFile(const fs::path& file) {
-    if (alive_.expired()) return;
+    if (!alive()) return;
     auto& c = controller();
     c.request.setFiles({file});
     c.request.shareAsBurstling = true;
@@ -133,7 +126,7 @@ void ContainerShare::removeAirDropByDateWithZltxView() {
 }
 
 void ContainerShare::configUseZltxForAirDropSwitch(platform::ui::View& settingsView, double referenceWidth) {
-    if (alive_.expired()) return;
+    if (!alive()) return;
     controller().configUseZltxForAirDropSwitch(settingsView, referenceWidth);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Services.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd {
 
@@ -18,8 +19,8 @@ class ShareController;
 
 class ContainerShare : public ShareServices {
   public:
-    // `alive` expires with the controller; after that nothing is done.
-    ContainerShare(ContainerVC& vc, std::weak_ptr<void> alive);
+    // `context` is the controller's: once it has ended nothing is done.
+    ContainerShare(ContainerVC& vc, const platform::dispatch::Context& context);
     ~ContainerShare() override;
 
     void processZltxRxFiles(const std::filesystem::path& receiveDir) override;
@@ -37,7 +38,8 @@ class ContainerShare : public ShareServices {
 
   private:
     ContainerVC& vc_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
+    bool alive() const { return !context_.ended(); }
     std::filesystem::path receiveDir_;
     std::unique_ptr<share::ShareController> controller_;
 };

@@ -17,7 +17,7 @@ ThumbnailMapMaker& ContainerVideoMaker::thumbnailMap() {
 }
 
 void ContainerVideoMaker::presentThumbnailMakerAC(int row) {
-    if (alive_.lock()) thumbnailMap().presentThumbnailMakerAC(row);
+    if (alive()) thumbnailMap().presentThumbnailMakerAC(row);
 }
 
 ThumbnailMapLayout ContainerVideoMaker::thumbnailMapLayout() {

@@ -32,27 +32,28 @@ namespace {
 // blocks may outlive the controller: they then do nothing).
 class OwnNavigation : public NavigationServices {
   public:
-    OwnNavigation(ContainerVC* vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+    // It holds the watch of the controller's context, not the context: it may outlast both.
+    OwnNavigation(ContainerVC* vc, const platform::dispatch::Context& context) : vc_(vc), alive_(context.watch()) {}
     void configSwipeGestureRecognizers(ViewIndex viewIndex) override {
-        if (alive_.lock()) vc_->configSwipeGestureRecognizers(viewIndex);
+        if (!alive_.expired()) vc_->configSwipeGestureRecognizers(viewIndex);
     }
     void cameraSwipeRight() override {
-        if (alive_.lock()) vc_->cameraSwipeRight();
+        if (!alive_.expired()) vc_->cameraSwipeRight();
     }
 
   private:
     ContainerVC* vc_;
-    std::weak_ptr<void> alive_;
+    std::weak_ptr<const char> alive_;
 };
 
 // The set store's deletions, and the controller's delete-all check.
 class OwnSetStore : public SetStoreServices {
   public:
-    OwnSetStore(ContainerVC* vc, std::weak_ptr<void> alive) : vc_(vc), alive_(std::move(alive)) {}
+    OwnSetStore(ContainerVC* vc, const platform::dispatch::Context& context) : vc_(vc), alive_(context.watch()) {}
     void deleteOneOrAllVududadoroInDocsDir(int mode, std::int32_t setNum,
                                            const std::filesystem::path& dir) override {
         (void)setNum;
-        if (!alive_.lock()) return;
+        if (alive_.expired()) return;
         // A camera in Display P3 comes back in it at its next set-up.
         CameraScreenServices& camera = *vc_->services().camera;
         if (camera.cameraScreenFlags().cameraColorMode == 1) camera.setDisplayP3CaptureSticky();
@@ -61,12 +62,12 @@ class OwnSetStore : public SetStoreServices {
         vd::deleteOneOrAllVududadoroInDocsDir(mode, dir, d, vc_->userSettings().store());
     }
     void checkForDeleteAllSettingsChangeFromTheAppDelegate() override {
-        if (alive_.lock()) vc_->checkForDeleteAllSettingsChangeFromTheAppDelegate();
+        if (!alive_.expired()) vc_->checkForDeleteAllSettingsChangeFromTheAppDelegate();
     }
 
   private:
     ContainerVC* vc_;
-    std::weak_ptr<void> alive_;
+    std::weak_ptr<const char> alive_;
 };
 
 }  // namespace
@@ -84,7 +85,7 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
     viewController_ = std::make_shared<RootViewController>();
     notAvailable_ = std::make_shared<NotAvailableAlert>(viewController_);
     // The video maker before the camera: the camera's capture run hands it its on-the-fly videos.
-    if (!services_.video) services_.video = ownVideo_ = std::make_shared<ContainerVideoMaker>(*this, async_);
+    if (!services_.video) services_.video = ownVideo_ = std::make_shared<ContainerVideoMaker>(*this, context_);
     // The camera (engine and screen) is one piece: the controller runs its
     // own unless stand-ins are handed in for it; a half handed in alone is
     // paired with the controller's own.
@@ -98,18 +99,19 @@ ContainerVC::ContainerVC(ContainerServices services, std::optional<platform::san
         if (!services_.capture) services_.capture = camera;
         if (!services_.camera) services_.camera = camera;
     }
-    if (!services_.home) services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, homeLayout_, async_);
-    if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, async_);
-    if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, async_);
-    if (!services_.managers) services_.managers = ownManagers_ = std::make_shared<ContainerManagers>(*this, async_);
-    if (!services_.menu) services_.menu = ownMenu_ = std::make_shared<ContainerMenu>(*this, async_);
+    if (!services_.home)
+        services_.home = ownHome_ = std::make_shared<ContainerHomeScreen>(*this, homeLayout_, context_);
+    if (!services_.player) services_.player = ownPlayer_ = std::make_shared<ContainerPlayer>(*this, context_);
+    if (!services_.share) services_.share = ownShare_ = std::make_shared<ContainerShare>(*this, context_);
+    if (!services_.managers) services_.managers = ownManagers_ = std::make_shared<ContainerManagers>(*this, context_);
+    if (!services_.menu) services_.menu = ownMenu_ = std::make_shared<ContainerMenu>(*this, context_);
     if (!services_.diagnostics)
-        services_.diagnostics = ownDiagnostics_ = std::make_shared<ContainerDiagnostics>(*this, memory_, async_);
-    if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, async_);
-    if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, async_);
+        services_.diagnostics = ownDiagnostics_ = std::make_shared<ContainerDiagnostics>(*this, memory_, context_);
+    if (!services_.store) services_.store = std::make_shared<OwnSetStore>(this, context_);
+    if (!services_.navigation) services_.navigation = std::make_shared<OwnNavigation>(this, context_);
     if (!services_.multiview) {
         services_.multiview = ownMultiView_ =
-            std::make_shared<ContainerMultiView>(*this, async_, platform::net::sharedRegistry());
+            std::make_shared<ContainerMultiView>(*this, context_, platform::net::sharedRegistry());
         ownMultiView_->connectEngine();
     }
     connectPorts();
@@ -203,6 +205,9 @@ ContainerVC::~ContainerVC() {
     viewController_->setPressHandlers({}, {});
     viewController_->setTouchHandler({});
     removeSwipes();
+    // From here on the adapters answer with nothing and nothing posted runs:
+    // the components go next, with the controller's members.
+    context_.end();
 }
 
 CaptureRunServices* ContainerVC::captureRunServices() const {
@@ -218,14 +223,11 @@ std::shared_ptr<platform::ui::ViewController> ContainerVC::viewController() cons
 }
 
 std::function<void()> ContainerVC::whileAlive(std::function<void()> b) {
-    std::weak_ptr<AsyncState> alive = async_;
-    return [alive, b = std::move(b)] {
-        if (alive.lock()) b();
-    };
+    return context_.wrap(std::move(b));
 }
 
 void ContainerVC::postToMain(std::function<void()> b) {
-    platform::dispatch::mainAsync(whileAlive(std::move(b)));
+    context_.post(std::move(b));
 }
 
 void ContainerVC::registerDefaultsFromSettingsBundle() {

@@ -29,6 +29,7 @@
 #include "common/ModeCodes.h"
 #include "common/Palette.h"
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/MemoryPressure.h"
 #include "platform/foundation/Sandbox.h"
@@ -510,6 +511,11 @@ class ContainerVC : private CameraShell, private CameraMultiViewLink, private Ca
     platform::sandbox::Container container_;
     std::unique_ptr<platform::UserDefaults> ownStore_;  // a second instance's store
     platform::UserDefaults* store_ = nullptr;
+    // The controller's posted work, timers and handed-out callbacks, and its
+    // adapters' (they hold it by reference): the destructor ends it once it has
+    // taken the screens down. Declared before the components, so that it
+    // outlasts every adapter that reads it.
+    platform::dispatch::Context context_;
     // The controller's own camera, when it runs one. It goes after the other
     // screens (the services below point at it).
     std::unique_ptr<Camera> ownCamera_;
@@ -557,8 +563,8 @@ class ContainerVC : private CameraShell, private CameraMultiViewLink, private Ca
         std::string topStringForDeleteByDate;  // "%@ (%0d sets)"
     };
     DeleteConfirmationState confirmDelete_;
-    // Answers that arrive on other threads land here; the blocks queued on the
-    // main loop hold it weakly, so nothing runs once the controller is gone.
+    // Answers that arrive on other threads land here, held weakly by those
+    // that answer; the camera's port is live while it lasts.
     struct AsyncState {
         std::atomic<bool> badgeNotificationEn{false};
         std::atomic<bool> cameraAnswered{false};

@@ -17,8 +17,8 @@ namespace vd {
 
 namespace fs = std::filesystem;
 
-ContainerVideoMaker::ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive)
-    : vc_(vc), alive_(std::move(alive)), views_(*this), story_(*this) {}
+ContainerVideoMaker::ContainerVideoMaker(ContainerVC& vc, const platform::dispatch::Context& context)
+    : vc_(vc), context_(context), views_(*this), story_(*this) {}
 
 ContainerVideoMaker::~ContainerVideoMaker() {
     cancelVideoMaker();

@@ -10,6 +10,7 @@
 
 #include "app/Services.h"
 #include "capture/CaptureRunner.h"
+#include "platform/dispatch/Context.h"
 #include "video/VideoMakerStats.h"
 #include "video/ThumbnailMap.h"
 #include "video/VideoMakerViews.h"
@@ -40,7 +41,7 @@ class ContainerVideoMaker : public VideoMakerServices,
                             public VideoStoryMakerHost,
                             public ThumbnailMapHost {
   public:
-    ContainerVideoMaker(ContainerVC& vc, std::weak_ptr<void> alive);
+    ContainerVideoMaker(ContainerVC& vc, const platform::dispatch::Context& context);
     ~ContainerVideoMaker() override;
 
     // The user story's entry (main thread): the photos of the scenes in
@@ -145,7 +146,8 @@ class ContainerVideoMaker : public VideoMakerServices,
     std::optional<std::int8_t> contentIdentifier() const;
 
     ContainerVC& vc_;
-    std::weak_ptr<void> alive_;
+    const platform::dispatch::Context& context_;
+    bool alive() const { return !context_.ended(); }
     VideoJobRunner runner_;
     VideoMakerViews views_;
     std::unique_ptr<ThumbnailMapMaker> thumbnailMap_;

@@ -102,6 +102,7 @@ LosslessManagers::LosslessManagers(ManagerPaths paths, ManagersHost& host,
     : paths_(std::move(paths)), host_(host), renderer_(std::move(renderer)) {}
 
 LosslessManagers::~LosslessManagers() {
+    context_.end();
     if (job_) job_->cancelled.store(true);
 }
 
@@ -131,30 +132,26 @@ void LosslessManagers::presentManageRgbPhotosAC() {
         str::format("\n\nZLTX files:  %d", c.containers) +
         "\n\nReminder:\n ALL photos are (also) accessible via the Vududadoro folder in your Files app.\n";
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<bool> alive = alive_;
     if (c.photos >= 1) {
         ac->addAction(ui::AlertAction::actionWithTitle("AirDrop ALL RGB3x", ui::AlertActionStyle::Default,
-                                                       [this, alive](ui::AlertAction&) {
-                                                           if (!alive.lock()) return;
+                                                       context_.wrap([this](ui::AlertAction&) {
                                                            manageRgbPhotosAC_.reset();
                                                            airDropAllRgbPhotos();
                                                            host_.configMainToolbar();
-                                                       }));
+                                                       })));
         ac->addAction(ui::AlertAction::actionWithTitle("Delete ALL RGB3x", ui::AlertActionStyle::Default,
-                                                       [this, alive](ui::AlertAction&) {
-                                                           if (!alive.lock()) return;
+                                                       context_.wrap([this](ui::AlertAction&) {
                                                            manageRgbPhotosAC_.reset();
                                                            presentConfirmDeleteAllRgbPhotosAC();
-                                                       }));
+                                                       })));
     }
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        manageRgbPhotosAC_.reset();
                                                        host_.updateUI();
                                                        host_.configHomeSwipes();
                                                        host_.configMainToolbar();
-                                                   }));
+                                                   })));
     manageRgbPhotosAC_ = ac;
     host_.presenter().presentViewController(ac, false);
     ac->setAttributedTitle({"\nManage RGB3x", boldFont(17), ui::Color::blue()});
@@ -178,22 +175,19 @@ void LosslessManagers::presentConfirmDeleteAllRgbPhotosAC() {
         if (hasExtension(p, ".rgb2")) ++photos;
     }
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<bool> alive = alive_;
     auto confirm = ui::AlertAction::actionWithTitle("Confirm Delete", ui::AlertActionStyle::Destructive,
-                                                    [this, alive](ui::AlertAction&) {
-                                                        if (!alive.lock()) return;
+                                                    context_.wrap([this](ui::AlertAction&) {
                                                         confirmDeleteAllRgbPhotosAC_.reset();
                                                         cleanupRgbDir();
                                                         host_.configMainToolbar();
-                                                    });
+                                                    }));
     confirm->setTitleTextColor(ui::Color::red());
     ac->addAction(confirm);
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        confirmDeleteAllRgbPhotosAC_.reset();
                                                        host_.configMainToolbar();
-                                                   }));
+                                                   })));
     confirmDeleteAllRgbPhotosAC_ = ac;
     host_.presenter().presentViewController(ac, false);
     ac->setAttributedTitle({"Confirm Delete\n of Lossless Photos", boldFont(18), ui::Color::blue()});
@@ -222,7 +216,6 @@ void LosslessManagers::presentManageRawDngAC() {
     const std::string message = str::format("\n# of Sets: %d", n) + str::format("\n\n# of Photos: %d\n", m) +
                                 "\n\nNote: ALL photos are also accessible via the Vududadoro folder in your Files app.\n";
     auto ac = ui::AlertController::alertControllerWithTitle("\nManage RAW", message);
-    std::weak_ptr<bool> alive = alive_;
     std::vector<std::shared_ptr<ui::AlertAction>> buttons;
     for (int k = 1; k <= static_cast<int>(slots.size()); ++k) {
         listOfFilesInRawDngSubDir_[k] =
@@ -234,19 +227,18 @@ void LosslessManagers::presentManageRawDngAC() {
         }
         buttons.push_back(ui::AlertAction::actionWithTitle(listOfFilesInRawDngSubDir_[k].front(),
                                                            ui::AlertActionStyle::Default,
-                                                           [this, alive, k](ui::AlertAction&) {
-                                                               if (alive.lock()) rawDngSetButtonAction(k);
-                                                           }));
+                                                           context_.wrap([this, k](ui::AlertAction&) {
+                                                               rawDngSetButtonAction(k);
+                                                           })));
     }
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
         if (*it) ac->addAction(*it);
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        manageRawDngAC_.reset();
                                                        host_.configMainToolbar();
                                                        host_.configHomeSwipes();
-                                                   }));
+                                                   })));
     manageRawDngAC_ = ac;
     host_.presenter().presentViewController(ac, false);
     ac->setAttributedTitle({"\nManage RAW", boldFont(18), ui::Color::blue()});
@@ -282,7 +274,6 @@ void LosslessManagers::presentRawDngScrollView(const fs::path& setDir, const std
     rawDngScrollView_->setContentSize(ui::Size(W, W * 4.0 / 3.0 * static_cast<double>(files.size())));
     rawDngScrollView_->setAccessibilityIdentifier("rawDngScrollView");
     rawDngView_->addSubview(rawDngScrollView_);
-    std::weak_ptr<bool> alive = alive_;
     for (int k = 1; k <= kThumbnails; ++k) {
         auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
         b->setFrame(ui::Rect(0, 0, g.inWidth, g.inWidth * 4.0 / 3.0));
@@ -291,9 +282,9 @@ void LosslessManagers::presentRawDngScrollView(const fs::path& setDir, const std
         b->setContentMode(ui::ContentMode::ScaleAspectFit);
         b->addTarget(
             this, str::format("rawDngImagePickerButton_%d_Action:", k),
-            [this, alive, k](ui::Control&) {
-                if (alive.lock()) rawDngImagePickerButtonAction(k);
-            },
+            context_.wrap([this, k](ui::Control&) {
+                rawDngImagePickerButtonAction(k);
+            }),
             ui::TouchUpInside);
         b->setAccessibilityIdentifier(str::format("manageRawDngButton%d", k));
         manageRawDngButton_[k] = b;
@@ -343,14 +334,32 @@ void LosslessManagers::startThumbnailJob(const fs::path& setDir, const std::vect
         thumbnailJobCompleted();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
     const auto renderer = renderer_;
+    // The workers touch only the job; what they hand back runs on the main
+    // thread while the managers last.
+    auto delivered = context_.wrap([this, job] {
+        if (job != job_ || job->cancelled.load()) return;  // a closed view
+        for (;;) {
+            std::shared_ptr<io::Image> img;
+            const std::size_t i = job->delivered;
+            if (i >= job->files.size()) return;
+            {
+                std::lock_guard lock(job->mu);
+                if (!job->results[i]) return;
+                img = std::move(*job->results[i]);
+                job->results[i] = std::shared_ptr<io::Image>();
+            }
+            ++job->delivered;
+            deliverThumbnail(static_cast<int>(i), job->files[i], std::move(img));
+            if (job->delivered == job->files.size()) thumbnailJobCompleted();
+        }
+    });
     // Each worker takes the next file; the main queue shows them in file order.
     const unsigned workers =
         std::max(1u, std::min<unsigned>(8, std::min<unsigned>(std::thread::hardware_concurrency(),
                                                               static_cast<unsigned>(files.size()))));
     for (unsigned w = 0; w < workers; ++w) {
-        platform::dispatch::globalHighAsync([this, alive, job, renderer] {
+        platform::dispatch::globalHighAsync([job, renderer, delivered] {
             for (;;) {
                 if (job->cancelled.load()) return;
                 const std::size_t i = job->next.fetch_add(1);
@@ -364,23 +373,7 @@ void LosslessManagers::startThumbnailJob(const fs::path& setDir, const std::vect
                     std::lock_guard lock(job->mu);
                     job->results[i] = std::move(image);
                 }
-                platform::dispatch::mainAsync([this, alive, job] {
-                    if (!alive.lock() || job != job_ || job->cancelled.load()) return;  // a closed view
-                    for (;;) {
-                        std::shared_ptr<io::Image> img;
-                        const std::size_t i = job->delivered;
-                        if (i >= job->files.size()) return;
-                        {
-                            std::lock_guard lock(job->mu);
-                            if (!job->results[i]) return;
-                            img = std::move(*job->results[i]);
-                            job->results[i] = std::shared_ptr<io::Image>();
-                        }
-                        ++job->delivered;
-                        deliverThumbnail(static_cast<int>(i), job->files[i], std::move(img));
-                        if (job->delivered == job->files.size()) thumbnailJobCompleted();
-                    }
-                });
+                platform::dispatch::mainAsync(delivered);
             }
         });
     }
@@ -463,12 +456,11 @@ void LosslessManagers::configRawDngSegment() {
     const double w = static_cast<double>(static_cast<int>(0.9 * g.inWidth / 5));
     for (int i = 0; i < 5; ++i) s->setWidth(w, i);
     s->setTintColor(ui::Color::white());
-    std::weak_ptr<bool> alive = alive_;
     s->addTarget(
         this, "rawDngSegmentAction:",
-        [this, alive](ui::Control&) {
-            if (alive.lock()) rawDngSegmentAction();
-        },
+        context_.wrap([this](ui::Control&) {
+            rawDngSegmentAction();
+        }),
         ui::ValueChanged);
     for (int i = 0; i < 5; ++i) s->setEnabled(true, i);
     s->setSelectedSegmentIndex(ui::SegmentedControl::kNoSegment);
@@ -570,18 +562,15 @@ void LosslessManagers::presentConfirmDeleteRawDngAC() {
     const std::string message = str::format("\nFirst Photo:\n%s", first.c_str()) +
                                 str::format("\n\nNum of Photos:\n%d\n", static_cast<int>(files.size()));
     auto ac = ui::AlertController::alertControllerWithTitle("\nConfirm Delete", message);
-    std::weak_ptr<bool> alive = alive_;
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this](ui::AlertAction&) {
                                                        confirmDeleteRawDngAC_.reset();
                                                        if (rawDngSeg_)
                                                            rawDngSeg_->setSelectedSegmentIndex(
                                                                ui::SegmentedControl::kNoSegment);
-                                                   }));
+                                                   })));
     auto del = ui::AlertAction::actionWithTitle("Delete", ui::AlertActionStyle::Default,
-                                                [this, alive, dir](ui::AlertAction&) {
-                                                    if (!alive.lock()) return;
+                                                context_.wrap([this, dir](ui::AlertAction&) {
                                                     confirmDeleteRawDngAC_.reset();
                                                     // Only a RAW set directory itself, never what a link names.
                                                     if (isRawSetDirectory(dir, paths_.rawDir)) {
@@ -596,7 +585,7 @@ void LosslessManagers::presentConfirmDeleteRawDngAC() {
                                                                dir.c_str());
                                                     }
                                                     transitionBackToHomeFromRawDngManager();
-                                                });
+                                                }));
     del->setTitleTextColor(ui::Color::red());
     ac->addAction(del);
     confirmDeleteRawDngAC_ = ac;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Context.h"
 #include "platform/imageio/Dng.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
@@ -142,7 +143,9 @@ class LosslessManagers {
     ManagerPaths paths_;
     ManagersHost& host_;
     std::shared_ptr<platform::imageio::RawRenderer> renderer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the managers go: dialog actions, controls and what the
+    // thumbnail workers hand back do nothing then.
+    platform::dispatch::Context context_;
 
     std::shared_ptr<platform::ui::AlertController> manageRgbPhotosAC_, confirmDeleteAllRgbPhotosAC_;
     std::vector<std::string> listOfFilesInRgbDirPlusSubs_, listOfFilesInRgb3Dir_;

@@ -10,17 +10,14 @@ Admission::Admission(platform::dispatch::MainLoop& loop, platform::log::Category
     : loop_(loop), log_(log), what_(std::move(what)) {}
 
 Admission::~Admission() {
-    *alive_ = false;
+    context_.end();
     if (refreshTimer_) loop_.cancel(refreshTimer_);
 }
 
 void Admission::attach(net::Listener& listener) { listener.setGate(gate_); }
 
 void Admission::prune() {
-    std::erase_if(entries_, [](const Entry& e) {
-        auto life = e.life.lock();
-        return !life || !*life || !e.unproved();
-    });
+    std::erase_if(entries_, [](const Entry& e) { return e.life.expired() || !e.unproved(); });
 }
 
 std::size_t Admission::unproved() {
@@ -52,7 +49,7 @@ bool Admission::admit(const std::string& address) {
     return false;
 }
 
-void Admission::track(const std::string& address, std::weak_ptr<bool> life, std::function<bool()> unproved) {
+void Admission::track(const std::string& address, std::weak_ptr<const char> life, std::function<bool()> unproved) {
     entries_.push_back({address, std::move(life), std::move(unproved)});
     refresh();
 }
@@ -67,9 +64,7 @@ void Admission::refuse(std::unique_ptr<net::Connection> c) {
     c->start();
     c->cancel();
     refused_.push_back(std::move(c));
-    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (auto a = alive.lock(); a && *a) refused_.clear();
-    });
+    loop_.post(context_.wrap([this] { refused_.clear(); }));
 }
 
 void Admission::refresh() {
@@ -89,22 +84,18 @@ void Admission::refresh() {
 void Admission::ended() {
     if (refreshPosted_) return;
     refreshPosted_ = true;
-    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        auto a = alive.lock();
-        if (!a || !*a) return;
+    loop_.post(context_.wrap([this] {
         refreshPosted_ = false;
         refresh();
-    });
+    }));
 }
 
 void Admission::armRefresh() {
     if (refreshTimer_) return;
-    refreshTimer_ = loop_.schedule(kRefreshSeconds, [this, alive = std::weak_ptr<bool>(alive_)] {
-        auto a = alive.lock();
-        if (!a || !*a) return;
+    refreshTimer_ = loop_.schedule(kRefreshSeconds, context_.wrap([this] {
         refreshTimer_ = 0;
         refresh();
-    });
+    }));
 }
 
 }  // namespace vd::mvc

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "multiview/Handshake.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Net.h"
@@ -41,9 +42,9 @@ class Admission {
     void attach(platform::net::Listener& listener);
     // Whether a new connection from `address` may start its handshake.
     bool admit(const std::string& address);
-    // Counts an admitted connection as unproved while `life` holds true and
-    // `unproved()` says so.
-    void track(const std::string& address, std::weak_ptr<bool> life, std::function<bool()> unproved);
+    // Counts an admitted connection as unproved while `life` lasts (the
+    // watch of the connection's own context) and `unproved()` says so.
+    void track(const std::string& address, std::weak_ptr<const char> life, std::function<bool()> unproved);
     // A proof from `address` was checked and was wrong.
     void wrongProof(const std::string& address);
     // Closes a refused connection at once; its object goes on a later turn.
@@ -60,7 +61,7 @@ class Admission {
   private:
     struct Entry {
         std::string address;
-        std::weak_ptr<bool> life;
+        std::weak_ptr<const char> life;
         std::function<bool()> unproved;
     };
     void prune();
@@ -77,7 +78,8 @@ class Admission {
     platform::dispatch::TimerId refreshTimer_ = 0;
     bool refreshPosted_ = false;
     double lastRefusalLog_ = -1e9;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the bounds go: their posted blocks and timer do nothing then.
+    platform::dispatch::Context context_;
 };
 
 }  // namespace vd::mvc

@@ -26,7 +26,8 @@ struct MultiViewLink::Peer {
     bool proved = false;
     std::optional<int> slot;
     double lastHeard = 0, lastKeepAlive = 0;
-    std::shared_ptr<bool> life = std::make_shared<bool>(true);
+    // Lasts as long as the peer: the bounds count it while it is unproved.
+    platform::dispatch::Context life;
 };
 
 MultiViewLink::MultiViewLink(net::ServiceRegistry& registry, LinkObserver& observer,
@@ -39,7 +40,7 @@ MultiViewLink::MultiViewLink(net::ServiceRegistry& registry, LinkObserver& obser
       admission_(loop, kLogMvc, "slave") {}
 
 MultiViewLink::~MultiViewLink() {
-    *alive_ = false;
+    context_.end();
     stop();
 }
 
@@ -107,10 +108,7 @@ void MultiViewLink::tick() {
         }
     }
     if (role_ == MvcRole::None) return;
-    std::weak_ptr<bool> alive = alive_;
-    timer_ = loop_.schedule(kTickSeconds, [this, alive] {
-        if (auto a = alive.lock(); a && *a) tick();
-    });
+    timer_ = loop_.schedule(kTickSeconds, context_.wrap([this] { tick(); }));
 }
 
 // ---------------------------------------------------------------- master
@@ -174,7 +172,7 @@ void MultiViewLink::startMaster(const MvcPairingCode& code) {
         });
         p->conn->start();
         Peer* raw = p.get();
-        admission_.track(address, raw->life, [raw] { return !raw->proved; });
+        admission_.track(address, raw->life.watch(), [raw] { return !raw->proved; });
         peers_[id] = std::move(p);
         readPeer(id);
     });
@@ -192,10 +190,8 @@ int MultiViewLink::freeSlotIndicator() const {
 void MultiViewLink::readPeer(std::uint64_t id) {
     auto it = peers_.find(id);
     if (it == peers_.end()) return;
-    std::weak_ptr<bool> alive = alive_;
-    it->second->conn->receive(net::kMaxReceiveSize, [this, alive, id](Bytes b, bool ok) {
-        if (auto a = alive.lock(); a && *a) peerBytes(id, std::move(b), ok);
-    });
+    it->second->conn->receive(net::kMaxReceiveSize,
+                              context_.wrap([this, id](Bytes b, bool ok) { peerBytes(id, std::move(b), ok); }));
 }
 
 void MultiViewLink::peerBytes(std::uint64_t id, Bytes bytes, bool ok) {
@@ -278,10 +274,7 @@ void MultiViewLink::closePeer(std::uint64_t id, bool failed) {
 
 void MultiViewLink::buryLater(std::unique_ptr<net::Connection> c) {
     graveyard_.push_back(std::move(c));
-    std::weak_ptr<bool> alive = alive_;
-    loop_.post([this, alive] {
-        if (auto a = alive.lock(); a && *a) graveyard_.clear();
-    });
+    loop_.post(context_.wrap([this] { graveyard_.clear(); }));
 }
 
 void MultiViewLink::sendStartRunToSlaves() {
@@ -399,10 +392,8 @@ void MultiViewLink::connectToMaster(const net::ServiceEndpoint& e) {
 
 void MultiViewLink::readMaster(std::uint64_t gen) {
     if (gen != ccGen_ || !cc_) return;
-    std::weak_ptr<bool> alive = alive_;
-    cc_->receive(net::kMaxReceiveSize, [this, alive, gen](Bytes b, bool ok) {
-        if (auto a = alive.lock(); a && *a) masterBytes(gen, std::move(b), ok);
-    });
+    cc_->receive(net::kMaxReceiveSize,
+                 context_.wrap([this, gen](Bytes b, bool ok) { masterBytes(gen, std::move(b), ok); }));
 }
 
 void MultiViewLink::failMaster(std::uint64_t gen) {
@@ -476,12 +467,9 @@ void MultiViewLink::sendPreviewPieces(std::vector<Bytes> pieces) {
         stream_.sendOpInProgress = false;
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
     const std::size_t n = pieces.size();
     for (std::size_t i = 0; i < n; ++i) {
-        cc_->send(slaveHs_->seal(pieces[i]), [this, alive, i, n](bool ok) {
-            auto a = alive.lock();
-            if (!a || !*a) return;
+        cc_->send(slaveHs_->seal(pieces[i]), context_.wrap([this, i, n](bool ok) {
             if (!ok) {
                 setIndicator(3, IndicatorColour::Red);
                 if (i == 0) stream_.firstPieceError = true;
@@ -490,7 +478,7 @@ void MultiViewLink::sendPreviewPieces(std::vector<Bytes> pieces) {
                 ++stream_.framesSent;
                 stream_.sendOpInProgress = false;
             }
-        });
+        }));
     }
 }
 
@@ -502,12 +490,9 @@ void MultiViewLink::sendCancelCode() {
         return;
     }
     const auto c = cancelCode();
-    std::weak_ptr<bool> alive = alive_;
-    cc_->send(slaveHs_->seal(c), [this, alive](bool) {
-        auto a = alive.lock();
-        if (!a || !*a) return;
+    cc_->send(slaveHs_->seal(c), context_.wrap([this](bool) {
         if (browser_) browser_->cancel();
-    });
+    }));
 }
 
 }  // namespace vd::mvc

@@ -24,6 +24,7 @@
 #include "multiview/Messages.h"
 #include "multiview/PairingCode.h"
 #include "multiview/PreviewStream.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Net.h"
 
@@ -129,7 +130,9 @@ class MultiViewLink {
     LinkObserver& observer_;
     Options options_;
     platform::dispatch::MainLoop& loop_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the link goes: its timer, posted blocks and the
+    // connections' completions do nothing then.
+    platform::dispatch::Context context_;
     MvcRole role_ = MvcRole::None;
     std::optional<MvcPairingCode> code_;
     std::optional<platform::dispatch::TimerId> timer_;

@@ -39,7 +39,7 @@ ShareController::ShareController(SharePaths paths, ShareHost host, float appVers
                 portsOf(host_)) {}
 
 ShareController::~ShareController() {
-    *alive_ = false;
+    context_.end();
     receiveQueue_.reset();  // a receive under way ends whole (or leaves only its staging folder)
     packQueue_.reset();     // a container being packed is published whole or not at all
 }
@@ -64,26 +64,26 @@ void ShareController::queueReceive(
     if (!receiveQueue_) receiveQueue_ = std::make_unique<platform::dispatch::SerialQueue>("ReceiveQueue");
     ++receivesQueued_;
     if (showProgress && !receiveView_) presentProgressView(kReceivingText, receiveView_, receiveBar_);
-    std::weak_ptr<bool> alive = alive_;
-    receiveQueue_->async([this, alive, work = std::move(work)] {
-        auto progress = [this, alive](std::size_t i, std::size_t n) {
+    // The work runs on the queue (which the destructor finishes); what it
+    // hands back runs on the main thread while the controller lasts.
+    auto shown = context_.wrap([this](float value) {
+        if (receiveBar_) receiveBar_->setProgress(value);
+    });
+    auto received = context_.wrap([this](const std::vector<Arrival>& arrivals) {
+        if (--receivesQueued_ == 0) {
+            if (receiveView_) receiveView_->removeFromSuperview();
+            receiveView_.reset();
+            receiveBar_.reset();
+        }
+        report(arrivals);
+    });
+    receiveQueue_->async([work = std::move(work), shown, received] {
+        auto progress = [shown](std::size_t i, std::size_t n) {
             const float value = n ? static_cast<float>(i) / static_cast<float>(n) : 1.f;
-            platform::dispatch::mainAsync([this, alive, value] {
-                auto a = alive.lock();
-                if (a && *a && receiveBar_) receiveBar_->setProgress(value);
-            });
+            platform::dispatch::mainAsync([shown, value]() mutable { shown(value); });
         };
         std::vector<Arrival> arrivals = work(progress);
-        platform::dispatch::mainAsync([this, alive, arrivals = std::move(arrivals)] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
-            if (--receivesQueued_ == 0) {
-                if (receiveView_) receiveView_->removeFromSuperview();
-                receiveView_.reset();
-                receiveBar_.reset();
-            }
-            report(arrivals);
-        });
+        platform::dispatch::mainAsync([received, arrivals = std::move(arrivals)]() mutable { received(arrivals); });
     });
 }
 
@@ -130,10 +130,7 @@ void ShareController::triggerShareActivity() {
         ui::Rect f = presenter->view()->frame();
         sheet.popoverSourcePoint = ui::Point(f.size.width * 0.125, f.size.height * 0.125);
     }
-    std::weak_ptr<bool> alive = alive_;
-    sheet.completion = [this, alive](const ui::ShareResult&) {
-        if (alive.lock() && *alive.lock()) shareCompletion();
-    };
+    sheet.completion = context_.wrap([this](const ui::ShareResult&) { shareCompletion(); });
     ui::activityPresenter().present(std::move(sheet), presenter);
 }
 
@@ -178,23 +175,21 @@ void ShareController::proceedWithPicks(const std::vector<fs::path>& picks) {
     rowSharePacking_ = true;
     presentAirDropByDateWithZltxView();
     if (!packQueue_) packQueue_ = std::make_unique<platform::dispatch::SerialQueue>("SharePackQueue");
-    std::weak_ptr<bool> alive = alive_;
-    packQueue_->async([this, alive, picks, tmp = paths_.tmpDir, version = appVersion_] {
-        auto progress = [this, alive](std::size_t i, std::size_t n) {
+    auto shown = context_.wrap([this](float value) {
+        if (progressBar_) progressBar_->setProgress(value);
+    });
+    auto packed = context_.wrap([this](const RowShare& r) {
+        rowSharePacking_ = false;
+        removeAirDropByDateWithZltxView();
+        finishRowShare(r);
+    });
+    packQueue_->async([shown, packed, picks, tmp = paths_.tmpDir, version = appVersion_] {
+        auto progress = [shown](std::size_t i, std::size_t n) {
             const float value = n ? static_cast<float>(i) / static_cast<float>(n) : 1.f;
-            platform::dispatch::mainAsync([this, alive, value] {
-                auto a = alive.lock();
-                if (a && *a && progressBar_) progressBar_->setProgress(value);
-            });
+            platform::dispatch::mainAsync([shown, value]() mutable { shown(value); });
         };
         RowShare r = prepareRowShare(picks, true, tmp, version, progress);
-        platform::dispatch::mainAsync([this, alive, r = std::move(r)] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
-            rowSharePacking_ = false;
-            removeAirDropByDateWithZltxView();
-            finishRowShare(r);
-        });
+        platform::dispatch::mainAsync([packed, r = std::move(r)]() mutable { packed(r); });
     });
 }
 
@@ -216,32 +211,32 @@ void ShareController::setupArraysForAirDropByDate(const std::vector<fs::path>& f
                                                   const std::vector<fs::path>& dayAudio) {
     const bool containers = useZltxWithAirDropEn();
     if (containers) presentAirDropByDateWithZltxView();
-    std::weak_ptr<bool> alive = alive_;
     auto tmp = paths_.tmpDir;
     float version = appVersion_;
-    platform::dispatch::globalHighAsync([this, alive, firstPhotos, dayAudio, containers, tmp, version] {
+    // The packing touches nothing of the controller; what it hands back runs
+    // on the main thread while the controller lasts.
+    auto shown = context_.wrap([this](float value) {
+        if (progressBar_) progressBar_->setProgress(value);
+    });
+    auto packed = context_.wrap([this, containers](const ByDateResult& r) {
+        if (containers) removeAirDropByDateWithZltxView();
+        if (!r.ok) {
+            presentRefusals(kNotSharedTitle, {{r.failedFile, r.error}});
+            return;
+        }
+        request.setFiles(r.sendList);
+        request.shareAsBurstling = true;
+        triggerShareActivity();
+    });
+    platform::dispatch::globalHighAsync([shown, packed, firstPhotos, dayAudio, containers, tmp, version] {
         std::error_code ec;
         fs::create_directories(tmp, ec);
-        auto progress = [this, alive](std::size_t i, std::size_t n) {
+        auto progress = [shown](std::size_t i, std::size_t n) {
             float value = static_cast<float>(i) / static_cast<float>(n);
-            platform::dispatch::mainAsync([this, alive, value] {
-                auto a = alive.lock();
-                if (a && *a && progressBar_) progressBar_->setProgress(value);
-            });
+            platform::dispatch::mainAsync([shown, value]() mutable { shown(value); });
         };
         ByDateResult r = airDropByDate(firstPhotos, dayAudio, containers, tmp, version, progress);
-        platform::dispatch::mainAsync([this, alive, r, containers] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
-            if (containers) removeAirDropByDateWithZltxView();
-            if (!r.ok) {
-                presentRefusals(kNotSharedTitle, {{r.failedFile, r.error}});
-                return;
-            }
-            request.setFiles(r.sendList);
-            request.shareAsBurstling = true;
-            triggerShareActivity();
-        });
+        platform::dispatch::mainAsync([packed, r]() mutable { packed(r); });
     });
 }
 
@@ -308,13 +303,9 @@ void ShareController::configUseZltxForAirDropSwitch(ui::View& settingsView, doub
     switch_ = std::make_shared<ui::Switch>(ui::Rect(0, 0, 51, 31));
     switch_->setCenter(ui::Point(0.75 * referenceWidth, 150));
     styleDialogSwitch(*switch_, 15.5);
-    std::weak_ptr<bool> alive = alive_;
     switch_->addTarget(
         this, "useZltxWithAirDropSwitchAction:",
-        [this, alive](ui::Control& c) {
-            auto a = alive.lock();
-            if (a && *a) setUseZltxWithAirDropEn(static_cast<ui::Switch&>(c).isOn());
-        },
+        context_.wrap([this](ui::Control& c) { setUseZltxWithAirDropEn(static_cast<ui::Switch&>(c).isOn()); }),
         ui::ValueChanged);
     switchLabel_ = std::make_shared<ui::Label>(ui::Rect(0, 0, 150, 30));
     switchLabel_->setText("AirDrop with ZLTX");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/SettingsCatalogue.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
@@ -134,7 +135,9 @@ private:
     // The full-screen progress view over the home screen with `text`.
     void presentProgressView(const char* text, platform::ui::ViewPtr& view,
                              std::shared_ptr<platform::ui::ProgressView>& bar);
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the controller goes: what the queues post back, the
+    // share sheet's completion and the switch's action do nothing then.
+    platform::dispatch::Context context_;
     platform::ui::ViewPtr progressView_;
     std::shared_ptr<platform::ui::ProgressView> progressBar_;
     std::shared_ptr<platform::ui::Switch> switch_;

@@ -175,7 +175,7 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
 
 ThumbnailMapMaker::ThumbnailMapMaker(ThumbnailMapHost& host) : host_(host) {}
 
-ThumbnailMapMaker::~ThumbnailMapMaker() = default;
+ThumbnailMapMaker::~ThumbnailMapMaker() { context_.end(); }
 
 void ThumbnailMapMaker::configThumbnailMakerPV() {
     const ThumbnailMapLayout g = host_.thumbnailMapLayout();
@@ -213,28 +213,25 @@ void ThumbnailMapMaker::presentThumbnailMakerAC(int row) {
     configThumbnailMakerPV();
 
     auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    std::weak_ptr<bool> alive = alive_;
-    auto make = [this, alive, row](bool share) {
-        return [this, alive, row, share](ui::AlertAction&) {
-            if (!alive.lock()) return;
+    auto make = [this, row](bool share) {
+        return context_.wrap([this, row, share](ui::AlertAction&) {
             thumbnailMakerAC_.reset();
             makeAndShareThumbnailEn_ = share;
             if (thumbnailMapBackingIV_ && thumbnailMakerPV_) thumbnailMapBackingIV_->addSubview(thumbnailMakerPV_);
             craftThumbnailMap(row);
             host_.configMainToolbar();
-        };
+        });
     };
     ac->addAction(ui::AlertAction::actionWithTitle("Make & Share", ui::AlertActionStyle::Default, make(true)));
     ac->addAction(ui::AlertAction::actionWithTitle("Make ONLY", ui::AlertActionStyle::Default, make(false)));
     ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   [this, alive, row](ui::AlertAction&) {
-                                                       if (!alive.lock()) return;
+                                                   context_.wrap([this, row](ui::AlertAction&) {
                                                        thumbnailMakerAC_.reset();
                                                        if (thumbnailMapBackingIV_) thumbnailMapBackingIV_->removeFromSuperview();
                                                        thumbnailMapBackingIV_.reset();
                                                        host_.configMainToolbar();
                                                        host_.deselectRowSegment(row);
-                                                   }));
+                                                   })));
     thumbnailMakerAC_ = ac;
     host_.presenter().presentViewController(ac, false);
     ac->setAttributedTitle({"\nThumbnail Maker\n&\nVizod Burstling Analyzer", ui::Font::withName("helveticaNeue-Bold", 18),
@@ -266,19 +263,19 @@ void ThumbnailMapMaker::craftThumbnailMap(int row) {
     job.thumbnailsDir = host_.thumbnailsDir();
     job.counter = host_.thumbnailsCntr();
     busy_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    job.progress = [this, alive](int i, int n, const ui::Image& shown) {
-        platform::dispatch::mainAsync([this, alive, i, n, shown] {
-            if (!alive.lock()) return;
-            if (thumbnailMakerPV_) thumbnailMakerPV_->setProgress(static_cast<float>(i + 1) / static_cast<float>(n));
-            if (thumbnailMapBackingIV_ && !shown.isNull()) thumbnailMapBackingIV_->setImage(shown);
-        });
+    // The making touches nothing of the maker; what it hands back runs on the
+    // main thread while the maker lasts.
+    auto step = context_.wrap([this](int i, int n, const ui::Image& shown) {
+        if (thumbnailMakerPV_) thumbnailMakerPV_->setProgress(static_cast<float>(i + 1) / static_cast<float>(n));
+        if (thumbnailMapBackingIV_ && !shown.isNull()) thumbnailMapBackingIV_->setImage(shown);
+    });
+    auto made = context_.wrap([this](const ThumbnailMapResult& r) { finish(r); });
+    job.progress = [step](int i, int n, const ui::Image& shown) {
+        platform::dispatch::mainAsync([step, i, n, shown]() mutable { step(i, n, shown); });
     };
-    platform::dispatch::globalHighAsync([this, alive, job] {
+    platform::dispatch::globalHighAsync([made, job] {
         const ThumbnailMapResult r = makeThumbnailMap(job);
-        platform::dispatch::mainAsync([this, alive, r] {
-            if (alive.lock()) finish(r);
-        });
+        platform::dispatch::mainAsync([made, r]() mutable { made(r); });
     });
 }
 
@@ -293,11 +290,8 @@ void ThumbnailMapMaker::finish(const ThumbnailMapResult& r) {
         auto ac = ui::AlertController::alertControllerWithTitle("", "");
         ac->setAttributedTitle({"\nMap Not Written", ui::Font::withName("helveticaNeue-Bold", 18), ui::Color::red()});
         ac->setAttributedMessage({"\n" + r.reason + "\n", ui::Font::withName("helveticaNeue-Bold", 16), ui::Color::black()});
-        std::weak_ptr<bool> alive = alive_;
         ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Default,
-                                                       [this, alive](ui::AlertAction&) {
-                                                           if (alive.lock()) mapNotWrittenAC_.reset();
-                                                       }));
+                                                       context_.wrap([this](ui::AlertAction&) { mapNotWrittenAC_.reset(); })));
         mapNotWrittenAC_ = ac;
         host_.presenter().presentViewController(ac, false);
         return;

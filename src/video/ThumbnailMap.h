@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Context.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ViewController.h"
 
@@ -142,7 +143,9 @@ class ThumbnailMapMaker {
   private:
     void finish(const ThumbnailMapResult& r);
     ThumbnailMapHost& host_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the maker goes: dialog actions and what the making
+    // hands back do nothing then.
+    platform::dispatch::Context context_;
     std::shared_ptr<platform::ui::AlertController> thumbnailMakerAC_, mapNotWrittenAC_;
     std::shared_ptr<platform::ui::ImageView> thumbnailMapBackingIV_;
     std::shared_ptr<platform::ui::ProgressView> thumbnailMakerPV_;

@@ -52,7 +52,7 @@ ViewerController::ViewerController(net::ServiceRegistry& registry, platform::dis
     : registry_(registry), loop_(loop), settings_(settings), config_(std::move(config)) {}
 
 ViewerController::~ViewerController() {
-    *alive_ = false;
+    context_.end();
     stopPlayback();
     session_.reset();
     if (browser_) browser_->cancel();
@@ -64,10 +64,8 @@ void ViewerController::notify() {
 
 void ViewerController::start() {
     browser_ = std::make_unique<net::Browser>(registry_, mv::kViewerServiceType, "local", loop_);
-    std::weak_ptr<bool> alive = alive_;
-    browser_->setResultsHandler([this, alive](unsigned change, const net::ServiceEndpoint& ep) {
-        if (!alive.expired() && *alive.lock()) onBrowse(change, ep);
-    });
+    browser_->setResultsHandler(
+        context_.wrap([this](unsigned change, const net::ServiceEndpoint& ep) { onBrowse(change, ep); }));
     browser_->start();
 }
 
@@ -130,23 +128,11 @@ bool ViewerController::connect() {
     // The invitation carries the viewer's info; the code is proved, never sent.
     Bytes info = mv::encodeTxt({{"version", config_.version}});
     mv::PeerSession::Handlers h;
-    std::weak_ptr<bool> alive = alive_;
-    auto live = [alive] { return !alive.expired() && *alive.lock(); };
-    h.state = [this, live](mv::PeerSessionState s) {
-        if (live()) onState(s);
-    };
-    h.data = [this, live](const Bytes& m) {
-        if (live()) onData(m);
-    };
-    h.streamOpened = [this, live](std::uint16_t id, const std::string& name) {
-        if (live()) onStreamOpened(id, name);
-    };
-    h.streamData = [this, live](std::uint16_t id, const Bytes& b) {
-        if (live()) onStreamData(id, b);
-    };
-    h.streamClosed = [this, live](std::uint16_t id) {
-        if (live()) onStreamClosed(id);
-    };
+    h.state = context_.wrap([this](mv::PeerSessionState s) { onState(s); });
+    h.data = context_.wrap([this](const Bytes& m) { onData(m); });
+    h.streamOpened = context_.wrap([this](std::uint16_t id, const std::string& name) { onStreamOpened(id, name); });
+    h.streamData = context_.wrap([this](std::uint16_t id, const Bytes& b) { onStreamData(id, b); });
+    h.streamClosed = context_.wrap([this](std::uint16_t id) { onStreamClosed(id); });
     session_ = std::make_unique<mv::PeerSession>(mv::PeerSession::Role::Inviter,
                                                  std::make_unique<net::Connection>(target.endpoint, loop_),
                                                  secretCode(), std::move(info), loop_, std::move(h));
@@ -305,10 +291,7 @@ void ViewerController::playStep() {
     if (playAt_ >= playList_.size()) return notify();
     if (auto img = loadSavedPhoto(playList_[playAt_], kPlaybackSide, kPlaybackSide)) playFrame_ = std::move(*img);
     ++playAt_;
-    std::weak_ptr<bool> alive = alive_;
-    playTimer_ = loop_.schedule(1.0 / kPlaybackFps, [this, alive] {
-        if (!alive.expired() && *alive.lock()) playStep();
-    });
+    playTimer_ = loop_.schedule(1.0 / kPlaybackFps, context_.wrap([this] { playStep(); }));
     notify();
 }
 

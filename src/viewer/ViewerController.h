@@ -21,6 +21,7 @@
 #include "multiview/viewer/PeerSession.h"
 #include "multiview/viewer/RunReceiver.h"
 #include "multiview/viewer/ViewerPackets.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/imageio/Image.h"
 #include "platform/net/Net.h"
@@ -160,7 +161,10 @@ class ViewerController {
     std::size_t playAt_ = 0;
     std::uint64_t playTimer_ = 0;
     std::optional<platform::imageio::Image> playFrame_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the controller goes: the browser's results, the
+    // session's handlers (a closed session may outlast it by a turn) and the
+    // playback timer do nothing then.
+    platform::dispatch::Context context_;
 };
 
 }  // namespace vd::viewer

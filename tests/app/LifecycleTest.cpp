@@ -47,6 +47,24 @@ TEST_F(LifecycleTest, ResignActiveLeavesTheCameraOnlyWhenNothingWouldBeLost) {
     }
 }
 
+TEST_F(LifecycleTest, TheWayOutOfTheCameraQueuedAtResignReachesOnlyAControllerThatIsStillThere) {
+    for (const bool controllerGoes : {false, true}) {
+        SCOPED_TRACE(controllerGoes ? "the controller goes" : "the controller stays");
+        launchInWindow();
+        rec.capture->setActivity({.inTheCamera = true});
+        // The delegate queues the swipe out of the camera through the controller's own hub.
+        app->applicationWillResignActive();
+        if (controllerGoes) app.reset();
+        rec.capture->log.clear();
+        loop().runPending();
+        EXPECT_EQ(rec.capture->log.count("stopAppleCameraFrameworkBugMonitor"), controllerGoes ? 0u : 1u);
+        EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction"), controllerGoes ? 0u : 1u);
+        app.reset();
+        loop().runPending();
+        rec.capture->setActivity({});
+    }
+}
+
 TEST_F(LifecycleTest, BadgeShowsTheNumberOfEntriesOnceAllowed) {
     launch();
     for (int i = 1; i <= 7; ++i) fs::create_directory(docs() / "Vududadoro" / ("bl_00" + std::to_string(i)));

@@ -1,5 +1,6 @@
-// The thumbnail map: its grid, tiles, labels and title, and maps made from
-// small photo sets and read back by the JPEG decoder and exiftool.
+// The thumbnail map: its grid, tiles, labels and title, maps made from small
+// photo sets and read back by the JPEG decoder and exiftool, and a maker that
+// goes while its map is being made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Strings.h"
 #include "platform/imageio/Decode.h"
@@ -177,4 +181,52 @@ TEST(ThumbnailMapTest, ASetWithoutPhotosOrAnUnwritableDirectoryGivesNoMap) {
     const auto r = vd::makeThumbnailMap(job);
     EXPECT_FALSE(r.written);
     EXPECT_NE(r.reason.find("could not be written"), std::string::npos) << r.reason;
+}
+
+namespace {
+
+// A host that hands the maker one set and counts what comes back.
+class CountingMapHost : public vd::ThumbnailMapHost {
+  public:
+    CountingMapHost(fs::path set, fs::path thumbs) : set_(std::move(set)), thumbs_(std::move(thumbs)) {}
+    platform::ui::ViewController& presenter() override { return presenter_; }
+    platform::ui::ViewPtr containerView2() override { return nullptr; }
+    vd::ThumbnailMapLayout thumbnailMapLayout() override { return {}; }
+    void removeMainToolbar() override {}
+    void configMainToolbar() override {}
+    fs::path setDirectoryOfRow(int) override { return set_; }
+    void deselectRowSegment(int) override {}
+    fs::path thumbnailsDir() override { return thumbs_; }
+    std::int32_t thumbnailsCntr() override { return 0; }
+    void storeThumbnailsCntr(std::int32_t n) override { stored.push_back(n); }
+    void shareThumbnailMap(const fs::path&) override {}
+    std::vector<std::int32_t> stored;
+
+  private:
+    fs::path set_, thumbs_;
+    platform::ui::ViewController presenter_;
+};
+
+}  // namespace
+
+TEST(ThumbnailMapTest, AMakerThatGoesWhileItsMapIsMadeHearsNothingOfIt) {
+    for (const bool makerGoes : {false, true}) {
+        SCOPED_TRACE(makerGoes ? "the maker goes" : "the maker stays");
+        vdtest::ManualLoopScope scope;
+        vdtest::TempDir dir;
+        const fs::path thumbs = dir.path() / "Thumbnails";
+        fs::create_directories(thumbs);
+        makeSet(dir.path() / "bl_004", 4, 3, false, 96, 72);
+        CountingMapHost host(dir.path() / "bl_004", thumbs);
+        auto maker = std::make_unique<vd::ThumbnailMapMaker>(host);
+        maker->craftThumbnailMap(1);
+        if (makerGoes) maker.reset();
+        // The map is made on the pool whatever happens; what it hands back
+        // reaches only a maker that is still there.
+        platform::dispatch::drainGlobalQueue();
+        scope.loop().runPending();
+        EXPECT_TRUE(fs::exists(thumbs / "thumb_1.jpg"));
+        EXPECT_EQ(host.stored, makerGoes ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{1});
+        if (maker) EXPECT_FALSE(maker->busy());
+    }
 }

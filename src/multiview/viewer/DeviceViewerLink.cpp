@@ -14,7 +14,7 @@ DeviceViewerLink::DeviceViewerLink(net::ServiceRegistry& registry, platform::dis
       admission_(loop, platform::log::kLogApp, "viewer") {}
 
 DeviceViewerLink::~DeviceViewerLink() {
-    *alive_ = false;
+    context_.end();
     run_.reset();
     sessions_.clear();
     if (listener_) listener_->cancel();
@@ -55,21 +55,18 @@ void DeviceViewerLink::onConnection(std::unique_ptr<net::Connection> c) {
         admission_.refuse(std::move(c));
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    auto guard = [alive] { return !alive.expired() && *alive.lock(); };
     auto session = std::make_unique<PeerSession>(PeerSession::Role::Acceptor, std::move(c), config_.sessionCode,
                                                  Bytes{}, loop_, PeerSession::Handlers{});
     PeerSession* self = session.get();
     PeerSession::Handlers h;
     // Called from inside the session, which stays alive until dropEnded runs later.
-    h.state = [this, self, guard, address](PeerSessionState st) {
-        if (!guard()) return;
+    h.state = context_.wrap([this, self, address](PeerSessionState st) {
         if (st == PeerSessionState::NotConnected) {
             if (self->wrongProof()) admission_.wrongProof(address);
             admission_.ended();
         }
         onViewerState(self, st);
-    };
+    });
     h.invitation = [this, self](const Bytes&) {
         if (viewer_) return false;
         viewer_ = self;
@@ -124,9 +121,7 @@ void DeviceViewerLink::onViewerState(PeerSession* s, PeerSessionState st) {
         // Red stays until a viewer comes again: the last one stopped answering.
         if (indicator_ != Indicator::Red) setIndicator(Indicator::Yellow);
         if (events_.viewer) events_.viewer(false);
-        loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired() && *alive.lock()) dropEnded();
-        });
+        loop_.post(context_.wrap([this] { dropEnded(); }));
     }
 }
 
@@ -152,15 +147,13 @@ void DeviceViewerLink::drain() {
     // All that is queued goes in one write (as stream frames of at most
     // kMaxStreamChunk): a photo moves in a few round trips, not thousands.
     const Bytes chunk = queue_->take(OutputQueue::kCapacity);
-    std::weak_ptr<bool> alive = alive_;
-    viewer_->writeStream(outStream_, chunk, [this, alive](bool ok) {
-        if (alive.expired() || !*alive.lock()) return;
+    viewer_->writeStream(outStream_, chunk, context_.wrap([this](bool ok) {
         inFlight_ = false;
         if (!ok) return;
         if (run_) run_->streamed();
         if (events_.streamed) events_.streamed();
         fill();
-    });
+    }));
 }
 
 bool DeviceViewerLink::sendPreview(std::span<const std::uint8_t> px, int width, int height, std::size_t stride,
@@ -189,11 +182,11 @@ void DeviceViewerLink::startRun(StreamFormat format, int photoCount) {
     // The session restarts once the text before it has gone out.
     auto textGone = std::make_shared<bool>(true);
     auto restartWanted = std::make_shared<bool>(false);
-    auto restart = [this, alive = std::weak_ptr<bool>(alive_)] {
-        loop_.post([this, alive] {
-            if (!alive.expired() && *alive.lock() && viewer_) viewer_->cancel();
-        });
-    };
+    const std::function<void()> restart = context_.wrap([this] {
+        loop_.post(context_.wrap([this] {
+            if (viewer_) viewer_->cancel();
+        }));
+    });
     port.sendText = [this, textGone, restartWanted, restart](TextCommand t) {
         if (!viewer_) return;
         *textGone = false;
@@ -220,11 +213,11 @@ void DeviceViewerLink::stopRunEarly() {
     // As after a missing acknowledgement: the viewer is told, then the session restarts.
     const std::string_view text = textOf(TextCommand::ExitingEarly);
     PeerSession* viewer = viewer_;
-    auto restart = [this, viewer, alive = std::weak_ptr<bool>(alive_)](bool) {
-        loop_.post([this, viewer, alive] {
-            if (!alive.expired() && *alive.lock() && viewer_ == viewer && viewer_) viewer_->cancel();
-        });
-    };
+    auto restart = context_.wrap([this, viewer](bool) {
+        loop_.post(context_.wrap([this, viewer] {
+            if (viewer_ == viewer && viewer_) viewer_->cancel();
+        }));
+    });
     if (!viewer_->sendData(Bytes(text.begin(), text.end()), restart)) restart(false);
 }
 

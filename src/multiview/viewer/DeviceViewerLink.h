@@ -13,6 +13,7 @@
 #include "multiview/viewer/PeerSession.h"
 #include "multiview/viewer/PhotoStreaming.h"
 #include "multiview/viewer/ViewerPackets.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd::mvc::viewer {
 
@@ -80,7 +81,9 @@ class DeviceViewerLink {
     AckGatherer acks_;
     std::unique_ptr<PhotoStreamRun> run_;
     Indicator indicator_ = Indicator::None;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the link goes: its posted blocks and the sessions'
+    // handlers and completions do nothing then.
+    platform::dispatch::Context context_;
 };
 
 }  // namespace vd::mvc::viewer

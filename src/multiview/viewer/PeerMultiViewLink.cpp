@@ -19,7 +19,7 @@ PeerMultiViewLink::PeerMultiViewLink(net::ServiceRegistry& registry, platform::d
       admission_(loop, platform::log::kLogApp, "peer") {}
 
 PeerMultiViewLink::~PeerMultiViewLink() {
-    *alive_ = false;
+    context_.end();
     if (retryTimer_) loop_.cancel(retryTimer_);
     probes_.clear();
     accepted_.clear();
@@ -68,8 +68,7 @@ void PeerMultiViewLink::changed() {
 }
 
 void PeerMultiViewLink::reap() {
-    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired() || !*alive.lock()) return;
+    loop_.post(context_.wrap([this] {
         bool any = false;
         for (auto it = probes_.begin(); it != probes_.end();) {
             if (it->second.session->state() == PeerSessionState::NotConnected) {
@@ -83,18 +82,17 @@ void PeerMultiViewLink::reap() {
             return s->state() == PeerSessionState::NotConnected;
         });
         if (any) changed();
-    });
+    }));
 }
 
 void PeerMultiViewLink::retryHeld() {
     if (retryTimer_) return;
-    retryTimer_ = loop_.schedule(1.0, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired() || !*alive.lock()) return;
+    retryTimer_ = loop_.schedule(1.0, context_.wrap([this] {
         retryTimer_ = 0;
         const auto held = std::exchange(held_, {});
         for (const auto& name : held)
             if (auto it = seen_.find(name); it != seen_.end()) found(it->second);
-    });
+    }));
 }
 
 void PeerMultiViewLink::found(const net::ServiceEndpoint& e) {

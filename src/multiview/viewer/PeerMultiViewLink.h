@@ -16,6 +16,7 @@
 #include "multiview/viewer/PeerFilter.h"
 #include "multiview/viewer/PeerSession.h"
 #include "multiview/viewer/ViewerPackets.h"
+#include "platform/dispatch/Context.h"
 
 namespace vd::mvc::viewer {
 
@@ -78,7 +79,8 @@ class PeerMultiViewLink {
     PeerFilterState filter_;
     int connected_ = 0;
     std::uint64_t nextOrder_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the link goes: its posted blocks and timer do nothing then.
+    platform::dispatch::Context context_;
 };
 
 }  // namespace vd::mvc::viewer

@@ -23,7 +23,7 @@ PeerSession::PeerSession(Role role, std::unique_ptr<platform::net::Connection> c
 }
 
 PeerSession::~PeerSession() {
-    *alive_ = false;
+    context_.end();
     if (timer_) loop_.cancel(timer_);
     if (keepTimer_) loop_.cancel(keepTimer_);
     if (conn_) conn_->cancel();
@@ -40,9 +40,7 @@ void PeerSession::setState(PeerSessionState s) {
 }
 
 void PeerSession::keepTick() {
-    std::weak_ptr<bool> alive = alive_;
-    keepTimer_ = loop_.schedule(kKeepAliveTickSeconds, [this, alive] {
-        if (alive.expired() || !*alive.lock()) return;
+    keepTimer_ = loop_.schedule(kKeepAliveTickSeconds, context_.wrap([this] {
         keepTimer_ = 0;
         // From the proof on: a proved peer waiting to invite or to be
         // invited keeps its connection the same way.
@@ -63,17 +61,15 @@ void PeerSession::keepTick() {
             if (HandshakeSide* hs = side()) conn_->send(hs->keepAlive());
         }
         keepTick();
-    });
+    }));
 }
 
 void PeerSession::armTimer(double seconds) {
     if (timer_) loop_.cancel(timer_);
-    std::weak_ptr<bool> alive = alive_;
-    timer_ = loop_.schedule(seconds, [this, alive] {
-        if (alive.expired() || !*alive.lock()) return;
+    timer_ = loop_.schedule(seconds, context_.wrap([this] {
         timer_ = 0;
         if (!accepted_) finish(PeerEnd::TimedOut);
-    });
+    }));
 }
 
 void PeerSession::start() {
@@ -81,9 +77,7 @@ void PeerSession::start() {
     // The proof's two steps and the invitation all fit in this time.
     // Each step of the proof has its own few seconds; the invitation its own after.
     armTimer(kHandshakeStepSeconds);
-    std::weak_ptr<bool> alive = alive_;
-    conn_->setStateHandler([this, alive](platform::net::ConnectionState s) {
-        if (alive.expired() || !*alive.lock()) return;
+    conn_->setStateHandler(context_.wrap([this](platform::net::ConnectionState s) {
         using S = platform::net::ConnectionState;
         if (s == S::Ready) {
             if (inviterHs_) conn_->send(inviterHs_->hello());
@@ -91,7 +85,7 @@ void PeerSession::start() {
         } else if (s == S::Failed || s == S::Cancelled) {
             finish(PeerEnd::Closed);
         }
-    });
+    }));
     conn_->start();
 }
 
@@ -117,9 +111,7 @@ void PeerSession::finish(PeerEnd why) {
 }
 
 void PeerSession::read() {
-    std::weak_ptr<bool> alive = alive_;
-    conn_->receive(platform::net::kMaxReceiveSize, [this, alive](Bytes b, bool ok) {
-        if (alive.expired() || !*alive.lock()) return;
+    conn_->receive(platform::net::kMaxReceiveSize, context_.wrap([this](Bytes b, bool ok) {
         if (!ok) {
             finish(PeerEnd::Closed);
             return;
@@ -128,7 +120,7 @@ void PeerSession::read() {
         lastHeard_ = loop_.now();
         onBytes(std::move(b));
         if (end_ == PeerEnd::None) read();
-    });
+    }));
 }
 
 HandshakeSide* PeerSession::side() const {
@@ -193,10 +185,8 @@ void PeerSession::onFrames(std::vector<pn::Frame> frames) {
                 if (!yes) {
                     // The answer goes out before the connection ends; nothing more is read.
                     declining_ = true;
-                    std::weak_ptr<bool> alive = alive_;
-                    sendFrame({pn::FrameType::Decline, 0, {}}, [this, alive](bool) {
-                        if (!alive.expired() && *alive.lock()) finish(PeerEnd::Declined);
-                    });
+                    sendFrame({pn::FrameType::Decline, 0, {}},
+                              context_.wrap([this](bool) { finish(PeerEnd::Declined); }));
                     return;
                 }
                 sendFrame({pn::FrameType::Accept, 0, {}});
@@ -243,9 +233,9 @@ bool PeerSession::sendFrame(const pn::Frame& f, std::function<void(bool)> done) 
     HandshakeSide* hs = side();
     if (!bytes || end_ != PeerEnd::None || !proved_ || !hs) return false;
     if (pendingSends_++ == 0) sendProgress_ = loop_.now();
-    std::weak_ptr<bool> alive = alive_;
-    conn_->send(hs->seal(*bytes), [this, alive, done = std::move(done)](bool ok) {
-        if (!alive.expired() && *alive.lock()) {
+    // The caller hears of the send even once the session is gone.
+    conn_->send(hs->seal(*bytes), [this, alive = context_.watch(), done = std::move(done)](bool ok) {
+        if (alive.lock()) {
             --pendingSends_;
             sendProgress_ = loop_.now();
         }
@@ -283,9 +273,8 @@ bool PeerSession::writeStream(std::uint16_t id, std::span<const std::uint8_t> by
     // 64 KiB: the peer reads the same frames, at a quarter of the records.
     Bytes frames = pn::encodeStreamData(id, bytes);
     if (pendingSends_++ == 0) sendProgress_ = loop_.now();
-    std::weak_ptr<bool> alive = alive_;
-    conn_->send(hs->seal(frames), [this, alive, done = std::move(done)](bool ok) {
-        if (!alive.expired() && *alive.lock()) {
+    conn_->send(hs->seal(frames), [this, alive = context_.watch(), done = std::move(done)](bool ok) {
+        if (alive.lock()) {
             --pendingSends_;
             sendProgress_ = loop_.now();
         }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "multiview/Handshake.h"
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Net.h"
 #include "platform/net/peer/PeerFrames.h"
@@ -95,8 +96,8 @@ class PeerSession {
     bool writeStream(std::uint16_t id, std::span<const std::uint8_t> bytes, std::function<void(bool)> done = {});
     bool closeStream(std::uint16_t id);
     std::string remoteAddress() const;
-    // True while the session lives.
-    std::weak_ptr<bool> life() const { return alive_; }
+    // Lasts while the session lives.
+    std::weak_ptr<const char> life() const { return context_.watch(); }
 
   private:
     void read();
@@ -128,7 +129,9 @@ class PeerSession {
     std::uint64_t keepTimer_ = 0;
     double lastHeard_ = 0, sendProgress_ = 0, lastKeepAlive_ = 0;
     int pendingSends_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the session goes: its timers and the connection's
+    // handlers do nothing then.
+    platform::dispatch::Context context_;
 };
 
 }  // namespace vd::mvc::viewer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/Context.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
@@ -46,7 +47,8 @@ struct Window::Impl {
     bool refreshScheduled = false;
     int refreshCount = 0;
     std::function<void()> repaint;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // Ended first when the window goes: a refresh it posted does nothing then.
+    dispatch::Context context;
     QImage scratch;
 };
 
@@ -59,7 +61,7 @@ Window::Window(Size s) : impl_(std::make_unique<Impl>()) {
 }
 
 Window::~Window() {
-    *impl_->alive = false;
+    impl_->context.end();
     std::erase(liveWindows(), this);
     dismissAllPresented();
     impl_->active.clear();
@@ -428,11 +430,7 @@ void Window::setNeedsRefresh() {
         I.repaint();
         return;
     }
-    std::weak_ptr<bool> alive = I.alive;
-    Window* self = this;
-    dispatch::mainAsync([alive, self] {
-        if (auto a = alive.lock(); a && *a) self->refreshIfNeeded();
-    });
+    I.context.post([this] { refreshIfNeeded(); });
 }
 
 bool Window::needsRefresh() const {
