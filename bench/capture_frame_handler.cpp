@@ -73,8 +73,8 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
         auto& s = engine.state();
         s.device.imageCaptureWidth = 4032;
         s.device.imageCaptureHeight = 3024;
-        s.topShotEn = true;  // no warm-up register
-        s.varDelay = 100000;
+        s.choices.topShotEn = true;  // no warm-up register
+        s.choices.varDelay = 100000;
         s.primeThePump = true;
         auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);
         std::memset(pb->mutableBaseAddress(0), 0x5A, pb->dataSize());
@@ -157,8 +157,8 @@ void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
         auto& s = engine.state();
         s.device.imageCaptureWidth = 4032;
         s.device.imageCaptureHeight = 3024;
-        s.topShotEn = true;
-        s.varDelay = 100000;
+        s.choices.topShotEn = true;
+        s.choices.varDelay = 100000;
         s.primeThePump = true;
         auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);
         std::memset(pb->mutableBaseAddress(0), 0x5A, pb->dataSize());

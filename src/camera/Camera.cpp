@@ -227,7 +227,7 @@ void Camera::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& cho
     if (!engine_->state().applicationIsActive.load()) shell_.clearApplicationIsActive();
     // The mode of this visit, for the home rebuild that follows it (it
     // offers the lossless or RAW DNG manager).
-    shell_.setLastCameraMode(engine_->state().lastCameraMode.load());
+    shell_.setLastCameraMode(engine_->state().choices.lastCameraMode.load());
 }
 void Camera::vizodCameraStartButtonAction() {
     run().vizodCameraStartButtonAction();
@@ -253,7 +253,7 @@ CaptureRunState Camera::runState() const {
 std::pair<std::int32_t, std::int32_t> Camera::setVizodCaptureRunLimitv2(std::int32_t mode) {
     engine_->setVizodCaptureRunLimitv2(mode);
     const CaptureState& s = engine_->state();
-    return {s.userDefinedVizodCaptureLimit.load(), s.customPrimeThePumpThreshold.load()};
+    return {s.choices.userDefinedVizodCaptureLimit.load(), s.choices.customPrimeThePumpThreshold.load()};
 }
 bool Camera::hasTorch() const {
     return deviceHasTorch(engine_->device());
@@ -483,8 +483,8 @@ void Camera::applyDeviceFacts() {
     s.device.supportsVideoHDR = device.supportsVideoHDR;
     s.applicationIsActive = shell_.applicationIsActive();
     if (shell_.cameraUseIsAuthorized()) s.device.cameraUseIsAuthorized = true;
-    s.benchmarkModeEn = shell_.benchmarkModeEn();
-    s.benchmarkModeSegMode = shell_.benchmarkModeSegMode();
+    s.choices.benchmarkModeEn = shell_.benchmarkModeEn();
+    s.choices.benchmarkModeSegMode = shell_.benchmarkModeSegMode();
 }
 
 void Camera::tapVideoOutput() {
@@ -517,8 +517,8 @@ void Camera::shellEvent(const CaptureEvent& e) {
             tapVideoOutput();
             // "ALog" without a 10-bit 4:2:2 format: the camera takes bursts, and says so.
             const CaptureState& st = engine_->state();
-            if (st.onTheFlyVideoMakerSegMode.load() == 3 && !st.avCapturePhotoOutputEn.load() &&
-                !st.proResMatchEn.load())
+            if (st.choices.onTheFlyVideoMakerSegMode.load() == 3 && !st.choices.avCapturePhotoOutputEn.load() &&
+                !st.choices.proResMatchEn.load())
                 movie_->presentProResNotAvailableAC();
             break;
         }

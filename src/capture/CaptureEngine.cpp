@@ -112,8 +112,8 @@ void CaptureEngine::clearRunAndPerformanceFlags() {
     CaptureState& s = *state_;
     s.primeThePump.store(false);
     s.enableVizodCapture.store(false);
-    s.prepForMaxPerfEn.store(false);
-    s.nuclearOptionEn.store(false);
+    s.choices.prepForMaxPerfEn.store(false);
+    s.choices.nuclearOptionEn.store(false);
 }
 
 void CaptureEngine::clearPrimeThePumpAndEnableVizodCapture() {
@@ -128,7 +128,7 @@ void CaptureEngine::stopFrameStallMonitor() {
 
 void CaptureEngine::restartCameraFailSafeCountdown() {
     state_->counters.cameraFailSafeBegin.store(av::MediaClock::now());
-    state_->cameraFailSafeProgressIsPresented.store(true);
+    state_->choices.cameraFailSafeProgressIsPresented.store(true);
     state_->publish([](CaptureRunState& d) {
         if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
     });
@@ -140,9 +140,9 @@ void CaptureEngine::restartCameraIdleClock() {
 
 bool CaptureEngine::dismissCameraFailSafeCountdown() {
     CaptureState& s = *state_;
-    if (!s.cameraFailSafeProgressIsPresented.exchange(false)) return false;
+    if (!s.choices.cameraFailSafeProgressIsPresented.exchange(false)) return false;
     // The volume-button hold shares the bar: its countdown stays.
-    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) return false;
+    if (s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()) return false;
     s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     return true;
 }

@@ -89,8 +89,8 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
     {
         std::lock_guard lock(s.buffers.rgbBufferMutex);
         px::MutableBuffer dst{s.buffers.rgbBuffer.data(), s.buffers.rgbBuffer.size()};
-        const bool rawMode = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
-                             s.userEnablesRgbInZltxCaptureAndLocalStore.load();
+        const bool rawMode = s.choices.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
+                             s.choices.userEnablesRgbInZltxCaptureAndLocalStore.load();
         if (rawMode && pb.isPlanar()) {
             if (!s.buffers.rgbBuffer.empty()) {
                 // Both planes, row by row without their padding, bounded by the buffer.
@@ -172,7 +172,7 @@ void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
                                                      const av::CaptureConnection&) {
     // The stall monitor's dot turns yellow; the next monitored buffer colours it blue again.
     CaptureState& s = *state_;
-    if (s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
+    if (s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.choices.avCapturePhotoOutputEn.load())
         s.publish([](CaptureRunState& d) { d.frameStall = FrameStallMark::notMonitored; });
 }
 
@@ -221,7 +221,7 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     // checks once; the check's timer then watches the video frames' arrival.
     if (!audio) s.counters.frameArrivalTime.store(dispatch::mainNow());
     if (!audio && s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
-        s.counters.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
+        s.counters.cameraIdleCntr.load() == 1 && !s.choices.avCapturePhotoOutputEn.load()) {
         s.monitorForAppleCameraFrameworkBug.store(true);
         onMain([](CaptureEngine& e) { e.monitorForAppleCameraFrameworkBugTimer(); });
     }

@@ -138,7 +138,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
     if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
     // ProRes mode records a movie instead of a run.
-    if (s.proResMatchEn.load()) {
+    if (s.choices.proResMatchEn.load()) {
         Settings d = engine_.settings();
         const std::int64_t n = d.get(settings::kMovieNameCntr) + 1;
         d.set(settings::kMovieNameCntr, n);
@@ -167,7 +167,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         d.phase = RunPhase::armed;
     });
     s.counters.longPressCaptureCntr.store(0);
-    if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
+    if (!(s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()))
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     s.captureInProgress.store(true);
     s.counters.totalNumOfCameraIdleCycles.store(0);
@@ -179,12 +179,12 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     if (s.counters.startButtonCntr.load() < 255) s.counters.startButtonCntr.fetch_add(1);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
-        s.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
+        s.choices.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
     s.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
-    if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.choices.maxNumOfTopShotPhotos.load());
     // No photo fits the memory: the low-memory state (a full storage leaves the camera, below).
     if (s.counters.maxVizodCaptureLimit.load() < 1 && s.counters.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
@@ -193,7 +193,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
     // The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
-    const std::int32_t delay = s.cameraShutterCaptureDelay.load();
+    const std::int32_t delay = s.choices.cameraShutterCaptureDelay.load();
     // The camera screen owns the delay's timers, which every way out of the
     // camera cancels; without the indicator or a torch the run is armed now.
     if (delay >= 1 && act >= 1 && act < s.counters.numOfBackToBackCaptureRunsExp.load() &&
@@ -216,8 +216,8 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     s.enableVizodCapture.store(true);
     engine_.events().emit({CaptureEventKind::runArmed});
     // The photo output's first request follows the arming.
-    if (s.avCapturePhotoOutputEn.load()) {
-        if (s.portRawMultiExpSegMode.load() != 0) {
+    if (s.choices.avCapturePhotoOutputEn.load()) {
+        if (s.choices.portRawMultiExpSegMode.load() != 0) {
             s.counters.rawCaptureCntr.store(0);
             s.counters.captureCntr2.store(0);
         }
@@ -320,10 +320,10 @@ void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
 
 bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&, double) {
     CaptureState& s = s_;
-    if (!s.remoteCameraShutterEn.load()) return false;
+    if (!s.choices.remoteCameraShutterEn.load()) return false;
     using Press = VolumeFrameOutcome::Press;
     const VolumeFrameOutcome out =
-        volume_.onFrame({host_.audioSessionOutputVolume(), s.primeThePump.load(), s.singleTapShutterEn.load(),
+        volume_.onFrame({host_.audioSessionOutputVolume(), s.primeThePump.load(), s.choices.singleTapShutterEn.load(),
                          s.counters.captureCntr.load(), s.counters.longPressCaptureCntr.load()});
     switch (out.press) {
         case Press::StartRun:
@@ -357,10 +357,10 @@ void CaptureRunner::resetVolumeShutter(float volume, bool endHold) {
 
 bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs) {
     CaptureState& s = s_;
-    if (!s.topShotEn.load()) return false;
+    if (!s.choices.topShotEn.load()) return false;
     // The start of the window at the first frame after a warm-up.
     if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
-        const bool big = s.maxNumOfTopShotPhotos.load() == 21;
+        const bool big = s.choices.maxNumOfTopShotPhotos.load() == 21;
         s.counters.captureCntr.store(big ? 10 : 5);
         s.counters.maxVizodCaptureLimit.store(big ? 21 : 11);
         s.counters.topShotCountdownCntrBegin.store(nowMedia());
@@ -376,7 +376,7 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     // The window: the latest frames before the shutter, pixels only.
     const std::int32_t cc = s.counters.captureCntr.load();
     if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
-        (cc == 5 || cc == 10) && s.counters.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
+        (cc == 5 || cc == 10) && s.counters.maxVizodCaptureLimit.load() == s.choices.maxNumOfTopShotPhotos.load()) {
         {
             std::lock_guard lock(s.buffers.slotsMutex);
             for (int k = 1; k < cc; ++k)
@@ -427,7 +427,7 @@ void CaptureRunner::frameStep(FrameStep step) {
 void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = s_;
     if (armed) frameStep(FrameStep::begun);
-    const bool single = s.singleTapShutterEn.load();
+    const bool single = s.choices.singleTapShutterEn.load();
     // The hold is read once for the frame: a release on the main thread while
     // the frame is handled takes effect at the next frame, so the roll, the
     // count and the end test agree about this one.
@@ -473,15 +473,15 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     // A frame that comes more than a frame late stands for the camera frames lost before it.
     if (cc >= 2)
         s.counters.lostCameraFramesInRun.fetch_add(
-            lostCameraFramesBefore(cycleMs, s.vizodCameraPhotoCaptureRate.load()));
+            lostCameraFramesBefore(cycleMs, s.choices.vizodCameraPhotoCaptureRate.load()));
     frameStep(FrameStep::counted);
-    if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
-        const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
+    if (s.choices.benchmarkModeEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
+        const auto window = benchmarkCycleWindow(s.choices.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs)) host_.logBenchmarkTimingLine(benchmarkLineFields(s, cycleMs));
     }
     // The first late frame of a run at the full frame rate drops the run's first photo.
     if (cc >= 3 && cycleMs > 50.0 && !s.captureTimingViolationDidOccur.load() &&
-        !s.avCapturePhotoOutputEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
+        !s.choices.avCapturePhotoOutputEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
         s.captureTimingViolationDidOccur.store(true);
         s.captureTimingViolation.store(true);
         engine_.shiftCameraCapture(2);
@@ -505,7 +505,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     }
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
-        s.topShotEn.load() ? (s.maxNumOfTopShotPhotos.load() == 21 ? 11 : 6) : 1;
+        s.choices.topShotEn.load() ? (s.choices.maxNumOfTopShotPhotos.load() == 21 ? 11 : 6) : 1;
     if (cc == 1 || cc == topShotFirst) {
         auto it = meta.find("kCGImageDestinationICCProfile");
         if (it != meta.end() && it->second.data()) {
@@ -516,8 +516,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     // Progress of the run.
     {
         float fraction = limit > 0 ? static_cast<float>(cc) / static_cast<float>(limit) : 0.0f;
-        if (s.topShotEn.load()) {
-            const int pre = s.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
+        if (s.choices.topShotEn.load()) {
+            const int pre = s.choices.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
             fraction = cc > pre && limit > pre
                            ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
                            : 0.0f;
@@ -529,15 +529,15 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     UserCommentCaptureFields f;
     f.appVerFloat = kAppVerFloat;
     f.startButtonCntr = s.counters.startButtonCntr.load();
-    f.wideColorEn = s.wideColorEn.load();
+    f.wideColorEn = s.choices.wideColorEn.load();
     f.cycleTimeMs = static_cast<float>(cycleMs);
     f.singleTapShutterEn = single;
     // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
     // so the frames that follow are numbered one on: numbers stay unique and consecutive.
     f.captureCntr = cc + (s.captureTimingViolationDidOccur.load() && single ? 1 : 0);
     f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
-    f.vizodCameraPhotoCaptureRate = s.vizodCameraPhotoCaptureRate.load();
-    f.userEnablesVideoHDR = s.userEnablesVideoHDR.load();
+    f.vizodCameraPhotoCaptureRate = s.choices.vizodCameraPhotoCaptureRate.load();
+    f.userEnablesVideoHDR = s.choices.userEnablesVideoHDR.load();
     f.presentationTime = sb->presentationTimeStamp.seconds();
     if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
         std::string record = makeUserCommentRecord(f);
@@ -567,15 +567,15 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
 
 void CaptureRunner::failSafeCheck(CaptureEngine&) {
     CaptureState& s = s_;
-    if (s.primeThePump.load() || s.enableVizodCapture.load() || !s.cameraFailSafeEn.load() ||
-        !s.cameraFailSafeProgressIsPresented.load())
+    if (s.primeThePump.load() || s.enableVizodCapture.load() || !s.choices.cameraFailSafeEn.load() ||
+        !s.choices.cameraFailSafeProgressIsPresented.load())
         return;
     const double begin = s.counters.cameraFailSafeBegin.load();
     if (!hasTime(begin)) return;
     const double t = nowMedia() - begin;
-    const float threshold = s.cameraFailSafeThreshold.load();
+    const float threshold = s.choices.cameraFailSafeThreshold.load();
     if (threshold <= t) {
-        s.cameraFailSafeProgressIsPresented.store(false);
+        s.choices.cameraFailSafeProgressIsPresented.store(false);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         onMain([](CaptureRunner& r) { r.host_.leaveTheCamera(); });
     } else {
@@ -591,7 +591,7 @@ void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
     s.monitorForAppleCameraFrameworkBug.store(false);
-    if (!s.singleTapShutterEn.load() &&
+    if (!s.choices.singleTapShutterEn.load() &&
         s.counters.captureCntr.load() > s.counters.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
         s.counters.captureCntr.fetch_sub(1);
@@ -718,23 +718,23 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     job->intCameraCaptureShiftCntr = s.counters.intCameraCaptureShiftCntr.load();
     job->extCameraCaptureShiftCntr = s.counters.extCameraCaptureShiftCntr.load();
     job->startButtonCntr = s.counters.startButtonCntr.load();
-    job->singleTapShutterEn = s.singleTapShutterEn.load();
-    job->numOfCameraBackToBackCaptureRuns = s.numOfCameraBackToBackCaptureRuns.load();
-    job->wideColorEn = s.wideColorEn.load();
-    job->userEnablesHeicPhotoCapture = s.userEnablesHeicPhotoCapture.load();
-    job->onTheFlyVideoMakerSegMode = s.onTheFlyVideoMakerSegMode.load();
-    job->topShotEn = s.topShotEn.load();
-    job->avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
-    job->portRawMultiExpSegMode = s.portRawMultiExpSegMode.load();
-    job->jpegHeicRawProRawSegMode = s.jpegHeicRawProRawSegMode.load();
-    job->srgbP3d65HlgApplelogSegMode = s.srgbP3d65HlgApplelogSegMode.load();
-    job->wideTeleNoneFrontCameraMode = s.wideTeleNoneFrontCameraMode.load();
+    job->singleTapShutterEn = s.choices.singleTapShutterEn.load();
+    job->numOfCameraBackToBackCaptureRuns = s.choices.numOfCameraBackToBackCaptureRuns.load();
+    job->wideColorEn = s.choices.wideColorEn.load();
+    job->userEnablesHeicPhotoCapture = s.choices.userEnablesHeicPhotoCapture.load();
+    job->onTheFlyVideoMakerSegMode = s.choices.onTheFlyVideoMakerSegMode.load();
+    job->topShotEn = s.choices.topShotEn.load();
+    job->avCapturePhotoOutputEn = s.choices.avCapturePhotoOutputEn.load();
+    job->portRawMultiExpSegMode = s.choices.portRawMultiExpSegMode.load();
+    job->jpegHeicRawProRawSegMode = s.choices.jpegHeicRawProRawSegMode.load();
+    job->srgbP3d65HlgApplelogSegMode = s.choices.srgbP3d65HlgApplelogSegMode.load();
+    job->wideTeleNoneFrontCameraMode = s.choices.wideTeleNoneFrontCameraMode.load();
     job->vizodCaptureOrientation = s.vizodCaptureOrientation.load();
     job->intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
-    job->customWatermarkEn = s.customWatermarkEn.load();
+    job->customWatermarkEn = s.choices.customWatermarkEn.load();
     if (job->customWatermarkEn) {
-        std::lock_guard lock(s.watermarkMutex);
-        job->watermarkFiles = s.watermarkFiles;
+        std::lock_guard lock(s.choices.watermarkMutex);
+        job->watermarkFiles = s.choices.watermarkFiles;
     }
     job->imageCaptureWidth = s.device.imageCaptureWidth.load();
     job->imageCaptureHeight = s.device.imageCaptureHeight.load();
@@ -861,7 +861,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         s.counters.cameraIdleCntr.store(0);
         if (job->numOfCameraBackToBackCaptureRuns >= 1) {
             s.counters.numOfBackToBackCaptureRunsAct.fetch_add(1);
-            s.singleTapShutterEn.store(true);
+            s.choices.singleTapShutterEn.store(true);
             job->singleTapShutterEn = true;
         }
         // The run's audio companion file.
@@ -881,7 +881,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         }
         if (!job->singleTapShutterEn) engine_.events().emit({CaptureEventKind::runWriting});
         const std::int32_t colorMode = job->wideColorEn ? 1 : 0;
-        s.cameraColorMode.store(colorMode);
+        s.choices.cameraColorMode.store(colorMode);
         // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
         PhotoStreamPort* stream = host_.photoStreamPort();
         std::optional<PhotoStreamFormat> streamFormat;
@@ -1183,7 +1183,7 @@ void CaptureRunner::streamSlotPixels(PhotoStreamPort& stream, PhotoStreamFormat 
 }
 
 bool CaptureRunner::losslessRun() const {
-    return s_.k4kWithx422En.load() && s_.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
+    return s_.choices.k4kWithx422En.load() && s_.choices.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
            s_.device.imageCaptureWidth.load() == 3840;
 }
 

@@ -2,12 +2,13 @@
 // (`device`: the session objects, the format's geometry, the profile's
 // facts), the engine's pixel buffers (`buffers`: the capture slots, the slot
 // pool, the conversion buffers), its numbers (`counters`: the run's and the
-// warm-up's counters and times, the memory and limit figures), and beside
-// them the run-state flags, the warm-up's settings and the choices of the
-// current stay in the camera. The frame handler (on "VideoDataOutputQueue" and
-// "AudioDataOutputQueue", and on the photo output's threads), the main thread
-// and the post-capture worker all read and write it, so every scalar is an
-// atomic and the slots and conversion buffers sit behind their mutexes.
+// warm-up's counters and times, the memory and limit figures), the choices of
+// the current stay in the camera (`choices`: the camera and its format, the
+// settings the set-up loads, the limits), and beside them the run-state flags
+// and the warm-up's settings. The frame handler (on "VideoDataOutputQueue"
+// and "AudioDataOutputQueue", and on the photo output's threads), the main
+// thread and the post-capture worker all read and write it, so every scalar
+// is an atomic and the slots and conversion buffers sit behind their mutexes.
 //
 // Times are seconds on the media clock (platform::av::MediaClock); the run
 // dates are wall-clock seconds since 1970. NaN marks an absent time.
@@ -187,12 +188,12 @@ struct CaptureCountersPart {
     ALong runLastPresentationNs{-1};
 };
 
-struct CaptureState {
-    CaptureDevicePart device;
-    CaptureBuffersPart buffers;
-    CaptureCountersPart counters;
-
-    // ---- camera choice and format ----
+// The choices of the current stay in the camera: the camera and its format,
+// the settings the set-up loads and the limits. Written by the camera set-up
+// (main thread) and by the warm-up's limit rules; read by the frame thread,
+// the post-capture worker and the main thread.
+struct CaptureSetUpPart {
+    // The camera choice and format.
     AInt wideTeleNoneFrontCameraMode{0};
     ABool iPhone7PlusTelephotoEn{false};
     ABool iPhoneXTrueDepthCameraEn{false};
@@ -217,7 +218,7 @@ struct CaptureState {
     ABool userEnablesVideoHDR{false};
     AInt lastCameraMode{1};
 
-    // ---- settings loaded by the set-up ----
+    // The settings loaded by the set-up.
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};
     ABool cameraFailSafeProgressIsPresented{false};
@@ -245,18 +246,30 @@ struct CaptureState {
     std::mutex watermarkMutex;
     WatermarkFiles watermarkFiles;
 
-    // ---- intelligent start-up ----
-    ABool applicationIsActive{false};
-    ABool intelligentCameraStartupSwitchEn{false};
-    ABool intelligentCameraStartupEn{false};
-    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
-
-    // ---- limits ----
+    // The limits.
     AInt userDefinedVizodCaptureLimit{30};
     AInt customPrimeThePumpThreshold{35};
     AInt customPrimeThePumpThresholdOrig{35};
     AInt captureLimitSegMode{static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def)};
     AInt varDelay{1000};
+
+    // The run's choices.
+    ABool userEnablesHeicPhotoCapture{false};
+    AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
+    AInt maxNumOfTopShotPhotos{11};
+};
+
+struct CaptureState {
+    CaptureDevicePart device;
+    CaptureBuffersPart buffers;
+    CaptureCountersPart counters;
+    CaptureSetUpPart choices;
+
+    // ---- intelligent start-up ----
+    ABool applicationIsActive{false};
+    ABool intelligentCameraStartupSwitchEn{false};
+    ABool intelligentCameraStartupEn{false};
+    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
 
     // ---- run state ----
     ABool inTheCamera{false};
@@ -292,9 +305,6 @@ struct CaptureState {
 
     // ---- capture run ----
     ABool proCaptureDisabledCaptureEn{false};  // a long press is held
-    ABool userEnablesHeicPhotoCapture{false};
-    AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
-    AInt maxNumOfTopShotPhotos{11};
     std::atomic<std::int64_t> deviceOrientation{0};
     AInt vizodCaptureOrientation{0};
     ABool captureDone{false};

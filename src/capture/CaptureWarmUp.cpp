@@ -60,7 +60,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.triggerEfficientCameraRestartIsActive.store(true);
     // Benchmark timing report.
-    if (s.benchmarkModeEn.load())
+    if (s.choices.benchmarkModeEn.load())
         host_.writeBenchmarkTimingReport(s.counters.startButtonCntr.load(),
                                          s.device.imageCaptureWidth.load());
     else
@@ -88,7 +88,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     cleanupPrimeThePumpObjects(false);
     s.captureTimingViolation.store(false);
     // Exposure-bias steps of a back-to-back series.
-    if (s.customB2BEn.load() && dev && dev->lockForConfiguration()) {
+    if (s.choices.customB2BEn.load() && dev && dev->lockForConfiguration()) {
         const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
         const std::int32_t exp = s.counters.numOfBackToBackCaptureRunsExp.load();
         float bias = dev->exposureTargetBias();
@@ -107,7 +107,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
     s.primeThePump.store(true);
-    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
+    if (s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()) {
         s.counters.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
@@ -116,10 +116,10 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.abortVizodCaptureRun.store(false);
     s.vizodCameraUserInterfaceIsPresented.store(true);
     host_.configCameraSwipes();
-    if (s.customB2BEn.load() &&
+    if (s.choices.customB2BEn.load() &&
         s.counters.numOfBackToBackCaptureRunsAct.load() >= s.counters.numOfBackToBackCaptureRunsExp.load()) {
         s.counters.numOfBackToBackCaptureRunsAct.store(0);
-        s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
+        s.choices.singleTapShutterEn.store(s.choices.singleTapShutterEn_orig.load());
     }
     // The RAW slots empty; the photo-output path starts its session again if
     // needed, renews its settings template and kicks its warm-up off.
@@ -128,7 +128,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         s.buffers.slots.releaseRawDngData();
     }
     s.counters.rawCaptureCntr.store(0);
-    if (s.avCapturePhotoOutputEn.load())
+    if (s.choices.avCapturePhotoOutputEn.load())
         if (PhotoOutputSteps* photo = photoSteps_.load()) photo->rearmed();
     s.triggerEfficientCameraRestartIsActive.store(false);
     // The camera screen puts its warm-up controls back (start button, indicators);
@@ -145,7 +145,7 @@ void CaptureEngine::setupCameraForNextCaptureRun() {
 
 void CaptureEngine::triggerDelayedCapture() {
     CaptureState& s = *state_;
-    if (!s.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
+    if (!s.choices.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
     if (s.counters.maxVizodCaptureLimit.load() < 1) {
         // No photo fits: the run is not armed and the camera is left, as after a warm-up without memory.
         VD_LOG(platform::log::kLogCapture, Warning, "capture run not armed: its photo limit is below 1");
@@ -178,13 +178,13 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     };
     measure();
     // Benchmark window.
-    if (s.benchmarkModeEn.load()) {
-        const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
+    if (s.choices.benchmarkModeEn.load()) {
+        const auto window = benchmarkCycleWindow(s.choices.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs))
             host_.logBenchmarkTimingLine(benchmarkLineFields(s, std::min(cycleMs, 10000.0)));
     }
     // Late warm-up frame.
-    if (n >= 11 && cycleMs > (s.k4K60En.load() ? 166.67 : 333.33)) {
+    if (n >= 11 && cycleMs > (s.choices.k4K60En.load() ? 166.67 : 333.33)) {
         s.ptpTimingViolationDidOccur.store(true);
         s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
     }
@@ -198,7 +198,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     if (n >= 2 && n <= 5 && cycleMs > 100.0) s.counters.cameraIdleTimeoutBegin.store(now());
     const double elapsedMs = (now() - s.counters.cameraIdleTimeoutBegin.load()) * 1000.0;
     {
-        const std::int32_t delay = s.varDelay.load();
+        const std::int32_t delay = s.choices.varDelay.load();
         const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
         s.publish([progress](CaptureRunState& d) { d.cameraPrepProgress = progress; });
     }
@@ -209,7 +209,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         measure();
         lowMemory = s.counters.freeMemInMB.load() < 150;
     }
-    if (elapsedMs > s.varDelay.load() || early || lowMemory) {
+    if (elapsedMs > s.choices.varDelay.load() || early || lowMemory) {
         endOfWarmUp();
         return;
     }
@@ -232,11 +232,11 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     }
     if (n == 1) primeSlotPoolAsync();
     if (n == 1 && s.counters.cameraStartupRetryCntr.load() == 0 &&
-        (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load())) {
-        s.customPrimeThePumpThresholdOrig.store(s.customPrimeThePumpThreshold.load());
-        s.customPrimeThePumpThreshold.store(50);
+        (s.choices.prepForMaxPerfEn.load() || s.choices.nuclearOptionEn.load())) {
+        s.choices.customPrimeThePumpThresholdOrig.store(s.choices.customPrimeThePumpThreshold.load());
+        s.choices.customPrimeThePumpThreshold.store(50);
     }
-    if (!s.topShotEn.load() && registerFrame) {
+    if (!s.choices.topShotEn.load() && registerFrame) {
         s.ptpMargin.store(3);
         const std::int32_t margin = 3;
         const std::int32_t photos = s.counters.numOfPhotosBasedUponAvailMem.load();
@@ -253,9 +253,9 @@ void CaptureEngine::endOfWarmUp() {
     s.primeThePump.store(false);
     cleanupPrimeThePumpObjects(false);
     updateNumOfPhotosPerVududadorOtatus(0);
-    if (s.cameraFailSafeEn.load()) {
+    if (s.choices.cameraFailSafeEn.load()) {
         s.counters.cameraFailSafeBegin.store(now());
-        s.cameraFailSafeProgressIsPresented.store(true);
+        s.choices.cameraFailSafeProgressIsPresented.store(true);
         s.publish([](CaptureRunState& d) {
             if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
         });
@@ -265,8 +265,8 @@ void CaptureEngine::endOfWarmUp() {
     s.counters.primeThePumpOffCntr.fetch_add(1);
     onMain([](CaptureEngine& e) { e.nextPrimeThePumpCycleTimer_.invalidate(); });
     settlePause();
-    const bool maxPerf = s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load();
-    if (!s.topShotEn.load() && !maxPerf &&
+    const bool maxPerf = s.choices.prepForMaxPerfEn.load() || s.choices.nuclearOptionEn.load();
+    if (!s.choices.topShotEn.load() && !maxPerf &&
         (s.counters.numOfPhotosBasedUponAvailMem.load() <= 9 || s.counters.maxVizodCaptureLimit.load() < 1)) {
         // The camera cannot be used: too little memory for a useful run.
         if (auto sess = session()) sess->stopRunning();
@@ -283,20 +283,20 @@ void CaptureEngine::endOfWarmUp() {
 void CaptureEngine::readyBlock() {
     CaptureState& s = *state_;
     const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
-    if (s.cameraShutterCaptureDelay.load() >= 1 && act >= 1 &&
+    if (s.choices.cameraShutterCaptureDelay.load() >= 1 && act >= 1 &&
         act < s.counters.numOfBackToBackCaptureRunsExp.load()) {
         host_.vizodCameraStartButtonAction();
         return;
     }
-    if (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load()) {
+    if (s.choices.prepForMaxPerfEn.load() || s.choices.nuclearOptionEn.load()) {
         s.counters.cameraStartupRetryBegin.store(now());
         s.counters.cameraStartupRetryCntr.fetch_add(1);
-        s.k7PlusVizodMode.store(s.k7PlusVizodModeOrig.load());
-        if (s.k7PlusVizodMode.load() == 2) s.fullRes12MpxUpTo45PhotosPerSetEn.store(true);
+        s.choices.k7PlusVizodMode.store(s.choices.k7PlusVizodModeOrig.load());
+        if (s.choices.k7PlusVizodMode.load() == 2) s.choices.fullRes12MpxUpTo45PhotosPerSetEn.store(true);
         stopCaptureSession();
         releaseSlotReserve();
         host_.leaveTheCamera();
-    } else if (s.vizodCameraUserInterfaceIsPresented.load() && !s.remoteCameraShutterEn.load()) {
+    } else if (s.vizodCameraUserInterfaceIsPresented.load() && !s.choices.remoteCameraShutterEn.load()) {
         s.counters.diskFreeSpaceSnapshot.store(host_.checkFlashStorage());
         if (s.counters.diskFreeSpaceSnapshot.load() <= 511) {
             stopCaptureSession();
@@ -307,7 +307,7 @@ void CaptureEngine::readyBlock() {
             // An intelligent start-up shoots its one run at once; the worker
             // ends the start-up at that run's first photo, so every later run
             // comes from a shutter.
-            if (s.intelligentCameraStartupEn.load() && !s.avCapturePhotoOutputEn.load()) {
+            if (s.intelligentCameraStartupEn.load() && !s.choices.avCapturePhotoOutputEn.load()) {
                 s.counters.numOfBackToBackCaptureRunsAct.store(0);
                 host_.vizodCameraStartButtonAction();
                 return;

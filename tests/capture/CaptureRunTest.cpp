@@ -128,7 +128,7 @@ class CaptureRunTest : public EngineTest {
         loop.loop().runPending();
     }
     void shutter(int limit) {
-        st().userDefinedVizodCaptureLimit = limit;
+        st().choices.userDefinedVizodCaptureLimit = limit;
         runner->vizodCameraStartButtonAction();
         ASSERT_TRUE(st().enableVizodCapture.load());
         ASSERT_EQ(st().counters.maxVizodCaptureLimit.load(), limit);
@@ -232,11 +232,11 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
     int set = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        st().userEnablesHeicPhotoCapture = c.heic;
-        st().wideColorEn = c.heic;  // HEIC photos are Display P3 ones
+        st().choices.userEnablesHeicPhotoCapture = c.heic;
+        st().choices.wideColorEn = c.heic;  // HEIC photos are Display P3 ones
         warmUp(256, 192);
-        st().avCapturePhotoOutputEn = c.photoOutput;
-        st().portRawMultiExpSegMode = c.mode;
+        st().choices.avCapturePhotoOutputEn = c.photoOutput;
+        st().choices.portRawMultiExpSegMode = c.mode;
         {
             std::lock_guard lock(st().buffers.slotsMutex);
             st().buffers.slots.pem[0] = matte;
@@ -246,7 +246,7 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
         shutter(10);
         frames(1, 10, 256, 192);
         finishRun();
-        st().avCapturePhotoOutputEn = false;
+        st().choices.avCapturePhotoOutputEn = false;
         const fs::path dir = setDir(++set);
         const auto names = filesIn(dir);
         ASSERT_EQ(names.size(), 10u);
@@ -308,14 +308,14 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
         while ((k >> (e + 1)) != 0) ++e;
         return static_cast<std::uint16_t>(((e + 15) << 10) | (((k << 10) >> e) & 0x3ff));
     };
-    st().userEnablesHeicPhotoCapture = true;
-    st().wideColorEn = true;
+    st().choices.userEnablesHeicPhotoCapture = true;
+    st().choices.wideColorEn = true;
     warmUp(256, 192);
-    st().avCapturePhotoOutputEn = true;
-    st().portRawMultiExpSegMode = 0;
+    st().choices.avCapturePhotoOutputEn = true;
+    st().choices.portRawMultiExpSegMode = 0;
     runsBefore = runner->runsWritten();
-    st().singleTapShutterEn = false;
-    st().userDefinedVizodCaptureLimit = 10;
+    st().choices.singleTapShutterEn = false;
+    st().choices.userDefinedVizodCaptureLimit = 10;
     runner->handleLongPress(vd::LongPressState::began);
     ASSERT_TRUE(st().enableVizodCapture.load());
     // Frame k's matte is filled with 16 k, its disparity is k everywhere.
@@ -337,7 +337,7 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
     runner->handleLongPress(vd::LongPressState::ended);
     frameWithMaps(15);
     finishRun();
-    st().avCapturePhotoOutputEn = false;
+    st().choices.avCapturePhotoOutputEn = false;
     const fs::path dir = setDir(static_cast<int>(runner->runsWritten()));
     const auto names = filesIn(dir);
     ASSERT_EQ(names.size(), 10u);
@@ -369,7 +369,7 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
 TEST_F(CaptureRunTest, ARunWithoutRoomOnStorageIsNotArmed) {
     warmUp();
     host.setFreeFlashMB(400);
-    st().userDefinedVizodCaptureLimit = 20;
+    st().choices.userDefinedVizodCaptureLimit = 20;
     const int leftBefore = host.count("leaveTheCamera");
     runner->vizodCameraStartButtonAction();
     EXPECT_FALSE(st().enableVizodCapture.load());
@@ -389,7 +389,7 @@ TEST_F(CaptureRunTest, SwitchedOnWatermarkIsDrawnIntoEveryPhotoOfTheRun) {
     fs::create_directories(dir);
     std::ofstream(dir / "mark.png") << "not decoded by the image layer";
     engine->refreshWatermarkFiles();
-    ASSERT_TRUE(st().customWatermarkEn.load());
+    ASSERT_TRUE(st().choices.customWatermarkEn.load());
     // An opaque red 4 x 4 mark, centred at 0.8125 of the photo's width and height.
     watermarkDecodes = 0;
     auto runWith = [&](bool on) {
@@ -474,7 +474,7 @@ TEST_F(CaptureRunTest, SlowFrameRatesAreNeverLate) {
     for (int seg : {1, 2}) {
         warmUp();
         runsBefore = runner->runsWritten();
-        st().vizodPhotoCaptureRateSegMode = seg;
+        st().choices.vizodPhotoCaptureRateSegMode = seg;
         shutter(30);
         frames(1, 30, 8, 4, {{10, seg == 1 ? 0.100 : 0.0667}});
         EXPECT_FALSE(st().enableVizodCapture.load());
@@ -488,8 +488,8 @@ TEST_F(CaptureRunTest, LongPressKeepsItsLatestPhotos) {
         SCOPED_TRACE(static_cast<int>(end));
         warmUp();
         runsBefore = runner->runsWritten();
-        st().singleTapShutterEn = false;
-        st().userDefinedVizodCaptureLimit = 30;
+        st().choices.singleTapShutterEn = false;
+        st().choices.userDefinedVizodCaptureLimit = 30;
         runner->handleLongPress(vd::LongPressState::began);
         ASSERT_TRUE(st().enableVizodCapture.load());
         for (int k = 1; k <= 100; ++k) feed(bgraFrame(8, 4, fillOf(k)));
@@ -510,9 +510,9 @@ TEST_F(CaptureRunTest, LongPressKeepsItsLatestPhotos) {
 }
 
 TEST_F(CaptureRunTest, VolumeLongPressAtItsCountdownWritesTheRun) {
-    st().remoteCameraShutterEn = true;
-    st().singleTapShutterEn = false;
-    st().userDefinedVizodCaptureLimit = 30;
+    st().choices.remoteCameraShutterEn = true;
+    st().choices.singleTapShutterEn = false;
+    st().choices.userDefinedVizodCaptureLimit = 30;
     warmUp();
     host.setOutputVolume(0.5f);
     feed(bgraFrame(8, 4));
@@ -530,8 +530,8 @@ TEST_F(CaptureRunTest, VolumeLongPressAtItsCountdownWritesTheRun) {
 }
 
 TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
-    st().topShotEn = true;
-    st().maxNumOfTopShotPhotos = 21;
+    st().choices.topShotEn = true;
+    st().choices.maxNumOfTopShotPhotos = 21;
     warmUp();
     // The window: frames 1 to 15 wait for the shutter; the last one stays the working frame.
     frames(1, 15);
@@ -760,8 +760,8 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
     for (bool heic : {false, true}) {
         SCOPED_TRACE(heic);
         if (heic && !vd::supportsHEIC()) GTEST_SKIP() << "no HEIC encoder on this system";
-        st().userEnablesHeicPhotoCapture = heic;
-        st().userDefinedVizodCaptureLimit = 20;
+        st().choices.userEnablesHeicPhotoCapture = heic;
+        st().choices.userDefinedVizodCaptureLimit = 20;
         startCamera();
         ASSERT_TRUE(session);
         const char* ext = heic ? "heic" : "jpg";
@@ -899,9 +899,9 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         host.clear();
         host.setLeaveTheCameraAction([this] { runner->vizodCameraCancelButtonAction(); });
         st().inTheCamera = true;
-        st().cameraFailSafeEn = way == Way::failSafe;
-        st().cameraFailSafeThreshold = 2.0f;
-        st().topShotEn = way == Way::topShotCountdown;
+        st().choices.cameraFailSafeEn = way == Way::failSafe;
+        st().choices.cameraFailSafeThreshold = 2.0f;
+        st().choices.topShotEn = way == Way::topShotCountdown;
         if (way == Way::warmUpWithoutMemory) platform::SystemMemory::overrideAvailableBytes(500);
         armWarmUp(8, 4, 50, 100);
         st().counters.maxVizodCaptureLimit = 30;
@@ -919,8 +919,8 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         EXPECT_FALSE(st().inTheCamera.load());
         EXPECT_EQ(filledSlots(), 0);
         platform::SystemMemory::overrideAvailableBytes(1024 * kMB);
-        st().topShotEn = false;
-        st().cameraFailSafeEn = false;
+        st().choices.topShotEn = false;
+        st().choices.cameraFailSafeEn = false;
         host.setLeaveTheCameraAction({});
     }
 }
@@ -995,8 +995,8 @@ TEST_F(CaptureRunTest, AWorkerWaitingForItsVideoLetsGoOfTheVideoMakerWhenRelease
     runner = std::make_unique<vd::CaptureRunner>(*engine, o);
 
     warmUp();
-    st().onTheFlyVideoMakerSegMode = 2;
-    st().wideColorEn = true;
+    st().choices.onTheFlyVideoMakerSegMode = 2;
+    st().choices.wideColorEn = true;
     runsBefore = runner->runsWritten();
     shutter(25);
     frames(1, 25);

@@ -62,7 +62,7 @@ class EngineTest : public ::testing::Test {
         st().device.imageCaptureWidth = w;
         st().device.imageCaptureHeight = h;
         st().counters.numOfPhotosBasedUponAvailMem = photosThatFit;
-        st().varDelay = varDelayMs;
+        st().choices.varDelay = varDelayMs;
         st().counters.cameraIdleCntr = 0;
         st().primeThePump = true;
     }

@@ -12,7 +12,7 @@ class FrameStallMonitorTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         st().device.phyMemInMB = 2899;
-        st().avCapturePhotoOutputEn = false;
+        st().choices.avCapturePhotoOutputEn = false;
     }
     // One frame, then the main loop's clock runs on by `seconds`.
     void frameThen(double seconds) {

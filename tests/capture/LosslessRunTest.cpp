@@ -78,17 +78,17 @@ class LosslessRunTest : public EngineTest {
     }
     // A run of `photos` x422 frames with the lossless store on.
     void run(int photos) {
-        st().k4kWithx422En = true;
-        st().userEnablesRgbInZltxCaptureAndLocalStore = true;
+        st().choices.k4kWithx422En = true;
+        st().choices.userEnablesRgbInZltxCaptureAndLocalStore = true;
         st().device.sizeOfYpCbCrPhotos = static_cast<std::int64_t>(kFrameBytes);
-        st().srgbP3d65HlgApplelogSegMode = 2;  // HLG
+        st().choices.srgbP3d65HlgApplelogSegMode = 2;  // HLG
         armWarmUp(kW, kH, 100, 100);
         st().counters.maxVizodCaptureLimit = 30;
         for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(x422Frame(0));
         ASSERT_FALSE(st().primeThePump.load());
         loop.loop().runPending();
         const std::int64_t before = runner->runsWritten();
-        st().userDefinedVizodCaptureLimit = photos;
+        st().choices.userDefinedVizodCaptureLimit = photos;
         runner->vizodCameraStartButtonAction();
         ASSERT_TRUE(st().enableVizodCapture.load());
         st().counters.maxVizodCaptureLimit = photos;  // past the shutter's own cap of 30 (large limits)

@@ -37,7 +37,7 @@ class MovieShutterTest : public EngineTest {
 };
 
 TEST_F(MovieShutterTest, EachPressNamesTheNextMovieAndArmsNoRun) {
-    st().proResMatchEn = true;
+    st().choices.proResMatchEn = true;
     press();
     press();
     const fs::path dir = container.documents() / "Videos_ALog";
@@ -53,7 +53,7 @@ TEST_F(MovieShutterTest, OutsideProResModeThePressArmsARunAndNamesNoMovie) {
     for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(8, 4));
     ASSERT_FALSE(st().primeThePump.load());
     loop.loop().runPending();
-    st().userDefinedVizodCaptureLimit = 30;
+    st().choices.userDefinedVizodCaptureLimit = 30;
     press();
     EXPECT_TRUE(movies.empty());
     EXPECT_TRUE(st().enableVizodCapture.load());

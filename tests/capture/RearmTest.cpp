@@ -38,7 +38,7 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
         std::lock_guard lock(st().buffers.slotsMutex);
         st().buffers.slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
     }
-    st().benchmarkModeEn = true;
+    st().choices.benchmarkModeEn = true;
     st().counters.startButtonCntr = 12;
     st().device.imageCaptureWidth = 4032;
     st().enableVizodCapture = false;
@@ -85,11 +85,11 @@ TEST_F(RearmTest, BenchmarkReportOnlyInBenchmarkModeAndStartedAfreshOtherwise) {
     CatalogueScope cat(backCamera());
     startCamera();
     host.clear();
-    st().benchmarkModeEn = false;
+    st().choices.benchmarkModeEn = false;
     engine->triggerEfficientCameraRestart();
     EXPECT_EQ(count("writeBenchmarkTimingReport"), 0);
     EXPECT_EQ(count("resetBenchmarkTimingReport"), 1);
-    st().benchmarkModeEn = true;
+    st().choices.benchmarkModeEn = true;
     engine->triggerEfficientCameraRestart();
     EXPECT_EQ(count("writeBenchmarkTimingReport"), 1);
     EXPECT_EQ(count("resetBenchmarkTimingReport"), 1);
@@ -98,10 +98,10 @@ TEST_F(RearmTest, BenchmarkReportOnlyInBenchmarkModeAndStartedAfreshOtherwise) {
 TEST_F(RearmTest, BackToBackBiasSteps) {
     CatalogueScope cat(backCamera());
     startCamera();
-    st().customB2BEn = true;
+    st().choices.customB2BEn = true;
     st().counters.numOfBackToBackCaptureRunsExp = 3;
-    st().singleTapShutterEn_orig = false;
-    st().singleTapShutterEn = true;
+    st().choices.singleTapShutterEn_orig = false;
+    st().choices.singleTapShutterEn = true;
     ASSERT_TRUE(dev->lockForConfiguration());
     dev->setExposureTargetBias(0.3f);
     dev->unlockForConfiguration();
@@ -119,7 +119,7 @@ TEST_F(RearmTest, BackToBackBiasSteps) {
     engine->triggerEfficientCameraRestart();
     EXPECT_FLOAT_EQ(dev->exposureTargetBias(), 0.0f);
     EXPECT_EQ(st().counters.numOfBackToBackCaptureRunsAct.load(), 0);
-    EXPECT_FALSE(st().singleTapShutterEn.load());
+    EXPECT_FALSE(st().choices.singleTapShutterEn.load());
 }
 
 TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
@@ -128,13 +128,13 @@ TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
     platform::UserDefaults::standard().setInteger("captureLimitSegMode", 4);
     st().intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
     st().counters.numOfCapturedPhotos = 30;
-    st().k7PlusVizodMode = 2;
+    st().choices.k7PlusVizodMode = 2;
     st().device.phyMemInMB = 4096;
     engine->triggerEfficientCameraRestart();
     EXPECT_FALSE(st().intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
-    EXPECT_EQ(st().userDefinedVizodCaptureLimit.load(), 40);
-    EXPECT_EQ(st().customPrimeThePumpThreshold.load(), 45);
-    EXPECT_EQ(st().captureLimitSegMode.load(), 3);
+    EXPECT_EQ(st().choices.userDefinedVizodCaptureLimit.load(), 40);
+    EXPECT_EQ(st().choices.customPrimeThePumpThreshold.load(), 45);
+    EXPECT_EQ(st().choices.captureLimitSegMode.load(), 3);
     EXPECT_EQ(engine->runState().captureLimitSegmentIndex, 3);  // the segment the camera screen selects
 }
 
@@ -150,13 +150,13 @@ TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
         engine->setVizodCaptureRunLimit(false);
         EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem.load(), 99);
         EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), limit);
-        EXPECT_EQ(st().varDelay.load(), delay);
+        EXPECT_EQ(st().choices.varDelay.load(), delay);
     }
     // Back-to-back bonus: a good run 5 s ago halves the warm-up.
-    st().captureLimitSegMode = 2;
+    st().choices.captureLimitSegMode = 2;
     st().counters.timestampAtLastGoodCaptureRun = wall - 5.0;
     engine->setVizodCaptureRunLimit(false);
-    EXPECT_EQ(st().varDelay.load(), 500);
+    EXPECT_EQ(st().choices.varDelay.load(), 500);
     // Memory for one photo only: limit 0, and the delayed arming refuses the run.
     platform::SystemMemory::overrideAvailableBytes(9216);
     engine->setVizodCaptureRunLimit(false);

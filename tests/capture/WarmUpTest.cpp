@@ -107,7 +107,7 @@ TEST_F(EngineTest, WarmUpEndLeavesTheCameraWithoutMemoryOrFlash) {
         host.clear();
         host.setFreeFlashMB(c.flashMB);
         platform::SystemMemory::overrideAvailableBytes(c.freeBytes);
-        st().remoteCameraShutterEn = c.remoteShutter;
+        st().choices.remoteCameraShutterEn = c.remoteShutter;
         st().vizodCameraUserInterfaceIsPresented = true;
         st().vizodCameraStartButtonIsPresented = false;
         st().counters.maxVizodCaptureLimit = 30;

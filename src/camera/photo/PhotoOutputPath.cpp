@@ -66,7 +66,7 @@ void PhotoOutputPath::drainCaptureQueue() {
 // ---------------------------------------------------------------- session set-up
 
 CameraNotStarted PhotoOutputPath::configurePhotoOutput(av::CaptureSession& session) {
-    const bool raw = s_.portRawMultiExpSegMode.load() == 2;
+    const bool raw = s_.choices.portRawMultiExpSegMode.load() == 2;
     auto out = std::make_shared<av::PhotoOutput>();
     out->setDelegateQueue(queue_);
     if (raw) session.setSessionPreset(av::SessionPreset::Photo);
@@ -88,7 +88,7 @@ bool PhotoOutputPath::configAvCapturePhotoSettings(av::PhotoOutput& out, CameraN
         return false;
     }
     std::shared_ptr<av::PhotoSettings> t;
-    if (s_.portRawMultiExpSegMode.load() == 2) {
+    if (s_.choices.portRawMultiExpSegMode.load() == 2) {
         out.setHighResolutionCaptureEnabled(true);
         const auto rawFormats = out.availableRawPhotoPixelFormatTypes();
         if (rawFormats.empty()) {
@@ -247,7 +247,7 @@ void PhotoOutputPath::noteFailedPhoto(const std::string& why) {
 void PhotoOutputPath::endRunAfterFailures() {
     CaptureState& s = s_;
     if (!s.enableVizodCapture.load()) return;
-    const bool raw = s.portRawMultiExpSegMode.load() == 2;
+    const bool raw = s.choices.portRawMultiExpSegMode.load() == 2;
     const std::int32_t kept = raw ? s.counters.rawCaptureCntr.load() : s.counters.captureCntr.load();
     VD_LOG(platform::log::kLogCamera, Error, "the photo output keeps failing: the run ends with %d photo(s)", kept);
     // The failure shows: the photos the camera did not deliver count as not written.
@@ -264,7 +264,7 @@ void PhotoOutputPath::endRunAfterFailures() {
 void PhotoOutputPath::didFinishProcessingPhoto(const av::CapturePhotoRef& photo, const std::string& error) {
     CaptureState& s = s_;
     photosSinceKickoff_.fetch_add(1);
-    const bool raw = s.portRawMultiExpSegMode.load() == 2;
+    const bool raw = s.choices.portRawMultiExpSegMode.load() == 2;
     // A photo of a run that is over (the camera left, the run ended) changes nothing.
     if (!s.inTheCamera.load() || (!s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load())) return;
     std::string why = error;
@@ -305,7 +305,7 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
         photosSinceKickoff_.store(0);
         if (s.counters.captureCntr.load() == 1) {
             s.abortVizodCaptureRun.store(true);
-            if (!s.singleTapShutterEn.load()) s.proCaptureDisabledCaptureEn.store(false);
+            if (!s.choices.singleTapShutterEn.load()) s.proCaptureDisabledCaptureEn.store(false);
         }
     }
     const av::SampleBufferRef sb = makePhotoSampleBuffer(photo.pixelBuffer, photo.metadata);
@@ -314,7 +314,7 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
     // left armed wants the next photo: the handler read the hold once for this
     // photo, and a release since then ends the run at the next one.
     if (!s.enableVizodCapture.load() || s.abortVizodCaptureRun.load()) return;
-    const bool next = s.singleTapShutterEn.load()
+    const bool next = s.choices.singleTapShutterEn.load()
                           ? s.counters.captureCntr.load() < s.counters.maxVizodCaptureLimit.load()
                           : true;
     if (next && !requestPhoto()) endRunAfterFailures();
@@ -328,7 +328,7 @@ void PhotoOutputPath::handleRawPhoto(const av::CapturePhoto& photo) {
     {
         std::lock_guard lock(s.buffers.slotsMutex);
         auto& slots = s.buffers.slots.rawDngData;
-        if (!s.singleTapShutterEn.load() && s.counters.longPressCaptureCntr.fetch_add(1) + 1 > limit) {
+        if (!s.choices.singleTapShutterEn.load() && s.counters.longPressCaptureCntr.fetch_add(1) + 1 > limit) {
             // A held press keeps the latest photos: the oldest drops out.
             for (int k = 1; k < CaptureSlots::kRawSlots; ++k)
                 slots[static_cast<std::size_t>(k)] = std::move(slots[static_cast<std::size_t>(k) + 1]);
@@ -347,7 +347,7 @@ void PhotoOutputPath::handleRawPhoto(const av::CapturePhoto& photo) {
         runner_.endPhotoOutputRun();
         return;
     }
-    const bool ends = s.singleTapShutterEn.load() ? n >= limit : !s.proCaptureDisabledCaptureEn.load();
+    const bool ends = s.choices.singleTapShutterEn.load() ? n >= limit : !s.proCaptureDisabledCaptureEn.load();
     if (ends) {
         runner_.endPhotoOutputRun();
         return;
