@@ -44,8 +44,8 @@ void CaptureRunWorker12Mpx(benchmark::State& state) {
             state.PauseTiming();
             s.choices.varDelay = 0;
             s.counters.cameraIdleCntr = 0;
-            s.primeThePump = true;
-            for (int i = 0; i < 3 && s.primeThePump.load(); ++i) {
+            s.run.primeThePump = true;
+            for (int i = 0; i < 3 && s.run.primeThePump.load(); ++i) {
                 av::MediaClock::advance(1.0 / 30.0);
                 engine.captureOutput(av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), i + 1),
                                      nullptr);

@@ -224,7 +224,7 @@ void Camera::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& cho
     // The set-up that takes the intelligent start-up uses up this
     // activation: the next entry takes it only after the application has
     // become active anew.
-    if (!engine_->state().applicationIsActive.load()) shell_.clearApplicationIsActive();
+    if (!engine_->state().run.applicationIsActive.load()) shell_.clearApplicationIsActive();
     // The mode of this visit, for the home rebuild that follows it (it
     // offers the lossless or RAW DNG manager).
     shell_.setLastCameraMode(engine_->state().choices.lastCameraMode.load());
@@ -481,7 +481,7 @@ void Camera::applyDeviceFacts() {
     s.device.phyMemInMB = device.phyMemInMB;
     s.device.iPhoneX = device.iPhoneX;
     s.device.supportsVideoHDR = device.supportsVideoHDR;
-    s.applicationIsActive = shell_.applicationIsActive();
+    s.run.applicationIsActive = shell_.applicationIsActive();
     if (shell_.cameraUseIsAuthorized()) s.device.cameraUseIsAuthorized = true;
     s.choices.benchmarkModeEn = shell_.benchmarkModeEn();
     s.choices.benchmarkModeSegMode = shell_.benchmarkModeSegMode();

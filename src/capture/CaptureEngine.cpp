@@ -105,24 +105,24 @@ std::shared_ptr<av::MovieFileOutput> CaptureEngine::movieFileOutput() const {
 }
 
 void CaptureEngine::stopWarmUp() {
-    state_->primeThePump.store(false);
+    state_->run.primeThePump.store(false);
 }
 
 void CaptureEngine::clearRunAndPerformanceFlags() {
     CaptureState& s = *state_;
-    s.primeThePump.store(false);
-    s.enableVizodCapture.store(false);
+    s.run.primeThePump.store(false);
+    s.run.enableVizodCapture.store(false);
     s.choices.prepForMaxPerfEn.store(false);
     s.choices.nuclearOptionEn.store(false);
 }
 
 void CaptureEngine::clearPrimeThePumpAndEnableVizodCapture() {
-    state_->primeThePump.store(false);
-    state_->enableVizodCapture.store(false);
+    state_->run.primeThePump.store(false);
+    state_->run.enableVizodCapture.store(false);
 }
 
 void CaptureEngine::stopFrameStallMonitor() {
-    state_->monitorForAppleCameraFrameworkBug.store(false);
+    state_->run.monitorForAppleCameraFrameworkBug.store(false);
     stallMonitorTimer_.invalidate();
 }
 

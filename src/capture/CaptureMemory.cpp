@@ -60,7 +60,7 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     in.photoOutputMode = s.choices.portRawMultiExpSegMode.load();
     in.fileFormatMode = s.choices.jpegHeicRawProRawSegMode.load();
     in.dualCameraPortrait = s.choices.iPhone7PlusDualCameraEn.load();
-    in.lastRunAborted = s.abortVizodCaptureRun_1.load();
+    in.lastRunAborted = s.run.abortVizodCaptureRun_1.load();
     in.phyMemInMB = s.device.phyMemInMB.load();
     in.freeStorageMB = freeStorageMB;
     in.bytesPerPhotoFile =
@@ -74,7 +74,7 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
         WarmUpInputs w;
         w.limit = r.limit;
         w.smallMemoryDevice = s.device.phyMemInMB.load() < kSmallMemoryDeviceMB;
-        w.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
+        w.intelligentCameraStartupEn = s.run.intelligentCameraStartupEn.load();
         w.captureLimitSegMode = s.choices.captureLimitSegMode.load();
         w.fireworksModeEn = s.choices.fireworksModeEn.load();
         const double t = wallNow();
@@ -104,7 +104,7 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
     std::int32_t value = limit;
     PhotosPerSet basis = PhotosPerSet::limit;
     if (mode == 0) {
-        if (s.captureTimingViolationDidOccur.load()) {
+        if (s.run.captureTimingViolationDidOccur.load()) {
             const std::int32_t cntr = s.counters.captureCntr.load();
             if (cntr >= limit) return;
             value = cntr;

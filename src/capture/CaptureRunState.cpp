@@ -163,21 +163,21 @@ void CaptureEvents::deliver(const CaptureEvent& e) {
 CaptureRunState CaptureState::snapshot() const {
     std::lock_guard lock(displayMutex);
     CaptureRunState r = display;
-    r.inTheCamera = inTheCamera.load();
-    r.primeThePump = primeThePump.load();
-    r.enableVizodCapture = enableVizodCapture.load();
+    r.inTheCamera = run.inTheCamera.load();
+    r.primeThePump = run.primeThePump.load();
+    r.enableVizodCapture = run.enableVizodCapture.load();
     r.captureCntr = counters.captureCntr.load();
     r.numWritten = counters.numWritten.load();
-    r.processCapturedPhotosIsActive = processCapturedPhotosIsActive.load();
-    r.rgbToBgraLoopIsActive = rgb2bgraInProgress.load();
+    r.processCapturedPhotosIsActive = run.processCapturedPhotosIsActive.load();
+    r.rgbToBgraLoopIsActive = run.rgb2bgraInProgress.load();
     r.numOfCapturedPhotos = counters.numOfCapturedPhotos.load();
     r.rgbToBgraLoopCntr = counters.rgbToBgraLoopCntr.load();
     r.vizodCaptureOpInProgress = r.enableVizodCapture || r.processCapturedPhotosIsActive;
-    r.captureInProgress = captureInProgress.load();
-    r.triggerEfficientCameraRestartIsActive = triggerEfficientCameraRestartIsActive.load();
-    r.captureTimingViolation = captureTimingViolation.load();
+    r.captureInProgress = run.captureInProgress.load();
+    r.triggerEfficientCameraRestartIsActive = run.triggerEfficientCameraRestartIsActive.load();
+    r.captureTimingViolation = run.captureTimingViolation.load();
     r.proResMatchEn = choices.proResMatchEn.load();
-    r.proCaptureDisabledCaptureEn = proCaptureDisabledCaptureEn.load();
+    r.proCaptureDisabledCaptureEn = run.proCaptureDisabledCaptureEn.load();
     r.cameraIdleCntr = counters.cameraIdleCntr.load();
     r.longPressCaptureCntr = counters.longPressCaptureCntr.load();
     r.maxVizodCaptureLimit = counters.maxVizodCaptureLimit.load();
@@ -190,7 +190,7 @@ CaptureRunState CaptureState::snapshot() const {
     r.remoteCameraShutterEn = choices.remoteCameraShutterEn.load();
     r.cameraIntMicEn = choices.cameraIntMicEn.load();
     r.customWatermarkEn = choices.customWatermarkEn.load();
-    r.frameStallMonitorActive = monitorForAppleCameraFrameworkBug.load();
+    r.frameStallMonitorActive = run.monitorForAppleCameraFrameworkBug.load();
     r.frameStallMonitorCycles = counters.aaplBugMonCntr.load();
     r.followOnRun = counters.numOfBackToBackCaptureRunsAct.load() > 0;
     if (r.processCapturedPhotosIsActive) {

@@ -120,7 +120,7 @@ bool CaptureRunner::waitForRunsWritten(std::int64_t count, double realSeconds) c
 void CaptureRunner::freeRgbBuffer() {
     std::lock_guard lock(s_.buffers.rgbBufferMutex);
     s_.buffers.rgbBuffer.reset();
-    s_.rgbBufferNotYetFreed.store(false);
+    s_.run.rgbBufferNotYetFreed.store(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -129,14 +129,14 @@ void CaptureRunner::freeRgbBuffer() {
 void CaptureRunner::vizodCameraStartButtonAction() {
     CaptureState& s = s_;
     // A run that is armed, being written or re-armed takes no second shutter.
-    if (s.enableVizodCapture.load() || s.processCapturedPhotosIsActive.load() ||
-        s.triggerEfficientCameraRestartIsActive.load())
+    if (s.run.enableVizodCapture.load() || s.run.processCapturedPhotosIsActive.load() ||
+        s.run.triggerEfficientCameraRestartIsActive.load())
         return;
     s.counters.cameraFailSafeBegin.store(nowMedia());
     const std::int64_t o = host_.getInterfaceOrientation();
-    s.deviceOrientation.store(o);
+    s.run.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
-    if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
+    if (o >= 1 && o <= 4) s.run.vizodCaptureOrientation.store(kOrientation[o - 1]);
     // ProRes mode records a movie instead of a run.
     if (s.choices.proResMatchEn.load()) {
         Settings d = engine_.settings();
@@ -152,8 +152,8 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         return;
     }
     s.counters.startButtonActionBegin.store(nowMedia());
-    s.primeThePump_1.store(false);
-    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.run.primeThePump_1.store(false);
+    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.publish([](CaptureRunState& d) {
         d.captureProgress = 0.0f;
         d.postOpsProgress = 0.0;
@@ -169,7 +169,7 @@ void CaptureRunner::vizodCameraStartButtonAction() {
     s.counters.longPressCaptureCntr.store(0);
     if (!(s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()))
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
-    s.captureInProgress.store(true);
+    s.run.captureInProgress.store(true);
     s.counters.totalNumOfCameraIdleCycles.store(0);
     vizodCameraStartButtonActionv2();
 }
@@ -181,7 +181,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     const bool topShotWaiting =
         s.choices.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
-    s.captureDone.store(false);
+    s.run.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
     if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.choices.maxNumOfTopShotPhotos.load());
@@ -213,7 +213,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     s.counters.numWritten.store(0);
     s.counters.lostCameraFramesInRun.store(0);
     armedGeneration_.store(s.counters.cameraSessionGeneration.load());
-    s.enableVizodCapture.store(true);
+    s.run.enableVizodCapture.store(true);
     engine_.events().emit({CaptureEventKind::runArmed});
     // The photo output's first request follows the arming.
     if (s.choices.avCapturePhotoOutputEn.load()) {
@@ -227,7 +227,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
 
 void CaptureRunner::triggerDelayedCapture() {
     // A delay that outlived the camera arms nothing.
-    if (!s_.inTheCamera.load() || !s_.vizodCameraUserInterfaceIsPresented.load()) {
+    if (!s_.run.inTheCamera.load() || !s_.run.vizodCameraUserInterfaceIsPresented.load()) {
         VD_LOG(platform::log::kLogCapture, Info, "delayed run not armed: the camera was left");
         return;
     }
@@ -246,7 +246,7 @@ void CaptureRunner::triggerDelayedCapture() {
 void CaptureRunner::refuseRunForLowMemory() {
     CaptureState& s = s_;
     VD_LOG(platform::log::kLogCapture, Warning, "no photo fits in the free memory; the run is not armed");
-    s.captureInProgress.store(false);
+    s.run.captureInProgress.store(false);
     s.counters.numOfBackToBackCaptureRunsAct.store(0);
     postRearm(s.counters.cameraSessionGeneration.load());
     // Over the re-armed screen.
@@ -261,8 +261,8 @@ void CaptureRunner::refuseRunForLowMemory() {
 void CaptureRunner::handleLongPress(LongPressState state) {
     switch (state) {
         case LongPressState::began:
-            if (s_.enableVizodCapture.load() || s_.processCapturedPhotosIsActive.load()) return;
-            s_.proCaptureDisabledCaptureEn.store(true);
+            if (s_.run.enableVizodCapture.load() || s_.run.processCapturedPhotosIsActive.load()) return;
+            s_.run.proCaptureDisabledCaptureEn.store(true);
             vizodCameraStartButtonAction();
             break;
         case LongPressState::changed:
@@ -271,34 +271,34 @@ void CaptureRunner::handleLongPress(LongPressState state) {
         case LongPressState::cancelled:
         case LongPressState::failed:
             // However the press ends, the hold ends and the run is written.
-            s_.proCaptureDisabledCaptureEn.store(false);
+            s_.run.proCaptureDisabledCaptureEn.store(false);
             break;
     }
 }
 
 void CaptureRunner::setProCaptureDisabledCaptureEn(bool held) {
-    s_.proCaptureDisabledCaptureEn.store(held);
+    s_.run.proCaptureDisabledCaptureEn.store(held);
 }
 
 bool CaptureRunner::proCaptureDisabledCaptureEn() const {
-    return s_.proCaptureDisabledCaptureEn.load();
+    return s_.run.proCaptureDisabledCaptureEn.load();
 }
 
 void CaptureRunner::abortVizodCaptureRun() {
-    s_.abortVizodCaptureRun.store(true);
-    s_.stopButtonAction.store(true);
-    s_.cancelCurrentVizodCaptureRun.store(true);
+    s_.run.abortVizodCaptureRun.store(true);
+    s_.run.stopButtonAction.store(true);
+    s_.run.cancelCurrentVizodCaptureRun.store(true);
     s_.counters.numOfBackToBackCaptureRunsAct.store(0);
     std::lock_guard lock(workerMutex_);
     if (workerJob_) workerJob_->photos.abortVizodCaptureRun.store(true);
 }
 
 void CaptureRunner::didReceiveMemoryWarning() {
-    s_.didReceiveMemoryWarningFlag.store(true);
+    s_.run.didReceiveMemoryWarningFlag.store(true);
     // The spare slot blocks kept for the next photos go back to the system.
     engine_.releaseSlotReserve();
-    if (!s_.processCapturedPhotosIsActive.load()) return;
-    s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
+    if (!s_.run.processCapturedPhotosIsActive.load()) return;
+    s_.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
     std::lock_guard lock(workerMutex_);
     if (workerJob_) workerJob_->photos.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
 }
@@ -311,7 +311,7 @@ void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
     const double t = nowMedia();
     const double prev = s.counters.audioCaptureTimestamp.exchange(t);
     const float cycle = hasTime(prev) ? static_cast<float>((t - prev) * 1000.0) : 0.0f;
-    if (s.enableVizodCapture.load() && options_.audio)
+    if (s.run.enableVizodCapture.load() && options_.audio)
         options_.audio->processCapturedAudioSample(sb, s.counters.captureCntr.load(),
                                                    s.counters.longPressCaptureCntr.load(),
                                                    s.counters.maxVizodCaptureLimit.load(), cycle);
@@ -323,7 +323,7 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
     if (!s.choices.remoteCameraShutterEn.load()) return false;
     using Press = VolumeFrameOutcome::Press;
     const VolumeFrameOutcome out =
-        volume_.onFrame({host_.audioSessionOutputVolume(), s.primeThePump.load(), s.choices.singleTapShutterEn.load(),
+        volume_.onFrame({host_.audioSessionOutputVolume(), s.run.primeThePump.load(), s.choices.singleTapShutterEn.load(),
                          s.counters.captureCntr.load(), s.counters.longPressCaptureCntr.load()});
     switch (out.press) {
         case Press::StartRun:
@@ -335,7 +335,7 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             break;
         case Press::EndHold:
             // Released as the on-screen shutter is: the run ends and is written.
-            s.proCaptureDisabledCaptureEn.store(false);
+            s.run.proCaptureDisabledCaptureEn.store(false);
             s.counters.topShotCountdownCntr.store(0);
             s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
             break;
@@ -359,7 +359,7 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     CaptureState& s = s_;
     if (!s.choices.topShotEn.load()) return false;
     // The start of the window at the first frame after a warm-up.
-    if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
+    if (!s.run.primeThePump.load() && s.run.topShotStartEn.exchange(false)) {
         const bool big = s.choices.maxNumOfTopShotPhotos.load() == 21;
         s.counters.captureCntr.store(big ? 10 : 5);
         s.counters.maxVizodCaptureLimit.store(big ? 21 : 11);
@@ -375,7 +375,7 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     }
     // The window: the latest frames before the shutter, pixels only.
     const std::int32_t cc = s.counters.captureCntr.load();
-    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
+    if (!s.run.primeThePump.load() && !s.run.enableVizodCapture.load() && !s.run.processCapturedPhotosIsActive.load() &&
         (cc == 5 || cc == 10) && s.counters.maxVizodCaptureLimit.load() == s.choices.maxNumOfTopShotPhotos.load()) {
         {
             std::lock_guard lock(s.buffers.slotsMutex);
@@ -431,11 +431,11 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     // The hold is read once for the frame: a release on the main thread while
     // the frame is handled takes effect at the next frame, so the roll, the
     // count and the end test agree about this one.
-    const bool held = s.proCaptureDisabledCaptureEn.load();
+    const bool held = s.run.proCaptureDisabledCaptureEn.load();
     // Rolling long press: a held press at its limit (or after a late frame) drops its oldest photo.
     if (armed && !single && held &&
         (s.counters.captureCntr.load() >= s.counters.maxVizodCaptureLimit.load() ||
-         s.captureTimingViolation.load())) {
+         s.run.captureTimingViolation.load())) {
         s.counters.intCameraCaptureShiftCntr.fetch_add(1);
         engine_.shiftCameraCapture(1);
     }
@@ -466,7 +466,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (single) {
         ++cc;
     } else {
-        if (!held || (cc < limit && !s.captureTimingViolation.load())) ++cc;
+        if (!held || (cc < limit && !s.run.captureTimingViolation.load())) ++cc;
         s.counters.longPressCaptureCntr.fetch_add(1);
     }
     s.counters.captureCntr.store(cc);
@@ -480,14 +480,14 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
         if (window && !window->contains(cycleMs)) host_.logBenchmarkTimingLine(benchmarkLineFields(s, cycleMs));
     }
     // The first late frame of a run at the full frame rate drops the run's first photo.
-    if (cc >= 3 && cycleMs > 50.0 && !s.captureTimingViolationDidOccur.load() &&
+    if (cc >= 3 && cycleMs > 50.0 && !s.run.captureTimingViolationDidOccur.load() &&
         !s.choices.avCapturePhotoOutputEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
-        s.captureTimingViolationDidOccur.store(true);
-        s.captureTimingViolation.store(true);
+        s.run.captureTimingViolationDidOccur.store(true);
+        s.run.captureTimingViolation.store(true);
         engine_.shiftCameraCapture(2);
         cc = s.counters.captureCntr.fetch_sub(1) - 1;
     }
-    if (s.captureTimingViolationDidOccur.load()) {
+    if (s.run.captureTimingViolationDidOccur.load()) {
         if (cc < limit)
             s.publish([cc](CaptureRunState& d) {
                 d.numOfPhotos = cc;
@@ -497,7 +497,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (cc == 1) {
         // The camera screen hides the run's counter for the first photo.
         s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
-    } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
+    } else if (cc >= 2 && s.run.enableCameraPipelineStatistics.load()) {
         s.publish([cc](CaptureRunState& d) {
             d.runCounter = RunCounter::photos;
             d.runCounterPhotos = cc;
@@ -534,7 +534,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     f.singleTapShutterEn = single;
     // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
     // so the frames that follow are numbered one on: numbers stay unique and consecutive.
-    f.captureCntr = cc + (s.captureTimingViolationDidOccur.load() && single ? 1 : 0);
+    f.captureCntr = cc + (s.run.captureTimingViolationDidOccur.load() && single ? 1 : 0);
     f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
     f.vizodCameraPhotoCaptureRate = s.choices.vizodCameraPhotoCaptureRate.load();
     f.userEnablesVideoHDR = s.choices.userEnablesVideoHDR.load();
@@ -554,20 +554,20 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     }
     frameStep(FrameStep::stored);
     // The cap after a warm-up that ended early.
-    if (s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
+    if (s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
         s.counters.maxVizodCaptureLimit.load() > s.counters.maxCaptureLimitDueToMemPressure.load()) {
         s.counters.maxVizodCaptureLimit.store(s.counters.maxCaptureLimitDueToMemPressure.load());
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
     const bool ends =
-        single ? (cc >= s.counters.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load()) : !held;
+        single ? (cc >= s.counters.maxVizodCaptureLimit.load() || s.run.abortVizodCaptureRun.load()) : !held;
     if (ends) endOfRun();
 }
 
 void CaptureRunner::failSafeCheck(CaptureEngine&) {
     CaptureState& s = s_;
-    if (s.primeThePump.load() || s.enableVizodCapture.load() || !s.choices.cameraFailSafeEn.load() ||
+    if (s.run.primeThePump.load() || s.run.enableVizodCapture.load() || !s.choices.cameraFailSafeEn.load() ||
         !s.choices.cameraFailSafeProgressIsPresented.load())
         return;
     const double begin = s.counters.cameraFailSafeBegin.load();
@@ -590,15 +590,15 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
 void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
-    s.monitorForAppleCameraFrameworkBug.store(false);
+    s.run.monitorForAppleCameraFrameworkBug.store(false);
     if (!s.choices.singleTapShutterEn.load() &&
         s.counters.captureCntr.load() > s.counters.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
         s.counters.captureCntr.fetch_sub(1);
     }
-    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
-    s.enableVizodCapture.store(false);
-    s.primeThePump.store(false);
+    if (s.run.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    s.run.enableVizodCapture.store(false);
+    s.run.primeThePump.store(false);
     auto dropRun = [&] {
         if (options_.audio) options_.audio->dropRunAudio();
         // Nothing of an aborted RAW run is kept either.
@@ -607,11 +607,11 @@ void CaptureRunner::endOfRun() {
             s.buffers.slots.releaseRawDngData();
         }
         s.counters.rawCaptureCntr.store(0);
-        s.abortVizodCaptureRun_1.store(true);
+        s.run.abortVizodCaptureRun_1.store(true);
         postRearm(generation);
     };
     // An aborted run writes nothing.
-    if (s.abortVizodCaptureRun.load()) {
+    if (s.run.abortVizodCaptureRun.load()) {
         dropRun();
         return;
     }
@@ -640,7 +640,7 @@ void CaptureRunner::endOfRun() {
         dropRun();
         return;
     }
-    if (s.abortVizodCaptureRun.load()) {
+    if (s.run.abortVizodCaptureRun.load()) {
         std::error_code ec;
         fs::remove(dir.path, ec);
         SetFillingRegistry::shared().endFilling(dir.path);
@@ -666,7 +666,7 @@ void CaptureRunner::makeOnTheFlyVideo(const RunJob& job) {
     if (in.photos.empty()) return;
     const auto props = platform::imageio::copyProperties(in.photos.front());
     if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return;
-    s.onTheFlyVideoMakerIsActive.store(true);
+    s.run.onTheFlyVideoMakerIsActive.store(true);
     if (withServices([&](CaptureRunServices& v) { return v.craftVideoStory(in); })) {
         // The camera waits for the video, as long as it waits for a worker.
         const auto active = [this] { return withServices([](CaptureRunServices& v) { return v.videoMakerIsActive(); }); };
@@ -676,7 +676,7 @@ void CaptureRunner::makeOnTheFlyVideo(const RunJob& job) {
         if (active())
             VD_LOG(platform::log::kLogCapture, Warning, "the on-the-fly video is still being made; the camera goes on");
     }
-    s.onTheFlyVideoMakerIsActive.store(false);
+    s.run.onTheFlyVideoMakerIsActive.store(false);
 }
 
 void CaptureRunner::releaseServices() {
@@ -729,8 +729,8 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     job->jpegHeicRawProRawSegMode = s.choices.jpegHeicRawProRawSegMode.load();
     job->srgbP3d65HlgApplelogSegMode = s.choices.srgbP3d65HlgApplelogSegMode.load();
     job->wideTeleNoneFrontCameraMode = s.choices.wideTeleNoneFrontCameraMode.load();
-    job->vizodCaptureOrientation = s.vizodCaptureOrientation.load();
-    job->intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
+    job->vizodCaptureOrientation = s.run.vizodCaptureOrientation.load();
+    job->intelligentCameraStartupEn = s.run.intelligentCameraStartupEn.load();
     job->customWatermarkEn = s.choices.customWatermarkEn.load();
     if (job->customWatermarkEn) {
         std::lock_guard lock(s.choices.watermarkMutex);
@@ -759,20 +759,20 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     }
     rs.captureCntr.store(job->captureCntr);
     rs.longPressCaptureCntr.store(s.counters.longPressCaptureCntr.load());
-    s.processCapturedPhotosIsActive.store(true);
+    s.run.processCapturedPhotosIsActive.store(true);
     {
         // From here on the abort and a memory warning reach the run's photos.
         std::lock_guard lock(workerMutex_);
-        rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
+        rs.abortVizodCaptureRun.store(s.run.abortVizodCaptureRun.load());
         rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
-            s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
+            s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
         workerJob_ = job;
     }
     s.publish([](CaptureRunState& d) {
         d.frameStall = FrameStallMark::notMonitored;
         d.phase = RunPhase::writing;
     });
-    s.primeThePump_1.store(false);
+    s.run.primeThePump_1.store(false);
     {
         std::lock_guard lock(writtenMutex_);
         ++jobsStarted_;
@@ -786,10 +786,10 @@ void CaptureRunner::finishWorker(RunJob& job) {
     {
         std::lock_guard lock(workerMutex_);
         aborted = job.photos.abortVizodCaptureRun.load();
-        s.abortVizodCaptureRun_1.store(aborted);
+        s.run.abortVizodCaptureRun_1.store(aborted);
         if (workerJob_.get() == &job) workerJob_.reset();
     }
-    s.cameraShutterWasTriggeredRemotely.store(false);
+    s.run.cameraShutterWasTriggeredRemotely.store(false);
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
     {
@@ -813,8 +813,8 @@ void CaptureRunner::finishWorker(RunJob& job) {
     // (the shell going away, a test) never finds both flags down between them.
     const bool video = !job.setDir.empty() && !aborted && job.craftHevcVideo &&
                        !intelligentStartupRun_.load() && options_.services;
-    if (video) s.onTheFlyVideoMakerIsActive.store(true);
-    s.processCapturedPhotosIsActive.store(false);
+    if (video) s.run.onTheFlyVideoMakerIsActive.store(true);
+    s.run.processCapturedPhotosIsActive.store(false);
     // The encoders' working memory goes back to the system with the run.
     platform::memory::giveBackFreedMemory();
     // Whoever looks for the new set hears which one it is.
@@ -836,7 +836,7 @@ void CaptureRunner::finishWorker(RunJob& job) {
         } catch (...) {
             VD_LOG(platform::log::kLogCapture, Error, "the on-the-fly video of set %d failed", job.setNumber);
         }
-        s.onTheFlyVideoMakerIsActive.store(false);
+        s.run.onTheFlyVideoMakerIsActive.store(false);
         postRearm(job.generation);
     }
     std::lock_guard lock(writtenMutex_);
@@ -876,8 +876,8 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         s.counters.numWritten.store(0);
         s.counters.numWriteFailed.store(0);
         {
-            std::lock_guard lock(s.writeFailureMutex);
-            s.writeFailureReason.clear();
+            std::lock_guard lock(s.run.writeFailureMutex);
+            s.run.writeFailureReason.clear();
         }
         if (!job->singleTapShutterEn) engine_.events().emit({CaptureEventKind::runWriting});
         const std::int32_t colorMode = job->wideColorEn ? 1 : 0;
@@ -888,12 +888,12 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         if (stream && !(streamFormat = stream->photoStreamRun(supportsHEIC()))) stream = nullptr;
         const bool heicRun = stream ? streamFormat == PhotoStreamFormat::heic
                                     : supportsHEIC() && job->userEnablesHeicPhotoCapture && colorMode == 1;
-        s.craftHevcPhotos.store(heicRun);
+        s.run.craftHevcPhotos.store(heicRun);
         // A stored 0 or a value out of range encodes at the shipped default.
         const float quality =
             defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
         engine_.readInitCaptureRunInfoFromUserDefaults();
-        s.captureInProgress.store(false);
+        s.run.captureInProgress.store(false);
         defaults.set(settings::kStartButtonCntr, job->startButtonCntr);
         defaults.synchronize();
         job->craftHevcVideo = job->onTheFlyVideoMakerSegMode >= 1 && supportsHEIC() && colorMode == 1;
@@ -924,7 +924,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
             s.counters.freeMemInMB.store(freeMB);
             if (freeMB <= kOnTheFlyVideoMinFreeMB) job->craftHevcVideo = false;
         }
-        s.craftHevcVideo.store(job->craftHevcVideo);
+        s.run.craftHevcVideo.store(job->craftHevcVideo);
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.counters.numOfCapturedPhotos.store(count);
         if (job->setDir.empty()) {
@@ -961,7 +961,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         }
         // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
         intelligentStartupRun_.store(job->intelligentCameraStartupEn);
-        s.intelligentCameraStartupEn.store(false);
+        s.run.intelligentCameraStartupEn.store(false);
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;
@@ -1030,17 +1030,17 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
             // The run's outcome is in the engine's state before anyone hears of the end.
             s_.counters.numWriteFailed.store(rs.numWriteFailed.load());
             {
-                std::scoped_lock lock(s_.writeFailureMutex, rs.writeFailureMutex);
-                s_.writeFailureReason = rs.writeFailureReason;
+                std::scoped_lock lock(s_.run.writeFailureMutex, rs.writeFailureMutex);
+                s_.run.writeFailureReason = rs.writeFailureReason;
             }
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
         if (count >= 1) {
             s.counters.rgbToBgraLoopCntr.store(0);
-            s.rgbToBgraLoopIsActive.store(true);
+            s.run.rgbToBgraLoopIsActive.store(true);
             struct LoopEnds {
                 CaptureState& s;
-                ~LoopEnds() { s.rgbToBgraLoopIsActive.store(false); }
+                ~LoopEnds() { s.run.rgbToBgraLoopIsActive.store(false); }
             } loopEnds{s};
             // A run streaming its slots' pixels keeps them (at most the photos
             // that stream) until they have gone; the set is written as usual.
@@ -1281,13 +1281,13 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
         d.runCounter = RunCounter::hidden;
         d.photosStatusTopShot = false;
     });
-    s.vizodCameraUserInterfaceIsPresented.store(false);
-    s.stopButtonAction.store(true);
-    s.enableVizodCapture.store(false);
-    s.primeThePump.store(false);
+    s.run.vizodCameraUserInterfaceIsPresented.store(false);
+    s.run.stopButtonAction.store(true);
+    s.run.enableVizodCapture.store(false);
+    s.run.primeThePump.store(false);
     // A conversion in progress finishes first.
-    waitWhile(s.bgra2rgbInProgress, options_.workerWaitSeconds);
-    waitWhile(s.rgb2bgraInProgress, options_.workerWaitSeconds);
+    waitWhile(s.run.bgra2rgbInProgress, options_.workerWaitSeconds);
+    waitWhile(s.run.rgb2bgraInProgress, options_.workerWaitSeconds);
     // Stop the session (the frame handler finishes its frame) and release it.
     engine_.stopCaptureSession();
     {
@@ -1306,8 +1306,8 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     s.counters.rawCaptureCntr.store(0);
     if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->cameraLeft();
     engine_.releaseSlotReserve();
-    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
-    s.inTheCamera.store(false);
+    if (s.run.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    s.run.inTheCamera.store(false);
     // The camera screen takes its controls off; the home screen starts at its newest sets.
     engine_.events().emit({CaptureEventKind::cameraLeft});
     {
@@ -1321,9 +1321,9 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
 void CaptureRunner::vizodCameraCancelButtonAction() {
     // A live-preview frame being scaled on the frame queue: wait for it, checking every 0.2 s,
     // for at most 1 s (the session's stop then waits for the frame handler to finish its frame).
-    for (int i = 0; i < kPreviewScalingChecks && s_.divideResBy4InProgress.load(); ++i)
+    for (int i = 0; i < kPreviewScalingChecks && s_.run.divideResBy4InProgress.load(); ++i)
         dispatch::pauseMain(kPreviewScalingCheckSeconds);
-    if (s_.divideResBy4InProgress.load())
+    if (s_.run.divideResBy4InProgress.load())
         VD_LOG(platform::log::kLogCapture, Warning, "leaving the camera while a preview frame is still being scaled");
     exitTheCamera(0);
     host_.updateUI(UpdateUIMode::rebuild);
@@ -1353,7 +1353,7 @@ std::vector<std::int32_t> CaptureRunner::photoCountsOfThisLaunch() const {
 }
 
 bool CaptureRunner::processSuppliedSlots(SuppliedRun run, std::function<void(const SuppliedRunResult&)> done) {
-    if (s_.processCapturedPhotosIsActive.load() || s_.enableVizodCapture.load()) return false;
+    if (s_.run.processCapturedPhotosIsActive.load() || s_.run.enableVizodCapture.load()) return false;
     if (suppliedRunActive_.exchange(true)) return false;
     {
         std::lock_guard lock(writtenMutex_);

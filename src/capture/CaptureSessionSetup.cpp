@@ -56,7 +56,7 @@ void CaptureEngine::takeChoices(const CaptureChoices& c) {
     s.choices.cameraIntMicEn = c.cameraIntMicEn;
     s.choices.cameraExtMicEn = c.cameraExtMicEn;
     s.choices.onTheFlyVideoMakerSegMode = c.onTheFlyVideoMakerSegMode;
-    s.intelligentCameraStartupSwitchEn = c.intelligentCameraStartupSwitchEn;
+    s.run.intelligentCameraStartupSwitchEn = c.intelligentCameraStartupSwitchEn;
     s.choices.singleTapShutterEn = c.singleTapShutterEn;
     s.choices.remoteCameraShutterEn = c.remoteCameraShutterEn;
     s.choices.userEnablesVideoHDR = c.userEnablesVideoHDR;
@@ -81,10 +81,10 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.choices.lastCameraMode.store(s.choices.k4kWithx422En.load() ? 2 : (s.choices.avCapturePhotoOutputEn.load() ? 3 : 1));
     s.choices.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
     s.choices.cameraFailSafeEn.store(s.choices.cameraFailSafeThreshold.load() > 0);
-    s.monitorForAppleCameraFrameworkBug.store(false);
+    s.run.monitorForAppleCameraFrameworkBug.store(false);
     s.counters.aaplBugMonCntr.store(0);
-    s.primeThePump_1.store(false);
-    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.run.primeThePump_1.store(false);
+    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.choices.customWatermarkEn.store(false);
     refreshWatermarkFiles();
     // 4K60 only where the selected camera offers it.
@@ -106,8 +106,8 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     }
     s.counters.topOfSetupCameraTimestamp.store(wallNow());
     host_.resetBenchmarkTimingReport();
-    s.intelligentCameraStartupEn.store(false);
-    s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
+    s.run.intelligentCameraStartupEn.store(false);
+    s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
     s.counters.timestampAtLastGoodCaptureRun.store(
         dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
     s.counters.timestampAtLastGoodCaptureRun_1.store(
@@ -117,18 +117,18 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.counters.timestampAtLastGreatCaptureRun_1.store(
         dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
     IntelligentStartupInputs in;
-    in.applicationIsActive = s.applicationIsActive.load();
-    in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
+    in.applicationIsActive = s.run.applicationIsActive.load();
+    in.intelligentCameraStartupSwitchEn = s.run.intelligentCameraStartupSwitchEn.load();
     in.userEnablesRgbInZltxCaptureAndLocalStore = s.choices.userEnablesRgbInZltxCaptureAndLocalStore.load();
     in.phyMemInMB = s.device.phyMemInMB.load();
     in.msSinceLastGoodRun =
         msSince(s.counters.topOfSetupCameraTimestamp.load(), s.counters.timestampAtLastGoodCaptureRun.load());
     in.captureLimitSegMode = s.choices.captureLimitSegMode.load();
     const IntelligentStartupDecision d = decideIntelligentStartup(in);
-    if (d.clearApplicationIsActive) s.applicationIsActive.store(false);
+    if (d.clearApplicationIsActive) s.run.applicationIsActive.store(false);
     if (d.intelligentCameraStartupEn) {
-        s.intelligentCameraStartupEn.store(true);
-        s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(true);
+        s.run.intelligentCameraStartupEn.store(true);
+        s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(true);
         s.choices.singleTapShutterEn.store(true);
     }
     if (d.resetLimit) {
@@ -143,11 +143,11 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         s.buffers.slots.releaseRawDngData();
     }
     s.counters.rawCaptureCntr.store(0);
-    s.didReceiveMemoryWarningFlag.store(false);
+    s.run.didReceiveMemoryWarningFlag.store(false);
     s.counters.numOfBackToBackCaptureRunsExp.store(s.choices.numOfCameraBackToBackCaptureRuns.load());
     s.counters.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
     s.counters.totalNumOfCameraIdleCycles.store(0);
-    s.captureOutputPhaseOneIsActive.store(false);
+    s.run.captureOutputPhaseOneIsActive.store(false);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
     // Camera authorisation.
@@ -207,17 +207,17 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
     CaptureState& s = *state_;
     if (!s.choices.singleTapShutterEn.load()) s.choices.cameraShutterCaptureDelay.store(0);
-    s.cameraSlidersHaveBeenPresented.store(false);
-    s.cameraSlidersArePresented.store(false);
-    s.whiteBalanceTempIsLocked.store(false);
-    s.whiteBalanceTintIsLocked.store(false);
-    s.whiteBalanceModeUpdatedToContAutoWB.store(false);
+    s.run.cameraSlidersHaveBeenPresented.store(false);
+    s.run.cameraSlidersArePresented.store(false);
+    s.run.whiteBalanceTempIsLocked.store(false);
+    s.run.whiteBalanceTintIsLocked.store(false);
+    s.run.whiteBalanceModeUpdatedToContAutoWB.store(false);
     s.counters.numOfCameraSliderSingleTaps.store(0);
     s.choices.vizodCameraPhotoCaptureRate.store(30);
-    s.enableCameraPipelineStatistics.store(true);
-    s.bgra2rgbInProgress.store(false);
-    s.rgb2bgraInProgress.store(false);
-    s.inTheCamera.store(true);
+    s.run.enableCameraPipelineStatistics.store(true);
+    s.run.bgra2rgbInProgress.store(false);
+    s.run.rgb2bgraInProgress.store(false);
+    s.run.inTheCamera.store(true);
     s.counters.cameraIdleCntr.store(0);
     s.counters.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
     // The camera screen takes the home screen's place.
@@ -232,17 +232,17 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     CaptureState& s = *state_;
     s.counters.topOfStartCameraTimestamp_1.store(s.counters.topOfStartCameraTimestamp.load());
     s.counters.topOfStartCameraTimestamp.store(now());
-    s.vizodCameraStartButtonIsPresented.store(false);
-    s.captureInProgress.store(false);
-    s.primeThePump.store(false);
-    s.stopButtonAction.store(false);
+    s.run.vizodCameraStartButtonIsPresented.store(false);
+    s.run.captureInProgress.store(false);
+    s.run.primeThePump.store(false);
+    s.run.stopButtonAction.store(false);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
     s.counters.postPrimeThePumpCntr.store(0);
     // The previous session stops before it is replaced.
     stopSession(true);
     if (PhotoOutputSteps* photo = photoSteps_.load()) photo->cameraLeft();
-    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    if (s.run.rgbBufferNotYetFreed.load()) freeRgbBuffer();
 
     auto newSession = std::make_shared<av::CaptureSession>();
     newSession->beginConfiguration();
@@ -338,14 +338,14 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     setPrimeThePumpCntrLimit();
     // Arm the warm-up.
     s.counters.cameraIdleCntr.store(0);
-    s.captureTimingViolation.store(false);
-    s.enableVizodCapture.store(false);
+    s.run.captureTimingViolation.store(false);
+    s.run.enableVizodCapture.store(false);
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
     s.counters.primeThePumpOnCntr.store(1);
     s.choices.skipThisPrimeThePumpCycle.store(s.choices.perfCtrlBugFixEn.load());
     // The movie mode has no warm-up: its frames go to the movie output alone.
-    s.primeThePump.store(!movieMode);
+    s.run.primeThePump.store(!movieMode);
     // Video stabilisation: the first mode of the list that the active format supports; none, nothing.
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
         using M = av::VideoStabilizationMode;
@@ -383,10 +383,10 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     } else {
         s.choices.wideColorEn.store(false);
     }
-    s.ptpTimingViolationDidOccur.store(false);
-    s.captureTimingViolationDidOccur.store(false);
+    s.run.ptpTimingViolationDidOccur.store(false);
+    s.run.captureTimingViolationDidOccur.store(false);
     if (s.choices.backWide2xModeEn.load()) host_.configBackWide2xMode();
-    s.abortVizodCaptureRun.store(false);
+    s.run.abortVizodCaptureRun.store(false);
     s.counters.cameraSessionGeneration.fetch_add(1);
     // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
@@ -399,7 +399,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // runs, so the first tap finds the movie output fed.
     auto proResReady = context_.wrap([this, generation] {
         if (state_->counters.cameraSessionGeneration.load() != generation) return;
-        if (state_->choices.proResMatchEn.load() && state_->inTheCamera.load())
+        if (state_->choices.proResMatchEn.load() && state_->run.inTheCamera.load())
             events_.emit({CaptureEventKind::cameraReady});
     });
     // The photo output feeds the warm-up itself, once the session runs.
@@ -409,11 +409,11 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     });
     dispatch::globalHighAsync([newSession, weak, photoOutputMode, proResReady, photoOutputStarted] {
         newSession->startRunning();
-        if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
+        if (auto st = weak.lock()) st->run.vizodCameraUserInterfaceIsPresented.store(true);
         if (auto st = weak.lock(); st && st->choices.proResMatchEn.load()) dispatch::mainAsync(proResReady);
         if (photoOutputMode) dispatch::mainAsync(photoOutputStarted);
     });
-    s.cancelCurrentVizodCaptureRun.store(false);
+    s.run.cancelCurrentVizodCaptureRun.store(false);
     host_.configCameraSwipes();
 }
 
@@ -555,12 +555,12 @@ void CaptureEngine::configForWideColor() {
             std::weak_ptr<CaptureState> weak = state_;
             dispatch::globalHighAsync([sess, weak] {
                 sess->startRunning();
-                if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
+                if (auto st = weak.lock()) st->run.vizodCameraUserInterfaceIsPresented.store(true);
             });
         } else {
-            s.vizodCameraUserInterfaceIsPresented.store(true);
+            s.run.vizodCameraUserInterfaceIsPresented.store(true);
         }
-        s.abortVizodCaptureRun.store(false);
+        s.run.abortVizodCaptureRun.store(false);
     }
 }
 

@@ -1,14 +1,16 @@
-// The capture engine's shared state: what the camera and the device are
-// (`device`: the session objects, the format's geometry, the profile's
+// The capture engine's shared state, in parts: what the camera and the device
+// are (`device`: the session objects, the format's geometry, the profile's
 // facts), the engine's pixel buffers (`buffers`: the capture slots, the slot
 // pool, the conversion buffers), its numbers (`counters`: the run's and the
 // warm-up's counters and times, the memory and limit figures), the choices of
 // the current stay in the camera (`choices`: the camera and its format, the
-// settings the set-up loads, the limits), and beside them the run-state flags
-// and the warm-up's settings. The frame handler (on "VideoDataOutputQueue"
-// and "AudioDataOutputQueue", and on the photo output's threads), the main
-// thread and the post-capture worker all read and write it, so every scalar
-// is an atomic and the slots and conversion buffers sit behind their mutexes.
+// settings the set-up loads, the limits) and the run's flags (`run`: the run
+// state, the intelligent start-up, the warm-up, the pixel conversions), and
+// beside them the published display value. The frame handler (on
+// "VideoDataOutputQueue" and "AudioDataOutputQueue", and on the photo
+// output's threads), the main thread and the post-capture worker all read
+// and write it, so every scalar is an atomic and the slots, the conversion
+// buffers and the strings sit behind their mutexes.
 //
 // Times are seconds on the media clock (platform::av::MediaClock); the run
 // dates are wall-clock seconds since 1970. NaN marks an absent time.
@@ -259,19 +261,11 @@ struct CaptureSetUpPart {
     AInt maxNumOfTopShotPhotos{11};
 };
 
-struct CaptureState {
-    CaptureDevicePart device;
-    CaptureBuffersPart buffers;
-    CaptureCountersPart counters;
-    CaptureSetUpPart choices;
-
-    // ---- intelligent start-up ----
-    ABool applicationIsActive{false};
-    ABool intelligentCameraStartupSwitchEn{false};
-    ABool intelligentCameraStartupEn{false};
-    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
-
-    // ---- run state ----
+// The run's state flags, the intelligent start-up, the warm-up and the pixel
+// conversions. Written by the frame thread, the post-capture worker and the
+// main thread as the run goes; read by all three and by the snapshot.
+struct CaptureRunFlagsPart {
+    // The run state.
     ABool inTheCamera{false};
     ABool enableVizodCapture{false};
     // Why the first photo of the run without a file got none ("No space left
@@ -303,7 +297,7 @@ struct CaptureState {
     ABool whiteBalanceModeUpdatedToContAutoWB{false};
     ABool enableCameraPipelineStatistics{false};
 
-    // ---- capture run ----
+    // The capture run.
     ABool proCaptureDisabledCaptureEn{false};  // a long press is held
     std::atomic<std::int64_t> deviceOrientation{0};
     AInt vizodCaptureOrientation{0};
@@ -311,7 +305,13 @@ struct CaptureState {
     ABool craftHevcPhotos{false};
     ABool craftHevcVideo{false};
 
-    // ---- warm-up ----
+    // The intelligent start-up.
+    ABool applicationIsActive{false};
+    ABool intelligentCameraStartupSwitchEn{false};
+    ABool intelligentCameraStartupEn{false};
+    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
+
+    // The warm-up.
     ABool primeThePump{false};
     ABool primeThePump_1{false};
     AInt primeThePumpCntrLimit{100};
@@ -322,7 +322,7 @@ struct CaptureState {
     // The frame-stall monitor is on (its counts are the counters part's).
     ABool monitorForAppleCameraFrameworkBug{false};
 
-    // ---- pixel conversions ----
+    // The pixel conversions.
     ABool bgra2rgbInProgress{false};
     ABool rgb2bgraInProgress{false};
     // The post-capture worker's loop converting the run's photos, and the photos it converted.
@@ -330,8 +330,16 @@ struct CaptureState {
     ABool rgb2bgraInputErrorDetected{false};
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};
+};
 
-    // ---- what the engine publishes besides the atomics above (displayMutex):
+struct CaptureState {
+    CaptureDevicePart device;
+    CaptureBuffersPart buffers;
+    CaptureCountersPart counters;
+    CaptureSetUpPart choices;
+    CaptureRunFlagsPart run;
+
+    // What the engine publishes besides the parts' atomics (displayMutex):
     // progress fractions, indicators, labels, the phase and the run's failures.
     mutable std::mutex displayMutex;
     CaptureRunState display;

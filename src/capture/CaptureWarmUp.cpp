@@ -25,7 +25,7 @@ namespace str = platform::str;
 using namespace engine_detail;
 
 void CaptureEngine::setPrimeThePumpCntrLimit() {
-    state_->primeThePumpCntrLimit.store(100);
+    state_->run.primeThePumpCntrLimit.store(100);
 }
 
 void CaptureEngine::scheduleNextPrimeThePumpCycle() {
@@ -34,11 +34,11 @@ void CaptureEngine::scheduleNextPrimeThePumpCycle() {
 
 void CaptureEngine::triggerNextPrimeThePumpCycle() {
     CaptureState& s = *state_;
-    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && s.counters.captureCntr.load() == 0) {
-        while (s.bgra2rgbInProgress.load()) std::this_thread::yield();
+    if (!s.run.primeThePump.load() && !s.run.enableVizodCapture.load() && s.counters.captureCntr.load() == 0) {
+        while (s.run.bgra2rgbInProgress.load()) std::this_thread::yield();
         freeRgbBuffer();
         s.counters.cameraIdleCntr.store(0);
-        s.primeThePump.store(true);
+        s.run.primeThePump.store(true);
     }
     nextPrimeThePumpCycleTimer_.invalidate();
 }
@@ -55,30 +55,30 @@ void CaptureEngine::triggerEfficientCameraRestart() {
             dev->setExposureMode(av::ExposureMode::AutoExpose);
         dev->unlockForConfiguration();
     }
-    s.primeThePump_1.store(false);
+    s.run.primeThePump_1.store(false);
     host_.clearMvcLiveStreamEn();
-    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
-    s.triggerEfficientCameraRestartIsActive.store(true);
+    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.run.triggerEfficientCameraRestartIsActive.store(true);
     // Benchmark timing report.
     if (s.choices.benchmarkModeEn.load())
         host_.writeBenchmarkTimingReport(s.counters.startButtonCntr.load(),
                                          s.device.imageCaptureWidth.load());
     else
         host_.resetBenchmarkTimingReport();
-    if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
+    if (s.run.abortVizodCaptureRun_1.load() && s.run.bgraBufferNotYetFreed.load()) {
         {
             std::lock_guard lock(s.buffers.bgraBufferMutex);
             std::vector<std::uint8_t>().swap(s.buffers.bgraBuffer);
         }
-        s.bgraBufferNotYetFreed.store(false);
+        s.run.bgraBufferNotYetFreed.store(false);
         av::MediaClock::sleepFor(0.1);
     }
     cleanupPrimeThePumpObjects(false);
-    if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
+    if (s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
         s.counters.numOfCapturedPhotos.load() == 30) {
         const auto mode = clampToInt(settings().get(settings::kCaptureLimitSegMode));
         if (mode >= 3) {
-            s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
+            s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
             setVizodCaptureRunLimitv2(mode);
         }
     }
@@ -86,7 +86,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     // A raised limit gets its further blocks now, away from the frames.
     primeSlotPoolAsync();
     cleanupPrimeThePumpObjects(false);
-    s.captureTimingViolation.store(false);
+    s.run.captureTimingViolation.store(false);
     // Exposure-bias steps of a back-to-back series.
     if (s.choices.customB2BEn.load() && dev && dev->lockForConfiguration()) {
         const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
@@ -103,18 +103,18 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     }
     // Arm the warm-up.
     s.counters.cameraIdleCntr.store(0);
-    s.enableVizodCapture.store(false);
+    s.run.enableVizodCapture.store(false);
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
-    s.primeThePump.store(true);
+    s.run.primeThePump.store(true);
     if (s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()) {
         s.counters.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
-    s.ptpTimingViolationDidOccur.store(false);
-    s.captureTimingViolationDidOccur.store(false);
-    s.abortVizodCaptureRun.store(false);
-    s.vizodCameraUserInterfaceIsPresented.store(true);
+    s.run.ptpTimingViolationDidOccur.store(false);
+    s.run.captureTimingViolationDidOccur.store(false);
+    s.run.abortVizodCaptureRun.store(false);
+    s.run.vizodCameraUserInterfaceIsPresented.store(true);
     host_.configCameraSwipes();
     if (s.choices.customB2BEn.load() &&
         s.counters.numOfBackToBackCaptureRunsAct.load() >= s.counters.numOfBackToBackCaptureRunsExp.load()) {
@@ -130,7 +130,7 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.counters.rawCaptureCntr.store(0);
     if (s.choices.avCapturePhotoOutputEn.load())
         if (PhotoOutputSteps* photo = photoSteps_.load()) photo->rearmed();
-    s.triggerEfficientCameraRestartIsActive.store(false);
+    s.run.triggerEfficientCameraRestartIsActive.store(false);
     // The camera screen puts its warm-up controls back (start button, indicators);
     // the last run's counter is not shown again.
     s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
@@ -138,8 +138,8 @@ void CaptureEngine::triggerEfficientCameraRestart() {
 }
 
 void CaptureEngine::setupCameraForNextCaptureRun() {
-    while (state_->bgra2rgbInProgress.load()) std::this_thread::yield();
-    while (state_->rgb2bgraInProgress.load()) std::this_thread::yield();
+    while (state_->run.bgra2rgbInProgress.load()) std::this_thread::yield();
+    while (state_->run.rgb2bgraInProgress.load()) std::this_thread::yield();
     triggerEfficientCameraRestart();
 }
 
@@ -159,7 +159,7 @@ void CaptureEngine::triggerDelayedCapture() {
     s.counters.enableVizodCaptureStartTimestamp.store(now());
     s.counters.numWritten.store(0);
     s.counters.numOutstanding.store(0);
-    s.enableVizodCapture.store(true);
+    s.run.enableVizodCapture.store(true);
     events_.emit({CaptureEventKind::runArmed});
 }
 
@@ -185,12 +185,12 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     }
     // Late warm-up frame.
     if (n >= 11 && cycleMs > (s.choices.k4K60En.load() ? 166.67 : 333.33)) {
-        s.ptpTimingViolationDidOccur.store(true);
-        s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
+        s.run.ptpTimingViolationDidOccur.store(true);
+        s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
     }
     // The warm-up clock.
     if (n == 1) {
-        s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
+        s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
         allocateRgbBuffer(sb);
         s.publish([](CaptureRunState& d) { d.cameraPrepProgress = 0.0f; });
         s.counters.cameraIdleTimeoutBegin.store(now());
@@ -202,7 +202,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
         s.publish([progress](CaptureRunState& d) { d.cameraPrepProgress = progress; });
     }
-    const bool early = s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
+    const bool early = s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
     s.counters.maxCaptureLimitDueToMemPressure.store(early ? n : 999);
     bool lowMemory = false;
     if (n >= 21) {
@@ -237,7 +237,7 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
         s.choices.customPrimeThePumpThreshold.store(50);
     }
     if (!s.choices.topShotEn.load() && registerFrame) {
-        s.ptpMargin.store(3);
+        s.run.ptpMargin.store(3);
         const std::int32_t margin = 3;
         const std::int32_t photos = s.counters.numOfPhotosBasedUponAvailMem.load();
         std::lock_guard lock(s.buffers.slotsMutex);
@@ -249,8 +249,8 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
 
 void CaptureEngine::endOfWarmUp() {
     CaptureState& s = *state_;
-    s.primeThePump_1.store(true);
-    s.primeThePump.store(false);
+    s.run.primeThePump_1.store(true);
+    s.run.primeThePump.store(false);
     cleanupPrimeThePumpObjects(false);
     updateNumOfPhotosPerVududadorOtatus(0);
     if (s.choices.cameraFailSafeEn.load()) {
@@ -261,7 +261,7 @@ void CaptureEngine::endOfWarmUp() {
         });
     }
     s.publish([](CaptureRunState& d) { d.cameraPrepProgress = kNoProgress; });
-    s.topShotStartEn.store(true);
+    s.run.topShotStartEn.store(true);
     s.counters.primeThePumpOffCntr.fetch_add(1);
     onMain([](CaptureEngine& e) { e.nextPrimeThePumpCycleTimer_.invalidate(); });
     settlePause();
@@ -296,7 +296,7 @@ void CaptureEngine::readyBlock() {
         stopCaptureSession();
         releaseSlotReserve();
         host_.leaveTheCamera();
-    } else if (s.vizodCameraUserInterfaceIsPresented.load() && !s.choices.remoteCameraShutterEn.load()) {
+    } else if (s.run.vizodCameraUserInterfaceIsPresented.load() && !s.choices.remoteCameraShutterEn.load()) {
         s.counters.diskFreeSpaceSnapshot.store(host_.checkFlashStorage());
         if (s.counters.diskFreeSpaceSnapshot.load() <= 511) {
             stopCaptureSession();
@@ -307,12 +307,12 @@ void CaptureEngine::readyBlock() {
             // An intelligent start-up shoots its one run at once; the worker
             // ends the start-up at that run's first photo, so every later run
             // comes from a shutter.
-            if (s.intelligentCameraStartupEn.load() && !s.choices.avCapturePhotoOutputEn.load()) {
+            if (s.run.intelligentCameraStartupEn.load() && !s.choices.avCapturePhotoOutputEn.load()) {
                 s.counters.numOfBackToBackCaptureRunsAct.store(0);
                 host_.vizodCameraStartButtonAction();
                 return;
             }
-            s.vizodCameraStartButtonIsPresented.store(true);
+            s.run.vizodCameraStartButtonIsPresented.store(true);
             const MultiViewState mvc = host_.multiViewState();
             // A multi-view slave shoots on its master's word: no start button.
             const bool offered = !(mvc.mvcSlaveEn && mvc.mvcNetworkingSwitchEn);

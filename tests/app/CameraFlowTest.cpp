@@ -206,7 +206,7 @@ TEST_F(CameraFlowTest, LeavingWaitsAtMostOneSecondForAPreviewFrameBeingScaled) {
     launchIntoHome();
     enterAndWarmUp();
     // The frame queue is scaling a live-preview frame and does not finish it.
-    engine().state().divideResBy4InProgress.store(true);
+    engine().state().run.divideResBy4InProgress.store(true);
     const double t0 = platform::dispatch::mainNow();
     vc().cameraSwipeRight();
     loop().runPending();
@@ -214,7 +214,7 @@ TEST_F(CameraFlowTest, LeavingWaitsAtMostOneSecondForAPreviewFrameBeingScaled) {
     EXPECT_NEAR(waited, vd::CaptureRunner::kPreviewScalingChecks * vd::CaptureRunner::kPreviewScalingCheckSeconds,
                 1e-6);
     EXPECT_FALSE(run().inTheCamera);
-    engine().state().divideResBy4InProgress.store(false);
+    engine().state().run.divideResBy4InProgress.store(false);
     ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
 }
 

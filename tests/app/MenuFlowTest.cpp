@@ -379,7 +379,7 @@ TEST_F(MenuFlowTest, TheCameraFollowsTheSeriesChosenInMoreSettings) {
 
     tapControl("vizodCameraButton");
     tapAction("Proceed");
-    ASSERT_TRUE(runUntil([&] { return vc().camera()->engine().state().inTheCamera.load(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().camera()->engine().state().run.inTheCamera.load(); }, 20));
     const vd::CaptureState& engine = vc().camera()->engine().state();
     EXPECT_EQ(engine.choices.cameraShutterCaptureDelay.load(), 3);
     EXPECT_EQ(engine.choices.numOfCameraBackToBackCaptureRuns.load(), 3);

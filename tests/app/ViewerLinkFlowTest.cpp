@@ -180,7 +180,7 @@ class ViewerLinkFlowTest : public AppTest {
     // The camera back on screen after a run, warmed up for the next.
     void rearmed() {
         auto& cam = *vc().camera();
-        ASSERT_TRUE(runUntil([&] { return !cam.engine().state().processCapturedPhotosIsActive.load(); }, 120));
+        ASSERT_TRUE(runUntil([&] { return !cam.engine().state().run.processCapturedPhotosIsActive.load(); }, 120));
         ASSERT_TRUE(framesUntil(cam, [&] {
             settle();
             return startButton(cam) && !cam.engine().runState().primeThePump && !cam.engine().runState().enableVizodCapture;

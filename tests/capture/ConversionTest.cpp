@@ -17,7 +17,7 @@ TEST_F(EngineTest, FrameToSlotUsesTheFramesOwnSizeAndStride) {
     EXPECT_EQ(st().device.captureFrameWidth.load(), 4);
     EXPECT_FALSE(engine->getRgbImageDataFromBgraSampleBuffer(3, bgraFrame(16, 8)));
     EXPECT_EQ(st().counters.framesDroppedForSize.load(), 1);
-    EXPECT_FALSE(st().bgra2rgbInProgress.load());
+    EXPECT_FALSE(st().run.bgra2rgbInProgress.load());
 }
 
 TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {

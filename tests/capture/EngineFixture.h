@@ -64,7 +64,7 @@ class EngineTest : public ::testing::Test {
         st().counters.numOfPhotosBasedUponAvailMem = photosThatFit;
         st().choices.varDelay = varDelayMs;
         st().counters.cameraIdleCntr = 0;
-        st().primeThePump = true;
+        st().run.primeThePump = true;
     }
     int filledSlots() {
         std::lock_guard lock(st().buffers.slotsMutex);

@@ -41,9 +41,9 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
     st().choices.benchmarkModeEn = true;
     st().counters.startButtonCntr = 12;
     st().device.imageCaptureWidth = 4032;
-    st().enableVizodCapture = false;
+    st().run.enableVizodCapture = false;
     st().counters.captureCntr = 7;
-    st().primeThePump = false;
+    st().run.primeThePump = false;
     host.clear();
     dev->setRecording(true);
     dev->clearOperationLog();
@@ -59,10 +59,10 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
         EXPECT_GT(i, at) << line;
         at = std::max(at, i);
     }
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
     EXPECT_EQ(st().counters.cameraIdleCntr.load(), 0);
     EXPECT_EQ(st().counters.captureCntr.load(), 0);
-    EXPECT_FALSE(st().triggerEfficientCameraRestartIsActive.load());
+    EXPECT_FALSE(st().run.triggerEfficientCameraRestartIsActive.load());
     EXPECT_EQ(filledSlots(), 0);
     // The same session keeps running; nothing was started anew.
     {
@@ -126,12 +126,12 @@ TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
     CatalogueScope cat(backCamera());
     startCamera();
     platform::UserDefaults::standard().setInteger("captureLimitSegMode", 4);
-    st().intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
+    st().run.intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
     st().counters.numOfCapturedPhotos = 30;
     st().choices.k7PlusVizodMode = 2;
     st().device.phyMemInMB = 4096;
     engine->triggerEfficientCameraRestart();
-    EXPECT_FALSE(st().intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
+    EXPECT_FALSE(st().run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
     EXPECT_EQ(st().choices.userDefinedVizodCaptureLimit.load(), 40);
     EXPECT_EQ(st().choices.customPrimeThePumpThreshold.load(), 45);
     EXPECT_EQ(st().choices.captureLimitSegMode.load(), 3);
@@ -162,14 +162,14 @@ TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
     engine->setVizodCaptureRunLimit(false);
     EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 0);
     engine->triggerDelayedCapture();
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     EXPECT_TRUE(host.contains("leaveTheCamera"));
     EXPECT_FALSE(session->isRunning());
     // With room for photos the run is armed.
     platform::SystemMemory::overrideAvailableBytes(100 * 9216);
     engine->setVizodCaptureRunLimit(false);
     engine->triggerDelayedCapture();
-    EXPECT_TRUE(st().enableVizodCapture.load());
+    EXPECT_TRUE(st().run.enableVizodCapture.load());
     EXPECT_EQ(st().counters.numWritten.load(), 0);
 }
 
@@ -194,17 +194,17 @@ TEST_F(RearmTest, FocusAndExposureReset) {
 TEST_F(RearmTest, WarmUpRestartOnlyWhenIdle) {
     CatalogueScope cat(backCamera());
     startCamera();
-    st().primeThePump = false;
-    st().enableVizodCapture = true;
+    st().run.primeThePump = false;
+    st().run.enableVizodCapture = true;
     engine->triggerNextPrimeThePumpCycle();
-    EXPECT_FALSE(st().primeThePump.load());
-    st().enableVizodCapture = false;
+    EXPECT_FALSE(st().run.primeThePump.load());
+    st().run.enableVizodCapture = false;
     st().counters.captureCntr = 0;
     engine->scheduleNextPrimeThePumpCycle();
     loop.loop().advance(0.49);
-    EXPECT_FALSE(st().primeThePump.load());
+    EXPECT_FALSE(st().run.primeThePump.load());
     loop.loop().advance(0.02);
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
     EXPECT_EQ(st().counters.cameraIdleCntr.load(), 0);
 }
 
@@ -236,7 +236,7 @@ TEST_F(EngineTest, PhotosPerSetStatus) {
             d.numOfPhotos = 0;
         });
         st().counters.maxVizodCaptureLimit = 20;
-        st().captureTimingViolationDidOccur = c.violation;
+        st().run.captureTimingViolationDidOccur = c.violation;
         st().counters.captureCntr = c.cntr;
         platform::SystemMemory::overrideAvailableBytes((c.photos + 1) * 96);
         engine->updateNumOfPhotosPerVududadorOtatus(c.mode);

@@ -200,9 +200,9 @@ TEST_F(EngineTest, GrantedRequestStartsTheCamera) {
     loop.loop().advance(0.1);
     platform::dispatch::drainGlobalQueue();  // the session start
     EXPECT_TRUE(st().device.cameraUseIsAuthorized.load());
-    EXPECT_TRUE(st().inTheCamera.load());
-    EXPECT_TRUE(st().primeThePump.load());
-    EXPECT_TRUE(st().vizodCameraUserInterfaceIsPresented.load());
+    EXPECT_TRUE(st().run.inTheCamera.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
+    EXPECT_TRUE(st().run.vizodCameraUserInterfaceIsPresented.load());
     EXPECT_TRUE(host.contains("configCameraSwipes"));
 }
 
@@ -359,13 +359,13 @@ TEST_F(EngineTest, WideColourConfiguration) {
         st().device.imageCaptureWidth = c.tenBit ? 3840 : 64;
         st().choices.cameraColorMode = c.colorMode;
         st().counters.numOfPhotosBasedUponAvailMem_min = 3;
-        st().vizodCameraUserInterfaceIsPresented = false;
+        st().run.vizodCameraUserInterfaceIsPresented = false;
         engine->configForWideColor();
         platform::dispatch::drainGlobalQueue();
         EXPECT_EQ(dev->activeColorSpace(), c.expect);
         EXPECT_EQ(session->automaticallyConfiguresCaptureDeviceForWideColor(), c.autoWideColorAfter);
         EXPECT_EQ(session->isRunning(), c.startQueued);
-        EXPECT_EQ(st().vizodCameraUserInterfaceIsPresented.load(), c.startQueued);
+        EXPECT_EQ(st().run.vizodCameraUserInterfaceIsPresented.load(), c.startQueued);
         EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem_min.load(), c.startQueued ? 999 : 3);
         session->stopRunning();
         std::lock_guard lock(st().device.sessionMutex);
@@ -421,7 +421,7 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     EXPECT_FALSE(st().choices.k4K60En.load());
     EXPECT_TRUE(st().choices.cameraFailSafeEn.load());
     EXPECT_EQ(st().counters.startButtonCntr.load(), 41);
-    EXPECT_TRUE(st().inTheCamera.load());
+    EXPECT_TRUE(st().run.inTheCamera.load());
     // The back wide camera with 4K60 offered keeps the setting.
     engine->stopCaptureSession();
     choices.wideTeleNoneFrontCameraMode = vd::kCameraModeBackWide;
