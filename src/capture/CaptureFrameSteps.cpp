@@ -250,7 +250,6 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const double prev = s.counters.captureTimestamp.exchange(t);
     const double cycleMs = hasTime(prev) ? (t - prev) * 1000.0 : 0.0;
     if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
-    s.run.initialLaunchDidOccur.store(false);
     if (s.run.divideResBy4InProgress.load()) return;
     if (steps.topShotWindowStep(*this, sb, cycleMs)) return;
     s.counters.totalNumOfCameraIdleCycles.fetch_add(1);

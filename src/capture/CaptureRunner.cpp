@@ -134,7 +134,6 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         return;
     s.counters.cameraFailSafeBegin.store(nowMedia());
     const std::int64_t o = host_.getInterfaceOrientation();
-    s.run.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
     if (o >= 1 && o <= 4) s.run.vizodCaptureOrientation.store(kOrientation[o - 1]);
     // ProRes mode records a movie instead of a run.
@@ -181,7 +180,6 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     const bool topShotWaiting =
         s.choices.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
-    s.run.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
     if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.choices.maxNumOfTopShotPhotos.load());
@@ -286,15 +284,12 @@ bool CaptureRunner::proCaptureDisabledCaptureEn() const {
 
 void CaptureRunner::abortVizodCaptureRun() {
     s_.run.abortVizodCaptureRun.store(true);
-    s_.run.stopButtonAction.store(true);
-    s_.run.cancelCurrentVizodCaptureRun.store(true);
     s_.counters.numOfBackToBackCaptureRunsAct.store(0);
     std::lock_guard lock(workerMutex_);
     if (workerJob_) workerJob_->photos.abortVizodCaptureRun.store(true);
 }
 
 void CaptureRunner::didReceiveMemoryWarning() {
-    s_.run.didReceiveMemoryWarningFlag.store(true);
     // The spare slot blocks kept for the next photos go back to the system.
     engine_.releaseSlotReserve();
     if (!s_.run.processCapturedPhotosIsActive.load()) return;
@@ -888,7 +883,6 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         if (stream && !(streamFormat = stream->photoStreamRun(supportsHEIC()))) stream = nullptr;
         const bool heicRun = stream ? streamFormat == PhotoStreamFormat::heic
                                     : supportsHEIC() && job->userEnablesHeicPhotoCapture && colorMode == 1;
-        s.run.craftHevcPhotos.store(heicRun);
         // A stored 0 or a value out of range encodes at the shipped default.
         const float quality =
             defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
@@ -924,7 +918,6 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
             s.counters.freeMemInMB.store(freeMB);
             if (freeMB <= kOnTheFlyVideoMinFreeMB) job->craftHevcVideo = false;
         }
-        s.run.craftHevcVideo.store(job->craftHevcVideo);
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.counters.numOfCapturedPhotos.store(count);
         if (job->setDir.empty()) {
@@ -1282,7 +1275,6 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
         d.photosStatusTopShot = false;
     });
     s.run.vizodCameraUserInterfaceIsPresented.store(false);
-    s.run.stopButtonAction.store(true);
     s.run.enableVizodCapture.store(false);
     s.run.primeThePump.store(false);
     // A conversion in progress finishes first.

@@ -143,11 +143,9 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         s.buffers.slots.releaseRawDngData();
     }
     s.counters.rawCaptureCntr.store(0);
-    s.run.didReceiveMemoryWarningFlag.store(false);
     s.counters.numOfBackToBackCaptureRunsExp.store(s.choices.numOfCameraBackToBackCaptureRuns.load());
     s.counters.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
     s.counters.totalNumOfCameraIdleCycles.store(0);
-    s.run.captureOutputPhaseOneIsActive.store(false);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
     // Camera authorisation.
@@ -207,11 +205,6 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
     CaptureState& s = *state_;
     if (!s.choices.singleTapShutterEn.load()) s.choices.cameraShutterCaptureDelay.store(0);
-    s.run.cameraSlidersHaveBeenPresented.store(false);
-    s.run.cameraSlidersArePresented.store(false);
-    s.run.whiteBalanceTempIsLocked.store(false);
-    s.run.whiteBalanceTintIsLocked.store(false);
-    s.run.whiteBalanceModeUpdatedToContAutoWB.store(false);
     s.counters.numOfCameraSliderSingleTaps.store(0);
     s.choices.vizodCameraPhotoCaptureRate.store(30);
     s.run.enableCameraPipelineStatistics.store(true);
@@ -235,7 +228,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.run.vizodCameraStartButtonIsPresented.store(false);
     s.run.captureInProgress.store(false);
     s.run.primeThePump.store(false);
-    s.run.stopButtonAction.store(false);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
     s.counters.postPrimeThePumpCntr.store(0);
@@ -335,7 +327,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     }
     // The camera screen lays out its controls before the session starts.
     events_.emit({CaptureEventKind::cameraOpened});
-    setPrimeThePumpCntrLimit();
     // Arm the warm-up.
     s.counters.cameraIdleCntr.store(0);
     s.run.captureTimingViolation.store(false);
@@ -343,7 +334,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
     s.counters.primeThePumpOnCntr.store(1);
-    s.choices.skipThisPrimeThePumpCycle.store(s.choices.perfCtrlBugFixEn.load());
     // The movie mode has no warm-up: its frames go to the movie output alone.
     s.run.primeThePump.store(!movieMode);
     // Video stabilisation: the first mode of the list that the active format supports; none, nothing.
@@ -413,7 +403,6 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         if (auto st = weak.lock(); st && st->choices.proResMatchEn.load()) dispatch::mainAsync(proResReady);
         if (photoOutputMode) dispatch::mainAsync(photoOutputStarted);
     });
-    s.run.cancelCurrentVizodCaptureRun.store(false);
     host_.configCameraSwipes();
 }
 
@@ -570,13 +559,6 @@ void CaptureEngine::setCameraFocusAndExposure(std::int32_t mode) {
     if (!dev) return;
     const bool focus = mode == 0 || mode == 2;
     const bool exposure = mode == 1 || mode == 2;
-    if (focus) {
-        s.choices.autoFocusSystemMode.store(0);
-        if (auto f = dev->activeFormat()) {
-            if (f->autoFocusSystem == av::AutoFocusSystem::ContrastDetection) s.choices.autoFocusSystemMode.store(1);
-            if (f->autoFocusSystem == av::AutoFocusSystem::PhaseDetection) s.choices.autoFocusSystemMode.store(2);
-        }
-    }
     if (!dev->lockForConfiguration()) return;
     if (focus) {
         if (dev->isFocusModeSupported(av::FocusMode::ContinuousAutoFocus))

@@ -214,7 +214,6 @@ struct CaptureSetUpPart {
     ABool proResMatchEn{false};
     std::atomic<float> cameraShutterAngle{0};
     ABool exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting{false};
-    AInt autoFocusSystemMode{0};
     ABool wideColorEn{false};
     AInt cameraColorMode{0};
     ABool userEnablesVideoHDR{false};
@@ -236,13 +235,9 @@ struct CaptureSetUpPart {
     ABool benchmarkModeEn{false};
     AInt benchmarkModeSegMode{0};
     ABool backWide2xModeEn{false};
-    ABool perfCtrlBugFixEn{false};
-    ABool skipThisPrimeThePumpCycle{false};
     ABool topShotEn{false};
     ABool prepForMaxPerfEn{false};
     ABool nuclearOptionEn{false};
-    ABool fullRes12MpxUpTo45PhotosPerSetEn{false};
-    ABool defaultWatermarkEn{true};
     ABool customWatermarkEn{false};
     // The watermark files found at the last camera set-up (under watermarkMutex).
     std::mutex watermarkMutex;
@@ -251,7 +246,6 @@ struct CaptureSetUpPart {
     // The limits.
     AInt userDefinedVizodCaptureLimit{30};
     AInt customPrimeThePumpThreshold{35};
-    AInt customPrimeThePumpThresholdOrig{35};
     AInt captureLimitSegMode{static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def)};
     AInt varDelay{1000};
 
@@ -283,27 +277,14 @@ struct CaptureRunFlagsPart {
     ABool triggerEfficientCameraRestartIsActive{false};
     ABool vizodCameraUserInterfaceIsPresented{false};
     ABool vizodCameraStartButtonIsPresented{false};
-    ABool stopButtonAction{false};
-    ABool cancelCurrentVizodCaptureRun{false};
-    ABool didReceiveMemoryWarningFlag{false};
     ABool didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
     ABool cameraShutterWasTriggeredRemotely{false};
     ABool divideResBy4InProgress{false};
-    ABool initialLaunchDidOccur{false};
-    ABool cameraSlidersHaveBeenPresented{false};
-    ABool cameraSlidersArePresented{false};
-    ABool whiteBalanceTempIsLocked{false};
-    ABool whiteBalanceTintIsLocked{false};
-    ABool whiteBalanceModeUpdatedToContAutoWB{false};
     ABool enableCameraPipelineStatistics{false};
 
     // The capture run.
     ABool proCaptureDisabledCaptureEn{false};  // a long press is held
-    std::atomic<std::int64_t> deviceOrientation{0};
     AInt vizodCaptureOrientation{0};
-    ABool captureDone{false};
-    ABool craftHevcPhotos{false};
-    ABool craftHevcVideo{false};
 
     // The intelligent start-up.
     ABool applicationIsActive{false};
@@ -314,11 +295,8 @@ struct CaptureRunFlagsPart {
     // The warm-up.
     ABool primeThePump{false};
     ABool primeThePump_1{false};
-    AInt primeThePumpCntrLimit{100};
-    AInt ptpMargin{3};
     ABool terminatePrimeThePumpEarlyBecauseOfTimingViolation{false};
     ABool ptpTimingViolationDidOccur{false};
-    ABool captureOutputPhaseOneIsActive{false};
     // The frame-stall monitor is on (its counts are the counters part's).
     ABool monitorForAppleCameraFrameworkBug{false};
 
@@ -327,7 +305,6 @@ struct CaptureRunFlagsPart {
     ABool rgb2bgraInProgress{false};
     // The post-capture worker's loop converting the run's photos, and the photos it converted.
     ABool rgbToBgraLoopIsActive{false};
-    ABool rgb2bgraInputErrorDetected{false};
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};
 };

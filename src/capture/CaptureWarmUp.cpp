@@ -24,10 +24,6 @@ namespace dispatch = platform::dispatch;
 namespace str = platform::str;
 using namespace engine_detail;
 
-void CaptureEngine::setPrimeThePumpCntrLimit() {
-    state_->run.primeThePumpCntrLimit.store(100);
-}
-
 void CaptureEngine::scheduleNextPrimeThePumpCycle() {
     nextPrimeThePumpCycleTimer_.schedule(0.5, context_.wrap([this] { triggerNextPrimeThePumpCycle(); }));
 }
@@ -233,11 +229,9 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     if (n == 1) primeSlotPoolAsync();
     if (n == 1 && s.counters.cameraStartupRetryCntr.load() == 0 &&
         (s.choices.prepForMaxPerfEn.load() || s.choices.nuclearOptionEn.load())) {
-        s.choices.customPrimeThePumpThresholdOrig.store(s.choices.customPrimeThePumpThreshold.load());
         s.choices.customPrimeThePumpThreshold.store(50);
     }
     if (!s.choices.topShotEn.load() && registerFrame) {
-        s.run.ptpMargin.store(3);
         const std::int32_t margin = 3;
         const std::int32_t photos = s.counters.numOfPhotosBasedUponAvailMem.load();
         std::lock_guard lock(s.buffers.slotsMutex);
@@ -292,7 +286,6 @@ void CaptureEngine::readyBlock() {
         s.counters.cameraStartupRetryBegin.store(now());
         s.counters.cameraStartupRetryCntr.fetch_add(1);
         s.choices.k7PlusVizodMode.store(s.choices.k7PlusVizodModeOrig.load());
-        if (s.choices.k7PlusVizodMode.load() == 2) s.choices.fullRes12MpxUpTo45PhotosPerSetEn.store(true);
         stopCaptureSession();
         releaseSlotReserve();
         host_.leaveTheCamera();
