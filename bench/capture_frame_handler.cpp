@@ -44,7 +44,7 @@ class StoreSteps : public vd::CaptureRunSteps {
     vd::AudioCapture* audio = nullptr;
     void audioPath(vd::CaptureEngine& e, const av::SampleBufferRef& sb) override {
         auto& s = e.state();
-        if (audio && s.enableVizodCapture.load())
+        if (audio && s.run.enableVizodCapture.load())
             audio->processCapturedAudioSample(sb, s.counters.captureCntr.load(),
                                               s.counters.longPressCaptureCntr.load(),
                                               s.counters.maxVizodCaptureLimit.load(), 21.3f);
@@ -73,15 +73,15 @@ void FrameHandlerArmed12Mpx(benchmark::State& state) {
         auto& s = engine.state();
         s.device.imageCaptureWidth = 4032;
         s.device.imageCaptureHeight = 3024;
-        s.topShotEn = true;  // no warm-up register
-        s.varDelay = 100000;
-        s.primeThePump = true;
+        s.choices.topShotEn = true;  // no warm-up register
+        s.choices.varDelay = 100000;
+        s.run.primeThePump = true;
         auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);
         std::memset(pb->mutableBaseAddress(0), 0x5A, pb->dataSize());
         engine.captureOutput(av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), 1),
                              nullptr);  // allocates the buffer
-        s.primeThePump = false;
-        s.enableVizodCapture = true;
+        s.run.primeThePump = false;
+        s.run.enableVizodCapture = true;
         std::int64_t k = 1;
         auto frame = [&] {
             av::MediaClock::advance(1.0 / 30.0);
@@ -157,14 +157,14 @@ void FrameHandlerArmed12MpxWithMicrophone(benchmark::State& state) {
         auto& s = engine.state();
         s.device.imageCaptureWidth = 4032;
         s.device.imageCaptureHeight = 3024;
-        s.topShotEn = true;
-        s.varDelay = 100000;
-        s.primeThePump = true;
+        s.choices.topShotEn = true;
+        s.choices.varDelay = 100000;
+        s.run.primeThePump = true;
         auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);
         std::memset(pb->mutableBaseAddress(0), 0x5A, pb->dataSize());
         engine.captureOutput(av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), 1), nullptr);
-        s.primeThePump = false;
-        s.enableVizodCapture = true;
+        s.run.primeThePump = false;
+        s.run.enableVizodCapture = true;
         std::int64_t k = 1;
         double audioDue = av::MediaClock::nowTime().seconds();
         const double bufferSeconds = double(av::SimulatedMicrophone::kSamplesPerBuffer) /

@@ -37,15 +37,15 @@ void CaptureRunWorker12Mpx(benchmark::State& state) {
         s.device.imageCaptureWidth = 4032;
         s.device.imageCaptureHeight = 3024;
         s.counters.maxVizodCaptureLimit = kRun;
-        s.userDefinedVizodCaptureLimit = kRun;
+        s.choices.userDefinedVizodCaptureLimit = kRun;
         auto pb = av::PixelBuffer::create(av::kPixelFormatBGRA, 4032, 3024);
         std::memset(pb->mutableBaseAddress(0), 0x5A, pb->dataSize());
         for (auto _ : state) {
             state.PauseTiming();
-            s.varDelay = 0;
+            s.choices.varDelay = 0;
             s.counters.cameraIdleCntr = 0;
-            s.primeThePump = true;
-            for (int i = 0; i < 3 && s.primeThePump.load(); ++i) {
+            s.run.primeThePump = true;
+            for (int i = 0; i < 3 && s.run.primeThePump.load(); ++i) {
                 av::MediaClock::advance(1.0 / 30.0);
                 engine.captureOutput(av::makeVideoSampleBuffer(pb, av::MediaClock::nowTime(), i + 1),
                                      nullptr);

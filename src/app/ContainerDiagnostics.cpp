@@ -100,7 +100,7 @@ void ContainerDiagnostics::updateBenchmarkModeTimingInfo(std::int32_t kind, doub
         return;
     }
     diag::BenchmarkMemoryFields m;
-    m.processCapturedPhotosIsActive = s && s->processCapturedPhotosIsActive.load();
+    m.processCapturedPhotosIsActive = s && s->run.processCapturedPhotosIsActive.load();
     m.memInUseInMB = memory_.memInUseInMB.load();
     m.residentSizeMaxInMB = memory_.residentSizeMaxInMB.load();
     m.residentSizeMaxAllTimeMaxInMB = memory_.residentSizeMaxAllTimeMaxInMB.load();

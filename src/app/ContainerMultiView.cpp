@@ -172,16 +172,16 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     mvc::LivePreviewInputs in;
     in.slaveEn = controller_->mvcSlaveEn();
     in.networkingEn = controller_->mvcNetworkingSwitchEn();
-    in.primeThePump = s.primeThePump.load();
-    in.primeThePump_1 = s.primeThePump_1.load();
-    in.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
-    in.enableVizodCapture = s.enableVizodCapture.load();
+    in.primeThePump = s.run.primeThePump.load();
+    in.primeThePump_1 = s.run.primeThePump_1.load();
+    in.intelligentCameraStartupEn = s.run.intelligentCameraStartupEn.load();
+    in.enableVizodCapture = s.run.enableVizodCapture.load();
     in.deviceOrientation = static_cast<int>(vc_.rootFrame().deviceOrientation);
     in.captureWidth = s.device.imageCaptureWidth.load();
     in.captureHeight = s.device.imageCaptureHeight.load();
     in.tag = controller_->tag();
     in.factor = controller_->scaleDownFactor();
-    in.divideResBy4InProgress = &camera->engine().state().divideResBy4InProgress;
+    in.divideResBy4InProgress = &camera->engine().state().run.divideResBy4InProgress;
     PreviewOutput out(s.device.videoDataOutput, in.captureWidth, in.captureHeight);
     if (controller_->livePreviewStep(in, *frame, out)) return true;
     // Then the desktop viewer's preview, which never ends the frame's handling.
@@ -190,7 +190,7 @@ bool ContainerMultiView::livePreviewStep(const av::SampleBufferRef& frame) {
     f.enableVizodCapture = in.enableVizodCapture;
     f.captureWidth = in.captureWidth;
     f.captureHeight = in.captureHeight;
-    const int o = s.vizodCaptureOrientation.load();
+    const int o = s.run.vizodCaptureOrientation.load();
     f.orientation = o == 0 ? 6 : (o == 2 ? 3 : 1);  // right, up, down
     viewerLink_->previewStep(*frame, f);
     return false;

@@ -188,7 +188,7 @@ ContainerVC::~ContainerVC() {
     if (ownVideo_) ownVideo_->cancelVideoMaker();
     if (ownCamera_ && ownVideo_) {
         const CaptureState& run = ownCamera_->engine().state();
-        for (int i = 0; i < 6000 && (run.processCapturedPhotosIsActive.load() || run.onTheFlyVideoMakerIsActive.load());
+        for (int i = 0; i < 6000 && (run.run.processCapturedPhotosIsActive.load() || run.run.onTheFlyVideoMakerIsActive.load());
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // A worker that outlasted the wait goes on without the video maker.

@@ -216,7 +216,8 @@ void Camera::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& cho
     // activation: the next entry takes it only after the application has
     // become active anew. The mode of this visit is for the home rebuild
     // that follows it (it offers the lossless or RAW DNG manager).
-    shell_.cameraIsSetUp(!engine_->state().applicationIsActive.load(), engine_->state().lastCameraMode.load());
+    shell_.cameraIsSetUp(!engine_->state().run.applicationIsActive.load(),
+                         engine_->state().choices.lastCameraMode.load());
 }
 void Camera::vizodCameraStartButtonAction() {
     run().vizodCameraStartButtonAction();
@@ -242,7 +243,7 @@ CaptureRunState Camera::runState() const {
 std::pair<std::int32_t, std::int32_t> Camera::setVizodCaptureRunLimitv2(std::int32_t mode) {
     engine_->setVizodCaptureRunLimitv2(mode);
     const CaptureState& s = engine_->state();
-    return {s.userDefinedVizodCaptureLimit.load(), s.customPrimeThePumpThreshold.load()};
+    return {s.choices.userDefinedVizodCaptureLimit.load(), s.choices.customPrimeThePumpThreshold.load()};
 }
 bool Camera::hasTorch() const {
     return deviceHasTorch(engine_->device());
@@ -480,10 +481,10 @@ void Camera::applyDeviceFacts() {
     s.device.iPhoneX = device.iPhoneX;
     s.device.supportsVideoHDR = device.supportsVideoHDR;
     const CameraSetUpFacts now = shell_.setUpFacts();
-    s.applicationIsActive = now.applicationIsActive;
+    s.run.applicationIsActive = now.applicationIsActive;
     if (shell_.cameraUseIsAuthorized()) s.device.cameraUseIsAuthorized = true;
-    s.benchmarkModeEn = now.benchmarkModeEn;
-    s.benchmarkModeSegMode = now.benchmarkModeSegMode;
+    s.choices.benchmarkModeEn = now.benchmarkModeEn;
+    s.choices.benchmarkModeSegMode = now.benchmarkModeSegMode;
 }
 
 void Camera::tapVideoOutput() {
@@ -515,8 +516,8 @@ void Camera::shellEvent(const CaptureEvent& e) {
             tapVideoOutput();
             // "ALog" without a 10-bit 4:2:2 format: the camera takes bursts, and says so.
             const CaptureState& st = engine_->state();
-            if (st.onTheFlyVideoMakerSegMode.load() == 3 && !st.avCapturePhotoOutputEn.load() &&
-                !st.proResMatchEn.load())
+            if (st.choices.onTheFlyVideoMakerSegMode.load() == 3 && !st.choices.avCapturePhotoOutputEn.load() &&
+                !st.choices.proResMatchEn.load())
                 movie_->presentProResNotAvailableAC();
             break;
         }

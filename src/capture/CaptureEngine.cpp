@@ -105,30 +105,30 @@ std::shared_ptr<av::MovieFileOutput> CaptureEngine::movieFileOutput() const {
 }
 
 void CaptureEngine::stopWarmUp() {
-    state_->primeThePump.store(false);
+    state_->run.primeThePump.store(false);
 }
 
 void CaptureEngine::clearRunAndPerformanceFlags() {
     CaptureState& s = *state_;
-    s.primeThePump.store(false);
-    s.enableVizodCapture.store(false);
-    s.prepForMaxPerfEn.store(false);
-    s.nuclearOptionEn.store(false);
+    s.run.primeThePump.store(false);
+    s.run.enableVizodCapture.store(false);
+    s.choices.prepForMaxPerfEn.store(false);
+    s.choices.nuclearOptionEn.store(false);
 }
 
 void CaptureEngine::clearPrimeThePumpAndEnableVizodCapture() {
-    state_->primeThePump.store(false);
-    state_->enableVizodCapture.store(false);
+    state_->run.primeThePump.store(false);
+    state_->run.enableVizodCapture.store(false);
 }
 
 void CaptureEngine::stopFrameStallMonitor() {
-    state_->monitorForAppleCameraFrameworkBug.store(false);
+    state_->run.monitorForAppleCameraFrameworkBug.store(false);
     stallMonitorTimer_.invalidate();
 }
 
 void CaptureEngine::restartCameraFailSafeCountdown() {
     state_->counters.cameraFailSafeBegin.store(av::MediaClock::now());
-    state_->cameraFailSafeProgressIsPresented.store(true);
+    state_->choices.cameraFailSafeProgressIsPresented.store(true);
     state_->publish([](CaptureRunState& d) {
         if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
     });
@@ -140,9 +140,9 @@ void CaptureEngine::restartCameraIdleClock() {
 
 bool CaptureEngine::dismissCameraFailSafeCountdown() {
     CaptureState& s = *state_;
-    if (!s.cameraFailSafeProgressIsPresented.exchange(false)) return false;
+    if (!s.choices.cameraFailSafeProgressIsPresented.exchange(false)) return false;
     // The volume-button hold shares the bar: its countdown stays.
-    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) return false;
+    if (s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()) return false;
     s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
     return true;
 }

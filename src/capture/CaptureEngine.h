@@ -148,7 +148,6 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void cleanupPrimeThePumpObjects(bool keepFirstTen);
     // Frees the frame-sized blocks kept for reuse (leaving the camera, memory warnings).
     void releaseSlotReserve();
-    void setPrimeThePumpCntrLimit();
     void scheduleNextPrimeThePumpCycle();  // the 0.5 s timer
     void triggerNextPrimeThePumpCycle();
     void triggerEfficientCameraRestart();

@@ -35,7 +35,7 @@ void CaptureEngine::freeRgbBuffer() {
     CaptureState& s = *state_;
     std::lock_guard lock(s.buffers.rgbBufferMutex);
     s.buffers.rgbBuffer.reset();
-    s.rgbBufferNotYetFreed.store(false);
+    s.run.rgbBufferNotYetFreed.store(false);
 }
 
 void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
@@ -58,14 +58,14 @@ void CaptureEngine::allocateRgbBuffer(const av::SampleBufferRef& first) {
     std::lock_guard lock(s.buffers.rgbBufferMutex);
     // The buffer of the previous warm-up serves again when it has the size.
     if (s.buffers.rgbBuffer.size() == need && need > 0) {
-        s.rgbBufferNotYetFreed.store(true);
+        s.run.rgbBufferNotYetFreed.store(true);
         return;
     }
     s.buffers.rgbBuffer.reset();
-    s.rgbBufferNotYetFreed.store(false);
+    s.run.rgbBufferNotYetFreed.store(false);
     if (need == 0) return;
     s.buffers.rgbBuffer.block = ByteBuffer::allocateUnique(need);
-    if (s.buffers.rgbBuffer.block) s.rgbBufferNotYetFreed.store(true);
+    if (s.buffers.rgbBuffer.block) s.run.rgbBufferNotYetFreed.store(true);
     if (!s.buffers.conversionBands)
         s.buffers.conversionBands =
             std::make_unique<px::RowBands>(px::RowBands::helpersFor(std::thread::hardware_concurrency()));
@@ -84,13 +84,13 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
     CaptureState& s = *state_;
     if (!frame || !frame->imageBuffer) return nullptr;
     const av::PixelBuffer& pb = *frame->imageBuffer;
-    s.bgra2rgbInProgress.store(true);
+    s.run.bgra2rgbInProgress.store(true);
     SlotData result;
     {
         std::lock_guard lock(s.buffers.rgbBufferMutex);
         px::MutableBuffer dst{s.buffers.rgbBuffer.data(), s.buffers.rgbBuffer.size()};
-        const bool rawMode = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
-                             s.userEnablesRgbInZltxCaptureAndLocalStore.load();
+        const bool rawMode = s.choices.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
+                             s.choices.userEnablesRgbInZltxCaptureAndLocalStore.load();
         if (rawMode && pb.isPlanar()) {
             if (!s.buffers.rgbBuffer.empty()) {
                 // Both planes, row by row without their padding, bounded by the buffer.
@@ -133,7 +133,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
             }
         }
     }
-    s.bgra2rgbInProgress.store(false);
+    s.run.bgra2rgbInProgress.store(false);
     return result;
 }
 
@@ -142,7 +142,7 @@ SlotData CaptureEngine::getRgbImageDataFromBgraSampleBuffer(std::int32_t n, cons
 
 void CaptureEngine::captureOutputDidOutputSampleBuffer(const av::SampleBufferRef& sb,
                                                        const av::CaptureConnection& c) {
-    const bool armed = sb && sb->mediaType == av::MediaType::Video && state_->enableVizodCapture.load();
+    const bool armed = sb && sb->mediaType == av::MediaType::Video && state_->run.enableVizodCapture.load();
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = armed ? platform::process::threadCpuSeconds() : 0.0;
     captureOutput(sb, &c);
@@ -172,7 +172,7 @@ void CaptureEngine::captureOutputDidDropSampleBuffer(const av::SampleBufferRef&,
                                                      const av::CaptureConnection&) {
     // The stall monitor's dot turns yellow; the next monitored buffer colours it blue again.
     CaptureState& s = *state_;
-    if (s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load())
+    if (s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.choices.avCapturePhotoOutputEn.load())
         s.publish([](CaptureRunState& d) { d.frameStall = FrameStallMark::notMonitored; });
 }
 
@@ -186,11 +186,11 @@ constexpr std::int32_t kMonitoredBufferLimit = 301;
 
 void CaptureEngine::monitorForAppleCameraFrameworkBugTimer() {
     CaptureState& s = *state_;
-    if (!s.monitorForAppleCameraFrameworkBug.load()) return;
+    if (!s.run.monitorForAppleCameraFrameworkBug.load()) return;
     const double last = s.counters.frameArrivalTime.load();
     const double ms = hasTime(last) ? (dispatch::mainNow() - last) * 1000.0 : 0.0;
     if (ms > kFrameStallMs) {
-        s.monitorForAppleCameraFrameworkBug.store(false);
+        s.run.monitorForAppleCameraFrameworkBug.store(false);
         events_.emit({CaptureEventKind::stall});
     } else if (s.counters.aaplBugMonCntr.load() < kMonitoredBufferLimit && !host_.multiViewState().mvcCCReady) {
         stallMonitorTimer_.schedule(0.1, context_.wrap([this] { monitorForAppleCameraFrameworkBugTimer(); }));
@@ -214,30 +214,30 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const bool audio = sb->mediaType == av::MediaType::Audio ||
                        (connection && connection->mediaType() == av::MediaType::Audio);
     // Output switch delay.
-    if (s.cameraShutterWasTriggeredRemotely.load() &&
+    if (s.run.cameraShutterWasTriggeredRemotely.load() &&
         s.counters.remoteCameraShutterCaptureDelayCntr.fetch_add(1) < 10)
         return;
     // Stall monitor of a small-memory device: every warm-up turns it on and
     // checks once; the check's timer then watches the video frames' arrival.
     if (!audio) s.counters.frameArrivalTime.store(dispatch::mainNow());
-    if (!audio && s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && s.primeThePump.load() &&
-        s.counters.cameraIdleCntr.load() == 1 && !s.avCapturePhotoOutputEn.load()) {
-        s.monitorForAppleCameraFrameworkBug.store(true);
+    if (!audio && s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && s.run.primeThePump.load() &&
+        s.counters.cameraIdleCntr.load() == 1 && !s.choices.avCapturePhotoOutputEn.load()) {
+        s.run.monitorForAppleCameraFrameworkBug.store(true);
         onMain([](CaptureEngine& e) { e.monitorForAppleCameraFrameworkBugTimer(); });
     }
-    const bool monitored = s.monitorForAppleCameraFrameworkBug.load();
+    const bool monitored = s.run.monitorForAppleCameraFrameworkBug.load();
     if (monitored) s.counters.aaplBugMonCntr.fetch_add(1);
     s.publish([&](CaptureRunState& d) {
         d.frameStall = monitored ? FrameStallMark::monitored : FrameStallMark::notMonitored;
     });
     // Live-preview step of a multi-view slave.
     if (!audio && host_.livePreviewStep(sb)) return;
-    if (s.processCapturedPhotosIsActive.load() || s.triggerEfficientCameraRestartIsActive.load()) return;
-    const bool armed = s.enableVizodCapture.load();
+    if (s.run.processCapturedPhotosIsActive.load() || s.run.triggerEfficientCameraRestartIsActive.load()) return;
+    const bool armed = s.run.enableVizodCapture.load();
     auto dev = device();
     const double exposure = dev ? dev->exposureDuration() : 0.0;
     s.counters.exposureDurationInSecs.store(exposure);
-    if (s.primeThePump.load()) {
+    if (s.run.primeThePump.load()) {
         s.counters.intCameraCaptureShiftCntr.store(0);
         s.counters.extCameraCaptureShiftCntr.store(0);
     }
@@ -250,18 +250,17 @@ void CaptureEngine::captureOutput(const av::SampleBufferRef& sb, const av::Captu
     const double prev = s.counters.captureTimestamp.exchange(t);
     const double cycleMs = hasTime(prev) ? (t - prev) * 1000.0 : 0.0;
     if (steps.volumeShutterStep(*this, sb, cycleMs)) return;
-    s.initialLaunchDidOccur.store(false);
-    if (s.divideResBy4InProgress.load()) return;
+    if (s.run.divideResBy4InProgress.load()) return;
     if (steps.topShotWindowStep(*this, sb, cycleMs)) return;
     s.counters.totalNumOfCameraIdleCycles.fetch_add(1);
     // Carry-over of an aborted run, then the warm-up.
-    if (s.abortVizodCaptureRun_1.load() && !s.primeThePump.load() && s.counters.cameraIdleCntr.load() >= 1 &&
+    if (s.run.abortVizodCaptureRun_1.load() && !s.run.primeThePump.load() && s.counters.cameraIdleCntr.load() >= 1 &&
         !armed) {
-        s.abortVizodCaptureRun_1.store(false);
+        s.run.abortVizodCaptureRun_1.store(false);
         setVizodCaptureRunLimit(false);
         updateNumOfPhotosPerVududadorOtatus(0);
     }
-    if (s.primeThePump.load()) warmUpSteps(sb, cycleMs, armed);
+    if (s.run.primeThePump.load()) warmUpSteps(sb, cycleMs, armed);
     steps.captureSteps(*this, sb, cycleMs, armed);
     steps.failSafeCheck(*this);
 }

@@ -33,7 +33,7 @@ void CaptureEngine::checkAvailableMemory(std::int32_t) {
         s.buffers.slotPool.freeBytes();
     s.counters.freeMemInBytes.store(free);
     s.counters.freeMemInMB.store(clampToInt(free / kBytesPerMB));
-    const bool raw = s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() == 2;
+    const bool raw = s.choices.avCapturePhotoOutputEn.load() && s.choices.jpegHeicRawProRawSegMode.load() == 2;
     const std::int64_t bytes =
         bytesPerCapturedPhoto(s.device.imageCaptureWidth.load(), s.device.imageCaptureHeight.load(), raw,
                               s.counters.numOfBytesPerCapturedPhoto.load());
@@ -53,45 +53,45 @@ void CaptureEngine::setVizodCaptureRunLimit(bool keep, std::optional<std::uint64
     in.keep = keep;
     in.currentLimit = s.counters.maxVizodCaptureLimit.load();
     in.photosThatFit = s.counters.numOfPhotosBasedUponAvailMem.load();
-    in.userDefinedVizodCaptureLimit = s.userDefinedVizodCaptureLimit.load();
-    in.captureLimitSegMode = s.captureLimitSegMode.load();
-    in.resolutionMode = s.k7PlusVizodMode.load();
-    in.photoOutputPath = s.avCapturePhotoOutputEn.load();
-    in.photoOutputMode = s.portRawMultiExpSegMode.load();
-    in.fileFormatMode = s.jpegHeicRawProRawSegMode.load();
-    in.dualCameraPortrait = s.iPhone7PlusDualCameraEn.load();
-    in.lastRunAborted = s.abortVizodCaptureRun_1.load();
+    in.userDefinedVizodCaptureLimit = s.choices.userDefinedVizodCaptureLimit.load();
+    in.captureLimitSegMode = s.choices.captureLimitSegMode.load();
+    in.resolutionMode = s.choices.k7PlusVizodMode.load();
+    in.photoOutputPath = s.choices.avCapturePhotoOutputEn.load();
+    in.photoOutputMode = s.choices.portRawMultiExpSegMode.load();
+    in.fileFormatMode = s.choices.jpegHeicRawProRawSegMode.load();
+    in.dualCameraPortrait = s.choices.iPhone7PlusDualCameraEn.load();
+    in.lastRunAborted = s.run.abortVizodCaptureRun_1.load();
     in.phyMemInMB = s.device.phyMemInMB.load();
     in.freeStorageMB = freeStorageMB;
     in.bytesPerPhotoFile =
         bytesPerPhotoFileEstimate(s.counters.numOfBytesPerCapturedPhoto.load(),
-                                  s.avCapturePhotoOutputEn.load() && s.jpegHeicRawProRawSegMode.load() >= 2);
+                                  s.choices.avCapturePhotoOutputEn.load() && s.choices.jpegHeicRawProRawSegMode.load() >= 2);
     const RunLimitResult r = computeRunLimit(in);
-    if (r.largeLimit) setVizodCaptureRunLimitv2(s.captureLimitSegMode.load());
+    if (r.largeLimit) setVizodCaptureRunLimitv2(s.choices.captureLimitSegMode.load());
     s.counters.numOfPhotosBasedUponAvailMem.store(r.photosThatFit);
     s.counters.maxVizodCaptureLimit.store(r.limit);
     if (!keep) {
         WarmUpInputs w;
         w.limit = r.limit;
         w.smallMemoryDevice = s.device.phyMemInMB.load() < kSmallMemoryDeviceMB;
-        w.intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
-        w.captureLimitSegMode = s.captureLimitSegMode.load();
-        w.fireworksModeEn = s.fireworksModeEn.load();
+        w.intelligentCameraStartupEn = s.run.intelligentCameraStartupEn.load();
+        w.captureLimitSegMode = s.choices.captureLimitSegMode.load();
+        w.fireworksModeEn = s.choices.fireworksModeEn.load();
         const double t = wallNow();
         w.msSinceLastGreatRun = msSince(t, s.counters.timestampAtLastGreatCaptureRun.load());
         w.msSincePreviousGreatRun = msSince(t, s.counters.timestampAtLastGreatCaptureRun_1.load());
         w.msSinceLastGoodRun = msSince(t, s.counters.timestampAtLastGoodCaptureRun.load());
         w.msSincePreviousGoodRun = msSince(t, s.counters.timestampAtLastGoodCaptureRun_1.load());
-        s.varDelay.store(warmUpDelayMs(w));
+        s.choices.varDelay.store(warmUpDelayMs(w));
     }
 }
 
 void CaptureEngine::setVizodCaptureRunLimitv2(std::int32_t mode) {
     CaptureState& s = *state_;
-    const LargeLimit l = largeLimitFor(mode, s.device.phyMemInMB.load(), s.k7PlusVizodMode.load());
-    s.userDefinedVizodCaptureLimit.store(l.userDefinedVizodCaptureLimit);
-    s.customPrimeThePumpThreshold.store(l.customPrimeThePumpThreshold);
-    if (l.newCaptureLimitSegMode) s.captureLimitSegMode.store(*l.newCaptureLimitSegMode);
+    const LargeLimit l = largeLimitFor(mode, s.device.phyMemInMB.load(), s.choices.k7PlusVizodMode.load());
+    s.choices.userDefinedVizodCaptureLimit.store(l.userDefinedVizodCaptureLimit);
+    s.choices.customPrimeThePumpThreshold.store(l.customPrimeThePumpThreshold);
+    if (l.newCaptureLimitSegMode) s.choices.captureLimitSegMode.store(*l.newCaptureLimitSegMode);
     const std::int32_t seg = l.segmentShown;
     s.publish([seg](CaptureRunState& d) { d.captureLimitSegmentIndex = seg; });
 }
@@ -104,7 +104,7 @@ void CaptureEngine::updateNumOfPhotosPerVududadorOtatus(std::int32_t mode) {
     std::int32_t value = limit;
     PhotosPerSet basis = PhotosPerSet::limit;
     if (mode == 0) {
-        if (s.captureTimingViolationDidOccur.load()) {
+        if (s.run.captureTimingViolationDidOccur.load()) {
             const std::int32_t cntr = s.counters.captureCntr.load();
             if (cntr >= limit) return;
             value = cntr;

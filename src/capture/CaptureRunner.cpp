@@ -120,7 +120,7 @@ bool CaptureRunner::waitForRunsWritten(std::int64_t count, double realSeconds) c
 void CaptureRunner::freeRgbBuffer() {
     std::lock_guard lock(s_.buffers.rgbBufferMutex);
     s_.buffers.rgbBuffer.reset();
-    s_.rgbBufferNotYetFreed.store(false);
+    s_.run.rgbBufferNotYetFreed.store(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -129,16 +129,15 @@ void CaptureRunner::freeRgbBuffer() {
 void CaptureRunner::vizodCameraStartButtonAction() {
     CaptureState& s = s_;
     // A run that is armed, being written or re-armed takes no second shutter.
-    if (s.enableVizodCapture.load() || s.processCapturedPhotosIsActive.load() ||
-        s.triggerEfficientCameraRestartIsActive.load())
+    if (s.run.enableVizodCapture.load() || s.run.processCapturedPhotosIsActive.load() ||
+        s.run.triggerEfficientCameraRestartIsActive.load())
         return;
     s.counters.cameraFailSafeBegin.store(nowMedia());
     const std::int64_t o = host_.getInterfaceOrientation();
-    s.deviceOrientation.store(o);
     static constexpr std::int32_t kOrientation[4] = {0, 0, 1, 2};
-    if (o >= 1 && o <= 4) s.vizodCaptureOrientation.store(kOrientation[o - 1]);
+    if (o >= 1 && o <= 4) s.run.vizodCaptureOrientation.store(kOrientation[o - 1]);
     // ProRes mode records a movie instead of a run.
-    if (s.proResMatchEn.load()) {
+    if (s.choices.proResMatchEn.load()) {
         Settings d = engine_.settings();
         const std::int64_t n = d.get(settings::kMovieNameCntr) + 1;
         d.set(settings::kMovieNameCntr, n);
@@ -152,8 +151,8 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         return;
     }
     s.counters.startButtonActionBegin.store(nowMedia());
-    s.primeThePump_1.store(false);
-    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.run.primeThePump_1.store(false);
+    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.publish([](CaptureRunState& d) {
         d.captureProgress = 0.0f;
         d.postOpsProgress = 0.0;
@@ -167,9 +166,9 @@ void CaptureRunner::vizodCameraStartButtonAction() {
         d.phase = RunPhase::armed;
     });
     s.counters.longPressCaptureCntr.store(0);
-    if (!(s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()))
+    if (!(s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()))
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
-    s.captureInProgress.store(true);
+    s.run.captureInProgress.store(true);
     s.counters.totalNumOfCameraIdleCycles.store(0);
     vizodCameraStartButtonActionv2();
 }
@@ -179,12 +178,11 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     if (s.counters.startButtonCntr.load() < 255) s.counters.startButtonCntr.fetch_add(1);
     // A top-shot run keeps the frames of its window (slots 1 to 10).
     const bool topShotWaiting =
-        s.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
+        s.choices.topShotEn.load() && (s.counters.captureCntr.load() == 5 || s.counters.captureCntr.load() == 10);
     engine_.cleanupPrimeThePumpObjects(topShotWaiting);
-    s.captureDone.store(false);
     // The storage guard: a run is limited to the photos that fit the free storage.
     engine_.setVizodCaptureRunLimit(false, host_.checkFlashStorage());
-    if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.maxNumOfTopShotPhotos.load());
+    if (topShotWaiting) s.counters.maxVizodCaptureLimit.store(s.choices.maxNumOfTopShotPhotos.load());
     // No photo fits the memory: the low-memory state (a full storage leaves the camera, below).
     if (s.counters.maxVizodCaptureLimit.load() < 1 && s.counters.numOfPhotosBasedUponAvailMem.load() < 1) {
         refuseRunForLowMemory();
@@ -193,7 +191,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     engine_.updateNumOfPhotosPerVududadorOtatus(1);
     // The shutter delay of a follow-on run of a back-to-back series.
     const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
-    const std::int32_t delay = s.cameraShutterCaptureDelay.load();
+    const std::int32_t delay = s.choices.cameraShutterCaptureDelay.load();
     // The camera screen owns the delay's timers, which every way out of the
     // camera cancels; without the indicator or a torch the run is armed now.
     if (delay >= 1 && act >= 1 && act < s.counters.numOfBackToBackCaptureRunsExp.load() &&
@@ -213,11 +211,11 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
     s.counters.numWritten.store(0);
     s.counters.lostCameraFramesInRun.store(0);
     armedGeneration_.store(s.counters.cameraSessionGeneration.load());
-    s.enableVizodCapture.store(true);
+    s.run.enableVizodCapture.store(true);
     engine_.events().emit({CaptureEventKind::runArmed});
     // The photo output's first request follows the arming.
-    if (s.avCapturePhotoOutputEn.load()) {
-        if (s.portRawMultiExpSegMode.load() != 0) {
+    if (s.choices.avCapturePhotoOutputEn.load()) {
+        if (s.choices.portRawMultiExpSegMode.load() != 0) {
             s.counters.rawCaptureCntr.store(0);
             s.counters.captureCntr2.store(0);
         }
@@ -227,7 +225,7 @@ void CaptureRunner::vizodCameraStartButtonActionv2() {
 
 void CaptureRunner::triggerDelayedCapture() {
     // A delay that outlived the camera arms nothing.
-    if (!s_.inTheCamera.load() || !s_.vizodCameraUserInterfaceIsPresented.load()) {
+    if (!s_.run.inTheCamera.load() || !s_.run.vizodCameraUserInterfaceIsPresented.load()) {
         VD_LOG(platform::log::kLogCapture, Info, "delayed run not armed: the camera was left");
         return;
     }
@@ -246,7 +244,7 @@ void CaptureRunner::triggerDelayedCapture() {
 void CaptureRunner::refuseRunForLowMemory() {
     CaptureState& s = s_;
     VD_LOG(platform::log::kLogCapture, Warning, "no photo fits in the free memory; the run is not armed");
-    s.captureInProgress.store(false);
+    s.run.captureInProgress.store(false);
     s.counters.numOfBackToBackCaptureRunsAct.store(0);
     postRearm(s.counters.cameraSessionGeneration.load());
     // Over the re-armed screen.
@@ -261,8 +259,8 @@ void CaptureRunner::refuseRunForLowMemory() {
 void CaptureRunner::handleLongPress(LongPressState state) {
     switch (state) {
         case LongPressState::began:
-            if (s_.enableVizodCapture.load() || s_.processCapturedPhotosIsActive.load()) return;
-            s_.proCaptureDisabledCaptureEn.store(true);
+            if (s_.run.enableVizodCapture.load() || s_.run.processCapturedPhotosIsActive.load()) return;
+            s_.run.proCaptureDisabledCaptureEn.store(true);
             vizodCameraStartButtonAction();
             break;
         case LongPressState::changed:
@@ -271,34 +269,31 @@ void CaptureRunner::handleLongPress(LongPressState state) {
         case LongPressState::cancelled:
         case LongPressState::failed:
             // However the press ends, the hold ends and the run is written.
-            s_.proCaptureDisabledCaptureEn.store(false);
+            s_.run.proCaptureDisabledCaptureEn.store(false);
             break;
     }
 }
 
 void CaptureRunner::setProCaptureDisabledCaptureEn(bool held) {
-    s_.proCaptureDisabledCaptureEn.store(held);
+    s_.run.proCaptureDisabledCaptureEn.store(held);
 }
 
 bool CaptureRunner::proCaptureDisabledCaptureEn() const {
-    return s_.proCaptureDisabledCaptureEn.load();
+    return s_.run.proCaptureDisabledCaptureEn.load();
 }
 
 void CaptureRunner::abortVizodCaptureRun() {
-    s_.abortVizodCaptureRun.store(true);
-    s_.stopButtonAction.store(true);
-    s_.cancelCurrentVizodCaptureRun.store(true);
+    s_.run.abortVizodCaptureRun.store(true);
     s_.counters.numOfBackToBackCaptureRunsAct.store(0);
     std::lock_guard lock(workerMutex_);
     if (workerJob_) workerJob_->photos.abortVizodCaptureRun.store(true);
 }
 
 void CaptureRunner::didReceiveMemoryWarning() {
-    s_.didReceiveMemoryWarningFlag.store(true);
     // The spare slot blocks kept for the next photos go back to the system.
     engine_.releaseSlotReserve();
-    if (!s_.processCapturedPhotosIsActive.load()) return;
-    s_.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
+    if (!s_.run.processCapturedPhotosIsActive.load()) return;
+    s_.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
     std::lock_guard lock(workerMutex_);
     if (workerJob_) workerJob_->photos.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(true);
 }
@@ -311,7 +306,7 @@ void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
     const double t = nowMedia();
     const double prev = s.counters.audioCaptureTimestamp.exchange(t);
     const float cycle = hasTime(prev) ? static_cast<float>((t - prev) * 1000.0) : 0.0f;
-    if (s.enableVizodCapture.load() && options_.audio)
+    if (s.run.enableVizodCapture.load() && options_.audio)
         options_.audio->processCapturedAudioSample(sb, s.counters.captureCntr.load(),
                                                    s.counters.longPressCaptureCntr.load(),
                                                    s.counters.maxVizodCaptureLimit.load(), cycle);
@@ -320,10 +315,10 @@ void CaptureRunner::audioPath(CaptureEngine&, const av::SampleBufferRef& sb) {
 
 bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&, double) {
     CaptureState& s = s_;
-    if (!s.remoteCameraShutterEn.load()) return false;
+    if (!s.choices.remoteCameraShutterEn.load()) return false;
     using Press = VolumeFrameOutcome::Press;
     const VolumeFrameOutcome out =
-        volume_.onFrame({host_.audioSessionOutputVolume(), s.primeThePump.load(), s.singleTapShutterEn.load(),
+        volume_.onFrame({host_.audioSessionOutputVolume(), s.run.primeThePump.load(), s.choices.singleTapShutterEn.load(),
                          s.counters.captureCntr.load(), s.counters.longPressCaptureCntr.load()});
     switch (out.press) {
         case Press::StartRun:
@@ -335,7 +330,7 @@ bool CaptureRunner::volumeShutterStep(CaptureEngine&, const av::SampleBufferRef&
             break;
         case Press::EndHold:
             // Released as the on-screen shutter is: the run ends and is written.
-            s.proCaptureDisabledCaptureEn.store(false);
+            s.run.proCaptureDisabledCaptureEn.store(false);
             s.counters.topShotCountdownCntr.store(0);
             s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
             break;
@@ -357,10 +352,10 @@ void CaptureRunner::resetVolumeShutter(float volume, bool endHold) {
 
 bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs) {
     CaptureState& s = s_;
-    if (!s.topShotEn.load()) return false;
+    if (!s.choices.topShotEn.load()) return false;
     // The start of the window at the first frame after a warm-up.
-    if (!s.primeThePump.load() && s.topShotStartEn.exchange(false)) {
-        const bool big = s.maxNumOfTopShotPhotos.load() == 21;
+    if (!s.run.primeThePump.load() && s.run.topShotStartEn.exchange(false)) {
+        const bool big = s.choices.maxNumOfTopShotPhotos.load() == 21;
         s.counters.captureCntr.store(big ? 10 : 5);
         s.counters.maxVizodCaptureLimit.store(big ? 21 : 11);
         s.counters.topShotCountdownCntrBegin.store(nowMedia());
@@ -375,8 +370,8 @@ bool CaptureRunner::topShotWindowStep(CaptureEngine&, const av::SampleBufferRef&
     }
     // The window: the latest frames before the shutter, pixels only.
     const std::int32_t cc = s.counters.captureCntr.load();
-    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load() &&
-        (cc == 5 || cc == 10) && s.counters.maxVizodCaptureLimit.load() == s.maxNumOfTopShotPhotos.load()) {
+    if (!s.run.primeThePump.load() && !s.run.enableVizodCapture.load() && !s.run.processCapturedPhotosIsActive.load() &&
+        (cc == 5 || cc == 10) && s.counters.maxVizodCaptureLimit.load() == s.choices.maxNumOfTopShotPhotos.load()) {
         {
             std::lock_guard lock(s.buffers.slotsMutex);
             for (int k = 1; k < cc; ++k)
@@ -427,15 +422,15 @@ void CaptureRunner::frameStep(FrameStep step) {
 void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = s_;
     if (armed) frameStep(FrameStep::begun);
-    const bool single = s.singleTapShutterEn.load();
+    const bool single = s.choices.singleTapShutterEn.load();
     // The hold is read once for the frame: a release on the main thread while
     // the frame is handled takes effect at the next frame, so the roll, the
     // count and the end test agree about this one.
-    const bool held = s.proCaptureDisabledCaptureEn.load();
+    const bool held = s.run.proCaptureDisabledCaptureEn.load();
     // Rolling long press: a held press at its limit (or after a late frame) drops its oldest photo.
     if (armed && !single && held &&
         (s.counters.captureCntr.load() >= s.counters.maxVizodCaptureLimit.load() ||
-         s.captureTimingViolation.load())) {
+         s.run.captureTimingViolation.load())) {
         s.counters.intCameraCaptureShiftCntr.fetch_add(1);
         engine_.shiftCameraCapture(1);
     }
@@ -466,28 +461,28 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (single) {
         ++cc;
     } else {
-        if (!held || (cc < limit && !s.captureTimingViolation.load())) ++cc;
+        if (!held || (cc < limit && !s.run.captureTimingViolation.load())) ++cc;
         s.counters.longPressCaptureCntr.fetch_add(1);
     }
     s.counters.captureCntr.store(cc);
     // A frame that comes more than a frame late stands for the camera frames lost before it.
     if (cc >= 2)
         s.counters.lostCameraFramesInRun.fetch_add(
-            lostCameraFramesBefore(cycleMs, s.vizodCameraPhotoCaptureRate.load()));
+            lostCameraFramesBefore(cycleMs, s.choices.vizodCameraPhotoCaptureRate.load()));
     frameStep(FrameStep::counted);
-    if (s.benchmarkModeEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
-        const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
+    if (s.choices.benchmarkModeEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
+        const auto window = benchmarkCycleWindow(s.choices.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs)) host_.logBenchmarkTimingLine(benchmarkLineFields(s, cycleMs));
     }
     // The first late frame of a run at the full frame rate drops the run's first photo.
-    if (cc >= 3 && cycleMs > 50.0 && !s.captureTimingViolationDidOccur.load() &&
-        !s.avCapturePhotoOutputEn.load() && s.vizodPhotoCaptureRateSegMode.load() == 0) {
-        s.captureTimingViolationDidOccur.store(true);
-        s.captureTimingViolation.store(true);
+    if (cc >= 3 && cycleMs > 50.0 && !s.run.captureTimingViolationDidOccur.load() &&
+        !s.choices.avCapturePhotoOutputEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
+        s.run.captureTimingViolationDidOccur.store(true);
+        s.run.captureTimingViolation.store(true);
         engine_.shiftCameraCapture(2);
         cc = s.counters.captureCntr.fetch_sub(1) - 1;
     }
-    if (s.captureTimingViolationDidOccur.load()) {
+    if (s.run.captureTimingViolationDidOccur.load()) {
         if (cc < limit)
             s.publish([cc](CaptureRunState& d) {
                 d.numOfPhotos = cc;
@@ -497,7 +492,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (cc == 1) {
         // The camera screen hides the run's counter for the first photo.
         s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
-    } else if (cc >= 2 && s.enableCameraPipelineStatistics.load()) {
+    } else if (cc >= 2 && s.run.enableCameraPipelineStatistics.load()) {
         s.publish([cc](CaptureRunState& d) {
             d.runCounter = RunCounter::photos;
             d.runCounterPhotos = cc;
@@ -505,7 +500,7 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     }
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
-        s.topShotEn.load() ? (s.maxNumOfTopShotPhotos.load() == 21 ? 11 : 6) : 1;
+        s.choices.topShotEn.load() ? (s.choices.maxNumOfTopShotPhotos.load() == 21 ? 11 : 6) : 1;
     if (cc == 1 || cc == topShotFirst) {
         auto it = meta.find("kCGImageDestinationICCProfile");
         if (it != meta.end() && it->second.data()) {
@@ -516,8 +511,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     // Progress of the run.
     {
         float fraction = limit > 0 ? static_cast<float>(cc) / static_cast<float>(limit) : 0.0f;
-        if (s.topShotEn.load()) {
-            const int pre = s.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
+        if (s.choices.topShotEn.load()) {
+            const int pre = s.choices.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
             fraction = cc > pre && limit > pre
                            ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
                            : 0.0f;
@@ -529,15 +524,15 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     UserCommentCaptureFields f;
     f.appVerFloat = kAppVerFloat;
     f.startButtonCntr = s.counters.startButtonCntr.load();
-    f.wideColorEn = s.wideColorEn.load();
+    f.wideColorEn = s.choices.wideColorEn.load();
     f.cycleTimeMs = static_cast<float>(cycleMs);
     f.singleTapShutterEn = single;
     // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
     // so the frames that follow are numbered one on: numbers stay unique and consecutive.
-    f.captureCntr = cc + (s.captureTimingViolationDidOccur.load() && single ? 1 : 0);
+    f.captureCntr = cc + (s.run.captureTimingViolationDidOccur.load() && single ? 1 : 0);
     f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
-    f.vizodCameraPhotoCaptureRate = s.vizodCameraPhotoCaptureRate.load();
-    f.userEnablesVideoHDR = s.userEnablesVideoHDR.load();
+    f.vizodCameraPhotoCaptureRate = s.choices.vizodCameraPhotoCaptureRate.load();
+    f.userEnablesVideoHDR = s.choices.userEnablesVideoHDR.load();
     f.presentationTime = sb->presentationTimeStamp.seconds();
     if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
         std::string record = makeUserCommentRecord(f);
@@ -554,28 +549,28 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     }
     frameStep(FrameStep::stored);
     // The cap after a warm-up that ended early.
-    if (s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
+    if (s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
         s.counters.maxVizodCaptureLimit.load() > s.counters.maxCaptureLimitDueToMemPressure.load()) {
         s.counters.maxVizodCaptureLimit.store(s.counters.maxCaptureLimitDueToMemPressure.load());
         engine_.setVizodCaptureRunLimit(true);
     }
     // The end test.
     const bool ends =
-        single ? (cc >= s.counters.maxVizodCaptureLimit.load() || s.abortVizodCaptureRun.load()) : !held;
+        single ? (cc >= s.counters.maxVizodCaptureLimit.load() || s.run.abortVizodCaptureRun.load()) : !held;
     if (ends) endOfRun();
 }
 
 void CaptureRunner::failSafeCheck(CaptureEngine&) {
     CaptureState& s = s_;
-    if (s.primeThePump.load() || s.enableVizodCapture.load() || !s.cameraFailSafeEn.load() ||
-        !s.cameraFailSafeProgressIsPresented.load())
+    if (s.run.primeThePump.load() || s.run.enableVizodCapture.load() || !s.choices.cameraFailSafeEn.load() ||
+        !s.choices.cameraFailSafeProgressIsPresented.load())
         return;
     const double begin = s.counters.cameraFailSafeBegin.load();
     if (!hasTime(begin)) return;
     const double t = nowMedia() - begin;
-    const float threshold = s.cameraFailSafeThreshold.load();
+    const float threshold = s.choices.cameraFailSafeThreshold.load();
     if (threshold <= t) {
-        s.cameraFailSafeProgressIsPresented.store(false);
+        s.choices.cameraFailSafeProgressIsPresented.store(false);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = kNoProgress; });
         onMain([](CaptureRunner& r) { r.host_.leaveTheCamera(); });
     } else {
@@ -590,15 +585,15 @@ void CaptureRunner::failSafeCheck(CaptureEngine&) {
 void CaptureRunner::endOfRun() {
     CaptureState& s = s_;
     const std::int64_t generation = armedGeneration_.load();
-    s.monitorForAppleCameraFrameworkBug.store(false);
-    if (!s.singleTapShutterEn.load() &&
+    s.run.monitorForAppleCameraFrameworkBug.store(false);
+    if (!s.choices.singleTapShutterEn.load() &&
         s.counters.captureCntr.load() > s.counters.maxVizodCaptureLimit.load()) {
         engine_.shiftCameraCapture(3);
         s.counters.captureCntr.fetch_sub(1);
     }
-    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
-    s.enableVizodCapture.store(false);
-    s.primeThePump.store(false);
+    if (s.run.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    s.run.enableVizodCapture.store(false);
+    s.run.primeThePump.store(false);
     auto dropRun = [&] {
         if (options_.audio) options_.audio->dropRunAudio();
         // Nothing of an aborted RAW run is kept either.
@@ -607,11 +602,11 @@ void CaptureRunner::endOfRun() {
             s.buffers.slots.releaseRawDngData();
         }
         s.counters.rawCaptureCntr.store(0);
-        s.abortVizodCaptureRun_1.store(true);
+        s.run.abortVizodCaptureRun_1.store(true);
         postRearm(generation);
     };
     // An aborted run writes nothing.
-    if (s.abortVizodCaptureRun.load()) {
+    if (s.run.abortVizodCaptureRun.load()) {
         dropRun();
         return;
     }
@@ -640,7 +635,7 @@ void CaptureRunner::endOfRun() {
         dropRun();
         return;
     }
-    if (s.abortVizodCaptureRun.load()) {
+    if (s.run.abortVizodCaptureRun.load()) {
         std::error_code ec;
         fs::remove(dir.path, ec);
         SetFillingRegistry::shared().endFilling(dir.path);
@@ -666,7 +661,7 @@ void CaptureRunner::makeOnTheFlyVideo(const RunJob& job) {
     if (in.photos.empty()) return;
     const auto props = platform::imageio::copyProperties(in.photos.front());
     if (!props || props->pixelWidth <= 0 || props->pixelHeight <= 0) return;
-    s.onTheFlyVideoMakerIsActive.store(true);
+    s.run.onTheFlyVideoMakerIsActive.store(true);
     if (withServices([&](CaptureRunServices& v) { return v.craftVideoStory(in); })) {
         // The camera waits for the video, as long as it waits for a worker.
         const auto active = [this] { return withServices([](CaptureRunServices& v) { return v.videoMakerIsActive(); }); };
@@ -676,7 +671,7 @@ void CaptureRunner::makeOnTheFlyVideo(const RunJob& job) {
         if (active())
             VD_LOG(platform::log::kLogCapture, Warning, "the on-the-fly video is still being made; the camera goes on");
     }
-    s.onTheFlyVideoMakerIsActive.store(false);
+    s.run.onTheFlyVideoMakerIsActive.store(false);
 }
 
 void CaptureRunner::releaseServices() {
@@ -718,23 +713,23 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     job->intCameraCaptureShiftCntr = s.counters.intCameraCaptureShiftCntr.load();
     job->extCameraCaptureShiftCntr = s.counters.extCameraCaptureShiftCntr.load();
     job->startButtonCntr = s.counters.startButtonCntr.load();
-    job->singleTapShutterEn = s.singleTapShutterEn.load();
-    job->numOfCameraBackToBackCaptureRuns = s.numOfCameraBackToBackCaptureRuns.load();
-    job->wideColorEn = s.wideColorEn.load();
-    job->userEnablesHeicPhotoCapture = s.userEnablesHeicPhotoCapture.load();
-    job->onTheFlyVideoMakerSegMode = s.onTheFlyVideoMakerSegMode.load();
-    job->topShotEn = s.topShotEn.load();
-    job->avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
-    job->portRawMultiExpSegMode = s.portRawMultiExpSegMode.load();
-    job->jpegHeicRawProRawSegMode = s.jpegHeicRawProRawSegMode.load();
-    job->srgbP3d65HlgApplelogSegMode = s.srgbP3d65HlgApplelogSegMode.load();
-    job->wideTeleNoneFrontCameraMode = s.wideTeleNoneFrontCameraMode.load();
-    job->vizodCaptureOrientation = s.vizodCaptureOrientation.load();
-    job->intelligentCameraStartupEn = s.intelligentCameraStartupEn.load();
-    job->customWatermarkEn = s.customWatermarkEn.load();
+    job->singleTapShutterEn = s.choices.singleTapShutterEn.load();
+    job->numOfCameraBackToBackCaptureRuns = s.choices.numOfCameraBackToBackCaptureRuns.load();
+    job->wideColorEn = s.choices.wideColorEn.load();
+    job->userEnablesHeicPhotoCapture = s.choices.userEnablesHeicPhotoCapture.load();
+    job->onTheFlyVideoMakerSegMode = s.choices.onTheFlyVideoMakerSegMode.load();
+    job->topShotEn = s.choices.topShotEn.load();
+    job->avCapturePhotoOutputEn = s.choices.avCapturePhotoOutputEn.load();
+    job->portRawMultiExpSegMode = s.choices.portRawMultiExpSegMode.load();
+    job->jpegHeicRawProRawSegMode = s.choices.jpegHeicRawProRawSegMode.load();
+    job->srgbP3d65HlgApplelogSegMode = s.choices.srgbP3d65HlgApplelogSegMode.load();
+    job->wideTeleNoneFrontCameraMode = s.choices.wideTeleNoneFrontCameraMode.load();
+    job->vizodCaptureOrientation = s.run.vizodCaptureOrientation.load();
+    job->intelligentCameraStartupEn = s.run.intelligentCameraStartupEn.load();
+    job->customWatermarkEn = s.choices.customWatermarkEn.load();
     if (job->customWatermarkEn) {
-        std::lock_guard lock(s.watermarkMutex);
-        job->watermarkFiles = s.watermarkFiles;
+        std::lock_guard lock(s.choices.watermarkMutex);
+        job->watermarkFiles = s.choices.watermarkFiles;
     }
     job->imageCaptureWidth = s.device.imageCaptureWidth.load();
     job->imageCaptureHeight = s.device.imageCaptureHeight.load();
@@ -759,20 +754,20 @@ void CaptureRunner::processCapturedPhotos(const fs::path& setDir, std::int32_t s
     }
     rs.captureCntr.store(job->captureCntr);
     rs.longPressCaptureCntr.store(s.counters.longPressCaptureCntr.load());
-    s.processCapturedPhotosIsActive.store(true);
+    s.run.processCapturedPhotosIsActive.store(true);
     {
         // From here on the abort and a memory warning reach the run's photos.
         std::lock_guard lock(workerMutex_);
-        rs.abortVizodCaptureRun.store(s.abortVizodCaptureRun.load());
+        rs.abortVizodCaptureRun.store(s.run.abortVizodCaptureRun.load());
         rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(
-            s.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
+            s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.load());
         workerJob_ = job;
     }
     s.publish([](CaptureRunState& d) {
         d.frameStall = FrameStallMark::notMonitored;
         d.phase = RunPhase::writing;
     });
-    s.primeThePump_1.store(false);
+    s.run.primeThePump_1.store(false);
     {
         std::lock_guard lock(writtenMutex_);
         ++jobsStarted_;
@@ -786,10 +781,10 @@ void CaptureRunner::finishWorker(RunJob& job) {
     {
         std::lock_guard lock(workerMutex_);
         aborted = job.photos.abortVizodCaptureRun.load();
-        s.abortVizodCaptureRun_1.store(aborted);
+        s.run.abortVizodCaptureRun_1.store(aborted);
         if (workerJob_.get() == &job) workerJob_.reset();
     }
-    s.cameraShutterWasTriggeredRemotely.store(false);
+    s.run.cameraShutterWasTriggeredRemotely.store(false);
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
     {
@@ -813,8 +808,8 @@ void CaptureRunner::finishWorker(RunJob& job) {
     // (the shell going away, a test) never finds both flags down between them.
     const bool video = !job.setDir.empty() && !aborted && job.craftHevcVideo &&
                        !intelligentStartupRun_.load() && options_.services;
-    if (video) s.onTheFlyVideoMakerIsActive.store(true);
-    s.processCapturedPhotosIsActive.store(false);
+    if (video) s.run.onTheFlyVideoMakerIsActive.store(true);
+    s.run.processCapturedPhotosIsActive.store(false);
     // The encoders' working memory goes back to the system with the run.
     platform::memory::giveBackFreedMemory();
     // Whoever looks for the new set hears which one it is.
@@ -836,7 +831,7 @@ void CaptureRunner::finishWorker(RunJob& job) {
         } catch (...) {
             VD_LOG(platform::log::kLogCapture, Error, "the on-the-fly video of set %d failed", job.setNumber);
         }
-        s.onTheFlyVideoMakerIsActive.store(false);
+        s.run.onTheFlyVideoMakerIsActive.store(false);
         postRearm(job.generation);
     }
     std::lock_guard lock(writtenMutex_);
@@ -861,7 +856,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         s.counters.cameraIdleCntr.store(0);
         if (job->numOfCameraBackToBackCaptureRuns >= 1) {
             s.counters.numOfBackToBackCaptureRunsAct.fetch_add(1);
-            s.singleTapShutterEn.store(true);
+            s.choices.singleTapShutterEn.store(true);
             job->singleTapShutterEn = true;
         }
         // The run's audio companion file.
@@ -876,24 +871,23 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         s.counters.numWritten.store(0);
         s.counters.numWriteFailed.store(0);
         {
-            std::lock_guard lock(s.writeFailureMutex);
-            s.writeFailureReason.clear();
+            std::lock_guard lock(s.run.writeFailureMutex);
+            s.run.writeFailureReason.clear();
         }
         if (!job->singleTapShutterEn) engine_.events().emit({CaptureEventKind::runWriting});
         const std::int32_t colorMode = job->wideColorEn ? 1 : 0;
-        s.cameraColorMode.store(colorMode);
+        s.choices.cameraColorMode.store(colorMode);
         // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
         PhotoStreamPort* stream = host_.photoStreamPort();
         std::optional<PhotoStreamFormat> streamFormat;
         if (stream && !(streamFormat = stream->photoStreamRun(supportsHEIC()))) stream = nullptr;
         const bool heicRun = stream ? streamFormat == PhotoStreamFormat::heic
                                     : supportsHEIC() && job->userEnablesHeicPhotoCapture && colorMode == 1;
-        s.craftHevcPhotos.store(heicRun);
         // A stored 0 or a value out of range encodes at the shipped default.
         const float quality =
             defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
         engine_.readInitCaptureRunInfoFromUserDefaults();
-        s.captureInProgress.store(false);
+        s.run.captureInProgress.store(false);
         defaults.set(settings::kStartButtonCntr, job->startButtonCntr);
         defaults.synchronize();
         job->craftHevcVideo = job->onTheFlyVideoMakerSegMode >= 1 && supportsHEIC() && colorMode == 1;
@@ -924,7 +918,6 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
             s.counters.freeMemInMB.store(freeMB);
             if (freeMB <= kOnTheFlyVideoMinFreeMB) job->craftHevcVideo = false;
         }
-        s.craftHevcVideo.store(job->craftHevcVideo);
         updateRunQualityDates(defaults, s, count, systemWallNow());
         s.counters.numOfCapturedPhotos.store(count);
         if (job->setDir.empty()) {
@@ -961,7 +954,7 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
         }
         // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
         intelligentStartupRun_.store(job->intelligentCameraStartupEn);
-        s.intelligentCameraStartupEn.store(false);
+        s.run.intelligentCameraStartupEn.store(false);
         // Photos are encoded in parallel; the progress shown only ever moves forward.
         auto postOps = std::make_shared<std::atomic<double>>(0.0);
         PhotoRunCallbacks cb;
@@ -1030,17 +1023,17 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
             // The run's outcome is in the engine's state before anyone hears of the end.
             s_.counters.numWriteFailed.store(rs.numWriteFailed.load());
             {
-                std::scoped_lock lock(s_.writeFailureMutex, rs.writeFailureMutex);
-                s_.writeFailureReason = rs.writeFailureReason;
+                std::scoped_lock lock(s_.run.writeFailureMutex, rs.writeFailureMutex);
+                s_.run.writeFailureReason = rs.writeFailureReason;
             }
             if (obs.writingEnded) obs.writingEnded(aborted);
         };
         if (count >= 1) {
             s.counters.rgbToBgraLoopCntr.store(0);
-            s.rgbToBgraLoopIsActive.store(true);
+            s.run.rgbToBgraLoopIsActive.store(true);
             struct LoopEnds {
                 CaptureState& s;
-                ~LoopEnds() { s.rgbToBgraLoopIsActive.store(false); }
+                ~LoopEnds() { s.run.rgbToBgraLoopIsActive.store(false); }
             } loopEnds{s};
             // A run streaming its slots' pixels keeps them (at most the photos
             // that stream) until they have gone; the set is written as usual.
@@ -1183,7 +1176,7 @@ void CaptureRunner::streamSlotPixels(PhotoStreamPort& stream, PhotoStreamFormat 
 }
 
 bool CaptureRunner::losslessRun() const {
-    return s_.k4kWithx422En.load() && s_.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
+    return s_.choices.k4kWithx422En.load() && s_.choices.userEnablesRgbInZltxCaptureAndLocalStore.load() &&
            s_.device.imageCaptureWidth.load() == 3840;
 }
 
@@ -1281,13 +1274,12 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
         d.runCounter = RunCounter::hidden;
         d.photosStatusTopShot = false;
     });
-    s.vizodCameraUserInterfaceIsPresented.store(false);
-    s.stopButtonAction.store(true);
-    s.enableVizodCapture.store(false);
-    s.primeThePump.store(false);
+    s.run.vizodCameraUserInterfaceIsPresented.store(false);
+    s.run.enableVizodCapture.store(false);
+    s.run.primeThePump.store(false);
     // A conversion in progress finishes first.
-    waitWhile(s.bgra2rgbInProgress, options_.workerWaitSeconds);
-    waitWhile(s.rgb2bgraInProgress, options_.workerWaitSeconds);
+    waitWhile(s.run.bgra2rgbInProgress, options_.workerWaitSeconds);
+    waitWhile(s.run.rgb2bgraInProgress, options_.workerWaitSeconds);
     // Stop the session (the frame handler finishes its frame) and release it.
     engine_.stopCaptureSession();
     {
@@ -1306,8 +1298,8 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
     s.counters.rawCaptureCntr.store(0);
     if (PhotoOutputSteps* photo = engine_.photoOutputSteps()) photo->cameraLeft();
     engine_.releaseSlotReserve();
-    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
-    s.inTheCamera.store(false);
+    if (s.run.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    s.run.inTheCamera.store(false);
     // The camera screen takes its controls off; the home screen starts at its newest sets.
     engine_.events().emit({CaptureEventKind::cameraLeft});
     {
@@ -1321,9 +1313,9 @@ void CaptureRunner::exitTheCamera(std::int32_t) {
 void CaptureRunner::vizodCameraCancelButtonAction() {
     // A live-preview frame being scaled on the frame queue: wait for it, checking every 0.2 s,
     // for at most 1 s (the session's stop then waits for the frame handler to finish its frame).
-    for (int i = 0; i < kPreviewScalingChecks && s_.divideResBy4InProgress.load(); ++i)
+    for (int i = 0; i < kPreviewScalingChecks && s_.run.divideResBy4InProgress.load(); ++i)
         dispatch::pauseMain(kPreviewScalingCheckSeconds);
-    if (s_.divideResBy4InProgress.load())
+    if (s_.run.divideResBy4InProgress.load())
         VD_LOG(platform::log::kLogCapture, Warning, "leaving the camera while a preview frame is still being scaled");
     exitTheCamera(0);
     host_.updateUI(UpdateUIMode::rebuild);
@@ -1353,7 +1345,7 @@ std::vector<std::int32_t> CaptureRunner::photoCountsOfThisLaunch() const {
 }
 
 bool CaptureRunner::processSuppliedSlots(SuppliedRun run, std::function<void(const SuppliedRunResult&)> done) {
-    if (s_.processCapturedPhotosIsActive.load() || s_.enableVizodCapture.load()) return false;
+    if (s_.run.processCapturedPhotosIsActive.load() || s_.run.enableVizodCapture.load()) return false;
     if (suppliedRunActive_.exchange(true)) return false;
     {
         std::lock_guard lock(writtenMutex_);

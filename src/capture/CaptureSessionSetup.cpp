@@ -32,42 +32,42 @@ void CaptureEngine::refreshWatermarkFiles() {
     CaptureState& s = *state_;
     WatermarkFiles files;
     if (!options_.watermarksDir.empty()) files = findWatermarkFiles(options_.watermarksDir);
-    s.customWatermarkEn.store(files.customWatermarkEn);
-    std::lock_guard lock(s.watermarkMutex);
-    s.watermarkFiles = std::move(files);
+    s.choices.customWatermarkEn.store(files.customWatermarkEn);
+    std::lock_guard lock(s.choices.watermarkMutex);
+    s.choices.watermarkFiles = std::move(files);
 }
 
 void CaptureEngine::takeChoices(const CaptureChoices& c) {
     CaptureState& s = *state_;
-    s.wideTeleNoneFrontCameraMode = c.wideTeleNoneFrontCameraMode;
-    s.backWide2xModeEn = c.backWide2xModeEn;
-    s.iPhone7PlusTelephotoEn = c.iPhone7PlusTelephotoEn;
-    s.iPhoneXTrueDepthCameraEn = c.iPhoneXTrueDepthCameraEn;
-    s.k7PlusVizodMode = c.k7PlusVizodMode;
-    s.k7PlusVizodModeOrig = c.k7PlusVizodMode;
-    s.userEnablesHeicPhotoCapture = c.userEnablesHeicPhotoCapture;
-    s.k4kWithx422En = c.k4kWithx422En;
-    s.k4K60En = c.k4K60En;
-    s.userEnablesRgbInZltxCaptureAndLocalStore = c.userEnablesRgbInZltxCaptureAndLocalStore;
-    s.fireworksModeEn = c.fireworksModeEn;
-    s.captureLimitSegMode = c.captureLimitSegMode;
-    s.userDefinedVizodCaptureLimit = c.userDefinedVizodCaptureLimit;
-    s.customPrimeThePumpThreshold = c.customPrimeThePumpThreshold;
-    s.cameraIntMicEn = c.cameraIntMicEn;
-    s.cameraExtMicEn = c.cameraExtMicEn;
-    s.onTheFlyVideoMakerSegMode = c.onTheFlyVideoMakerSegMode;
-    s.intelligentCameraStartupSwitchEn = c.intelligentCameraStartupSwitchEn;
-    s.singleTapShutterEn = c.singleTapShutterEn;
-    s.remoteCameraShutterEn = c.remoteCameraShutterEn;
-    s.userEnablesVideoHDR = c.userEnablesVideoHDR;
-    s.cameraColorMode = c.cameraColorMode;
-    s.srgbP3d65HlgApplelogSegMode = c.srgbP3d65HlgApplelogSegMode;
-    s.avCapturePhotoOutputEn = c.avCapturePhotoOutputEn;
-    s.jpegHeicRawProRawSegMode = c.jpegHeicRawProRawSegMode;
-    s.portRawMultiExpSegMode = c.portRawMultiExpSegMode;
-    s.cameraShutterCaptureDelay = c.series.cameraShutterCaptureDelay;
-    s.numOfCameraBackToBackCaptureRuns = c.series.numOfCameraBackToBackCaptureRuns;
-    s.customB2BEn = c.series.customB2BEn;
+    s.choices.wideTeleNoneFrontCameraMode = c.wideTeleNoneFrontCameraMode;
+    s.choices.backWide2xModeEn = c.backWide2xModeEn;
+    s.choices.iPhone7PlusTelephotoEn = c.iPhone7PlusTelephotoEn;
+    s.choices.iPhoneXTrueDepthCameraEn = c.iPhoneXTrueDepthCameraEn;
+    s.choices.k7PlusVizodMode = c.k7PlusVizodMode;
+    s.choices.k7PlusVizodModeOrig = c.k7PlusVizodMode;
+    s.choices.userEnablesHeicPhotoCapture = c.userEnablesHeicPhotoCapture;
+    s.choices.k4kWithx422En = c.k4kWithx422En;
+    s.choices.k4K60En = c.k4K60En;
+    s.choices.userEnablesRgbInZltxCaptureAndLocalStore = c.userEnablesRgbInZltxCaptureAndLocalStore;
+    s.choices.fireworksModeEn = c.fireworksModeEn;
+    s.choices.captureLimitSegMode = c.captureLimitSegMode;
+    s.choices.userDefinedVizodCaptureLimit = c.userDefinedVizodCaptureLimit;
+    s.choices.customPrimeThePumpThreshold = c.customPrimeThePumpThreshold;
+    s.choices.cameraIntMicEn = c.cameraIntMicEn;
+    s.choices.cameraExtMicEn = c.cameraExtMicEn;
+    s.choices.onTheFlyVideoMakerSegMode = c.onTheFlyVideoMakerSegMode;
+    s.run.intelligentCameraStartupSwitchEn = c.intelligentCameraStartupSwitchEn;
+    s.choices.singleTapShutterEn = c.singleTapShutterEn;
+    s.choices.remoteCameraShutterEn = c.remoteCameraShutterEn;
+    s.choices.userEnablesVideoHDR = c.userEnablesVideoHDR;
+    s.choices.cameraColorMode = c.cameraColorMode;
+    s.choices.srgbP3d65HlgApplelogSegMode = c.srgbP3d65HlgApplelogSegMode;
+    s.choices.avCapturePhotoOutputEn = c.avCapturePhotoOutputEn;
+    s.choices.jpegHeicRawProRawSegMode = c.jpegHeicRawProRawSegMode;
+    s.choices.portRawMultiExpSegMode = c.portRawMultiExpSegMode;
+    s.choices.cameraShutterCaptureDelay = c.series.cameraShutterCaptureDelay;
+    s.choices.numOfCameraBackToBackCaptureRuns = c.series.numOfCameraBackToBackCaptureRuns;
+    s.choices.customB2BEn = c.series.customB2BEn;
 }
 
 void CaptureEngine::setupCamera(SetupCameraCaller callerCode, const CaptureChoices& choices) {
@@ -78,27 +78,27 @@ void CaptureEngine::setupCamera(SetupCameraCaller callerCode, const CaptureChoic
 void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     CaptureState& s = *state_;
     Settings defaults = settings();
-    s.lastCameraMode.store(s.k4kWithx422En.load() ? 2 : (s.avCapturePhotoOutputEn.load() ? 3 : 1));
-    s.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
-    s.cameraFailSafeEn.store(s.cameraFailSafeThreshold.load() > 0);
-    s.monitorForAppleCameraFrameworkBug.store(false);
+    s.choices.lastCameraMode.store(s.choices.k4kWithx422En.load() ? 2 : (s.choices.avCapturePhotoOutputEn.load() ? 3 : 1));
+    s.choices.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
+    s.choices.cameraFailSafeEn.store(s.choices.cameraFailSafeThreshold.load() > 0);
+    s.run.monitorForAppleCameraFrameworkBug.store(false);
     s.counters.aaplBugMonCntr.store(0);
-    s.primeThePump_1.store(false);
-    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
-    s.customWatermarkEn.store(false);
+    s.run.primeThePump_1.store(false);
+    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.choices.customWatermarkEn.store(false);
     refreshWatermarkFiles();
     // 4K60 only where the selected camera offers it.
-    if (s.k4K60En.load()) {
+    if (s.choices.k4K60En.load()) {
         const auto& f = s.device.capabilities;
-        switch (s.wideTeleNoneFrontCameraMode.load()) {
+        switch (s.choices.wideTeleNoneFrontCameraMode.load()) {
             case kCameraModeBackWide:
-                s.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
+                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
                 break;
             case kCameraModeBackTele:
-                s.k4K60En.store(f.k4K60IsSupportedOnTheBackTeleCam);
+                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackTeleCam);
                 break;
             case kCameraModeFront:
-                s.k4K60En.store(f.k4K60IsSupportedOnTheFrontCam);
+                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheFrontCam);
                 break;
             default:
                 break;
@@ -106,8 +106,8 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     }
     s.counters.topOfSetupCameraTimestamp.store(wallNow());
     host_.resetBenchmarkTimingReport();
-    s.intelligentCameraStartupEn.store(false);
-    s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
+    s.run.intelligentCameraStartupEn.store(false);
+    s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
     s.counters.timestampAtLastGoodCaptureRun.store(
         dateOrNone(defaults, settings::kTimestampAtLastGoodCaptureRun));
     s.counters.timestampAtLastGoodCaptureRun_1.store(
@@ -117,25 +117,25 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.counters.timestampAtLastGreatCaptureRun_1.store(
         dateOrNone(defaults, settings::kTimestampAtLastGreatCaptureRun_1));
     IntelligentStartupInputs in;
-    in.applicationIsActive = s.applicationIsActive.load();
-    in.intelligentCameraStartupSwitchEn = s.intelligentCameraStartupSwitchEn.load();
-    in.userEnablesRgbInZltxCaptureAndLocalStore = s.userEnablesRgbInZltxCaptureAndLocalStore.load();
+    in.applicationIsActive = s.run.applicationIsActive.load();
+    in.intelligentCameraStartupSwitchEn = s.run.intelligentCameraStartupSwitchEn.load();
+    in.userEnablesRgbInZltxCaptureAndLocalStore = s.choices.userEnablesRgbInZltxCaptureAndLocalStore.load();
     in.phyMemInMB = s.device.phyMemInMB.load();
     in.msSinceLastGoodRun =
         msSince(s.counters.topOfSetupCameraTimestamp.load(), s.counters.timestampAtLastGoodCaptureRun.load());
-    in.captureLimitSegMode = s.captureLimitSegMode.load();
+    in.captureLimitSegMode = s.choices.captureLimitSegMode.load();
     const IntelligentStartupDecision d = decideIntelligentStartup(in);
-    if (d.clearApplicationIsActive) s.applicationIsActive.store(false);
+    if (d.clearApplicationIsActive) s.run.applicationIsActive.store(false);
     if (d.intelligentCameraStartupEn) {
-        s.intelligentCameraStartupEn.store(true);
-        s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(true);
-        s.singleTapShutterEn.store(true);
+        s.run.intelligentCameraStartupEn.store(true);
+        s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(true);
+        s.choices.singleTapShutterEn.store(true);
     }
     if (d.resetLimit) {
         const PhotoLimit limit = captureLimitOfItem(2);
-        s.captureLimitSegMode.store(2);
-        s.userDefinedVizodCaptureLimit.store(limit.userDefinedVizodCaptureLimit);
-        s.customPrimeThePumpThreshold.store(limit.customPrimeThePumpThreshold);
+        s.choices.captureLimitSegMode.store(2);
+        s.choices.userDefinedVizodCaptureLimit.store(limit.userDefinedVizodCaptureLimit);
+        s.choices.customPrimeThePumpThreshold.store(limit.customPrimeThePumpThreshold);
     }
     // cleanupRawDngDataObjects: no RAW photo of an earlier stay is kept.
     {
@@ -143,11 +143,9 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         s.buffers.slots.releaseRawDngData();
     }
     s.counters.rawCaptureCntr.store(0);
-    s.didReceiveMemoryWarningFlag.store(false);
-    s.counters.numOfBackToBackCaptureRunsExp.store(s.numOfCameraBackToBackCaptureRuns.load());
+    s.counters.numOfBackToBackCaptureRunsExp.store(s.choices.numOfCameraBackToBackCaptureRuns.load());
     s.counters.startButtonCntr.store(clampToInt(defaults.get(settings::kStartButtonCntr)));
     s.counters.totalNumOfCameraIdleCycles.store(0);
-    s.captureOutputPhaseOneIsActive.store(false);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
     // Camera authorisation.
@@ -206,18 +204,13 @@ void CaptureEngine::waitForCameraAuthorization(int pollsLeft) {
 
 void CaptureEngine::continueSetupCameraAfterAuthorization() {
     CaptureState& s = *state_;
-    if (!s.singleTapShutterEn.load()) s.cameraShutterCaptureDelay.store(0);
-    s.cameraSlidersHaveBeenPresented.store(false);
-    s.cameraSlidersArePresented.store(false);
-    s.whiteBalanceTempIsLocked.store(false);
-    s.whiteBalanceTintIsLocked.store(false);
-    s.whiteBalanceModeUpdatedToContAutoWB.store(false);
+    if (!s.choices.singleTapShutterEn.load()) s.choices.cameraShutterCaptureDelay.store(0);
     s.counters.numOfCameraSliderSingleTaps.store(0);
-    s.vizodCameraPhotoCaptureRate.store(30);
-    s.enableCameraPipelineStatistics.store(true);
-    s.bgra2rgbInProgress.store(false);
-    s.rgb2bgraInProgress.store(false);
-    s.inTheCamera.store(true);
+    s.choices.vizodCameraPhotoCaptureRate.store(30);
+    s.run.enableCameraPipelineStatistics.store(true);
+    s.run.bgra2rgbInProgress.store(false);
+    s.run.rgb2bgraInProgress.store(false);
+    s.run.inTheCamera.store(true);
     s.counters.cameraIdleCntr.store(0);
     s.counters.freeMemInBytes.store(static_cast<std::int64_t>(host_.getBytesOfFreeMemory()));
     // The camera screen takes the home screen's place.
@@ -232,21 +225,20 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     CaptureState& s = *state_;
     s.counters.topOfStartCameraTimestamp_1.store(s.counters.topOfStartCameraTimestamp.load());
     s.counters.topOfStartCameraTimestamp.store(now());
-    s.vizodCameraStartButtonIsPresented.store(false);
-    s.captureInProgress.store(false);
-    s.primeThePump.store(false);
-    s.stopButtonAction.store(false);
+    s.run.vizodCameraStartButtonIsPresented.store(false);
+    s.run.captureInProgress.store(false);
+    s.run.primeThePump.store(false);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
     s.counters.postPrimeThePumpCntr.store(0);
     // The previous session stops before it is replaced.
     stopSession(true);
     if (PhotoOutputSteps* photo = photoSteps_.load()) photo->cameraLeft();
-    if (s.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+    if (s.run.rgbBufferNotYetFreed.load()) freeRgbBuffer();
 
     auto newSession = std::make_shared<av::CaptureSession>();
     newSession->beginConfiguration();
-    const bool proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
+    const bool proResMode = s.choices.onTheFlyVideoMakerSegMode.load() == 3;
     if (proResMode) newSession->setSessionPreset(av::SessionPreset::InputPriority);
     auto cam = getCameraWithPosition(av::Position::Back);
     auto input = av::CaptureDeviceInput::create(cam);
@@ -267,20 +259,20 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     newSession->addInput(input);
     configCamera(cam);
     // Without a 10-bit 4:2:2 format the camera starts as a burst camera (the screen says so).
-    const bool movieMode = proResMode && s.proResMatchEn.load();
+    const bool movieMode = proResMode && s.choices.proResMatchEn.load();
     if (proResMode && !movieMode) newSession->setSessionPreset(av::SessionPreset::High);
     // Video HDR.
-    if (s.device.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.userEnablesVideoHDR.load()) {
+    if (s.device.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.choices.userEnablesVideoHDR.load()) {
         if (cam->lockForConfiguration()) {
             cam->setAutomaticallyAdjustsVideoHDREnabled(false);
-            cam->setVideoHDREnabled(s.userEnablesVideoHDR.load());
+            cam->setVideoHDREnabled(s.choices.userEnablesVideoHDR.load());
             cam->unlockForConfiguration();
         }
     }
     setVizodCaptureRunLimit(false);
     // The output of the capture path.
     std::shared_ptr<av::VideoDataOutput> vdo;
-    const bool photoOutputMode = s.avCapturePhotoOutputEn.load();
+    const bool photoOutputMode = s.choices.avCapturePhotoOutputEn.load();
     if (photoOutputMode) {
         PhotoOutputSteps* photo = photoSteps_.load();
         const CameraNotStarted why =
@@ -290,7 +282,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             return;
         }
     } else if (movieMode) {
-        s.singleTapShutterEn.store(true);
+        s.choices.singleTapShutterEn.store(true);
         auto mfo = std::make_shared<av::MovieFileOutput>();
         mfo->setOutputSettings(av::VideoCodec::AppleProRes422HQ, mfo->connection());
         mfo->setMaxRecordedDuration(kProResMovieSeconds);
@@ -308,8 +300,8 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
         vdo = std::make_shared<av::VideoDataOutput>();
         vdo->setAlwaysDiscardsLateVideoFrames(true);
         // Raw two-plane frames only where the lossless store keeps them; BGRA otherwise.
-        const bool rawPlanes = s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
-                               s.userEnablesRgbInZltxCaptureAndLocalStore.load();
+        const bool rawPlanes = s.choices.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
+                               s.choices.userEnablesRgbInZltxCaptureAndLocalStore.load();
         vdo->setVideoSettingsPixelFormat(rawPlanes ? std::nullopt
                                                    : std::optional<av::FourCC>(av::kPixelFormatBGRA));
         auto queue = std::make_shared<dispatch::SerialQueue>("VideoDataOutputQueue");
@@ -325,7 +317,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     newSession->commitConfiguration();
     {
         const bool stallMonitor =
-            s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.avCapturePhotoOutputEn.load();
+            s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.choices.avCapturePhotoOutputEn.load();
         const bool video = vdo != nullptr;
         s.publish([&](CaptureRunState& d) {
             d.videoOutput = video;
@@ -335,22 +327,20 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     }
     // The camera screen lays out its controls before the session starts.
     events_.emit({CaptureEventKind::cameraOpened});
-    setPrimeThePumpCntrLimit();
     // Arm the warm-up.
     s.counters.cameraIdleCntr.store(0);
-    s.captureTimingViolation.store(false);
-    s.enableVizodCapture.store(false);
+    s.run.captureTimingViolation.store(false);
+    s.run.enableVizodCapture.store(false);
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
     s.counters.primeThePumpOnCntr.store(1);
-    s.skipThisPrimeThePumpCycle.store(s.perfCtrlBugFixEn.load());
     // The movie mode has no warm-up: its frames go to the movie output alone.
-    s.primeThePump.store(!movieMode);
+    s.run.primeThePump.store(!movieMode);
     // Video stabilisation: the first mode of the list that the active format supports; none, nothing.
     if (vdo && vdo->connection().isVideoStabilizationSupported()) {
         using M = av::VideoStabilizationMode;
         const bool micAt4K =
-            (s.cameraExtMicEn.load() || s.cameraIntMicEn.load()) && s.device.imageCaptureWidth.load() == 3840;
+            (s.choices.cameraExtMicEn.load() || s.choices.cameraIntMicEn.load()) && s.device.imageCaptureWidth.load() == 3840;
         static constexpr M kNoMic[] = {M::CinematicExtended, M::Cinematic, M::Standard, M::Auto};
         static constexpr M kMicAt4K[] = {M::Standard, M::Off};
         std::optional<av::CameraFormat> fmt;
@@ -370,23 +360,23 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.counters.numOfPhotosBasedUponAvailMem_min.store(999);
     s.counters.numOfPhotosBasedUponAvailMem_max.store(0);
     setCameraFocusAndExposure(2);
-    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
+    if (s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()) {
         s.counters.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
-    if (s.customB2BEn.load()) s.singleTapShutterEn_orig.store(s.singleTapShutterEn.load());
+    if (s.choices.customB2BEn.load()) s.choices.singleTapShutterEn_orig.store(s.choices.singleTapShutterEn.load());
     // Wide colour.
     auto fmt = cam->activeFormat();
     if (fmt && fmt->supportedColorSpaces.size() >= 2) {
-        s.wideColorEn.store(true);
+        s.choices.wideColorEn.store(true);
         configForWideColor();
     } else {
-        s.wideColorEn.store(false);
+        s.choices.wideColorEn.store(false);
     }
-    s.ptpTimingViolationDidOccur.store(false);
-    s.captureTimingViolationDidOccur.store(false);
-    if (s.backWide2xModeEn.load()) host_.configBackWide2xMode();
-    s.abortVizodCaptureRun.store(false);
+    s.run.ptpTimingViolationDidOccur.store(false);
+    s.run.captureTimingViolationDidOccur.store(false);
+    if (s.choices.backWide2xModeEn.load()) host_.configBackWide2xMode();
+    s.run.abortVizodCaptureRun.store(false);
     s.counters.cameraSessionGeneration.fetch_add(1);
     // Start on the high-priority queue.
     std::weak_ptr<CaptureState> weak = state_;
@@ -399,7 +389,7 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     // runs, so the first tap finds the movie output fed.
     auto proResReady = context_.wrap([this, generation] {
         if (state_->counters.cameraSessionGeneration.load() != generation) return;
-        if (state_->proResMatchEn.load() && state_->inTheCamera.load())
+        if (state_->choices.proResMatchEn.load() && state_->run.inTheCamera.load())
             events_.emit({CaptureEventKind::cameraReady});
     });
     // The photo output feeds the warm-up itself, once the session runs.
@@ -409,11 +399,10 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     });
     dispatch::globalHighAsync([newSession, weak, photoOutputMode, proResReady, photoOutputStarted] {
         newSession->startRunning();
-        if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
-        if (auto st = weak.lock(); st && st->proResMatchEn.load()) dispatch::mainAsync(proResReady);
+        if (auto st = weak.lock()) st->run.vizodCameraUserInterfaceIsPresented.store(true);
+        if (auto st = weak.lock(); st && st->choices.proResMatchEn.load()) dispatch::mainAsync(proResReady);
         if (photoOutputMode) dispatch::mainAsync(photoOutputStarted);
     });
-    s.cancelCurrentVizodCaptureRun.store(false);
     host_.configCameraSwipes();
 }
 
@@ -422,13 +411,13 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
 
 std::shared_ptr<av::CaptureDevice> CaptureEngine::getCameraWithPosition(av::Position position) {
     CaptureState& s = *state_;
-    s.iPhone7PlusDualCameraEn.store(false);
-    if (s.avCapturePhotoOutputEn.load()) {
-        if (s.portRawMultiExpSegMode.load() == 2) {
-            s.iPhone7PlusTelephotoEn.store(false);
-            s.iPhoneXTrueDepthCameraEn.store(false);
-        } else if (s.portRawMultiExpSegMode.load() == 0 && !s.iPhoneXTrueDepthCameraEn.load()) {
-            s.iPhone7PlusDualCameraEn.store(true);
+    s.choices.iPhone7PlusDualCameraEn.store(false);
+    if (s.choices.avCapturePhotoOutputEn.load()) {
+        if (s.choices.portRawMultiExpSegMode.load() == 2) {
+            s.choices.iPhone7PlusTelephotoEn.store(false);
+            s.choices.iPhoneXTrueDepthCameraEn.store(false);
+        } else if (s.choices.portRawMultiExpSegMode.load() == 0 && !s.choices.iPhoneXTrueDepthCameraEn.load()) {
+            s.choices.iPhone7PlusDualCameraEn.store(true);
         }
     }
     // A search counts only when the discovery lists exactly one device.
@@ -438,16 +427,16 @@ std::shared_ptr<av::CaptureDevice> CaptureEngine::getCameraWithPosition(av::Posi
         if (list.size() != 1) return nullptr;
         for (auto& d : list)
             if (d->position() == pos) {
-                s.wideTeleNoneFrontCameraMode.store(mode);
+                s.choices.wideTeleNoneFrontCameraMode.store(mode);
                 return d;
             }
         return nullptr;
     };
-    if (s.iPhone7PlusDualCameraEn.load())
+    if (s.choices.iPhone7PlusDualCameraEn.load())
         if (auto d = search(av::DeviceType::Dual, position, kCameraModeBackDual)) return d;
-    if (s.iPhone7PlusTelephotoEn.load())
+    if (s.choices.iPhone7PlusTelephotoEn.load())
         if (auto d = search(av::DeviceType::Telephoto, position, kCameraModeBackTele)) return d;
-    if (s.iPhoneXTrueDepthCameraEn.load()) {
+    if (s.choices.iPhoneXTrueDepthCameraEn.load()) {
         if (auto d = search(av::DeviceType::TrueDepth, av::Position::Front, kCameraModeFront)) return d;
         if (auto d = search(av::DeviceType::UltraWide, av::Position::Front, kCameraModeFront)) return d;
     }
@@ -458,12 +447,12 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
     CaptureState& s = *state_;
     if (!dev) return;
     FormatRequest r;
-    r.wideTeleNoneFrontCameraMode = s.wideTeleNoneFrontCameraMode.load();
-    r.k7PlusVizodMode = s.k7PlusVizodMode.load();
-    r.k4K60En = s.k4K60En.load();
-    r.k4kWithx422En = s.k4kWithx422En.load();
-    r.proResMode = s.onTheFlyVideoMakerSegMode.load() == 3;
-    r.avCapturePhotoOutputEn = s.avCapturePhotoOutputEn.load();
+    r.wideTeleNoneFrontCameraMode = s.choices.wideTeleNoneFrontCameraMode.load();
+    r.k7PlusVizodMode = s.choices.k7PlusVizodMode.load();
+    r.k4K60En = s.choices.k4K60En.load();
+    r.k4kWithx422En = s.choices.k4kWithx422En.load();
+    r.proResMode = s.choices.onTheFlyVideoMakerSegMode.load() == 3;
+    r.avCapturePhotoOutputEn = s.choices.avCapturePhotoOutputEn.load();
     r.phyMemInMB = s.device.phyMemInMB.load();
     r.flags = s.device.capabilities;
     FormatChoice c = chooseFormat(r, dev->formats());
@@ -472,11 +461,11 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
         r.proResMode = false;
         c = chooseFormat(r, dev->formats());
     }
-    s.k7PlusVizodMode.store(c.k7PlusVizodMode);
+    s.choices.k7PlusVizodMode.store(c.k7PlusVizodMode);
     s.device.frameRateRangeMin.store(0);
     s.device.frameRateRangeMax.store(0);
-    if (s.avCapturePhotoOutputEn.load()) s.userEnablesRgbInZltxCaptureAndLocalStore.store(false);
-    s.proResMatchEn.store(c.proResMatchEn);
+    if (s.choices.avCapturePhotoOutputEn.load()) s.choices.userEnablesRgbInZltxCaptureAndLocalStore.store(false);
+    s.choices.proResMatchEn.store(c.proResMatchEn);
     if (c.sizeOfYpCbCrPhotos) s.device.sizeOfYpCbCrPhotos.store(c.sizeOfYpCbCrPhotos);
     if (c.formatIndex) {
         s.device.frameRateRangeMin.store(c.frameRateRange->minFrameRate);
@@ -485,7 +474,7 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
         if (dev->lockForConfiguration()) {
             dev->setActiveFormat(*c.formatIndex);
             const double dur = 1.0 / c.frameRate;
-            s.vizodCameraPhotoCaptureRate.store(c.frameRate);
+            s.choices.vizodCameraPhotoCaptureRate.store(c.frameRate);
             dev->setActiveVideoMinFrameDuration(dur);
             dev->setActiveVideoMaxFrameDuration(dur);
             const auto fmt = dev->activeFormat();
@@ -499,10 +488,10 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
                     autoOff();
                     dev->setActiveColorSpace(av::ColorSpace::AppleLog);
                 }
-            } else if (s.k4kWithx422En.load() && c.target == av::Dimensions{3840, 2160}) {
+            } else if (s.choices.k4kWithx422En.load() && c.target == av::Dimensions{3840, 2160}) {
                 if (spaces >= 3) {
                     autoOff();
-                    switch (s.srgbP3d65HlgApplelogSegMode.load()) {
+                    switch (s.choices.srgbP3d65HlgApplelogSegMode.load()) {
                         case 1:
                             break;
                         case 2:
@@ -527,18 +516,18 @@ void CaptureEngine::configCamera(const std::shared_ptr<av::CaptureDevice>& dev) 
         s.device.imageCaptureWidth.store(dims.width);
         s.device.imageCaptureHeight.store(dims.height);
     }
-    s.cameraShutterAngle.store(settings().getFloat(settings::kCameraShutterAngle));
-    s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.store(false);
+    s.choices.cameraShutterAngle.store(settings().getFloat(settings::kCameraShutterAngle));
+    s.choices.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.store(false);
 }
 
 void CaptureEngine::configForWideColor() {
     CaptureState& s = *state_;
-    if (s.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840) return;
+    if (s.choices.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840) return;
     auto dev = device();
     auto sess = session();
     if (!dev || !sess) return;
     const av::ColorSpace cs = dev->activeColorSpace();
-    if (s.cameraColorMode.load() == 1 && (cs == av::ColorSpace::P3_D65 || cs == av::ColorSpace::HLG_BT2020))
+    if (s.choices.cameraColorMode.load() == 1 && (cs == av::ColorSpace::P3_D65 || cs == av::ColorSpace::HLG_BT2020))
         return;
     if (sess->automaticallyConfiguresCaptureDeviceForWideColor())
         sess->setAutomaticallyConfiguresCaptureDeviceForWideColor(false);
@@ -555,12 +544,12 @@ void CaptureEngine::configForWideColor() {
             std::weak_ptr<CaptureState> weak = state_;
             dispatch::globalHighAsync([sess, weak] {
                 sess->startRunning();
-                if (auto st = weak.lock()) st->vizodCameraUserInterfaceIsPresented.store(true);
+                if (auto st = weak.lock()) st->run.vizodCameraUserInterfaceIsPresented.store(true);
             });
         } else {
-            s.vizodCameraUserInterfaceIsPresented.store(true);
+            s.run.vizodCameraUserInterfaceIsPresented.store(true);
         }
-        s.abortVizodCaptureRun.store(false);
+        s.run.abortVizodCaptureRun.store(false);
     }
 }
 
@@ -570,13 +559,6 @@ void CaptureEngine::setCameraFocusAndExposure(std::int32_t mode) {
     if (!dev) return;
     const bool focus = mode == 0 || mode == 2;
     const bool exposure = mode == 1 || mode == 2;
-    if (focus) {
-        s.autoFocusSystemMode.store(0);
-        if (auto f = dev->activeFormat()) {
-            if (f->autoFocusSystem == av::AutoFocusSystem::ContrastDetection) s.autoFocusSystemMode.store(1);
-            if (f->autoFocusSystem == av::AutoFocusSystem::PhaseDetection) s.autoFocusSystemMode.store(2);
-        }
-    }
     if (!dev->lockForConfiguration()) return;
     if (focus) {
         if (dev->isFocusModeSupported(av::FocusMode::ContinuousAutoFocus))
@@ -584,7 +566,7 @@ void CaptureEngine::setCameraFocusAndExposure(std::int32_t mode) {
         else if (dev->isFocusModeSupported(av::FocusMode::AutoFocus))
             dev->setFocusMode(av::FocusMode::AutoFocus);
     }
-    if (exposure && !s.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.load()) {
+    if (exposure && !s.choices.exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting.load()) {
         if (dev->isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
             dev->setExposureMode(av::ExposureMode::ContinuousAutoExposure);
         else if (dev->isExposureModeSupported(av::ExposureMode::AutoExpose))

@@ -1,13 +1,16 @@
-// The capture engine's shared state: what the camera and the device are
-// (`device`: the session objects, the format's geometry, the profile's
+// The capture engine's shared state, in parts: what the camera and the device
+// are (`device`: the session objects, the format's geometry, the profile's
 // facts), the engine's pixel buffers (`buffers`: the capture slots, the slot
 // pool, the conversion buffers), its numbers (`counters`: the run's and the
-// warm-up's counters and times, the memory and limit figures), and beside
-// them the run-state flags, the warm-up's settings and the choices of the
-// current stay in the camera. The frame handler (on "VideoDataOutputQueue" and
-// "AudioDataOutputQueue", and on the photo output's threads), the main thread
-// and the post-capture worker all read and write it, so every scalar is an
-// atomic and the slots and conversion buffers sit behind their mutexes.
+// warm-up's counters and times, the memory and limit figures), the choices of
+// the current stay in the camera (`choices`: the camera and its format, the
+// settings the set-up loads, the limits) and the run's flags (`run`: the run
+// state, the intelligent start-up, the warm-up, the pixel conversions), and
+// beside them the published display value. The frame handler (on
+// "VideoDataOutputQueue" and "AudioDataOutputQueue", and on the photo
+// output's threads), the main thread and the post-capture worker all read
+// and write it, so every scalar is an atomic and the slots, the conversion
+// buffers and the strings sit behind their mutexes.
 //
 // Times are seconds on the media clock (platform::av::MediaClock); the run
 // dates are wall-clock seconds since 1970. NaN marks an absent time.
@@ -187,12 +190,12 @@ struct CaptureCountersPart {
     ALong runLastPresentationNs{-1};
 };
 
-struct CaptureState {
-    CaptureDevicePart device;
-    CaptureBuffersPart buffers;
-    CaptureCountersPart counters;
-
-    // ---- camera choice and format ----
+// The choices of the current stay in the camera: the camera and its format,
+// the settings the set-up loads and the limits. Written by the camera set-up
+// (main thread) and by the warm-up's limit rules; read by the frame thread,
+// the post-capture worker and the main thread.
+struct CaptureSetUpPart {
+    // The camera choice and format.
     AInt wideTeleNoneFrontCameraMode{0};
     ABool iPhone7PlusTelephotoEn{false};
     ABool iPhoneXTrueDepthCameraEn{false};
@@ -211,13 +214,12 @@ struct CaptureState {
     ABool proResMatchEn{false};
     std::atomic<float> cameraShutterAngle{0};
     ABool exposureDurationWasUpdatedDueToTheCameraShutterAngleSetting{false};
-    AInt autoFocusSystemMode{0};
     ABool wideColorEn{false};
     AInt cameraColorMode{0};
     ABool userEnablesVideoHDR{false};
     AInt lastCameraMode{1};
 
-    // ---- settings loaded by the set-up ----
+    // The settings loaded by the set-up.
     std::atomic<float> cameraFailSafeThreshold{0};
     ABool cameraFailSafeEn{false};
     ABool cameraFailSafeProgressIsPresented{false};
@@ -233,32 +235,31 @@ struct CaptureState {
     ABool benchmarkModeEn{false};
     AInt benchmarkModeSegMode{0};
     ABool backWide2xModeEn{false};
-    ABool perfCtrlBugFixEn{false};
-    ABool skipThisPrimeThePumpCycle{false};
     ABool topShotEn{false};
     ABool prepForMaxPerfEn{false};
     ABool nuclearOptionEn{false};
-    ABool fullRes12MpxUpTo45PhotosPerSetEn{false};
-    ABool defaultWatermarkEn{true};
     ABool customWatermarkEn{false};
     // The watermark files found at the last camera set-up (under watermarkMutex).
     std::mutex watermarkMutex;
     WatermarkFiles watermarkFiles;
 
-    // ---- intelligent start-up ----
-    ABool applicationIsActive{false};
-    ABool intelligentCameraStartupSwitchEn{false};
-    ABool intelligentCameraStartupEn{false};
-    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
-
-    // ---- limits ----
+    // The limits.
     AInt userDefinedVizodCaptureLimit{30};
     AInt customPrimeThePumpThreshold{35};
-    AInt customPrimeThePumpThresholdOrig{35};
     AInt captureLimitSegMode{static_cast<std::int32_t>(settings::kCaptureLimitSegMode.def)};
     AInt varDelay{1000};
 
-    // ---- run state ----
+    // The run's choices.
+    ABool userEnablesHeicPhotoCapture{false};
+    AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
+    AInt maxNumOfTopShotPhotos{11};
+};
+
+// The run's state flags, the intelligent start-up, the warm-up and the pixel
+// conversions. Written by the frame thread, the post-capture worker and the
+// main thread as the run goes; read by all three and by the snapshot.
+struct CaptureRunFlagsPart {
+    // The run state.
     ABool inTheCamera{false};
     ABool enableVizodCapture{false};
     // Why the first photo of the run without a file got none ("No space left
@@ -276,52 +277,46 @@ struct CaptureState {
     ABool triggerEfficientCameraRestartIsActive{false};
     ABool vizodCameraUserInterfaceIsPresented{false};
     ABool vizodCameraStartButtonIsPresented{false};
-    ABool stopButtonAction{false};
-    ABool cancelCurrentVizodCaptureRun{false};
-    ABool didReceiveMemoryWarningFlag{false};
     ABool didReceiveMemoryWarningDuringProcessCapturedPhotos{false};
     ABool cameraShutterWasTriggeredRemotely{false};
     ABool divideResBy4InProgress{false};
-    ABool initialLaunchDidOccur{false};
-    ABool cameraSlidersHaveBeenPresented{false};
-    ABool cameraSlidersArePresented{false};
-    ABool whiteBalanceTempIsLocked{false};
-    ABool whiteBalanceTintIsLocked{false};
-    ABool whiteBalanceModeUpdatedToContAutoWB{false};
     ABool enableCameraPipelineStatistics{false};
 
-    // ---- capture run ----
+    // The capture run.
     ABool proCaptureDisabledCaptureEn{false};  // a long press is held
-    ABool userEnablesHeicPhotoCapture{false};
-    AInt vizodPhotoCaptureRateSegMode{0};  // 0 the full frame rate
-    AInt maxNumOfTopShotPhotos{11};
-    std::atomic<std::int64_t> deviceOrientation{0};
     AInt vizodCaptureOrientation{0};
-    ABool captureDone{false};
-    ABool craftHevcPhotos{false};
-    ABool craftHevcVideo{false};
 
-    // ---- warm-up ----
+    // The intelligent start-up.
+    ABool applicationIsActive{false};
+    ABool intelligentCameraStartupSwitchEn{false};
+    ABool intelligentCameraStartupEn{false};
+    ABool intelligentCameraStartupWasActiveAtTransitionIntoCamera{false};
+
+    // The warm-up.
     ABool primeThePump{false};
     ABool primeThePump_1{false};
-    AInt primeThePumpCntrLimit{100};
-    AInt ptpMargin{3};
     ABool terminatePrimeThePumpEarlyBecauseOfTimingViolation{false};
     ABool ptpTimingViolationDidOccur{false};
-    ABool captureOutputPhaseOneIsActive{false};
     // The frame-stall monitor is on (its counts are the counters part's).
     ABool monitorForAppleCameraFrameworkBug{false};
 
-    // ---- pixel conversions ----
+    // The pixel conversions.
     ABool bgra2rgbInProgress{false};
     ABool rgb2bgraInProgress{false};
     // The post-capture worker's loop converting the run's photos, and the photos it converted.
     ABool rgbToBgraLoopIsActive{false};
-    ABool rgb2bgraInputErrorDetected{false};
     ABool rgbBufferNotYetFreed{false};
     ABool bgraBufferNotYetFreed{false};
+};
 
-    // ---- what the engine publishes besides the atomics above (displayMutex):
+struct CaptureState {
+    CaptureDevicePart device;
+    CaptureBuffersPart buffers;
+    CaptureCountersPart counters;
+    CaptureSetUpPart choices;
+    CaptureRunFlagsPart run;
+
+    // What the engine publishes besides the parts' atomics (displayMutex):
     // progress fractions, indicators, labels, the phase and the run's failures.
     mutable std::mutex displayMutex;
     CaptureRunState display;

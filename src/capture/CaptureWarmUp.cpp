@@ -24,21 +24,17 @@ namespace dispatch = platform::dispatch;
 namespace str = platform::str;
 using namespace engine_detail;
 
-void CaptureEngine::setPrimeThePumpCntrLimit() {
-    state_->primeThePumpCntrLimit.store(100);
-}
-
 void CaptureEngine::scheduleNextPrimeThePumpCycle() {
     nextPrimeThePumpCycleTimer_.schedule(0.5, context_.wrap([this] { triggerNextPrimeThePumpCycle(); }));
 }
 
 void CaptureEngine::triggerNextPrimeThePumpCycle() {
     CaptureState& s = *state_;
-    if (!s.primeThePump.load() && !s.enableVizodCapture.load() && s.counters.captureCntr.load() == 0) {
-        while (s.bgra2rgbInProgress.load()) std::this_thread::yield();
+    if (!s.run.primeThePump.load() && !s.run.enableVizodCapture.load() && s.counters.captureCntr.load() == 0) {
+        while (s.run.bgra2rgbInProgress.load()) std::this_thread::yield();
         freeRgbBuffer();
         s.counters.cameraIdleCntr.store(0);
-        s.primeThePump.store(true);
+        s.run.primeThePump.store(true);
     }
     nextPrimeThePumpCycleTimer_.invalidate();
 }
@@ -55,30 +51,30 @@ void CaptureEngine::triggerEfficientCameraRestart() {
             dev->setExposureMode(av::ExposureMode::AutoExpose);
         dev->unlockForConfiguration();
     }
-    s.primeThePump_1.store(false);
+    s.run.primeThePump_1.store(false);
     host_.clearMvcLiveStreamEn();
-    s.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
-    s.triggerEfficientCameraRestartIsActive.store(true);
+    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.run.triggerEfficientCameraRestartIsActive.store(true);
     // Benchmark timing report.
-    if (s.benchmarkModeEn.load())
+    if (s.choices.benchmarkModeEn.load())
         host_.writeBenchmarkTimingReport(s.counters.startButtonCntr.load(),
                                          s.device.imageCaptureWidth.load());
     else
         host_.resetBenchmarkTimingReport();
-    if (s.abortVizodCaptureRun_1.load() && s.bgraBufferNotYetFreed.load()) {
+    if (s.run.abortVizodCaptureRun_1.load() && s.run.bgraBufferNotYetFreed.load()) {
         {
             std::lock_guard lock(s.buffers.bgraBufferMutex);
             std::vector<std::uint8_t>().swap(s.buffers.bgraBuffer);
         }
-        s.bgraBufferNotYetFreed.store(false);
+        s.run.bgraBufferNotYetFreed.store(false);
         av::MediaClock::sleepFor(0.1);
     }
     cleanupPrimeThePumpObjects(false);
-    if (s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
+    if (s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
         s.counters.numOfCapturedPhotos.load() == 30) {
         const auto mode = clampToInt(settings().get(settings::kCaptureLimitSegMode));
         if (mode >= 3) {
-            s.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
+            s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
             setVizodCaptureRunLimitv2(mode);
         }
     }
@@ -86,9 +82,9 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     // A raised limit gets its further blocks now, away from the frames.
     primeSlotPoolAsync();
     cleanupPrimeThePumpObjects(false);
-    s.captureTimingViolation.store(false);
+    s.run.captureTimingViolation.store(false);
     // Exposure-bias steps of a back-to-back series.
-    if (s.customB2BEn.load() && dev && dev->lockForConfiguration()) {
+    if (s.choices.customB2BEn.load() && dev && dev->lockForConfiguration()) {
         const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
         const std::int32_t exp = s.counters.numOfBackToBackCaptureRunsExp.load();
         float bias = dev->exposureTargetBias();
@@ -103,23 +99,23 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     }
     // Arm the warm-up.
     s.counters.cameraIdleCntr.store(0);
-    s.enableVizodCapture.store(false);
+    s.run.enableVizodCapture.store(false);
     s.counters.captureCntr.store(0);
     s.counters.longPressCaptureCntr.store(0);
-    s.primeThePump.store(true);
-    if (s.remoteCameraShutterEn.load() && !s.singleTapShutterEn.load()) {
+    s.run.primeThePump.store(true);
+    if (s.choices.remoteCameraShutterEn.load() && !s.choices.singleTapShutterEn.load()) {
         s.counters.topShotCountdownCntr.store(0);
         s.publish([](CaptureRunState& d) { d.topShotCountdownProgress = 0.0f; });
     }
-    s.ptpTimingViolationDidOccur.store(false);
-    s.captureTimingViolationDidOccur.store(false);
-    s.abortVizodCaptureRun.store(false);
-    s.vizodCameraUserInterfaceIsPresented.store(true);
+    s.run.ptpTimingViolationDidOccur.store(false);
+    s.run.captureTimingViolationDidOccur.store(false);
+    s.run.abortVizodCaptureRun.store(false);
+    s.run.vizodCameraUserInterfaceIsPresented.store(true);
     host_.configCameraSwipes();
-    if (s.customB2BEn.load() &&
+    if (s.choices.customB2BEn.load() &&
         s.counters.numOfBackToBackCaptureRunsAct.load() >= s.counters.numOfBackToBackCaptureRunsExp.load()) {
         s.counters.numOfBackToBackCaptureRunsAct.store(0);
-        s.singleTapShutterEn.store(s.singleTapShutterEn_orig.load());
+        s.choices.singleTapShutterEn.store(s.choices.singleTapShutterEn_orig.load());
     }
     // The RAW slots empty; the photo-output path starts its session again if
     // needed, renews its settings template and kicks its warm-up off.
@@ -128,9 +124,9 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         s.buffers.slots.releaseRawDngData();
     }
     s.counters.rawCaptureCntr.store(0);
-    if (s.avCapturePhotoOutputEn.load())
+    if (s.choices.avCapturePhotoOutputEn.load())
         if (PhotoOutputSteps* photo = photoSteps_.load()) photo->rearmed();
-    s.triggerEfficientCameraRestartIsActive.store(false);
+    s.run.triggerEfficientCameraRestartIsActive.store(false);
     // The camera screen puts its warm-up controls back (start button, indicators);
     // the last run's counter is not shown again.
     s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
@@ -138,14 +134,14 @@ void CaptureEngine::triggerEfficientCameraRestart() {
 }
 
 void CaptureEngine::setupCameraForNextCaptureRun() {
-    while (state_->bgra2rgbInProgress.load()) std::this_thread::yield();
-    while (state_->rgb2bgraInProgress.load()) std::this_thread::yield();
+    while (state_->run.bgra2rgbInProgress.load()) std::this_thread::yield();
+    while (state_->run.rgb2bgraInProgress.load()) std::this_thread::yield();
     triggerEfficientCameraRestart();
 }
 
 void CaptureEngine::triggerDelayedCapture() {
     CaptureState& s = *state_;
-    if (!s.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
+    if (!s.choices.customB2BEn.load()) updateNumOfPhotosPerVududadorOtatus(1);
     if (s.counters.maxVizodCaptureLimit.load() < 1) {
         // No photo fits: the run is not armed and the camera is left, as after a warm-up without memory.
         VD_LOG(platform::log::kLogCapture, Warning, "capture run not armed: its photo limit is below 1");
@@ -159,7 +155,7 @@ void CaptureEngine::triggerDelayedCapture() {
     s.counters.enableVizodCaptureStartTimestamp.store(now());
     s.counters.numWritten.store(0);
     s.counters.numOutstanding.store(0);
-    s.enableVizodCapture.store(true);
+    s.run.enableVizodCapture.store(true);
     events_.emit({CaptureEventKind::runArmed});
 }
 
@@ -178,19 +174,19 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     };
     measure();
     // Benchmark window.
-    if (s.benchmarkModeEn.load()) {
-        const auto window = benchmarkCycleWindow(s.benchmarkModeSegMode.load());
+    if (s.choices.benchmarkModeEn.load()) {
+        const auto window = benchmarkCycleWindow(s.choices.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs))
             host_.logBenchmarkTimingLine(benchmarkLineFields(s, std::min(cycleMs, 10000.0)));
     }
     // Late warm-up frame.
-    if (n >= 11 && cycleMs > (s.k4K60En.load() ? 166.67 : 333.33)) {
-        s.ptpTimingViolationDidOccur.store(true);
-        s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
+    if (n >= 11 && cycleMs > (s.choices.k4K60En.load() ? 166.67 : 333.33)) {
+        s.run.ptpTimingViolationDidOccur.store(true);
+        s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(true);
     }
     // The warm-up clock.
     if (n == 1) {
-        s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
+        s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.store(false);
         allocateRgbBuffer(sb);
         s.publish([](CaptureRunState& d) { d.cameraPrepProgress = 0.0f; });
         s.counters.cameraIdleTimeoutBegin.store(now());
@@ -198,18 +194,18 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     if (n >= 2 && n <= 5 && cycleMs > 100.0) s.counters.cameraIdleTimeoutBegin.store(now());
     const double elapsedMs = (now() - s.counters.cameraIdleTimeoutBegin.load()) * 1000.0;
     {
-        const std::int32_t delay = s.varDelay.load();
+        const std::int32_t delay = s.choices.varDelay.load();
         const float progress = delay > 0 ? static_cast<float>(elapsedMs / delay) : 1.0f;
         s.publish([progress](CaptureRunState& d) { d.cameraPrepProgress = progress; });
     }
-    const bool early = s.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
+    const bool early = s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load();
     s.counters.maxCaptureLimitDueToMemPressure.store(early ? n : 999);
     bool lowMemory = false;
     if (n >= 21) {
         measure();
         lowMemory = s.counters.freeMemInMB.load() < 150;
     }
-    if (elapsedMs > s.varDelay.load() || early || lowMemory) {
+    if (elapsedMs > s.choices.varDelay.load() || early || lowMemory) {
         endOfWarmUp();
         return;
     }
@@ -232,12 +228,10 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
     }
     if (n == 1) primeSlotPoolAsync();
     if (n == 1 && s.counters.cameraStartupRetryCntr.load() == 0 &&
-        (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load())) {
-        s.customPrimeThePumpThresholdOrig.store(s.customPrimeThePumpThreshold.load());
-        s.customPrimeThePumpThreshold.store(50);
+        (s.choices.prepForMaxPerfEn.load() || s.choices.nuclearOptionEn.load())) {
+        s.choices.customPrimeThePumpThreshold.store(50);
     }
-    if (!s.topShotEn.load() && registerFrame) {
-        s.ptpMargin.store(3);
+    if (!s.choices.topShotEn.load() && registerFrame) {
         const std::int32_t margin = 3;
         const std::int32_t photos = s.counters.numOfPhotosBasedUponAvailMem.load();
         std::lock_guard lock(s.buffers.slotsMutex);
@@ -249,24 +243,24 @@ void CaptureEngine::warmUpSteps(const av::SampleBufferRef& sb, double cycleMs, b
 
 void CaptureEngine::endOfWarmUp() {
     CaptureState& s = *state_;
-    s.primeThePump_1.store(true);
-    s.primeThePump.store(false);
+    s.run.primeThePump_1.store(true);
+    s.run.primeThePump.store(false);
     cleanupPrimeThePumpObjects(false);
     updateNumOfPhotosPerVududadorOtatus(0);
-    if (s.cameraFailSafeEn.load()) {
+    if (s.choices.cameraFailSafeEn.load()) {
         s.counters.cameraFailSafeBegin.store(now());
-        s.cameraFailSafeProgressIsPresented.store(true);
+        s.choices.cameraFailSafeProgressIsPresented.store(true);
         s.publish([](CaptureRunState& d) {
             if (d.topShotCountdownProgress == kNoProgress) d.topShotCountdownProgress = 0.0f;
         });
     }
     s.publish([](CaptureRunState& d) { d.cameraPrepProgress = kNoProgress; });
-    s.topShotStartEn.store(true);
+    s.run.topShotStartEn.store(true);
     s.counters.primeThePumpOffCntr.fetch_add(1);
     onMain([](CaptureEngine& e) { e.nextPrimeThePumpCycleTimer_.invalidate(); });
     settlePause();
-    const bool maxPerf = s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load();
-    if (!s.topShotEn.load() && !maxPerf &&
+    const bool maxPerf = s.choices.prepForMaxPerfEn.load() || s.choices.nuclearOptionEn.load();
+    if (!s.choices.topShotEn.load() && !maxPerf &&
         (s.counters.numOfPhotosBasedUponAvailMem.load() <= 9 || s.counters.maxVizodCaptureLimit.load() < 1)) {
         // The camera cannot be used: too little memory for a useful run.
         if (auto sess = session()) sess->stopRunning();
@@ -283,20 +277,19 @@ void CaptureEngine::endOfWarmUp() {
 void CaptureEngine::readyBlock() {
     CaptureState& s = *state_;
     const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
-    if (s.cameraShutterCaptureDelay.load() >= 1 && act >= 1 &&
+    if (s.choices.cameraShutterCaptureDelay.load() >= 1 && act >= 1 &&
         act < s.counters.numOfBackToBackCaptureRunsExp.load()) {
         host_.vizodCameraStartButtonAction();
         return;
     }
-    if (s.prepForMaxPerfEn.load() || s.nuclearOptionEn.load()) {
+    if (s.choices.prepForMaxPerfEn.load() || s.choices.nuclearOptionEn.load()) {
         s.counters.cameraStartupRetryBegin.store(now());
         s.counters.cameraStartupRetryCntr.fetch_add(1);
-        s.k7PlusVizodMode.store(s.k7PlusVizodModeOrig.load());
-        if (s.k7PlusVizodMode.load() == 2) s.fullRes12MpxUpTo45PhotosPerSetEn.store(true);
+        s.choices.k7PlusVizodMode.store(s.choices.k7PlusVizodModeOrig.load());
         stopCaptureSession();
         releaseSlotReserve();
         host_.leaveTheCamera();
-    } else if (s.vizodCameraUserInterfaceIsPresented.load() && !s.remoteCameraShutterEn.load()) {
+    } else if (s.run.vizodCameraUserInterfaceIsPresented.load() && !s.choices.remoteCameraShutterEn.load()) {
         s.counters.diskFreeSpaceSnapshot.store(host_.checkFlashStorage());
         if (s.counters.diskFreeSpaceSnapshot.load() <= 511) {
             stopCaptureSession();
@@ -307,12 +300,12 @@ void CaptureEngine::readyBlock() {
             // An intelligent start-up shoots its one run at once; the worker
             // ends the start-up at that run's first photo, so every later run
             // comes from a shutter.
-            if (s.intelligentCameraStartupEn.load() && !s.avCapturePhotoOutputEn.load()) {
+            if (s.run.intelligentCameraStartupEn.load() && !s.choices.avCapturePhotoOutputEn.load()) {
                 s.counters.numOfBackToBackCaptureRunsAct.store(0);
                 host_.vizodCameraStartButtonAction();
                 return;
             }
-            s.vizodCameraStartButtonIsPresented.store(true);
+            s.run.vizodCameraStartButtonIsPresented.store(true);
             const MultiViewState mvc = host_.multiViewState();
             // A multi-view slave shoots on its master's word: no start button.
             const bool offered = !(mvc.mvcSlaveEn && mvc.mvcNetworkingSwitchEn);

@@ -206,7 +206,7 @@ TEST_F(CameraFlowTest, LeavingWaitsAtMostOneSecondForAPreviewFrameBeingScaled) {
     launchIntoHome();
     enterAndWarmUp();
     // The frame queue is scaling a live-preview frame and does not finish it.
-    engine().state().divideResBy4InProgress.store(true);
+    engine().state().run.divideResBy4InProgress.store(true);
     const double t0 = platform::dispatch::mainNow();
     vc().cameraSwipeRight();
     loop().runPending();
@@ -214,7 +214,7 @@ TEST_F(CameraFlowTest, LeavingWaitsAtMostOneSecondForAPreviewFrameBeingScaled) {
     EXPECT_NEAR(waited, vd::CaptureRunner::kPreviewScalingChecks * vd::CaptureRunner::kPreviewScalingCheckSeconds,
                 1e-6);
     EXPECT_FALSE(run().inTheCamera);
-    engine().state().divideResBy4InProgress.store(false);
+    engine().state().run.divideResBy4InProgress.store(false);
     ASSERT_TRUE(runUntil([&] { return vc().currentViewIndex() == vd::ViewIndex::home; }, 20));
 }
 
@@ -621,8 +621,8 @@ TEST_F(CameraFullScreenPhoneFlowTest, TheTopShotWindowShowsItsFramesAndCycleTime
     launchIntoHome();
     // The top-shot mode has no control of its own on the camera screen yet.
     vd::CaptureState& state = engine().state();
-    state.topShotEn.store(true);
-    state.maxNumOfTopShotPhotos.store(11);
+    state.choices.topShotEn.store(true);
+    state.choices.maxNumOfTopShotPhotos.store(11);
     proceedAndWarmUp();
     engine().session()->deliverFramesForTesting(3);
     loop().runPending();
@@ -979,7 +979,7 @@ TEST_F(CameraRunFlowTest, WhileARunIsWrittenTheCounterCountsEachPhotoAndTheFailu
     EXPECT_TRUE(pngSaved);
     EXPECT_EQ(run().photosNotWritten, limit - files.room);
     // A Display P3 JPEG run gets the colour profile after its encoding: the encoding bar turns purple.
-    ASSERT_EQ(engine().state().cameraColorMode.load(), 1);
+    ASSERT_EQ(engine().state().choices.cameraColorMode.load(), 1);
     ASSERT_TRUE(cs.postOpsPV);
     EXPECT_EQ(cs.postOpsPV->progressTintColor(), ui::Color::purple());
 }

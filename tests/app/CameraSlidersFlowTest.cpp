@@ -223,7 +223,7 @@ TEST_P(CameraSlidersCountdownFlowTest, DShowsTheIdleCountdownThatTheFramesFill) 
     tick(0.4);
     ASSERT_TRUE(sliders().cameraSlidersSeg);
     EXPECT_FALSE(bar());
-    EXPECT_FALSE(camera().engine().state().cameraFailSafeProgressIsPresented.load());
+    EXPECT_FALSE(camera().engine().state().choices.cameraFailSafeProgressIsPresented.load());
     // "D": the segment goes, the bar comes at 0 and fills with the idle time.
     const ui::Point seg = ui::UiDriver::centerOf(*sliders().cameraSlidersSeg);
     driver().tapAt({seg.x - 150 + 25 + 50.0 * 5, seg.y});

@@ -379,10 +379,10 @@ TEST_F(MenuFlowTest, TheCameraFollowsTheSeriesChosenInMoreSettings) {
 
     tapControl("vizodCameraButton");
     tapAction("Proceed");
-    ASSERT_TRUE(runUntil([&] { return vc().camera()->engine().state().inTheCamera.load(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return vc().camera()->engine().state().run.inTheCamera.load(); }, 20));
     const vd::CaptureState& engine = vc().camera()->engine().state();
-    EXPECT_EQ(engine.cameraShutterCaptureDelay.load(), 3);
-    EXPECT_EQ(engine.numOfCameraBackToBackCaptureRuns.load(), 3);
+    EXPECT_EQ(engine.choices.cameraShutterCaptureDelay.load(), 3);
+    EXPECT_EQ(engine.choices.numOfCameraBackToBackCaptureRuns.load(), 3);
 }
 
 TEST_F(MenuFlowTest, RefusedSwitchesFlipBackAndSegmentsShowOnlyTheirValues) {

@@ -114,7 +114,7 @@ class RunAudioFlowTest : public AppTest {
         // The run's end, with its on-the-fly video, as the camera goes on after it
         // (bounded as the camera bounds its wait: a busy machine makes the video slowly).
         ASSERT_TRUE(runUntil([&] {
-            return !engine().state().onTheFlyVideoMakerIsActive.load() && !video().videoMakerIsActive();
+            return !engine().state().run.onTheFlyVideoMakerIsActive.load() && !video().videoMakerIsActive();
         }, 600.0));
         loop().runPending();
     }

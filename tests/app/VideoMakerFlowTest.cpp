@@ -177,7 +177,7 @@ TEST_P(OnTheFlyRuleTest, VideoAndSet) {
     shootOneRun(2, [&] { platform::SystemMemory::overrideAvailableBytes(c.freeMemory); }, c.heldPhotos);
     // The camera's worker asks for the video after the set is written.
     ASSERT_TRUE(runUntil([&] {
-        return !engine().state().onTheFlyVideoMakerIsActive.load() && !video().videoMakerIsActive();
+        return !engine().state().run.onTheFlyVideoMakerIsActive.load() && !video().videoMakerIsActive();
     }, 60.0));
     loop().runPending();
     EXPECT_EQ(fs::exists(onTheFlyVideo()), c.video);

@@ -180,7 +180,7 @@ class ViewerLinkFlowTest : public AppTest {
     // The camera back on screen after a run, warmed up for the next.
     void rearmed() {
         auto& cam = *vc().camera();
-        ASSERT_TRUE(runUntil([&] { return !cam.engine().state().processCapturedPhotosIsActive.load(); }, 120));
+        ASSERT_TRUE(runUntil([&] { return !cam.engine().state().run.processCapturedPhotosIsActive.load(); }, 120));
         ASSERT_TRUE(framesUntil(cam, [&] {
             settle();
             return startButton(cam) && !cam.engine().runState().primeThePump && !cam.engine().runState().enableVizodCapture;
@@ -211,7 +211,7 @@ class ViewerLinkFlowTest : public AppTest {
     // A run of `photos` by the shutter (the engine's own limit made smaller).
     void shootRun(int photos) {
         auto& cam = *vc().camera();
-        cam.engine().state().userDefinedVizodCaptureLimit.store(photos);
+        cam.engine().state().choices.userDefinedVizodCaptureLimit.store(photos);
         driver().tap(*startButton(cam));
         ASSERT_TRUE(cam.engine().runState().enableVizodCapture);
         EXPECT_EQ(cam.engine().runState().maxVizodCaptureLimit, photos);
@@ -672,7 +672,7 @@ TEST_F(ViewerLinkFlowTest, TheViewersShutterStartsARunOnlyWhileRemoteShutterIsOn
     ASSERT_TRUE(page.remoteShutterSwitch->isOn());
     EXPECT_TRUE(link().multiViewCaptureEn());
     openCamera();
-    cam.engine().state().userDefinedVizodCaptureLimit.store(2);
+    cam.engine().state().choices.userDefinedVizodCaptureLimit.store(2);
     ASSERT_TRUE(viewer->shutter());
     ASSERT_TRUE(runUntil([&] { return cam.engine().runState().enableVizodCapture; }, 20));
     captureArmedRun();

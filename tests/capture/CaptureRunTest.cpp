@@ -123,14 +123,14 @@ class CaptureRunTest : public EngineTest {
     void warmUp(int w = 8, int h = 4) {
         armWarmUp(w, h, 50, 100);
         if (st().counters.maxVizodCaptureLimit.load() < 1) st().counters.maxVizodCaptureLimit = 30;
-        for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(w, h));
-        ASSERT_FALSE(st().primeThePump.load());
+        for (int i = 0; i < 20 && st().run.primeThePump.load(); ++i) feed(bgraFrame(w, h));
+        ASSERT_FALSE(st().run.primeThePump.load());
         loop.loop().runPending();
     }
     void shutter(int limit) {
-        st().userDefinedVizodCaptureLimit = limit;
+        st().choices.userDefinedVizodCaptureLimit = limit;
         runner->vizodCameraStartButtonAction();
-        ASSERT_TRUE(st().enableVizodCapture.load());
+        ASSERT_TRUE(st().run.enableVizodCapture.load());
         ASSERT_EQ(st().counters.maxVizodCaptureLimit.load(), limit);
     }
     // Frames 1, 2, ... of a run, frame k filled with fillOf(k); `gaps` maps a frame to its gap in s.
@@ -163,7 +163,7 @@ TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     st().counters.startButtonCntr = 6;
     shutter(20);
     frames(1, 20);
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     finishRun();
     const fs::path dir = setDir(1);
     ASSERT_EQ(filesIn(dir), photoNames(1, 1, 20, "jpg"));
@@ -192,8 +192,8 @@ TEST_F(CaptureRunTest, SingleTapRunWritesItsSetAndRearms) {
     }
     auto& d = platform::UserDefaults::standard();
     EXPECT_EQ(d.integerForKey("startButtonCntr"), 7);
-    EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
-    EXPECT_TRUE(st().primeThePump.load());  // re-armed: the next warm-up runs
+    EXPECT_FALSE(st().run.processCapturedPhotosIsActive.load());
+    EXPECT_TRUE(st().run.primeThePump.load());  // re-armed: the next warm-up runs
     EXPECT_EQ(st().counters.captureCntr.load(), 0);
     // A second run gives the next set.
     warmUp();
@@ -232,11 +232,11 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
     int set = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        st().userEnablesHeicPhotoCapture = c.heic;
-        st().wideColorEn = c.heic;  // HEIC photos are Display P3 ones
+        st().choices.userEnablesHeicPhotoCapture = c.heic;
+        st().choices.wideColorEn = c.heic;  // HEIC photos are Display P3 ones
         warmUp(256, 192);
-        st().avCapturePhotoOutputEn = c.photoOutput;
-        st().portRawMultiExpSegMode = c.mode;
+        st().choices.avCapturePhotoOutputEn = c.photoOutput;
+        st().choices.portRawMultiExpSegMode = c.mode;
         {
             std::lock_guard lock(st().buffers.slotsMutex);
             st().buffers.slots.pem[0] = matte;
@@ -246,7 +246,7 @@ TEST_F(CaptureRunTest, PortHeicPhotosCarryTheirSlotsMatteAndDisparity) {
         shutter(10);
         frames(1, 10, 256, 192);
         finishRun();
-        st().avCapturePhotoOutputEn = false;
+        st().choices.avCapturePhotoOutputEn = false;
         const fs::path dir = setDir(++set);
         const auto names = filesIn(dir);
         ASSERT_EQ(names.size(), 10u);
@@ -308,16 +308,16 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
         while ((k >> (e + 1)) != 0) ++e;
         return static_cast<std::uint16_t>(((e + 15) << 10) | (((k << 10) >> e) & 0x3ff));
     };
-    st().userEnablesHeicPhotoCapture = true;
-    st().wideColorEn = true;
+    st().choices.userEnablesHeicPhotoCapture = true;
+    st().choices.wideColorEn = true;
     warmUp(256, 192);
-    st().avCapturePhotoOutputEn = true;
-    st().portRawMultiExpSegMode = 0;
+    st().choices.avCapturePhotoOutputEn = true;
+    st().choices.portRawMultiExpSegMode = 0;
     runsBefore = runner->runsWritten();
-    st().singleTapShutterEn = false;
-    st().userDefinedVizodCaptureLimit = 10;
+    st().choices.singleTapShutterEn = false;
+    st().choices.userDefinedVizodCaptureLimit = 10;
     runner->handleLongPress(vd::LongPressState::began);
-    ASSERT_TRUE(st().enableVizodCapture.load());
+    ASSERT_TRUE(st().run.enableVizodCapture.load());
     // Frame k's matte is filled with 16 k, its disparity is k everywhere.
     auto frameWithMaps = [&](int k) {
         auto m = std::make_shared<io::MatteImage>();
@@ -337,7 +337,7 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
     runner->handleLongPress(vd::LongPressState::ended);
     frameWithMaps(15);
     finishRun();
-    st().avCapturePhotoOutputEn = false;
+    st().choices.avCapturePhotoOutputEn = false;
     const fs::path dir = setDir(static_cast<int>(runner->runsWritten()));
     const auto names = filesIn(dir);
     ASSERT_EQ(names.size(), 10u);
@@ -369,10 +369,10 @@ TEST_F(CaptureRunTest, PortHoldPastItsLimitKeepsEachPhotosOwnMatteAndDisparity) 
 TEST_F(CaptureRunTest, ARunWithoutRoomOnStorageIsNotArmed) {
     warmUp();
     host.setFreeFlashMB(400);
-    st().userDefinedVizodCaptureLimit = 20;
+    st().choices.userDefinedVizodCaptureLimit = 20;
     const int leftBefore = host.count("leaveTheCamera");
     runner->vizodCameraStartButtonAction();
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 0);
     EXPECT_EQ(host.count("leaveTheCamera"), leftBefore + 1);
     frames(1, 3);
@@ -389,7 +389,7 @@ TEST_F(CaptureRunTest, SwitchedOnWatermarkIsDrawnIntoEveryPhotoOfTheRun) {
     fs::create_directories(dir);
     std::ofstream(dir / "mark.png") << "not decoded by the image layer";
     engine->refreshWatermarkFiles();
-    ASSERT_TRUE(st().customWatermarkEn.load());
+    ASSERT_TRUE(st().choices.customWatermarkEn.load());
     // An opaque red 4 x 4 mark, centred at 0.8125 of the photo's width and height.
     watermarkDecodes = 0;
     auto runWith = [&](bool on) {
@@ -453,9 +453,9 @@ TEST_F(CaptureRunTest, LateFrameDropsTheFirstPhotoOncePerRun) {
         runsBefore = runner->runsWritten();
         shutter(30);
         frames(1, c.frames - 1, 8, 4, c.gaps);
-        EXPECT_TRUE(st().enableVizodCapture.load());
+        EXPECT_TRUE(st().run.enableVizodCapture.load());
         frames(c.frames, c.frames);
-        EXPECT_FALSE(st().enableVizodCapture.load());
+        EXPECT_FALSE(st().run.enableVizodCapture.load());
         finishRun();
         ++set;
         const fs::path dir = setDir(set);
@@ -474,11 +474,11 @@ TEST_F(CaptureRunTest, SlowFrameRatesAreNeverLate) {
     for (int seg : {1, 2}) {
         warmUp();
         runsBefore = runner->runsWritten();
-        st().vizodPhotoCaptureRateSegMode = seg;
+        st().choices.vizodPhotoCaptureRateSegMode = seg;
         shutter(30);
         frames(1, 30, 8, 4, {{10, seg == 1 ? 0.100 : 0.0667}});
-        EXPECT_FALSE(st().enableVizodCapture.load());
-        EXPECT_FALSE(st().captureTimingViolationDidOccur.load());
+        EXPECT_FALSE(st().run.enableVizodCapture.load());
+        EXPECT_FALSE(st().run.captureTimingViolationDidOccur.load());
         finishRun();
     }
 }
@@ -488,15 +488,15 @@ TEST_F(CaptureRunTest, LongPressKeepsItsLatestPhotos) {
         SCOPED_TRACE(static_cast<int>(end));
         warmUp();
         runsBefore = runner->runsWritten();
-        st().singleTapShutterEn = false;
-        st().userDefinedVizodCaptureLimit = 30;
+        st().choices.singleTapShutterEn = false;
+        st().choices.userDefinedVizodCaptureLimit = 30;
         runner->handleLongPress(vd::LongPressState::began);
-        ASSERT_TRUE(st().enableVizodCapture.load());
+        ASSERT_TRUE(st().run.enableVizodCapture.load());
         for (int k = 1; k <= 100; ++k) feed(bgraFrame(8, 4, fillOf(k)));
-        EXPECT_TRUE(st().enableVizodCapture.load());
+        EXPECT_TRUE(st().run.enableVizodCapture.load());
         runner->handleLongPress(end);
         feed(bgraFrame(8, 4, fillOf(101)));
-        EXPECT_FALSE(st().enableVizodCapture.load());
+        EXPECT_FALSE(st().run.enableVizodCapture.load());
         finishRun();
         const fs::path dir = setDir(static_cast<int>(runner->runsWritten()));
         const int set = static_cast<int>(runner->runsWritten());
@@ -510,19 +510,19 @@ TEST_F(CaptureRunTest, LongPressKeepsItsLatestPhotos) {
 }
 
 TEST_F(CaptureRunTest, VolumeLongPressAtItsCountdownWritesTheRun) {
-    st().remoteCameraShutterEn = true;
-    st().singleTapShutterEn = false;
-    st().userDefinedVizodCaptureLimit = 30;
+    st().choices.remoteCameraShutterEn = true;
+    st().choices.singleTapShutterEn = false;
+    st().choices.userDefinedVizodCaptureLimit = 30;
     warmUp();
     host.setOutputVolume(0.5f);
     feed(bgraFrame(8, 4));
     host.setOutputVolume(0.6f);  // a volume button
     feed(bgraFrame(8, 4));
     loop.loop().runPending();  // the long press begins
-    ASSERT_TRUE(st().enableVizodCapture.load());
+    ASSERT_TRUE(st().run.enableVizodCapture.load());
     ASSERT_TRUE(runner->volumeShutter().remoteCameraShutterLongPressIsActive());
     int k = 0;
-    while (st().enableVizodCapture.load() && k < 400) feed(bgraFrame(8, 4, fillOf(++k)));
+    while (st().run.enableVizodCapture.load() && k < 400) feed(bgraFrame(8, 4, fillOf(++k)));
     EXPECT_EQ(k, 301);
     EXPECT_FALSE(host.contains("leaveTheCamera"));
     finishRun();
@@ -530,8 +530,8 @@ TEST_F(CaptureRunTest, VolumeLongPressAtItsCountdownWritesTheRun) {
 }
 
 TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
-    st().topShotEn = true;
-    st().maxNumOfTopShotPhotos = 21;
+    st().choices.topShotEn = true;
+    st().choices.maxNumOfTopShotPhotos = 21;
     warmUp();
     // The window: frames 1 to 15 wait for the shutter; the last one stays the working frame.
     frames(1, 15);
@@ -545,10 +545,10 @@ TEST_F(CaptureRunTest, TopShotRunHoldsItsWindowThenItsRun) {
         }
     }
     runner->vizodCameraStartButtonAction();
-    ASSERT_TRUE(st().enableVizodCapture.load());
+    ASSERT_TRUE(st().run.enableVizodCapture.load());
     EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 21);
     frames(16, 26);
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     finishRun();
     const fs::path dir = setDir(1);
     ASSERT_EQ(filesIn(dir), photoNames(1, 1, 21, "jpg"));
@@ -565,11 +565,11 @@ TEST_F(CaptureRunTest, AbortBeforeTheEndWritesNothingAndRearms) {
     frames(1, 5);
     runner->abortVizodCaptureRun();
     frames(6, 6);
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     loop.loop().runPending();
     EXPECT_FALSE(fs::exists(setDir(1)));
     EXPECT_TRUE(filesIn(container.documents() / "Vududadoro").empty());
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
     EXPECT_EQ(runner->runsWritten(), 0);
 }
 
@@ -621,8 +621,8 @@ TEST_F(CaptureRunTest, AbortWhileEncodingOrWriting) {
             EXPECT_EQ(names.size(), c.files);
         }
         EXPECT_EQ(names, photoNames(set, 1, static_cast<int>(names.size()), "jpg"));
-        EXPECT_TRUE(st().primeThePump.load());  // re-armed
-        EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
+        EXPECT_TRUE(st().run.primeThePump.load());  // re-armed
+        EXPECT_FALSE(st().run.processCapturedPhotosIsActive.load());
     }
 }
 
@@ -630,20 +630,20 @@ TEST_F(CaptureRunTest, RunWithoutCountablePhotosStillEnds) {
     // Armed before any warm-up frame: the run counts and ends but stores nothing.
     st().device.imageCaptureWidth = 8;
     st().device.imageCaptureHeight = 4;
-    st().primeThePump = false;
+    st().run.primeThePump = false;
     st().counters.cameraIdleCntr = 0;
     shutter(10);
     frames(1, 10);
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     finishRun();
-    EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
+    EXPECT_FALSE(st().run.processCapturedPhotosIsActive.load());
     EXPECT_EQ(st().counters.captureCntr.load(), 0);
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
     EXPECT_TRUE(filesIn(container.documents() / "Vududadoro").empty());
 }
 
 TEST_F(CaptureRunTest, IntelligentStartupRunsGetSetsOfTheirOwn) {
-    st().intelligentCameraStartupEn = true;
+    st().run.intelligentCameraStartupEn = true;
     for (int run = 1; run <= 2; ++run) {
         warmUp();
         runsBefore = runner->runsWritten();
@@ -702,7 +702,7 @@ TEST_F(CaptureRunTest, WarningsDuringTheWorkerAndLeavingBeforeTheRearmLoseNothin
     runner->vizodCameraCancelButtonAction();
     finishRun();
     EXPECT_EQ(filesIn(setDir(1)), photoNames(1, 1, 20, "jpg"));
-    EXPECT_FALSE(st().primeThePump.load());  // the camera was left: no re-arm
+    EXPECT_FALSE(st().run.primeThePump.load());  // the camera was left: no re-arm
     EXPECT_TRUE(host.contains("updateUI 1"));
 }
 
@@ -719,9 +719,9 @@ TEST_F(CaptureRunTest, LeavingTheCameraTearsDownInOrder) {
         EXPECT_GT(i, at) << line;
         at = std::max(at, i);
     }
-    EXPECT_FALSE(st().inTheCamera.load());
-    EXPECT_FALSE(st().enableVizodCapture.load());
-    EXPECT_FALSE(st().rgbBufferNotYetFreed.load());
+    EXPECT_FALSE(st().run.inTheCamera.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
+    EXPECT_FALSE(st().run.rgbBufferNotYetFreed.load());
     EXPECT_EQ(filledSlots(), 0);
     EXPECT_EQ(engine->runState().phase, vd::RunPhase::idle);
     EXPECT_EQ(engine->runState().cameraPrepProgress, vd::kNoProgress);
@@ -747,8 +747,8 @@ class SimulatedCameraRunTest : public CaptureRunTest {
     }
     // Frames until the warm-up has ended and its ready block has run.
     void warmUpOnCamera() {
-        for (int i = 0; i < 200 && st().primeThePump.load(); ++i) session->deliverFramesForTesting(1);
-        ASSERT_FALSE(st().primeThePump.load());
+        for (int i = 0; i < 200 && st().run.primeThePump.load(); ++i) session->deliverFramesForTesting(1);
+        ASSERT_FALSE(st().run.primeThePump.load());
         loop.loop().runPending();
     }
     std::shared_ptr<av::CaptureSession> session;
@@ -760,8 +760,8 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
     for (bool heic : {false, true}) {
         SCOPED_TRACE(heic);
         if (heic && !vd::supportsHEIC()) GTEST_SKIP() << "no HEIC encoder on this system";
-        st().userEnablesHeicPhotoCapture = heic;
-        st().userDefinedVizodCaptureLimit = 20;
+        st().choices.userEnablesHeicPhotoCapture = heic;
+        st().choices.userDefinedVizodCaptureLimit = 20;
         startCamera();
         ASSERT_TRUE(session);
         const char* ext = heic ? "heic" : "jpg";
@@ -771,7 +771,7 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
             runsBefore = runner->runsWritten();
             const std::int32_t runNumber = st().counters.startButtonCntr.load() + 1;
             runner->vizodCameraStartButtonAction();
-            ASSERT_TRUE(st().enableVizodCapture.load());
+            ASSERT_TRUE(st().run.enableVizodCapture.load());
             ASSERT_EQ(st().counters.maxVizodCaptureLimit.load(), 20);
             session->deliverFramesForTesting(20);
             finishRun();
@@ -793,7 +793,7 @@ TEST_F(SimulatedCameraRunTest, RunsOfTwentyGiveNumberedSetsInBothFormats) {
                 EXPECT_EQ(rec->field(2), platform::str::format(" %d", runNumber));
             }
             EXPECT_EQ(platform::UserDefaults::standard().integerForKey("startButtonCntr"), runNumber);
-            EXPECT_TRUE(st().primeThePump.load());  // re-armed on the same session
+            EXPECT_TRUE(st().run.primeThePump.load());  // re-armed on the same session
             std::lock_guard lock(st().device.sessionMutex);
             EXPECT_EQ(st().device.captureSession, session);
         }
@@ -878,8 +878,8 @@ TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
     EXPECT_EQ(st().counters.numWritten.load(), 8);
     EXPECT_EQ(st().counters.numWriteFailed.load(), 12);
     {
-        std::lock_guard lock(st().writeFailureMutex);
-        EXPECT_EQ(st().writeFailureReason, std::strerror(ENOSPC));
+        std::lock_guard lock(st().run.writeFailureMutex);
+        EXPECT_EQ(st().run.writeFailureReason, std::strerror(ENOSPC));
     }
     auto& d = platform::UserDefaults::standard();
     EXPECT_EQ(d.integerForKey("numOf4KSets"), 1);
@@ -889,7 +889,7 @@ TEST_F(CaptureRunTest, AFullDiskCountsOnlyThePhotosWritten) {
     const vd::CaptureRunState rs = engine->runState();
     EXPECT_EQ(rs.photosOnDisk, 8);
     EXPECT_EQ(rs.photosNotWritten, 12);
-    EXPECT_TRUE(st().primeThePump.load());  // re-armed all the same
+    EXPECT_TRUE(st().run.primeThePump.load());  // re-armed all the same
 }
 
 TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
@@ -898,14 +898,14 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         SCOPED_TRACE(static_cast<int>(way));
         host.clear();
         host.setLeaveTheCameraAction([this] { runner->vizodCameraCancelButtonAction(); });
-        st().inTheCamera = true;
-        st().cameraFailSafeEn = way == Way::failSafe;
-        st().cameraFailSafeThreshold = 2.0f;
-        st().topShotEn = way == Way::topShotCountdown;
+        st().run.inTheCamera = true;
+        st().choices.cameraFailSafeEn = way == Way::failSafe;
+        st().choices.cameraFailSafeThreshold = 2.0f;
+        st().choices.topShotEn = way == Way::topShotCountdown;
         if (way == Way::warmUpWithoutMemory) platform::SystemMemory::overrideAvailableBytes(500);
         armWarmUp(8, 4, 50, 100);
         st().counters.maxVizodCaptureLimit = 30;
-        for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(8, 4));
+        for (int i = 0; i < 20 && st().run.primeThePump.load(); ++i) feed(bgraFrame(8, 4));
         if (way == Way::failSafe)
             for (int i = 0; i < 3; ++i) feed(bgraFrame(8, 4), 1.0);
         if (way == Way::topShotCountdown)
@@ -916,11 +916,11 @@ TEST_F(CaptureRunTest, EveryWayOutTearsDownAndRebuildsTheHomeScreen) {
         const int released = host.indexOf("event cameraLeft", swipe);
         EXPECT_GT(released, swipe);
         EXPECT_GT(host.indexOf("updateUI 1", swipe), released);
-        EXPECT_FALSE(st().inTheCamera.load());
+        EXPECT_FALSE(st().run.inTheCamera.load());
         EXPECT_EQ(filledSlots(), 0);
         platform::SystemMemory::overrideAvailableBytes(1024 * kMB);
-        st().topShotEn = false;
-        st().cameraFailSafeEn = false;
+        st().choices.topShotEn = false;
+        st().choices.cameraFailSafeEn = false;
         host.setLeaveTheCameraAction({});
     }
 }
@@ -947,7 +947,7 @@ TEST_F(CaptureRunTest, PhotosThatCannotBeWrittenAreShownAndNotCountedAsFiles) {
     EXPECT_EQ(rs.photosOnDisk, 0);
     EXPECT_EQ(rs.photosNotWritten, 10);
     EXPECT_EQ(rs.writeFailure, vd::WriteFailure::notWritable);
-    EXPECT_TRUE(st().primeThePump.load());  // the run still ends and the camera re-arms
+    EXPECT_TRUE(st().run.primeThePump.load());  // the run still ends and the camera re-arms
 }
 
 TEST_F(CaptureRunTest, FrameHandlerThatStopsWaitingLeavesTheRearmToTheWorker) {
@@ -960,7 +960,7 @@ TEST_F(CaptureRunTest, FrameHandlerThatStopsWaitingLeavesTheRearmToTheWorker) {
         frames(1, 10);
         ASSERT_TRUE(runner->waitForRunsWritten(runsBefore, 20.0));
         loop.loop().runPending();
-        EXPECT_TRUE(st().primeThePump.load()) << run;  // re-armed exactly once
+        EXPECT_TRUE(st().run.primeThePump.load()) << run;  // re-armed exactly once
         EXPECT_EQ(filesIn(setDir(run)), photoNames(run, 1, 10, "jpg"));
     }
 }
@@ -995,8 +995,8 @@ TEST_F(CaptureRunTest, AWorkerWaitingForItsVideoLetsGoOfTheVideoMakerWhenRelease
     runner = std::make_unique<vd::CaptureRunner>(*engine, o);
 
     warmUp();
-    st().onTheFlyVideoMakerSegMode = 2;
-    st().wideColorEn = true;
+    st().choices.onTheFlyVideoMakerSegMode = 2;
+    st().choices.wideColorEn = true;
     runsBefore = runner->runsWritten();
     shutter(25);
     frames(1, 25);
@@ -1004,13 +1004,13 @@ TEST_F(CaptureRunTest, AWorkerWaitingForItsVideoLetsGoOfTheVideoMakerWhenRelease
     while (video->calls.load() < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(video->calls.load(), 3) << "the worker never waited for the video";
-    EXPECT_TRUE(st().onTheFlyVideoMakerIsActive.load());
+    EXPECT_TRUE(st().run.onTheFlyVideoMakerIsActive.load());
 
     runner->releaseServices();
     video->released = true;
-    while (st().onTheFlyVideoMakerIsActive.load() && std::chrono::steady_clock::now() < until)
+    while (st().run.onTheFlyVideoMakerIsActive.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(st().onTheFlyVideoMakerIsActive.load());
+    EXPECT_FALSE(st().run.onTheFlyVideoMakerIsActive.load());
     EXPECT_EQ(video->late.load(), 0);
     EXPECT_EQ(filesIn(setDir(1)).size(), 25u);  // the set is whole
     runner.reset();

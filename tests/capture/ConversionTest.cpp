@@ -17,7 +17,7 @@ TEST_F(EngineTest, FrameToSlotUsesTheFramesOwnSizeAndStride) {
     EXPECT_EQ(st().device.captureFrameWidth.load(), 4);
     EXPECT_FALSE(engine->getRgbImageDataFromBgraSampleBuffer(3, bgraFrame(16, 8)));
     EXPECT_EQ(st().counters.framesDroppedForSize.load(), 1);
-    EXPECT_FALSE(st().bgra2rgbInProgress.load());
+    EXPECT_FALSE(st().run.bgra2rgbInProgress.load());
 }
 
 TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
@@ -26,12 +26,12 @@ TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
                         device("front", DeviceType::TrueDepth, Position::Front,
                                {format(1920, 1080, kPixelFormat420f, {{1, 30}}),
                                 format(3088, 2320, kPixelFormat420f, {{1, 30}})})});
-    st().iPhoneXTrueDepthCameraEn = true;
-    st().topShotEn = true;  // no warm-up register: one frame buffer is all the memory this needs
+    st().choices.iPhoneXTrueDepthCameraEn = true;
+    st().choices.topShotEn = true;  // no warm-up register: one frame buffer is all the memory this needs
     platform::SystemMemory::overrideAvailableBytes(5 * vd::kSizeOf7MpxPhotos);
     engine->startCameraWithCompletionHandler([] {});
     platform::dispatch::drainGlobalQueue();
-    EXPECT_EQ(st().wideTeleNoneFrontCameraMode.load(), vd::kCameraModeFront);
+    EXPECT_EQ(st().choices.wideTeleNoneFrontCameraMode.load(), vd::kCameraModeFront);
     // The capture size is the chosen format's, not the 3088 x 2316 target.
     EXPECT_EQ(st().device.imageCaptureWidth.load(), 3088);
     EXPECT_EQ(st().device.imageCaptureHeight.load(), 2320);
@@ -54,8 +54,8 @@ TEST_F(EngineTest, FrontCameraFormatTallerThanItsTargetFitsTheBuffer) {
 }
 
 TEST_F(EngineTest, RawTwoPlaneCopyDropsRowPadding) {
-    st().k4kWithx422En = true;
-    st().userEnablesRgbInZltxCaptureAndLocalStore = true;
+    st().choices.k4kWithx422En = true;
+    st().choices.userEnablesRgbInZltxCaptureAndLocalStore = true;
     armWarmUp(3840, 2160, 50, 100000);
     st().device.imageCaptureHeight = 0;  // the buffer is sized by the frame's planes
     auto pb = av::PixelBuffer::create(av::kPixelFormatx422, 4, 2, /*rowPadding=*/4);

@@ -62,9 +62,9 @@ class EngineTest : public ::testing::Test {
         st().device.imageCaptureWidth = w;
         st().device.imageCaptureHeight = h;
         st().counters.numOfPhotosBasedUponAvailMem = photosThatFit;
-        st().varDelay = varDelayMs;
+        st().choices.varDelay = varDelayMs;
         st().counters.cameraIdleCntr = 0;
-        st().primeThePump = true;
+        st().run.primeThePump = true;
     }
     int filledSlots() {
         std::lock_guard lock(st().buffers.slotsMutex);

@@ -12,7 +12,7 @@ class FrameStallMonitorTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         st().device.phyMemInMB = 2899;
-        st().avCapturePhotoOutputEn = false;
+        st().choices.avCapturePhotoOutputEn = false;
     }
     // One frame, then the main loop's clock runs on by `seconds`.
     void frameThen(double seconds) {
@@ -30,7 +30,7 @@ TEST_F(FrameStallMonitorTest, AGapOverHalfASecondIsTheStallEvent) {
     for (auto [gap, stall] : {std::pair{0.45, false}, {0.6, true}}) {
         SCOPED_TRACE(gap);
         host.clear();
-        st().monitorForAppleCameraFrameworkBug = false;
+        st().run.monitorForAppleCameraFrameworkBug = false;
         st().counters.aaplBugMonCntr = 0;
         warmUpFrames(9);
         ASSERT_TRUE(engine->runState().frameStallMonitorActive);
@@ -48,8 +48,8 @@ TEST_F(FrameStallMonitorTest, AGapOverHalfASecondIsTheStallEvent) {
 TEST_F(FrameStallMonitorTest, TheWatchEndsAfter301BuffersAndTheNextWarmUpStartsItAgain) {
     st().publish([](vd::CaptureRunState& d) { d.frameStallMonitorEn = true; });
     warmUpFrames(2);
-    ASSERT_TRUE(st().monitorForAppleCameraFrameworkBug.load());
-    st().primeThePump = false;
+    ASSERT_TRUE(st().run.monitorForAppleCameraFrameworkBug.load());
+    st().run.primeThePump = false;
     for (int k = 0; k < 300; ++k) feed(bgraFrame(8, 4));
     loop.loop().advance(0.15);
     EXPECT_FALSE(engine->runState().frameStallMonitorEn);  // the dot goes
@@ -69,11 +69,11 @@ TEST_F(FrameStallMonitorTest, LargeMemoryDevicesAndTheWayOutAreNotWatched) {
     st().device.phyMemInMB = 4096;
     warmUpFrames(5);
     loop.loop().advance(2.0);
-    EXPECT_FALSE(st().monitorForAppleCameraFrameworkBug.load());
+    EXPECT_FALSE(st().run.monitorForAppleCameraFrameworkBug.load());
     EXPECT_FALSE(stalled());
     st().device.phyMemInMB = 2899;
     warmUpFrames(5);
-    ASSERT_TRUE(st().monitorForAppleCameraFrameworkBug.load());
+    ASSERT_TRUE(st().run.monitorForAppleCameraFrameworkBug.load());
     engine->stopFrameStallMonitor();  // leaving the camera, a rotation
     loop.loop().advance(2.0);
     EXPECT_FALSE(stalled());

@@ -78,19 +78,19 @@ class LosslessRunTest : public EngineTest {
     }
     // A run of `photos` x422 frames with the lossless store on.
     void run(int photos) {
-        st().k4kWithx422En = true;
-        st().userEnablesRgbInZltxCaptureAndLocalStore = true;
+        st().choices.k4kWithx422En = true;
+        st().choices.userEnablesRgbInZltxCaptureAndLocalStore = true;
         st().device.sizeOfYpCbCrPhotos = static_cast<std::int64_t>(kFrameBytes);
-        st().srgbP3d65HlgApplelogSegMode = 2;  // HLG
+        st().choices.srgbP3d65HlgApplelogSegMode = 2;  // HLG
         armWarmUp(kW, kH, 100, 100);
         st().counters.maxVizodCaptureLimit = 30;
-        for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(x422Frame(0));
-        ASSERT_FALSE(st().primeThePump.load());
+        for (int i = 0; i < 20 && st().run.primeThePump.load(); ++i) feed(x422Frame(0));
+        ASSERT_FALSE(st().run.primeThePump.load());
         loop.loop().runPending();
         const std::int64_t before = runner->runsWritten();
-        st().userDefinedVizodCaptureLimit = photos;
+        st().choices.userDefinedVizodCaptureLimit = photos;
         runner->vizodCameraStartButtonAction();
-        ASSERT_TRUE(st().enableVizodCapture.load());
+        ASSERT_TRUE(st().run.enableVizodCapture.load());
         st().counters.maxVizodCaptureLimit = photos;  // past the shutter's own cap of 30 (large limits)
         for (int k = 1; k <= photos; ++k) feed(x422Frame(fillOf(k)));
         ASSERT_TRUE(runner->waitForRunsWritten(before, 20.0));
@@ -135,8 +135,8 @@ TEST_F(LosslessRunTest, RunIsKeptAsRgb3xFilesPassingOverTakenSetNumbers) {
     EXPECT_EQ(atEnd.runCounter, vd::RunCounter::storedSeconds);
     EXPECT_GE(atEnd.runCounterSeconds, 0.0);
     EXPECT_LT(atEnd.runCounterSeconds, 20.0);
-    EXPECT_FALSE(st().processCapturedPhotosIsActive.load());
-    EXPECT_TRUE(st().primeThePump.load());  // the camera re-arms
+    EXPECT_FALSE(st().run.processCapturedPhotosIsActive.load());
+    EXPECT_TRUE(st().run.primeThePump.load());  // the camera re-arms
 }
 
 TEST_F(LosslessRunTest, EveryPhotoOfALongRunIsStored) {
@@ -157,5 +157,5 @@ TEST_F(LosslessRunTest, WithoutTheStoreThePhotosAreReportedLostAndTheCameraRearm
     EXPECT_EQ(rs.photosOnDisk, 0);
     EXPECT_EQ(rs.photosNotWritten, 2);
     EXPECT_EQ(rs.writeFailure, vd::WriteFailure::notWritable);
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
 }

@@ -37,12 +37,12 @@ class MovieShutterTest : public EngineTest {
 };
 
 TEST_F(MovieShutterTest, EachPressNamesTheNextMovieAndArmsNoRun) {
-    st().proResMatchEn = true;
+    st().choices.proResMatchEn = true;
     press();
     press();
     const fs::path dir = container.documents() / "Videos_ALog";
     EXPECT_EQ(movies, (std::vector<fs::path>{dir / "pr_1.MOV", dir / "pr_2.MOV"}));
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     EXPECT_FALSE(host.contains("event runArmed"));
 }
 
@@ -50,13 +50,13 @@ TEST_F(MovieShutterTest, OutsideProResModeThePressArmsARunAndNamesNoMovie) {
     // A finished warm-up over tiny frames, then the shutter.
     armWarmUp(8, 4, 50, 100);
     st().counters.maxVizodCaptureLimit = 30;
-    for (int i = 0; i < 20 && st().primeThePump.load(); ++i) feed(bgraFrame(8, 4));
-    ASSERT_FALSE(st().primeThePump.load());
+    for (int i = 0; i < 20 && st().run.primeThePump.load(); ++i) feed(bgraFrame(8, 4));
+    ASSERT_FALSE(st().run.primeThePump.load());
     loop.loop().runPending();
-    st().userDefinedVizodCaptureLimit = 30;
+    st().choices.userDefinedVizodCaptureLimit = 30;
     press();
     EXPECT_TRUE(movies.empty());
-    EXPECT_TRUE(st().enableVizodCapture.load());
+    EXPECT_TRUE(st().run.enableVizodCapture.load());
 }
 
 }  // namespace

@@ -38,12 +38,12 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
         std::lock_guard lock(st().buffers.slotsMutex);
         st().buffers.slots[3].rgbImageData = vd::ByteBuffer::allocate(9);
     }
-    st().benchmarkModeEn = true;
+    st().choices.benchmarkModeEn = true;
     st().counters.startButtonCntr = 12;
     st().device.imageCaptureWidth = 4032;
-    st().enableVizodCapture = false;
+    st().run.enableVizodCapture = false;
     st().counters.captureCntr = 7;
-    st().primeThePump = false;
+    st().run.primeThePump = false;
     host.clear();
     dev->setRecording(true);
     dev->clearOperationLog();
@@ -59,10 +59,10 @@ TEST_F(RearmTest, StepOrderAndNoNewSession) {
         EXPECT_GT(i, at) << line;
         at = std::max(at, i);
     }
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
     EXPECT_EQ(st().counters.cameraIdleCntr.load(), 0);
     EXPECT_EQ(st().counters.captureCntr.load(), 0);
-    EXPECT_FALSE(st().triggerEfficientCameraRestartIsActive.load());
+    EXPECT_FALSE(st().run.triggerEfficientCameraRestartIsActive.load());
     EXPECT_EQ(filledSlots(), 0);
     // The same session keeps running; nothing was started anew.
     {
@@ -85,11 +85,11 @@ TEST_F(RearmTest, BenchmarkReportOnlyInBenchmarkModeAndStartedAfreshOtherwise) {
     CatalogueScope cat(backCamera());
     startCamera();
     host.clear();
-    st().benchmarkModeEn = false;
+    st().choices.benchmarkModeEn = false;
     engine->triggerEfficientCameraRestart();
     EXPECT_EQ(count("writeBenchmarkTimingReport"), 0);
     EXPECT_EQ(count("resetBenchmarkTimingReport"), 1);
-    st().benchmarkModeEn = true;
+    st().choices.benchmarkModeEn = true;
     engine->triggerEfficientCameraRestart();
     EXPECT_EQ(count("writeBenchmarkTimingReport"), 1);
     EXPECT_EQ(count("resetBenchmarkTimingReport"), 1);
@@ -98,10 +98,10 @@ TEST_F(RearmTest, BenchmarkReportOnlyInBenchmarkModeAndStartedAfreshOtherwise) {
 TEST_F(RearmTest, BackToBackBiasSteps) {
     CatalogueScope cat(backCamera());
     startCamera();
-    st().customB2BEn = true;
+    st().choices.customB2BEn = true;
     st().counters.numOfBackToBackCaptureRunsExp = 3;
-    st().singleTapShutterEn_orig = false;
-    st().singleTapShutterEn = true;
+    st().choices.singleTapShutterEn_orig = false;
+    st().choices.singleTapShutterEn = true;
     ASSERT_TRUE(dev->lockForConfiguration());
     dev->setExposureTargetBias(0.3f);
     dev->unlockForConfiguration();
@@ -119,22 +119,22 @@ TEST_F(RearmTest, BackToBackBiasSteps) {
     engine->triggerEfficientCameraRestart();
     EXPECT_FLOAT_EQ(dev->exposureTargetBias(), 0.0f);
     EXPECT_EQ(st().counters.numOfBackToBackCaptureRunsAct.load(), 0);
-    EXPECT_FALSE(st().singleTapShutterEn.load());
+    EXPECT_FALSE(st().choices.singleTapShutterEn.load());
 }
 
 TEST_F(RearmTest, IntelligentStartupThirtyPhotoRunAppliesTheStoredLimit) {
     CatalogueScope cat(backCamera());
     startCamera();
     platform::UserDefaults::standard().setInteger("captureLimitSegMode", 4);
-    st().intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
+    st().run.intelligentCameraStartupWasActiveAtTransitionIntoCamera = true;
     st().counters.numOfCapturedPhotos = 30;
-    st().k7PlusVizodMode = 2;
+    st().choices.k7PlusVizodMode = 2;
     st().device.phyMemInMB = 4096;
     engine->triggerEfficientCameraRestart();
-    EXPECT_FALSE(st().intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
-    EXPECT_EQ(st().userDefinedVizodCaptureLimit.load(), 40);
-    EXPECT_EQ(st().customPrimeThePumpThreshold.load(), 45);
-    EXPECT_EQ(st().captureLimitSegMode.load(), 3);
+    EXPECT_FALSE(st().run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load());
+    EXPECT_EQ(st().choices.userDefinedVizodCaptureLimit.load(), 40);
+    EXPECT_EQ(st().choices.customPrimeThePumpThreshold.load(), 45);
+    EXPECT_EQ(st().choices.captureLimitSegMode.load(), 3);
     EXPECT_EQ(engine->runState().captureLimitSegmentIndex, 3);  // the segment the camera screen selects
 }
 
@@ -150,26 +150,26 @@ TEST_F(RearmTest, LimitFromFreeMemoryAndNoRunBelowOne) {
         engine->setVizodCaptureRunLimit(false);
         EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem.load(), 99);
         EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), limit);
-        EXPECT_EQ(st().varDelay.load(), delay);
+        EXPECT_EQ(st().choices.varDelay.load(), delay);
     }
     // Back-to-back bonus: a good run 5 s ago halves the warm-up.
-    st().captureLimitSegMode = 2;
+    st().choices.captureLimitSegMode = 2;
     st().counters.timestampAtLastGoodCaptureRun = wall - 5.0;
     engine->setVizodCaptureRunLimit(false);
-    EXPECT_EQ(st().varDelay.load(), 500);
+    EXPECT_EQ(st().choices.varDelay.load(), 500);
     // Memory for one photo only: limit 0, and the delayed arming refuses the run.
     platform::SystemMemory::overrideAvailableBytes(9216);
     engine->setVizodCaptureRunLimit(false);
     EXPECT_EQ(st().counters.maxVizodCaptureLimit.load(), 0);
     engine->triggerDelayedCapture();
-    EXPECT_FALSE(st().enableVizodCapture.load());
+    EXPECT_FALSE(st().run.enableVizodCapture.load());
     EXPECT_TRUE(host.contains("leaveTheCamera"));
     EXPECT_FALSE(session->isRunning());
     // With room for photos the run is armed.
     platform::SystemMemory::overrideAvailableBytes(100 * 9216);
     engine->setVizodCaptureRunLimit(false);
     engine->triggerDelayedCapture();
-    EXPECT_TRUE(st().enableVizodCapture.load());
+    EXPECT_TRUE(st().run.enableVizodCapture.load());
     EXPECT_EQ(st().counters.numWritten.load(), 0);
 }
 
@@ -194,17 +194,17 @@ TEST_F(RearmTest, FocusAndExposureReset) {
 TEST_F(RearmTest, WarmUpRestartOnlyWhenIdle) {
     CatalogueScope cat(backCamera());
     startCamera();
-    st().primeThePump = false;
-    st().enableVizodCapture = true;
+    st().run.primeThePump = false;
+    st().run.enableVizodCapture = true;
     engine->triggerNextPrimeThePumpCycle();
-    EXPECT_FALSE(st().primeThePump.load());
-    st().enableVizodCapture = false;
+    EXPECT_FALSE(st().run.primeThePump.load());
+    st().run.enableVizodCapture = false;
     st().counters.captureCntr = 0;
     engine->scheduleNextPrimeThePumpCycle();
     loop.loop().advance(0.49);
-    EXPECT_FALSE(st().primeThePump.load());
+    EXPECT_FALSE(st().run.primeThePump.load());
     loop.loop().advance(0.02);
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
     EXPECT_EQ(st().counters.cameraIdleCntr.load(), 0);
 }
 
@@ -236,7 +236,7 @@ TEST_F(EngineTest, PhotosPerSetStatus) {
             d.numOfPhotos = 0;
         });
         st().counters.maxVizodCaptureLimit = 20;
-        st().captureTimingViolationDidOccur = c.violation;
+        st().run.captureTimingViolationDidOccur = c.violation;
         st().counters.captureCntr = c.cntr;
         platform::SystemMemory::overrideAvailableBytes((c.photos + 1) * 96);
         engine->updateNumOfPhotosPerVududadorOtatus(c.mode);

@@ -122,25 +122,25 @@ TEST(DeviceSelection, DiscoveryOrder) {
         vd::RecordingCaptureHost host;
         vd::CaptureEngine engine(host, container.store());
         auto& s = engine.state();
-        s.iPhone7PlusTelephotoEn = c.tele;
-        s.iPhoneXTrueDepthCameraEn = c.front;
-        s.avCapturePhotoOutputEn = c.photo;
-        s.portRawMultiExpSegMode = c.photoMode;
-        s.wideTeleNoneFrontCameraMode = 7;
+        s.choices.iPhone7PlusTelephotoEn = c.tele;
+        s.choices.iPhoneXTrueDepthCameraEn = c.front;
+        s.choices.avCapturePhotoOutputEn = c.photo;
+        s.choices.portRawMultiExpSegMode = c.photoMode;
+        s.choices.wideTeleNoneFrontCameraMode = 7;
         auto got = engine.getCameraWithPosition(Position::Back);
         ASSERT_TRUE(got);
         EXPECT_EQ(got->uniqueID(), c.expectId);
-        EXPECT_EQ(s.wideTeleNoneFrontCameraMode.load(), c.expectMode);
-        EXPECT_EQ(s.iPhone7PlusDualCameraEn.load(), c.dualAfter);
-        EXPECT_EQ(s.iPhone7PlusTelephotoEn.load(), c.teleAfter);
-        EXPECT_EQ(s.iPhoneXTrueDepthCameraEn.load(), c.frontAfter);
+        EXPECT_EQ(s.choices.wideTeleNoneFrontCameraMode.load(), c.expectMode);
+        EXPECT_EQ(s.choices.iPhone7PlusDualCameraEn.load(), c.dualAfter);
+        EXPECT_EQ(s.choices.iPhone7PlusTelephotoEn.load(), c.teleAfter);
+        EXPECT_EQ(s.choices.iPhoneXTrueDepthCameraEn.load(), c.frontAfter);
     }
     CatalogueScope none({});
     vd::RecordingCaptureHost host;
     vd::CaptureEngine engine(host, container.store());
-    engine.state().wideTeleNoneFrontCameraMode = 1;
+    engine.state().choices.wideTeleNoneFrontCameraMode = 1;
     EXPECT_FALSE(engine.getCameraWithPosition(Position::Back));
-    EXPECT_EQ(engine.state().wideTeleNoneFrontCameraMode.load(), 1);
+    EXPECT_EQ(engine.state().choices.wideTeleNoneFrontCameraMode.load(), 1);
 }
 
 TEST(IntelligentStartup, Decision) {
@@ -200,9 +200,9 @@ TEST_F(EngineTest, GrantedRequestStartsTheCamera) {
     loop.loop().advance(0.1);
     platform::dispatch::drainGlobalQueue();  // the session start
     EXPECT_TRUE(st().device.cameraUseIsAuthorized.load());
-    EXPECT_TRUE(st().inTheCamera.load());
-    EXPECT_TRUE(st().primeThePump.load());
-    EXPECT_TRUE(st().vizodCameraUserInterfaceIsPresented.load());
+    EXPECT_TRUE(st().run.inTheCamera.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
+    EXPECT_TRUE(st().run.vizodCameraUserInterfaceIsPresented.load());
     EXPECT_TRUE(host.contains("configCameraSwipes"));
 }
 
@@ -211,7 +211,7 @@ TEST_F(EngineTest, FormatFallbacksAndRefusedLockNeverMisreadFrames) {
     CatalogueScope cat(twelveMpxBackAnd3088Front());
     auto back = av::discoverDevices(DeviceType::WideAngle, Position::Back).at(0);
     back->setLockRefused(true);
-    st().topShotEn = true;
+    st().choices.topShotEn = true;
     engine->startCameraWithCompletionHandler([] {});
     platform::dispatch::drainGlobalQueue();
     EXPECT_EQ(st().device.imageCaptureWidth.load(), 4032);
@@ -234,9 +234,9 @@ TEST_F(EngineTest, TenBitWithoutLosslessStoreAsksForBgra) {
     CatalogueScope cat({device("back", DeviceType::WideAngle, Position::Back,
                                {format(3840, 2160, kPixelFormatx422, {{1, 30}},
                                        {ColorSpace::sRGB, ColorSpace::P3_D65, ColorSpace::HLG_BT2020})})});
-    st().k4kWithx422En = true;
-    st().k7PlusVizodMode = 1;
-    st().srgbP3d65HlgApplelogSegMode = 2;
+    st().choices.k4kWithx422En = true;
+    st().choices.k7PlusVizodMode = 1;
+    st().choices.srgbP3d65HlgApplelogSegMode = 2;
     engine->startCameraWithCompletionHandler([] {});
     platform::dispatch::drainGlobalQueue();
     std::lock_guard lock(st().device.sessionMutex);
@@ -277,7 +277,7 @@ TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
         vd::CaptureEngine::Options o;
         o.maxPrepFrames = 0;
         vd::CaptureEngine engine(host, container.store(), o);
-        engine.state().topShotEn = true;
+        engine.state().choices.topShotEn = true;
         engine.setRunSteps(&steps);
         engine.setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog);
         platform::dispatch::drainGlobalQueue();
@@ -293,7 +293,7 @@ TEST(CameraStart, TwelveMpxBackCameraDeliversThirtyFramesPerSecond) {
         ASSERT_TRUE(session->isRunning());
         EXPECT_EQ(engine.state().device.imageCaptureWidth.load(), 4032);
         EXPECT_EQ(engine.state().device.imageCaptureHeight.load(), 3024);
-        EXPECT_EQ(engine.state().vizodCameraPhotoCaptureRate.load(), 30);
+        EXPECT_EQ(engine.state().choices.vizodCameraPhotoCaptureRate.load(), 30);
         // The engine settles for a moment at its first frames (a pause of
         // media time in the frame handler); from then on the frames come at
         // the device's rate.
@@ -355,17 +355,17 @@ TEST_F(EngineTest, WideColourConfiguration) {
             st().device.captureSession = session;
             st().device.captureDevice = dev;
         }
-        st().k4kWithx422En = c.tenBit;
+        st().choices.k4kWithx422En = c.tenBit;
         st().device.imageCaptureWidth = c.tenBit ? 3840 : 64;
-        st().cameraColorMode = c.colorMode;
+        st().choices.cameraColorMode = c.colorMode;
         st().counters.numOfPhotosBasedUponAvailMem_min = 3;
-        st().vizodCameraUserInterfaceIsPresented = false;
+        st().run.vizodCameraUserInterfaceIsPresented = false;
         engine->configForWideColor();
         platform::dispatch::drainGlobalQueue();
         EXPECT_EQ(dev->activeColorSpace(), c.expect);
         EXPECT_EQ(session->automaticallyConfiguresCaptureDeviceForWideColor(), c.autoWideColorAfter);
         EXPECT_EQ(session->isRunning(), c.startQueued);
-        EXPECT_EQ(st().vizodCameraUserInterfaceIsPresented.load(), c.startQueued);
+        EXPECT_EQ(st().run.vizodCameraUserInterfaceIsPresented.load(), c.startQueued);
         EXPECT_EQ(st().counters.numOfPhotosBasedUponAvailMem_min.load(), c.startQueued ? 999 : 3);
         session->stopRunning();
         std::lock_guard lock(st().device.sessionMutex);
@@ -382,8 +382,8 @@ TEST_F(EngineTest, ShippedCataloguesStartTheBackCamera) {
         ASSERT_FALSE(c.empty());
         av::setCameraCatalogueOverride(c);
         av::resetDevicesForTesting();
-        st().iPhoneXTrueDepthCameraEn = false;
-        st().k7PlusVizodMode = 2;
+        st().choices.iPhoneXTrueDepthCameraEn = false;
+        st().choices.k7PlusVizodMode = 2;
         engine->startCameraWithCompletionHandler([] {});
         platform::dispatch::drainGlobalQueue();
         std::shared_ptr<av::CaptureDevice> dev;
@@ -392,11 +392,11 @@ TEST_F(EngineTest, ShippedCataloguesStartTheBackCamera) {
             dev = st().device.captureDevice;
         }
         ASSERT_TRUE(dev);
-        EXPECT_EQ(st().wideTeleNoneFrontCameraMode.load(), vd::kCameraModeBackWide);
+        EXPECT_EQ(st().choices.wideTeleNoneFrontCameraMode.load(), vd::kCameraModeBackWide);
         EXPECT_EQ(st().device.imageCaptureWidth.load(), 4032);
         EXPECT_EQ(st().device.imageCaptureHeight.load(), 3024);
         EXPECT_EQ(dev->activeFormat()->dimensions, (Dimensions{4032, 3024}));
-        EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 30);
+        EXPECT_EQ(st().choices.vizodCameraPhotoCaptureRate.load(), 30);
         engine->stopCaptureSession();
     }
     av::setCameraCatalogueOverride(std::nullopt);
@@ -413,15 +413,15 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     vd::CaptureChoices choices = vd::readCaptureChoices(vd::Settings(d));
     ASSERT_TRUE(choices.k4K60En);
     choices.wideTeleNoneFrontCameraMode = vd::kCameraModeFront;
-    choices.k7PlusVizodMode = st().k7PlusVizodMode.load();
+    choices.k7PlusVizodMode = st().choices.k7PlusVizodMode.load();
     st().device.capabilities.k4K60IsSupportedOnTheFrontCam = false;
     st().device.phyMemInMB = 8192;
     engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog, choices);
     platform::dispatch::drainGlobalQueue();
-    EXPECT_FALSE(st().k4K60En.load());
-    EXPECT_TRUE(st().cameraFailSafeEn.load());
+    EXPECT_FALSE(st().choices.k4K60En.load());
+    EXPECT_TRUE(st().choices.cameraFailSafeEn.load());
     EXPECT_EQ(st().counters.startButtonCntr.load(), 41);
-    EXPECT_TRUE(st().inTheCamera.load());
+    EXPECT_TRUE(st().run.inTheCamera.load());
     // The back wide camera with 4K60 offered keeps the setting.
     engine->stopCaptureSession();
     choices.wideTeleNoneFrontCameraMode = vd::kCameraModeBackWide;
@@ -429,7 +429,7 @@ TEST_F(EngineTest, SetupValidates4K60AndReadsItsSettings) {
     choices.k7PlusVizodMode = 1;
     engine->setupCamera(vd::SetupCameraCaller::homeOrSettingsDialog, choices);
     platform::dispatch::drainGlobalQueue();
-    EXPECT_TRUE(st().k4K60En.load());
-    EXPECT_EQ(st().vizodCameraPhotoCaptureRate.load(), 60);
+    EXPECT_TRUE(st().choices.k4K60En.load());
+    EXPECT_EQ(st().choices.vizodCameraPhotoCaptureRate.load(), 60);
     EXPECT_EQ(st().device.imageCaptureWidth.load(), 3840);
 }

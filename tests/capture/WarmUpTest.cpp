@@ -8,7 +8,7 @@ TEST_F(EngineTest, RegisterKeepsNewestFramesBoundedByMemory) {
         engine->cleanupPrimeThePumpObjects(false);
         armWarmUp(8, 4, fit, 100000);
         for (int k = 1; k <= 80; ++k) feed(bgraFrame(8, 4, static_cast<std::uint8_t>(k)));
-        EXPECT_TRUE(st().primeThePump.load());
+        EXPECT_TRUE(st().run.primeThePump.load());
         EXPECT_EQ(filledSlots(), kept);
         std::lock_guard lock(st().buffers.slotsMutex);
         if (kept > 0) {
@@ -22,11 +22,11 @@ TEST_F(EngineTest, RegisterKeepsNewestFramesBoundedByMemory) {
 TEST_F(EngineTest, LateTwelfthFrameEndsTheWarmUpAndCapsTheRun) {
     armWarmUp(8, 4, 50, 100000);
     for (int k = 1; k <= 11; ++k) feed(bgraFrame(8, 4));
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
     feed(bgraFrame(8, 4), 0.400);
-    EXPECT_FALSE(st().primeThePump.load());
-    EXPECT_TRUE(st().primeThePump_1.load());
-    EXPECT_TRUE(st().ptpTimingViolationDidOccur.load());
+    EXPECT_FALSE(st().run.primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump_1.load());
+    EXPECT_TRUE(st().run.ptpTimingViolationDidOccur.load());
     EXPECT_EQ(st().counters.maxCaptureLimitDueToMemPressure.load(), 12);
     EXPECT_EQ(st().counters.cameraIdleCntr.load(), 12);
     EXPECT_EQ(filledSlots(), 0);  // the register is released at the end
@@ -36,15 +36,15 @@ TEST_F(EngineTest, LateFrameBeforeTheEleventhDoesNotEndTheWarmUp) {
     armWarmUp(8, 4, 50, 100000);
     for (int k = 1; k <= 9; ++k) feed(bgraFrame(8, 4));
     feed(bgraFrame(8, 4), 0.400);  // frame 10
-    EXPECT_TRUE(st().primeThePump.load());
+    EXPECT_TRUE(st().run.primeThePump.load());
 }
 
 TEST_F(EngineTest, SlowFirstFramesRestartTheWarmUpClock) {
     armWarmUp(8, 4, 50, 200);
     for (int k = 1; k <= 6; ++k) feed(bgraFrame(8, 4), 0.150);
-    EXPECT_TRUE(st().primeThePump.load());  // the clock restarted at frame 5: 150 ms
+    EXPECT_TRUE(st().run.primeThePump.load());  // the clock restarted at frame 5: 150 ms
     feed(bgraFrame(8, 4), 0.150);
-    EXPECT_FALSE(st().primeThePump.load());
+    EXPECT_FALSE(st().run.primeThePump.load());
     EXPECT_EQ(st().counters.cameraIdleCntr.load(), 7);
 }
 
@@ -54,11 +54,11 @@ TEST_F(EngineTest, LowMemoryEndsTheWarmUpFromFrameTwentyOne) {
         platform::SystemMemory::overrideAvailableBytes(freeMB * kMB);
         armWarmUp(8, 4, 50, 100000);
         for (int k = 1; k <= 20; ++k) feed(bgraFrame(8, 4));
-        EXPECT_TRUE(st().primeThePump.load());
+        EXPECT_TRUE(st().run.primeThePump.load());
         feed(bgraFrame(8, 4));
-        EXPECT_EQ(st().primeThePump.load(), !ends);
+        EXPECT_EQ(st().run.primeThePump.load(), !ends);
         EXPECT_EQ(st().counters.maxCaptureLimitDueToMemPressure.load(), 999);
-        st().primeThePump = false;
+        st().run.primeThePump = false;
     }
 }
 
@@ -67,15 +67,15 @@ TEST_F(EngineTest, ReadyStateShowsTheStartButton) {
     engine->events().subscribe([&](const vd::CaptureEvent& e) {
         ready += e.kind == vd::CaptureEventKind::cameraReady ? 1 : 0;
     });
-    st().vizodCameraUserInterfaceIsPresented = true;
+    st().run.vizodCameraUserInterfaceIsPresented = true;
     st().counters.maxVizodCaptureLimit = 30;
     armWarmUp(8, 4, 40, 100);
-    for (int k = 1; k <= 5 && st().primeThePump.load(); ++k) feed(bgraFrame(8, 4));
-    ASSERT_FALSE(st().primeThePump.load());
+    for (int k = 1; k <= 5 && st().run.primeThePump.load(); ++k) feed(bgraFrame(8, 4));
+    ASSERT_FALSE(st().run.primeThePump.load());
     loop.loop().runPending();
-    EXPECT_TRUE(st().vizodCameraStartButtonIsPresented.load());
+    EXPECT_TRUE(st().run.vizodCameraStartButtonIsPresented.load());
     EXPECT_EQ(st().counters.primeThePumpOffCntr.load(), 1);
-    EXPECT_TRUE(st().topShotStartEn.load());
+    EXPECT_TRUE(st().run.topShotStartEn.load());
     const int flash = host.indexOf("checkFlashStorage");
     EXPECT_GE(flash, 0);
     // The shutter is offered once the flash storage is known to hold a run.
@@ -107,13 +107,13 @@ TEST_F(EngineTest, WarmUpEndLeavesTheCameraWithoutMemoryOrFlash) {
         host.clear();
         host.setFreeFlashMB(c.flashMB);
         platform::SystemMemory::overrideAvailableBytes(c.freeBytes);
-        st().remoteCameraShutterEn = c.remoteShutter;
-        st().vizodCameraUserInterfaceIsPresented = true;
-        st().vizodCameraStartButtonIsPresented = false;
+        st().choices.remoteCameraShutterEn = c.remoteShutter;
+        st().run.vizodCameraUserInterfaceIsPresented = true;
+        st().run.vizodCameraStartButtonIsPresented = false;
         st().counters.maxVizodCaptureLimit = 30;
         engine->releaseSlotReserve();
         armWarmUp(8, 4, 3, 50);  // no register: only the working frame is released at the end
-        for (int k = 1; k <= 5 && st().primeThePump.load(); ++k) feed(bgraFrame(8, 4));
+        for (int k = 1; k <= 5 && st().run.primeThePump.load(); ++k) feed(bgraFrame(8, 4));
         loop.loop().runPending();
         EXPECT_EQ(host.contains("leaveTheCamera"), c.leaves);
         EXPECT_EQ(host.contains("event cameraReady"), c.button);

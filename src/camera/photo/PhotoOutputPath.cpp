@@ -66,7 +66,7 @@ void PhotoOutputPath::drainCaptureQueue() {
 // ---------------------------------------------------------------- session set-up
 
 CameraNotStarted PhotoOutputPath::configurePhotoOutput(av::CaptureSession& session) {
-    const bool raw = s_.portRawMultiExpSegMode.load() == 2;
+    const bool raw = s_.choices.portRawMultiExpSegMode.load() == 2;
     auto out = std::make_shared<av::PhotoOutput>();
     out->setDelegateQueue(queue_);
     if (raw) session.setSessionPreset(av::SessionPreset::Photo);
@@ -88,7 +88,7 @@ bool PhotoOutputPath::configAvCapturePhotoSettings(av::PhotoOutput& out, CameraN
         return false;
     }
     std::shared_ptr<av::PhotoSettings> t;
-    if (s_.portRawMultiExpSegMode.load() == 2) {
+    if (s_.choices.portRawMultiExpSegMode.load() == 2) {
         out.setHighResolutionCaptureEnabled(true);
         const auto rawFormats = out.availableRawPhotoPixelFormatTypes();
         if (rawFormats.empty()) {
@@ -203,7 +203,7 @@ void PhotoOutputPath::runPrimeThePumpForAvCapturePhotoOutput() {
 
 void PhotoOutputPath::passHandled(std::int64_t warmUp) {
     if (warmUp_.load() != warmUp) return;
-    if (s_.primeThePump.load() && passes_.load() < kMaxWarmUpPasses) {
+    if (s_.run.primeThePump.load() && passes_.load() < kMaxWarmUpPasses) {
         passTimer_.schedule(kPassSeconds,
                             context_.wrap([this] { runPrimeThePumpForAvCapturePhotoOutput(); }));
         return;
@@ -246,8 +246,8 @@ void PhotoOutputPath::noteFailedPhoto(const std::string& why) {
 
 void PhotoOutputPath::endRunAfterFailures() {
     CaptureState& s = s_;
-    if (!s.enableVizodCapture.load()) return;
-    const bool raw = s.portRawMultiExpSegMode.load() == 2;
+    if (!s.run.enableVizodCapture.load()) return;
+    const bool raw = s.choices.portRawMultiExpSegMode.load() == 2;
     const std::int32_t kept = raw ? s.counters.rawCaptureCntr.load() : s.counters.captureCntr.load();
     VD_LOG(platform::log::kLogCamera, Error, "the photo output keeps failing: the run ends with %d photo(s)", kept);
     // The failure shows: the photos the camera did not deliver count as not written.
@@ -257,16 +257,16 @@ void PhotoOutputPath::endRunAfterFailures() {
         if (d.writeFailure == WriteFailure::none) d.writeFailure = WriteFailure::notCaptured;
     });
     engine_.events().emit({CaptureEventKind::failure, 0, WriteFailure::notCaptured});
-    if (kept < 1) s.abortVizodCaptureRun.store(true);
+    if (kept < 1) s.run.abortVizodCaptureRun.store(true);
     runner_.endPhotoOutputRun();
 }
 
 void PhotoOutputPath::didFinishProcessingPhoto(const av::CapturePhotoRef& photo, const std::string& error) {
     CaptureState& s = s_;
     photosSinceKickoff_.fetch_add(1);
-    const bool raw = s.portRawMultiExpSegMode.load() == 2;
+    const bool raw = s.choices.portRawMultiExpSegMode.load() == 2;
     // A photo of a run that is over (the camera left, the run ended) changes nothing.
-    if (!s.inTheCamera.load() || (!s.enableVizodCapture.load() && !s.processCapturedPhotosIsActive.load())) return;
+    if (!s.run.inTheCamera.load() || (!s.run.enableVizodCapture.load() && !s.run.processCapturedPhotosIsActive.load())) return;
     std::string why = error;
     if (why.empty() && !photo) why = "no photo";
     if (why.empty() && raw && (!photo->isRawPhoto || !photo->fileData || photo->fileData->empty()))
@@ -274,7 +274,7 @@ void PhotoOutputPath::didFinishProcessingPhoto(const av::CapturePhotoRef& photo,
     if (why.empty() && !raw && !photo->pixelBuffer) why = "the photo has no pixels";
     if (!why.empty()) {
         noteFailedPhoto(why);
-        if (s.processCapturedPhotosIsActive.load()) return;
+        if (s.run.processCapturedPhotosIsActive.load()) return;
         if (failuresInARow_.load() >= kFailuresThatEndARun) {
             endRunAfterFailures();
             return;
@@ -298,14 +298,14 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
         s.buffers.slots.pem[0] = photo.portraitEffectsMatte;
         s.buffers.slots.depthData[0] = disparity;
     }
-    if (s.processCapturedPhotosIsActive.load()) return;
+    if (s.run.processCapturedPhotosIsActive.load()) return;
     // The first photo since the kick-off without matte and depth is judged again
     // with the next; two such photos at the run's start abort it.
     if (photosSinceKickoff_.load() == 1 && !photo.portraitEffectsMatte && !photo.depthData) {
         photosSinceKickoff_.store(0);
         if (s.counters.captureCntr.load() == 1) {
-            s.abortVizodCaptureRun.store(true);
-            if (!s.singleTapShutterEn.load()) s.proCaptureDisabledCaptureEn.store(false);
+            s.run.abortVizodCaptureRun.store(true);
+            if (!s.choices.singleTapShutterEn.load()) s.run.proCaptureDisabledCaptureEn.store(false);
         }
     }
     const av::SampleBufferRef sb = makePhotoSampleBuffer(photo.pixelBuffer, photo.metadata);
@@ -313,8 +313,8 @@ void PhotoOutputPath::handlePortPhoto(const av::CapturePhoto& photo) {
     // The run goes on while it is armed. A held run that the frame handler
     // left armed wants the next photo: the handler read the hold once for this
     // photo, and a release since then ends the run at the next one.
-    if (!s.enableVizodCapture.load() || s.abortVizodCaptureRun.load()) return;
-    const bool next = s.singleTapShutterEn.load()
+    if (!s.run.enableVizodCapture.load() || s.run.abortVizodCaptureRun.load()) return;
+    const bool next = s.choices.singleTapShutterEn.load()
                           ? s.counters.captureCntr.load() < s.counters.maxVizodCaptureLimit.load()
                           : true;
     if (next && !requestPhoto()) endRunAfterFailures();
@@ -328,7 +328,7 @@ void PhotoOutputPath::handleRawPhoto(const av::CapturePhoto& photo) {
     {
         std::lock_guard lock(s.buffers.slotsMutex);
         auto& slots = s.buffers.slots.rawDngData;
-        if (!s.singleTapShutterEn.load() && s.counters.longPressCaptureCntr.fetch_add(1) + 1 > limit) {
+        if (!s.choices.singleTapShutterEn.load() && s.counters.longPressCaptureCntr.fetch_add(1) + 1 > limit) {
             // A held press keeps the latest photos: the oldest drops out.
             for (int k = 1; k < CaptureSlots::kRawSlots; ++k)
                 slots[static_cast<std::size_t>(k)] = std::move(slots[static_cast<std::size_t>(k) + 1]);
@@ -342,12 +342,12 @@ void PhotoOutputPath::handleRawPhoto(const av::CapturePhoto& photo) {
         d.phase = RunPhase::counting;
     });
     engine_.events().emit({CaptureEventKind::photoCaptured, n});
-    if (s.processCapturedPhotosIsActive.load()) return;
-    if (s.abortVizodCaptureRun.load()) {
+    if (s.run.processCapturedPhotosIsActive.load()) return;
+    if (s.run.abortVizodCaptureRun.load()) {
         runner_.endPhotoOutputRun();
         return;
     }
-    const bool ends = s.singleTapShutterEn.load() ? n >= limit : !s.proCaptureDisabledCaptureEn.load();
+    const bool ends = s.choices.singleTapShutterEn.load() ? n >= limit : !s.run.proCaptureDisabledCaptureEn.load();
     if (ends) {
         runner_.endPhotoOutputRun();
         return;

@@ -39,7 +39,7 @@ class CameraEngineLink {
     // The hold flag of hold-to-capture (proCaptureDisabledCaptureEn).
     virtual void setProCaptureDisabledCaptureEn(bool held) = 0;
     virtual bool proCaptureDisabledCaptureEn() const = 0;
-    // Abort: abortVizodCaptureRun, stopButtonAction, cancelCurrentVizodCaptureRun set;
+    // Abort: abortVizodCaptureRun set;
     // vizodCaptureOpInProgress cleared; numOfBackToBackCaptureRunsAct 0.
     virtual void abortVizodCaptureRun() = 0;
     // Cancels a pending run when the camera is left (vizodCameraCancelButtonAction:).
