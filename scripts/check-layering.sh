@@ -70,8 +70,6 @@ known_long=(
     'src/capture/CaptureRunner.cpp:CaptureRunner::captureSteps|the frame steps of an armed run in their order'
     'src/capture/CaptureRunner.cpp:CaptureRunner::worker|the post-capture worker with its RAW, lossless and streaming branches'
     'src/capture/CaptureSessionSetup.cpp:CaptureEngine::startCameraWithCompletionHandler|the camera set-up in its order of steps'
-    'src/capture/post/PhotoWriting.cpp:writePhotoRun|plan, encode and publish of a run in one function'
-    'src/platform/imageio/AuxiliaryImages.cpp:attachAuxiliaryItems|one pass over the HEIF meta box'
     'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
     'src/video/VideoStoryJob.cpp:VideoJobRunner::runWorker|the video job from the first decode to the finished file'
 )

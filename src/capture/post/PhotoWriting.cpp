@@ -389,199 +389,224 @@ class WriteQueue {
     bool closed_ = false;
 };
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The run's plan: its photos out of the slots, its encoders
 
-PhotoRunResult writePhotoRun(RunPhotos& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
-                             const PhotoRunCallbacks& cb) {
-    PhotoRunResult result;
-    const int N = std::clamp(numOfCapturedPhotos, 0, 90);
-    const int reference = N;
-    PhotoFiles& files = filesOf(s);
+// The run's photos as the encoding takes them out of their slots.
+struct RunInputs {
+    std::vector<SlotData> pixels;            // photo n's pixels, released once it is encoded
+    std::vector<PhotoAuxiliary> auxiliary;  // photo n's matte and disparity
+};
+
+void clearWriteFailures(RunPhotos& state) {
     state.numWriteFailed.store(0);
-    {
-        std::lock_guard lock(state.writeFailureMutex);
-        state.writeFailureReason.clear();
+    std::lock_guard lock(state.writeFailureMutex);
+    state.writeFailureReason.clear();
+}
+
+// Photos 1 to `photos` leave their slots (every slot's pixels are released).
+RunInputs takeRunInputs(RunPhotos& state, const PhotoRunSettings& s, int photos) {
+    RunInputs in;
+    in.pixels.resize(static_cast<std::size_t>(photos) + 1);
+    in.auxiliary.resize(static_cast<std::size_t>(photos) + 1);
+    std::lock_guard lock(state.slotsMutex);
+    for (int n = 1; n <= photos; ++n)
+        in.auxiliary[static_cast<std::size_t>(n)] = auxiliaryImagesForPhoto(n, s, state.slots);
+    for (int n = 1; n <= 90; ++n) {
+        if (n <= photos) in.pixels[n] = std::move(state.slots[n].rgbImageData);
+        state.slots[n].rgbImageData.reset();
     }
+    return in;
+}
 
-    std::vector<SlotData> pixels(static_cast<std::size_t>(N) + 1);
-    std::vector<PhotoAuxiliary> auxiliary(static_cast<std::size_t>(N) + 1);
-    {
-        std::lock_guard lock(state.slotsMutex);
-        for (int n = 1; n <= N; ++n)
-            auxiliary[static_cast<std::size_t>(n)] = auxiliaryImagesForPhoto(n, s, state.slots);
-        for (int n = 1; n <= 90; ++n) {
-            if (n <= N) pixels[n] = std::move(state.slots[n].rgbImageData);
-            state.slots[n].rgbImageData.reset();
-        }
-    }
-
-    std::vector<RunPhoto> photos(static_cast<std::size_t>(N) + 1);
-    auto aborted = [&] { return state.abortVizodCaptureRun.load(); };
-    // A memory warning during the run turns the watermark off for the photos that follow.
-    PhotoRunSettings plain = s;
-    plain.watermark = nullptr;
-    auto settingsNow = [&]() -> const PhotoRunSettings& {
-        return state.didReceiveMemoryWarningDuringProcessCapturedPhotos.load() ? plain : s;
-    };
-
+// The encoders for the run's photos: from the cores and, for HEIC, the memory
+// bound (a fixed number of encoders is bounded by the free memory alone).
+EncoderPlan planRunEncoders(const PhotoRunSettings& s, int photos) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const std::uint64_t perEncoder = s.heic ? heicEncoderBytes(s.width, s.height) : 0;
-    // A fixed number of encoders is bounded by the free memory alone.
     const std::uint64_t available = platform::SystemMemory::availableBytes();
-    result.plan = planPhotoEncoders(s.heic, cores, N, s.threads,
-                                    s.threads > 0 ? available / kHeicMemoryShareDivisor
-                                                  : heicEncoderMemoryBudget(N, s.width, s.height, available),
-                                    perEncoder);
+    return planPhotoEncoders(s.heic, cores, photos, s.threads,
+                             s.threads > 0 ? available / kHeicMemoryShareDivisor
+                                           : heicEncoderMemoryBudget(photos, s.width, s.height, available),
+                             perEncoder);
+}
 
-    // Encoding: each photo's task encodes the pixels, waits for the previous
-    // photo's processing time, adds the metadata (and the profile), and hands
-    // the file to the writers, which flush it to the disk under a temporary name.
-    {
-        SlotOrder order(N);
-        WriteQueue queue;
-        std::atomic<int> next{1};
-        std::atomic<int> done{0};
-        std::atomic<int> encoded{0};
-        int firstIccSegments = 0;  // photo 1's, read by the later photos' steps (ordered by SlotOrder)
-        double prevMs = 0;         // the processing time of the photo before the one whose step is due
-        // The metadata step of photo n, by the one thread that owns the slot order.
-        auto metadataStep = [&](int n) {
-            RunPhoto& photo = photos[static_cast<std::size_t>(n)];
-            if (photo.skipped) return;
-            try {
-                const auto t1 = Clock::now();
-                platform::Dict meta = getMetaDictForCapturedPhoto(state, n, static_cast<float>(prevMs));
-                if (n == 1 && photo.staged.jpeg) firstIccSegments = photo.staged.jpeg->iccSegments();
-                if (photo.staged) {
-                    const bool icc = embedsProfile(s, firstIccSegments);
-                    photo.file = photoFile(photo.staged, meta, icc ? runProfile(s) : platform::Data{}, s);
-                    if (photo.file)
-                        encoded.fetch_add(1);
-                    else
-                        photo.outcome = PhotoOutcome::EncodingFailed;
-                }
-                prevMs = photo.encodeMs + msSince(t1);
-            } catch (...) {
-                photo.file.reset();
-                photo.outcome = PhotoOutcome::EncodingFailed;
-                prevMs = photo.encodeMs;
-            }
-            photo.staged = {};
-            if (photo.file) queue.push(n);
-        };
-        auto encodeOne = [&] {
-            for (;;) {
-                const int n = next.fetch_add(1);
-                if (n > N) return;
-                RunPhoto& photo = photos[static_cast<std::size_t>(n)];
-                if (aborted() && n >= 2) {
-                    next.store(N + 1);
-                    photo.skipped = true;
-                } else {
-                    try {
-                        const auto t0 = Clock::now();
-                        auto p = photoPixels(n, pixels[static_cast<std::size_t>(n)], settingsNow());
-                        if (cb.photoConverted) cb.photoConverted(n, !p);
-                        photo.outcome = PhotoOutcome::ConversionFailed;
-                        if (p) {
-                            photo.staged = stagePhoto(*p, s, result.plan.threadsPerEncoder,
-                                                      auxiliary[static_cast<std::size_t>(n)]);
-                            auxiliary[static_cast<std::size_t>(n)] = {};
-                            photo.outcome = photo.staged ? PhotoOutcome::Written : PhotoOutcome::EncodingFailed;
-                        }
-                        p.reset();
-                        pixels[static_cast<std::size_t>(n)].reset();
-                        photo.encodeMs = msSince(t0);
-                    } catch (...) {
-                        photo.staged = {};
-                        photo.outcome = PhotoOutcome::EncodingFailed;
-                    }
-                    const int k = done.fetch_add(1) + 1;
-                    if (cb.photoEncoded) cb.photoEncoded(n, static_cast<double>(k) / N);
-                }
-                // Slot order from here: photo n's record carries photo n - 1's time.
-                if (order.stage(n)) {
-                    for (int m = n;; ++m) {
-                        metadataStep(m);
-                        if (!order.complete(m)) break;
-                    }
-                }
-                if (photo.skipped) return;
-            }
-        };
-        auto writeFiles = [&] {
-            for (int n; (n = queue.pop()) != 0;) {
-                RunPhoto& photo = photos[static_cast<std::size_t>(n)];
-                try {
-                    const fs::path dest = s.setDirectory / photoFileName(s.setNumber, s.kind, n, s.heic);
-                    std::error_code ec;
-                    if (fs::exists(fs::symlink_status(dest, ec))) {
-                        photo.outcome = PhotoOutcome::AlreadyExists;
-                    } else {
-                        photo.tmp = platform::files::temporarySibling(dest);
-                        photo.error = files.writeDurably(photo.tmp, photo.file->data(), photo.file->size());
-                        if (photo.error != 0) {
-                            photo.outcome = PhotoOutcome::WriteFailed;
-                            photo.tmp.clear();
-                        }
-                    }
-                } catch (...) {
-                    photo.outcome = PhotoOutcome::WriteFailed;
-                    photo.error = EIO;
-                }
-                photo.file.reset();
-            }
-        };
+// ---------------------------------------------------------------------------
+// The run's encoding: the pool of encoders and the writers
+
+// Each photo's task encodes the pixels, waits for the previous photo's
+// processing time, adds the metadata (and the profile), and hands the file to
+// the writers, which flush it to the disk under a temporary name. The fields
+// the encoders and the writers share are atomic, owned by the slot order
+// (the metadata step) or handed over through the write queue.
+class RunEncoding {
+  public:
+    RunEncoding(RunPhotos& state, const PhotoRunSettings& s, const PhotoRunCallbacks& cb, PhotoFiles& files,
+                const EncoderPlan& plan, RunInputs& inputs, std::vector<RunPhoto>& photos)
+        : state_(state), s_(s), cb_(cb), files_(files), plan_(plan), inputs_(inputs), photos_(photos),
+          last_(static_cast<int>(photos.size()) - 1), order_(last_) {
+        // A memory warning during the run turns the watermark off for the photos that follow.
+        plain_ = s;
+        plain_.watermark = nullptr;
+    }
+
+    // Runs the writers and the encoders (the caller's thread one of them) until every photo is done.
+    void run(PhotoRunResult& result) {
         std::vector<std::thread> writers;
-        for (int i = 0; i < std::min(kWriterThreads, N); ++i) writers.emplace_back(writeFiles);
+        for (int i = 0; i < std::min(kWriterThreads, last_); ++i) writers.emplace_back([this] { writeFiles(); });
         std::vector<std::thread> encoders;
-        for (int i = 1; i < result.plan.encoders; ++i) encoders.emplace_back(encodeOne);
-        encodeOne();
+        for (int i = 1; i < plan_.encoders; ++i) encoders.emplace_back([this] { encodePhotos(); });
+        encodePhotos();
         for (auto& t : encoders) t.join();
-        queue.close();
+        queue_.close();
         for (auto& t : writers) t.join();
-        result.encoded = encoded.load();
-        result.jpegAlreadyHasAnEmbeddedIccProfile = firstIccSegments;
+        result.encoded = encoded_.load();
+        result.jpegAlreadyHasAnEmbeddedIccProfile = firstIccSegments_;
     }
-    pixels.clear();
-    {
-        // Photos the encoding did not reach (abort) release their slots too.
-        std::lock_guard lock(state.slotsMutex);
-        for (int n = 1; n <= 90; ++n) {
-            state.slots[n].rgbImageData.reset();
-            if (n <= N) {
-                state.slots[n].metaDict.clear();
-                state.slots[n].exifUserComment.clear();
+
+  private:
+    bool aborted() const { return state_.abortVizodCaptureRun.load(); }
+    const PhotoRunSettings& settingsNow() const {
+        return state_.didReceiveMemoryWarningDuringProcessCapturedPhotos.load() ? plain_ : s_;
+    }
+    RunPhoto& photo(int n) { return photos_[static_cast<std::size_t>(n)]; }
+
+    // One encoder: the next photo until none is left or the run is aborted.
+    void encodePhotos() {
+        for (;;) {
+            const int n = next_.fetch_add(1);
+            if (n > last_) return;
+            RunPhoto& p = photo(n);
+            if (aborted() && n >= 2) {
+                next_.store(last_ + 1);
+                p.skipped = true;
+            } else {
+                encodePixels(n, p);
+                const int k = done_.fetch_add(1) + 1;
+                if (cb_.photoEncoded) cb_.photoEncoded(n, static_cast<double>(k) / last_);
             }
+            // Slot order from here: photo n's record carries photo n - 1's time.
+            if (order_.stage(n)) {
+                for (int m = n;; ++m) {
+                    addMetadata(m);
+                    if (!order_.complete(m)) break;
+                }
+            }
+            if (p.skipped) return;
         }
     }
-    auto discardFrom = [&](int first) {
-        for (int n = first; n <= N; ++n) {
-            RunPhoto& photo = photos[static_cast<std::size_t>(n)];
-            if (!photo.tmp.empty()) files.discard(photo.tmp);
-            photo.tmp.clear();
+
+    // Photo n's pixels through the encoder, staged for its metadata.
+    void encodePixels(int n, RunPhoto& p) {
+        try {
+            const auto t0 = Clock::now();
+            auto pixels = photoPixels(n, inputs_.pixels[static_cast<std::size_t>(n)], settingsNow());
+            if (cb_.photoConverted) cb_.photoConverted(n, !pixels);
+            p.outcome = PhotoOutcome::ConversionFailed;
+            if (pixels) {
+                p.staged = stagePhoto(*pixels, s_, plan_.threadsPerEncoder,
+                                      inputs_.auxiliary[static_cast<std::size_t>(n)]);
+                inputs_.auxiliary[static_cast<std::size_t>(n)] = {};
+                p.outcome = p.staged ? PhotoOutcome::Written : PhotoOutcome::EncodingFailed;
+            }
+            pixels.reset();
+            inputs_.pixels[static_cast<std::size_t>(n)].reset();
+            p.encodeMs = msSince(t0);
+        } catch (...) {
+            p.staged = {};
+            p.outcome = PhotoOutcome::EncodingFailed;
         }
-    };
-    auto endWriting = [&](bool wasAborted) {
-        state.captureCntr.store(0);
-        state.longPressCaptureCntr.store(0);
-        if (cb.writingEnded) cb.writingEnded(wasAborted);
-    };
+    }
 
-    // An abort during the encoding stops it after the photos in hand; the
-    // photos whose files are complete on the disk by then are kept.
-    const bool abortedWhileEncoding = aborted();
-    result.aborted = abortedWhileEncoding;
+    // The metadata step of photo n, by the one thread that owns the slot order.
+    void addMetadata(int n) {
+        RunPhoto& p = photo(n);
+        if (p.skipped) return;
+        try {
+            const auto t1 = Clock::now();
+            platform::Dict meta = getMetaDictForCapturedPhoto(state_, n, static_cast<float>(prevMs_));
+            if (n == 1 && p.staged.jpeg) firstIccSegments_ = p.staged.jpeg->iccSegments();
+            if (p.staged) {
+                const bool icc = embedsProfile(s_, firstIccSegments_);
+                p.file = photoFile(p.staged, meta, icc ? runProfile(s_) : platform::Data{}, s_);
+                if (p.file)
+                    encoded_.fetch_add(1);
+                else
+                    p.outcome = PhotoOutcome::EncodingFailed;
+            }
+            prevMs_ = p.encodeMs + msSince(t1);
+        } catch (...) {
+            p.file.reset();
+            p.outcome = PhotoOutcome::EncodingFailed;
+            prevMs_ = p.encodeMs;
+        }
+        p.staged = {};
+        if (p.file) queue_.push(n);
+    }
 
-    // The profile was embedded with the metadata; its progress is reported in photo order.
-    if (!abortedWhileEncoding && embedsProfile(s, result.jpegAlreadyHasAnEmbeddedIccProfile))
-        for (int n = 1; n <= N; ++n)
-            if (cb.iccEmbedded) cb.iccEmbedded(n, static_cast<double>(n) / N);
+    // One writer: each queued photo's file flushed to the disk under a temporary name.
+    void writeFiles() {
+        for (int n; (n = queue_.pop()) != 0;) {
+            RunPhoto& p = photo(n);
+            try {
+                const fs::path dest = s_.setDirectory / photoFileName(s_.setNumber, s_.kind, n, s_.heic);
+                std::error_code ec;
+                if (fs::exists(fs::symlink_status(dest, ec))) {
+                    p.outcome = PhotoOutcome::AlreadyExists;
+                } else {
+                    p.tmp = platform::files::temporarySibling(dest);
+                    p.error = files_.writeDurably(p.tmp, p.file->data(), p.file->size());
+                    if (p.error != 0) {
+                        p.outcome = PhotoOutcome::WriteFailed;
+                        p.tmp.clear();
+                    }
+                }
+            } catch (...) {
+                p.outcome = PhotoOutcome::WriteFailed;
+                p.error = EIO;
+            }
+            p.file.reset();
+        }
+    }
 
-    // Publishing, in photo order: links, then one flush of the directory,
-    // then the photos count as written.
-    // An abort during the publishing makes the photo in hand the last one.
-    int last = N;
+    RunPhotos& state_;
+    const PhotoRunSettings& s_;
+    PhotoRunSettings plain_;
+    const PhotoRunCallbacks& cb_;
+    PhotoFiles& files_;
+    const EncoderPlan& plan_;
+    RunInputs& inputs_;
+    std::vector<RunPhoto>& photos_;
+    const int last_;  // the run's last photo
+    SlotOrder order_;
+    WriteQueue queue_;
+    std::atomic<int> next_{1};
+    std::atomic<int> done_{0};
+    std::atomic<int> encoded_{0};
+    int firstIccSegments_ = 0;  // photo 1's, read by the later photos' steps (ordered by SlotOrder)
+    double prevMs_ = 0;         // the processing time of the photo before the one whose step is due
+};
+
+// Photos the encoding did not reach (abort) release their slots too.
+void releaseRunSlots(RunPhotos& state, int photos) {
+    std::lock_guard lock(state.slotsMutex);
+    for (int n = 1; n <= 90; ++n) {
+        state.slots[n].rgbImageData.reset();
+        if (n <= photos) {
+            state.slots[n].metaDict.clear();
+            state.slots[n].exifUserComment.clear();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The run's publishing: the renames and what the run reports
+
+// Links each complete file under its name, in photo order. An abort during
+// the publishing makes the photo in hand the last one; the photo returned.
+int linkPhotos(RunPhotos& state, const PhotoRunSettings& s, PhotoFiles& files, std::vector<RunPhoto>& photos,
+               bool abortedWhileEncoding, PhotoRunResult& result) {
+    int last = static_cast<int>(photos.size()) - 1;
     for (int n = 1; n <= last; ++n) {
         RunPhoto& photo = photos[static_cast<std::size_t>(n)];
         if (photo.outcome == PhotoOutcome::Written && photo.tmp.empty()) {
@@ -600,18 +625,38 @@ PhotoRunResult writePhotoRun(RunPhotos& state, const PhotoRunSettings& s, std::i
                 photo.error = err;
             }
         }
-        if (!abortedWhileEncoding && aborted()) {
+        if (!abortedWhileEncoding && state.abortVizodCaptureRun.load()) {
             result.aborted = true;
             last = n;
         }
     }
-    discardFrom(last + 1);
+    return last;
+}
+
+// The temporary files of the photos from `first` on, which are not published.
+void discardUnpublished(PhotoFiles& files, std::vector<RunPhoto>& photos, int first) {
+    for (std::size_t n = static_cast<std::size_t>(first); n < photos.size(); ++n) {
+        RunPhoto& photo = photos[n];
+        if (!photo.tmp.empty()) files.discard(photo.tmp);
+        photo.tmp.clear();
+    }
+}
+
+// One flush of the directory once any photo up to `last` is linked.
+void flushLinkedPhotos(const PhotoRunSettings& s, PhotoFiles& files, const std::vector<RunPhoto>& photos,
+                       int last) {
     bool anyWritten = false;
-    for (int n = 1; n <= last; ++n) anyWritten = anyWritten || photos[static_cast<std::size_t>(n)].outcome == PhotoOutcome::Written;
+    for (int n = 1; n <= last; ++n)
+        anyWritten = anyWritten || photos[static_cast<std::size_t>(n)].outcome == PhotoOutcome::Written;
     if (anyWritten)
         if (const int e = files.flushDirectory(s.setDirectory); e != 0)
-            VD_LOG(platform::log::kLogCapture, Warning, "the set directory could not be flushed (%s)", std::strerror(e));
+            VD_LOG(platform::log::kLogCapture, Warning, "the set directory could not be flushed (%s)",
+                   std::strerror(e));
+}
 
+// Photos 1 to `last` counted and reported as written or failed, in photo order.
+void reportPhotos(RunPhotos& state, const PhotoRunSettings& s, const PhotoRunCallbacks& cb,
+                  const std::vector<RunPhoto>& photos, int last, int reference, PhotoRunResult& result) {
     for (int n = 1; n <= last; ++n) {
         const RunPhoto& photo = photos[static_cast<std::size_t>(n)];
         const std::string name = photoFileName(s.setNumber, s.kind, n, s.heic);
@@ -633,10 +678,51 @@ PhotoRunResult writePhotoRun(RunPhotos& state, const PhotoRunSettings& s, std::i
         state.numWriteFailed.fetch_add(1);
         if (photo.outcome != PhotoOutcome::AlreadyExists)
             VD_LOG(platform::log::kLogCapture, Error, "photo %d of the set got no file (%s)", n,
-                         reasonOf(photo.outcome, photo.error).c_str());
+                   reasonOf(photo.outcome, photo.error).c_str());
         if (cb.photoFailed) cb.photoFailed(n, photo.outcome);
     }
-    endWriting(result.aborted);
+}
+
+// Publishing, in photo order: links, then one flush of the directory, then
+// the photos count as written; at the end the run's counters become 0.
+void publishRun(RunPhotos& state, const PhotoRunSettings& s, const PhotoRunCallbacks& cb, PhotoFiles& files,
+                std::vector<RunPhoto>& photos, PhotoRunResult& result) {
+    const int photoCount = static_cast<int>(photos.size()) - 1;
+    // An abort during the encoding stops it after the photos in hand; the
+    // photos whose files are complete on the disk by then are kept.
+    const bool abortedWhileEncoding = state.abortVizodCaptureRun.load();
+    result.aborted = abortedWhileEncoding;
+
+    // The profile was embedded with the metadata; its progress is reported in photo order.
+    if (!abortedWhileEncoding && embedsProfile(s, result.jpegAlreadyHasAnEmbeddedIccProfile))
+        for (int n = 1; n <= photoCount; ++n)
+            if (cb.iccEmbedded) cb.iccEmbedded(n, static_cast<double>(n) / photoCount);
+
+    const int last = linkPhotos(state, s, files, photos, abortedWhileEncoding, result);
+    discardUnpublished(files, photos, last + 1);
+    flushLinkedPhotos(s, files, photos, last);
+    reportPhotos(state, s, cb, photos, last, photoCount, result);
+
+    state.captureCntr.store(0);
+    state.longPressCaptureCntr.store(0);
+    if (cb.writingEnded) cb.writingEnded(result.aborted);
+}
+
+}  // namespace
+
+PhotoRunResult writePhotoRun(RunPhotos& state, const PhotoRunSettings& s, std::int32_t numOfCapturedPhotos,
+                             const PhotoRunCallbacks& cb) {
+    PhotoRunResult result;
+    const int N = std::clamp(numOfCapturedPhotos, 0, 90);
+    PhotoFiles& files = filesOf(s);
+    clearWriteFailures(state);
+    RunInputs inputs = takeRunInputs(state, s, N);
+    std::vector<RunPhoto> photos(static_cast<std::size_t>(N) + 1);
+    result.plan = planRunEncoders(s, N);
+    RunEncoding(state, s, cb, files, result.plan, inputs, photos).run(result);
+    inputs.pixels.clear();
+    releaseRunSlots(state, N);
+    publishRun(state, s, cb, files, photos, result);
     return result;
 }
 

@@ -303,46 +303,58 @@ Bytes ipmaBytes(int version, const std::vector<Association>& all) {
     return boxBytes("ipma", p);
 }
 
-}  // namespace
-
-std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<AuxiliaryItem>& items) {
-    if (items.empty()) return in;
-    std::vector<Box> top;
-    if (!boxes(in, 0, in.size(), top, true)) return std::nullopt;
+// The meta box of a file and the children the pass reads or rewrites, each
+// there once (iref at most once); the pointers point into `top` and
+// `children`, so a layout is filled in place and never copied.
+struct MetaLayout {
+    std::vector<Box> top, children;
     const Box* meta = nullptr;
-    for (const auto& b : top)
-        if (b.is("meta")) {
-            if (meta) return std::nullopt;
-            meta = &b;
-        }
-    if (!meta || meta->end - meta->payload < 4) return std::nullopt;
-    std::vector<Box> children;
-    if (!boxes(in, meta->payload + 4, meta->end, children, false)) return std::nullopt;
     const Box *pitm = nullptr, *iinf = nullptr, *iloc = nullptr, *iref = nullptr, *iprp = nullptr;
-    for (const auto& c : children) {
-        const Box** slot = c.is("pitm")   ? &pitm
-                           : c.is("iinf") ? &iinf
-                           : c.is("iloc") ? &iloc
-                           : c.is("iref") ? &iref
-                           : c.is("iprp") ? &iprp
+    std::uint32_t primary = 0;  // the primary item, from pitm
+    MetaLayout() = default;
+    MetaLayout(const MetaLayout&) = delete;
+    MetaLayout& operator=(const MetaLayout&) = delete;
+};
+
+// False when the file has no single meta box with these children.
+bool readMetaLayout(const Bytes& in, MetaLayout& m) {
+    if (!boxes(in, 0, in.size(), m.top, true)) return false;
+    for (const auto& b : m.top)
+        if (b.is("meta")) {
+            if (m.meta) return false;
+            m.meta = &b;
+        }
+    if (!m.meta || m.meta->end - m.meta->payload < 4) return false;
+    if (!boxes(in, m.meta->payload + 4, m.meta->end, m.children, false)) return false;
+    for (const auto& c : m.children) {
+        const Box** slot = c.is("pitm")   ? &m.pitm
+                           : c.is("iinf") ? &m.iinf
+                           : c.is("iloc") ? &m.iloc
+                           : c.is("iref") ? &m.iref
+                           : c.is("iprp") ? &m.iprp
                                           : nullptr;
         if (!slot) continue;
-        if (*slot) return std::nullopt;
+        if (*slot) return false;
         *slot = &c;
     }
-    if (!pitm || !iinf || !iloc || !iprp || pitm->end - pitm->payload < 6) return std::nullopt;
-    const int pitmVersion = in[pitm->payload];
-    if (pitmVersion != 0 && pitm->end - pitm->payload < 8) return std::nullopt;
-    const std::uint32_t primary =
-        static_cast<std::uint32_t>(be(in.data() + pitm->payload + 4, pitmVersion == 0 ? 2 : 4));
+    if (!m.pitm || !m.iinf || !m.iloc || !m.iprp || m.pitm->end - m.pitm->payload < 6) return false;
+    const int pitmVersion = in[m.pitm->payload];
+    if (pitmVersion != 0 && m.pitm->end - m.pitm->payload < 8) return false;
+    m.primary = static_cast<std::uint32_t>(be(in.data() + m.pitm->payload + 4, pitmVersion == 0 ? 2 : 4));
+    return true;
+}
 
-    // iinf: the items' entries, so that the new ones can be hidden.
-    if (iinf->end - iinf->payload < 6) return std::nullopt;
-    const std::size_t countSize = in[iinf->payload] == 0 ? 2 : 4;
-    if (iinf->end - iinf->payload < 4 + countSize) return std::nullopt;
+// iinf: the items' entries, so that the new ones can be hidden. Where the
+// flags' last byte of each item's "infe" lies inside iinf; nullopt when an
+// item is the primary, has no type or is not an "hvc1" item of the file.
+std::optional<std::vector<std::size_t>> hiddenFlagOffsets(const Bytes& in, const Box& iinf, std::uint32_t primary,
+                                                          const std::vector<AuxiliaryItem>& items) {
+    if (iinf.end - iinf.payload < 6) return std::nullopt;
+    const std::size_t countSize = in[iinf.payload] == 0 ? 2 : 4;
+    if (iinf.end - iinf.payload < 4 + countSize) return std::nullopt;
     std::vector<Box> entries;
-    if (!boxes(in, iinf->payload + 4 + countSize, iinf->end, entries, false)) return std::nullopt;
-    std::vector<std::size_t> hideAt;  // the flags' last byte of each item's infe, inside iinf
+    if (!boxes(in, iinf.payload + 4 + countSize, iinf.end, entries, false)) return std::nullopt;
+    std::vector<std::size_t> hideAt;
     for (const auto& item : items) {
         if (item.item == 0 || item.item == primary || item.type.empty()) return std::nullopt;
         bool found = false;
@@ -355,15 +367,52 @@ std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<Auxil
             if (id != item.item) continue;
             const std::size_t typeAt = e.payload + 4 + (v == 2 ? 2 : 4) + 2;
             if (typeAt + 4 > e.end || std::memcmp(in.data() + typeAt, "hvc1", 4) != 0) return std::nullopt;
-            hideAt.push_back(e.payload + 3 - iinf->start);
+            hideAt.push_back(e.payload + 3 - iinf.start);
             found = true;
         }
         if (!found) return std::nullopt;
     }
+    return hideAt;
+}
 
-    // iprp: ipco gains the auxC properties, ipma their essential associations.
+// One "auxC" property a type, appended to `newProps` after the
+// `propertyCount` properties of ipco, and each item's essential association
+// with its type's property. False when an index or an item's associations
+// no longer fit ipma.
+bool addAuxiliaryTypes(const std::vector<AuxiliaryItem>& items, std::size_t propertyCount,
+                       std::vector<Association>& associations, Bytes& newProps) {
+    std::vector<std::string> urns;
+    for (const auto& item : items) {
+        auto at = std::find(urns.begin(), urns.end(), item.type);
+        std::size_t k = static_cast<std::size_t>(at - urns.begin());
+        if (at == urns.end()) {
+            urns.push_back(item.type);
+            Bytes aux(4, 0);
+            aux.insert(aux.end(), item.type.begin(), item.type.end());
+            aux.push_back(0);
+            Bytes b = boxBytes("auxC", aux);
+            newProps.insert(newProps.end(), b.begin(), b.end());
+        }
+        const std::uint32_t index = static_cast<std::uint32_t>(propertyCount + k + 1);
+        if (index > 0x7fff) return false;
+        auto a = std::find_if(associations.begin(), associations.end(),
+                              [&](const Association& x) { return x.item == item.item; });
+        if (a == associations.end()) {
+            associations.push_back({item.item, {}});
+            a = associations.end() - 1;
+        }
+        if (a->props.size() >= 255) return false;
+        a->props.emplace_back(true, index);
+    }
+    return true;
+}
+
+// iprp: ipco gains the auxC properties, ipma their essential associations;
+// the other children are kept as they are.
+std::optional<Bytes> iprpWithAuxiliaryTypes(const Bytes& in, const Box& iprp,
+                                            const std::vector<AuxiliaryItem>& items) {
     std::vector<Box> props;
-    if (!boxes(in, iprp->payload, iprp->end, props, false)) return std::nullopt;
+    if (!boxes(in, iprp.payload, iprp.end, props, false)) return std::nullopt;
     const Box *ipco = nullptr, *ipma = nullptr;
     for (const auto& c : props) {
         if (c.is("ipco")) {
@@ -381,29 +430,7 @@ std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<Auxil
     std::vector<Association> associations;
     if (!parseIpma(in, *ipma, ipmaVersion, associations)) return std::nullopt;
     Bytes newProps;
-    std::vector<std::string> urns;
-    for (const auto& item : items) {
-        auto at = std::find(urns.begin(), urns.end(), item.type);
-        std::size_t k = static_cast<std::size_t>(at - urns.begin());
-        if (at == urns.end()) {
-            urns.push_back(item.type);
-            Bytes aux(4, 0);
-            aux.insert(aux.end(), item.type.begin(), item.type.end());
-            aux.push_back(0);
-            Bytes b = boxBytes("auxC", aux);
-            newProps.insert(newProps.end(), b.begin(), b.end());
-        }
-        const std::uint32_t index = static_cast<std::uint32_t>(properties.size() + k + 1);
-        if (index > 0x7fff) return std::nullopt;
-        auto a = std::find_if(associations.begin(), associations.end(),
-                              [&](const Association& x) { return x.item == item.item; });
-        if (a == associations.end()) {
-            associations.push_back({item.item, {}});
-            a = associations.end() - 1;
-        }
-        if (a->props.size() >= 255) return std::nullopt;
-        a->props.emplace_back(true, index);
-    }
+    if (!addAuxiliaryTypes(items, properties.size(), associations, newProps)) return std::nullopt;
     for (const auto& a : associations)
         if (ipmaVersion == 0 && a.item > 0xffff) return std::nullopt;
     Bytes newIpco(in.begin() + static_cast<std::ptrdiff_t>(ipco->payload),
@@ -421,9 +448,13 @@ std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<Auxil
                      in.begin() + static_cast<std::ptrdiff_t>(c.end));
         iprpPayload.insert(iprpPayload.end(), b.begin(), b.end());
     }
-    const Bytes newIprp = boxBytes("iprp", iprpPayload);
+    return boxBytes("iprp", iprpPayload);
+}
 
-    // iref: an auxl reference from each item to the primary.
+// iref: an auxl reference from each item to the primary, added to the
+// file's iref or to a new one.
+std::optional<Bytes> irefWithAuxiliaryLinks(const Bytes& in, const Box* iref, std::uint32_t primary,
+                                            const std::vector<AuxiliaryItem>& items) {
     if (iref && iref->end - iref->payload < 4) return std::nullopt;
     const int irefVersion = iref ? in[iref->payload] : (primary > 0xffff ? 1 : 0);
     if (irefVersion > 1) return std::nullopt;
@@ -443,53 +474,79 @@ std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<Auxil
         Bytes b = boxBytes("auxl", r);
         irefPayload.insert(irefPayload.end(), b.begin(), b.end());
     }
-    const Bytes newIref = boxBytes("iref", irefPayload);
+    return boxBytes("iref", irefPayload);
+}
 
-    // The new meta box: the children in their order, iref after iinf when it is new.
-    Bytes payload(in.begin() + static_cast<std::ptrdiff_t>(meta->payload),
-                  in.begin() + static_cast<std::ptrdiff_t>(meta->payload + 4));
-    std::size_t ilocAt = 0;
-    for (const auto& c : children) {
-        if (&c == iprp) {
+// The new meta box: the children in their order, the items hidden in iinf,
+// the new iprp and iref, iref after iinf when it is new. `ilocAt` receives
+// where iloc lies in the new box's payload.
+std::optional<Bytes> rebuiltMeta(const Bytes& in, const MetaLayout& m, const std::vector<std::size_t>& hideAt,
+                                 const Bytes& newIprp, const Bytes& newIref, std::size_t& ilocAt) {
+    Bytes payload(in.begin() + static_cast<std::ptrdiff_t>(m.meta->payload),
+                  in.begin() + static_cast<std::ptrdiff_t>(m.meta->payload + 4));
+    for (const auto& c : m.children) {
+        if (&c == m.iprp) {
             payload.insert(payload.end(), newIprp.begin(), newIprp.end());
             continue;
         }
-        if (&c == iref) {
+        if (&c == m.iref) {
             payload.insert(payload.end(), newIref.begin(), newIref.end());
             continue;
         }
         const std::size_t at = payload.size();
         payload.insert(payload.end(), in.begin() + static_cast<std::ptrdiff_t>(c.start),
                        in.begin() + static_cast<std::ptrdiff_t>(c.end));
-        if (&c == iloc) ilocAt = at;
-        if (&c == iinf) {
+        if (&c == m.iloc) ilocAt = at;
+        if (&c == m.iinf) {
             for (std::size_t h : hideAt) payload[at + h] |= 1;
-            if (!iref) payload.insert(payload.end(), newIref.begin(), newIref.end());
+            if (!m.iref) payload.insert(payload.end(), newIref.begin(), newIref.end());
         }
     }
-    const std::size_t metaHeader = meta->payload - meta->start;
+    const std::size_t metaHeader = m.meta->payload - m.meta->start;
     if (metaHeader != 8 || payload.size() + 8 > 0xffffffffu) return std::nullopt;
-    Bytes newMeta = boxBytes("meta", payload);
-    const std::int64_t growth =
-        static_cast<std::int64_t>(newMeta.size()) - static_cast<std::int64_t>(meta->end - meta->start);
+    return boxBytes("meta", payload);
+}
 
-    // iloc: the extents in the file after the meta box move by the growth.
+// iloc in the new meta box: the extents in the file after the meta box move
+// by its growth. False when an extent lies inside the meta box or its moved
+// offset no longer fits its field.
+bool shiftIlocOffsets(const Bytes& in, const MetaLayout& m, std::size_t ilocAt, Bytes& newMeta) {
+    const std::int64_t growth =
+        static_cast<std::int64_t>(newMeta.size()) - static_cast<std::int64_t>(m.meta->end - m.meta->start);
     std::vector<OffsetField> offsets;
-    if (!ilocOffsets(in, *iloc, offsets)) return std::nullopt;
+    if (!ilocOffsets(in, *m.iloc, offsets)) return false;
     const std::size_t ilocInMeta = 8 + ilocAt;
     for (const auto& f : offsets) {
-        if (f.absolute < meta->start) continue;
-        if (f.absolute < meta->end) return std::nullopt;  // inside the meta box
+        if (f.absolute < m.meta->start) continue;
+        if (f.absolute < m.meta->end) return false;  // inside the meta box
         const std::uint64_t moved = f.value + static_cast<std::uint64_t>(growth);
-        if (f.size == 4 && moved > 0xffffffffu) return std::nullopt;
+        if (f.size == 4 && moved > 0xffffffffu) return false;
         putBe(newMeta.data() + ilocInMeta + f.at, moved, f.size);
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Data> attachAuxiliaryItems(const Data& in, const std::vector<AuxiliaryItem>& items) {
+    if (items.empty()) return in;
+    MetaLayout m;
+    if (!readMetaLayout(in, m)) return std::nullopt;
+    const auto hideAt = hiddenFlagOffsets(in, *m.iinf, m.primary, items);
+    if (!hideAt) return std::nullopt;
+    const auto newIprp = iprpWithAuxiliaryTypes(in, *m.iprp, items);
+    if (!newIprp) return std::nullopt;
+    const auto newIref = irefWithAuxiliaryLinks(in, m.iref, m.primary, items);
+    if (!newIref) return std::nullopt;
+    std::size_t ilocAt = 0;
+    auto newMeta = rebuiltMeta(in, m, *hideAt, *newIprp, *newIref, ilocAt);
+    if (!newMeta || !shiftIlocOffsets(in, m, ilocAt, *newMeta)) return std::nullopt;
 
     Data out;
-    out.reserve(in.size() + newMeta.size() - (meta->end - meta->start));
-    out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(meta->start));
-    out.insert(out.end(), newMeta.begin(), newMeta.end());
-    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(meta->end), in.end());
+    out.reserve(in.size() + newMeta->size() - (m.meta->end - m.meta->start));
+    out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(m.meta->start));
+    out.insert(out.end(), newMeta->begin(), newMeta->end());
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(m.meta->end), in.end());
     return out;
 }
 
