@@ -72,7 +72,6 @@ known_long=(
     'src/capture/post/PhotoWriting.cpp:writePhotoRun|plan, encode and publish of a run in one function'
     'src/platform/imageio/AuxiliaryImages.cpp:attachAuxiliaryItems|one pass over the HEIF meta box'
     'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
-    'src/video/VideoStoryJob.cpp:VideoJobRunner::runWorker|the video job from the first decode to the finished file'
 )
 is_known() {
     local what=$1 entry
