@@ -61,7 +61,6 @@ max_file_lines=900
 known_long=(
     # files
     'src/capture/CaptureRunner.cpp|the run in one file: arming, frame steps, end of run, the post-capture worker, leaving, supplied runs'
-    'src/video/VideoStoryMaker.cpp|the story maker front-end: filters, by-date dialog, set picker with its decode pool, output settings'
     'src/camera/screen/CameraScreenLayout.cpp|control builders, the run presenter and the event reactions of the camera screen together'
     'src/platform/ui/Controls.cpp|every control of the toolkit in one file'
     # functions
@@ -71,7 +70,6 @@ known_long=(
     'src/capture/CaptureRunner.cpp:CaptureRunner::worker|the post-capture worker with its RAW, lossless and streaming branches'
     'src/capture/CaptureSessionSetup.cpp:CaptureEngine::startCameraWithCompletionHandler|the camera set-up in its order of steps'
     'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
-    'src/video/VideoStoryJob.cpp:VideoJobRunner::runWorker|the video job from the first decode to the finished file'
 )
 is_known() {
     local what=$1 entry

@@ -346,6 +346,199 @@ bool feedQueuedAudio(VideoJobRunner::Job& job, std::int64_t endStamp) {
     return true;
 }
 
+// The colour of the video; a P3 story gets its converter to sRGB.
+std::optional<std::string> setUpColour(VideoJobRunner::Job& job) {
+    const VideoJobRequest& req = job.req;
+    job.colour = getVideoColour(req.inputDisplayP3, req.primariesP3);
+    if (job.colour.convertP3ToSrgb) {
+        job.converter = px::P3ToSrgbConverter::create();
+        if (!job.converter) return "the colour conversion could not be set up";
+    }
+    return std::nullopt;
+}
+
+// The video's size, from the first photo.
+std::optional<std::string> readVideoSize(VideoJobRunner::Job& job) {
+    const VideoJobRequest& req = job.req;
+    const fs::path& first = job.list.photoOf(0);
+    if (!isVideoPhotoFile(first, req.lossless)) return photoLabel(0, first) + " is not a photo";
+    if (req.lossless) {
+        if (!req.losslessDecoder) return "lossless photos cannot be decoded in this build";
+        const auto photo = req.losslessDecoder(first, 1, nullptr);
+        if (!photo || !photo->image) return photoLabel(0, first) + " could not be read";
+        job.size = getOutputSize(req.kind, req.resolutionMode, photo->displayedWidth(), photo->displayedHeight());
+    } else {
+        const auto shown = displayedSizeOf(first);
+        if (!shown) return photoLabel(0, first) + " could not be read";
+        job.size = getOutputSize(req.kind, req.resolutionMode, shown->first, shown->second);
+    }
+    return std::nullopt;
+}
+
+// How many frames may be prepared ahead of the writer: as many as the
+// budget holds, at least one, at most `prepareAhead`.
+int aheadWindow(const VideoJobRunner::Job& job, int prepareAhead) {
+    const VideoJobRequest& req = job.req;
+    const std::size_t frameBytes = static_cast<std::size_t>(job.size.width) * job.size.height * 4;
+    // What one frame in preparation holds at most: a story's photo decoded
+    // at up to twice the frame's sides plus its scaled and turned copies; a
+    // portrait run's photo is decoded at the frame's size and kept as it is
+    // (a photo of another orientation adds one turned copy); then the
+    // encoder's planes made of it (1.5 bytes a pixel), all a frame ahead
+    // keeps once it is made.
+    std::size_t perFrame = (job.keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6) + frameBytes * 3 / 8;
+    // A lossless photo decodes whole, whatever the frame: its frame and the
+    // image made of it (up to 4032 x 3024 x 4 bytes each).
+    if (req.lossless) perFrame = std::max(perFrame, kLosslessDecodeBytes);
+    const std::size_t budget = req.hevc ? kAheadBudgetHevcBytes : kAheadBudgetBytes;
+    return static_cast<int>(std::clamp<std::size_t>(budget / std::max<std::size_t>(1, perFrame), 1,
+                                                    static_cast<std::size_t>(std::max(1, prepareAhead))));
+}
+
+// The scenes' photo counts and first photos.
+struct SceneList {
+    std::vector<int> counts;
+    std::vector<fs::path> firstPhotos;
+};
+
+SceneList listScenes(const VideoJobRunner::Job& job) {
+    const VideoJobRequest& req = job.req;
+    SceneList scenes;
+    if (req.kind == VideoStoryKind::onTheFly) {
+        scenes.counts.push_back(job.list.storyFrames());
+        scenes.firstPhotos.push_back(job.list.photoOf(0));
+    } else if (!req.lossless) {
+        for (const auto& dir : req.scenes) {
+            const auto photos = listVideoPhotosOfSet(dir, false);
+            scenes.counts.push_back(static_cast<int>(photos.size()));
+            scenes.firstPhotos.push_back(photos.empty() ? fs::path() : photos.front());
+        }
+    }
+    return scenes;
+}
+
+// The writer of the video's temporary file.
+std::optional<std::string> openWriter(VideoJobRunner::Job& job) {
+    const VideoJobRequest& req = job.req;
+    platform::media::Mp4WriterSettings ws;
+    ws.codec = req.hevc ? platform::media::VideoCodec::HEVC : platform::media::VideoCodec::H264;
+    ws.width = job.size.width;
+    ws.height = job.size.height;
+    ws.colorPrimaries = job.colour.primaries;
+    ws.transfer = job.colour.transfer;
+    ws.matrix = job.colour.matrix;
+    ws.rotate90 = job.keepsStoredRaster();
+    ws.title = job.title;
+    ws.contentIdentifier = req.contentIdentifier;
+    ws.audio = job.audioTrack;
+    ws.lastFrameDuration = job.list.slideshow.empty() ? kStoryFrameStep : kSlideshowFrameStep;
+    std::string error;
+    job.writer = platform::media::Mp4Writer::create(job.dest, ws, &error);
+    if (!job.writer) return "the video could not be written: " + error;
+    return std::nullopt;
+}
+
+// The encoder's planes of a prepared frame, which the writer takes without a copy.
+platform::media::PlanarFrame planarFrameOf(std::shared_ptr<px::Yuv420Image> frame) {
+    platform::media::PlanarFrame f;
+    for (int c = 0; c < 3; ++c) {
+        f.planes[c] = frame->plane(c);
+        f.strides[c] = c == 0 ? frame->width : frame->chromaWidth();
+    }
+    f.width = frame->width;
+    f.height = frame->height;
+    f.owner = std::move(frame);
+    return f;
+}
+
+// The timing record of the scene frame `i` begins, or the end of the one it ends.
+void recordSceneTiming(VideoJobRunner::Job& job, const SceneCursor::Step& step, int i, MediaTime t,
+                       int& sceneCounter) {
+    const int N = job.list.storyFrames();
+    if (job.req.kind == VideoStoryKind::story) {
+        if (step.begins) {
+            ++sceneCounter;
+            SceneTimingRecord rec;
+            rec.sceneNumber = sceneCounter;
+            rec.setNumber = setNumberOfPhoto(job.list.photoOf(i));
+            rec.slideshow = i >= N;
+            rec.firstVideo = t;
+            if (!rec.slideshow) rec.cameraFramesLost = sceneCameraFramesLost(job.list, i, std::min(step.sceneEnd, N));
+            job.scenes.push_back(rec);
+        } else if (step.lastOfScene && !job.scenes.empty()) {
+            job.scenes.back().lastVideo = t;
+        }
+    } else if (i == 0) {
+        sceneCounter = 1;
+        SceneTimingRecord rec;
+        rec.sceneNumber = 1;
+        rec.setNumber = setNumberOfPhoto(job.list.photoOf(0));
+        rec.firstVideo = t;
+        rec.cameraFramesLost = sceneCameraFramesLost(job.list, 0, N);
+        job.scenes.push_back(rec);
+    } else if (step.lastOfScene && !job.scenes.empty()) {
+        job.scenes.back().lastVideo = t;
+    }
+}
+
+// What the writer refused, with its own reason when it gave one.
+std::string writerRefusal(const VideoJobRunner::Job& job, std::string what) {
+    return what + (job.writer->lastError().empty() ? std::string() : ": " + job.writer->lastError());
+}
+
+// The sound that goes with frame `i`: a beginning scene's audio placed, then
+// what is queued up to the end of the frame.
+std::optional<std::string> appendAudioOfFrame(VideoJobRunner::Job& job, const SceneCursor::Step& step,
+                                              std::int64_t stamp, MediaTime t, int i) {
+    if (job.audioTrack && step.begins && step.sceneIndex >= 0 && !job.scenes.empty()) {
+        // Every scene's sound ends with its frames, the last scene's too.
+        const MediaTime cutAt{stamp + static_cast<std::int64_t>(step.sceneEnd - step.sceneStart) * kStoryFrameStep,
+                              platform::media::kVideoTimescale};
+        if (!appendSceneAudio(job, step, t, cutAt))
+            return writerRefusal(job, "the writer refused the audio of scene " + std::to_string(step.sceneIndex + 1));
+    }
+    if (job.audioTrack && !feedQueuedAudio(job, stamp + kStoryFrameStep))
+        return writerRefusal(job, "the writer refused the audio of frame " + std::to_string(i + 1));
+    return std::nullopt;
+}
+
+// Removes what entriesToThin names from a finished run's set (its files, not
+// its links or hidden entries); false when the set is not a folder.
+bool thinSet(const VideoJobRequest::Thin& thin) {
+    std::error_code dec;
+    const auto st = fs::symlink_status(thin.setDir, dec);
+    if (dec || !fs::is_directory(st)) return false;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(thin.setDir, dec), end; !dec && it != end; it.increment(dec)) {
+        const std::string n = it->path().filename().string();
+        std::error_code sec;
+        if (!n.empty() && n[0] != '.' && fs::is_regular_file(it->symlink_status(sec))) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& n : entriesToThin(names, thin.singleTapShutter)) {
+        std::error_code rmec;
+        fs::remove(thin.setDir / n, rmec);
+    }
+    return true;
+}
+
+// The result of a job whose writer finished (`ok`) or failed (`err`).
+VideoJobResult finishedResult(const VideoJobRunner::Job& job, bool ok, const std::string& err) {
+    VideoJobResult r;
+    std::error_code fec;
+    r.made = ok && fs::is_regular_file(job.dest, fec);
+    if (!r.made) {
+        r.reason = "the video could not be finished" + (err.empty() ? std::string() : ": " + err);
+        return r;
+    }
+    r.file = job.dest;
+    if (auto c = extractMovieHdrAtoms(job.dest)) r.colourLabel = colourLabel(c->primaries, c->transfer, c->matrix);
+    // The set is thinned only when every one of its photos is in the video.
+    const auto& thin = job.req.thinAfter;
+    if (thin && !job.stopped && job.appended == job.list.totalFrames()) r.thinned = thinSet(*thin);
+    return r;
+}
+
 }  // namespace
 
 VideoJobRunner::VideoJobRunner() : VideoJobRunner(Options{}) {}
@@ -426,17 +619,40 @@ void VideoJobRunner::endJob(const std::shared_ptr<Job>& job, VideoJobResult resu
     idleCv_.notify_all();
 }
 
+// Frames being prepared, in order, each on a thread of its own, at most
+// `window` at a time. The worker's alone; a job ends only once none is.
+struct VideoJobRunner::FramesAhead {
+    std::deque<std::future<Prepared>> frames;
+    int queued = 0;
+    int window = 1;
+    int total = 0;
+
+    // Queues frames until the window is full or every frame is queued.
+    void queueMore(const std::shared_ptr<Job>& job) {
+        while (queued < total && static_cast<int>(frames.size()) < window) {
+            const int i = queued++;
+            frames.push_back(std::async(std::launch::async, [job, i] { return job->prepare(i); }));
+        }
+    }
+    // The next frame in order, once it is prepared.
+    Prepared next() {
+        Prepared pr = frames.front().get();
+        frames.pop_front();
+        return pr;
+    }
+};
+
+void VideoJobRunner::failJob(const std::shared_ptr<Job>& job, FramesAhead& ahead, std::string reason) {
+    ahead.frames.clear();
+    if (job->writer) job->writer->cancel();
+    VideoJobResult r;
+    r.reason = std::move(reason);
+    endJob(job, std::move(r));
+}
+
 void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     const VideoJobRequest& req = job->req;
-    // Frames being prepared; a job ends only once none is.
-    std::deque<std::future<Prepared>> ahead;
-    auto fail = [&](std::string reason) {
-        ahead.clear();
-        if (job->writer) job->writer->cancel();
-        VideoJobResult r;
-        r.reason = std::move(reason);
-        endJob(job, std::move(r));
-    };
+    FramesAhead ahead;
 
     // Output file: written beside its name and renamed when complete, so an
     // older file of the name stays until then.
@@ -444,93 +660,36 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
     fs::create_directories(req.outputDir, ec);
     job->dest = req.outputDir / job->title;
 
-    // Colour.
-    job->colour = getVideoColour(req.inputDisplayP3, req.primariesP3);
-    if (job->colour.convertP3ToSrgb) {
-        job->converter = px::P3ToSrgbConverter::create();
-        if (!job->converter) return fail("the colour conversion could not be set up");
-    }
-
-    // First photo: the video's size.
-    {
-        const fs::path& first = job->list.photoOf(0);
-        if (!isVideoPhotoFile(first, req.lossless)) return fail(photoLabel(0, first) + " is not a photo");
-        if (req.lossless) {
-            if (!req.losslessDecoder) return fail("lossless photos cannot be decoded in this build");
-            const auto photo = req.losslessDecoder(first, 1, nullptr);
-            if (!photo || !photo->image) return fail(photoLabel(0, first) + " could not be read");
-            job->size = getOutputSize(req.kind, req.resolutionMode, photo->displayedWidth(), photo->displayedHeight());
-        } else {
-            const auto shown = displayedSizeOf(first);
-            if (!shown) return fail(photoLabel(0, first) + " could not be read");
-            job->size = getOutputSize(req.kind, req.resolutionMode, shown->first, shown->second);
-        }
-    }
+    if (auto failure = setUpColour(*job)) return failJob(job, ahead, std::move(*failure));
+    if (auto failure = readVideoSize(*job)) return failJob(job, ahead, std::move(*failure));
 
     // Frames, decoded ahead in order; the first ones while the writer is set up.
-    const int T = job->list.totalFrames();
-    const int N = job->list.storyFrames();
-    const std::size_t frameBytes = static_cast<std::size_t>(job->size.width) * job->size.height * 4;
-    // What one frame in preparation holds at most: a story's photo decoded
-    // at up to twice the frame's sides plus its scaled and turned copies; a
-    // portrait run's photo is decoded at the frame's size and kept as it is
-    // (a photo of another orientation adds one turned copy); then the
-    // encoder's planes made of it (1.5 bytes a pixel), all a frame ahead
-    // keeps once it is made.
-    std::size_t perFrame = (job->keepsStoredRaster() ? frameBytes * 2 : frameBytes * 6) + frameBytes * 3 / 8;
-    // A lossless photo decodes whole, whatever the frame: its frame and the
-    // image made of it (up to 4032 x 3024 x 4 bytes each).
-    if (req.lossless) perFrame = std::max(perFrame, kLosslessDecodeBytes);
-    const std::size_t budget = req.hevc ? kAheadBudgetHevcBytes : kAheadBudgetBytes;
-    const int window = static_cast<int>(std::clamp<std::size_t>(budget / std::max<std::size_t>(1, perFrame),
-                                                                1, static_cast<std::size_t>(std::max(1, options_.prepareAhead))));
-    int queued = 0;
-    auto queueMore = [&] {
-        while (queued < T && static_cast<int>(ahead.size()) < window) {
-            const int i = queued++;
-            ahead.push_back(std::async(std::launch::async, [job, i] { return job->prepare(i); }));
-        }
-    };
+    ahead.total = job->list.totalFrames();
+    ahead.window = aheadWindow(*job, options_.prepareAhead);
+    ahead.queueMore(job);
 
-    queueMore();
-
-    // Scenes.
-    std::vector<int> counts;
-    std::vector<fs::path> sceneFirstPhotos;
-    if (req.kind == VideoStoryKind::onTheFly) {
-        counts.push_back(job->list.storyFrames());
-        sceneFirstPhotos.push_back(job->list.photoOf(0));
-    } else if (!req.lossless) {
-        for (const auto& dir : req.scenes) {
-            const auto photos = listVideoPhotosOfSet(dir, false);
-            counts.push_back(static_cast<int>(photos.size()));
-            sceneFirstPhotos.push_back(photos.empty() ? fs::path() : photos.front());
-        }
-    }
+    SceneList scenes = listScenes(*job);
     // Lossless scenes carry no EXIF of their own: they stay silent.
-    if (req.capturedAudio && !req.lossless) matchAudio(*job, sceneFirstPhotos);
+    if (req.capturedAudio && !req.lossless) matchAudio(*job, scenes.firstPhotos);
 
-    // Writer.
-    platform::media::Mp4WriterSettings ws;
-    ws.codec = req.hevc ? platform::media::VideoCodec::HEVC : platform::media::VideoCodec::H264;
-    ws.width = job->size.width;
-    ws.height = job->size.height;
-    ws.colorPrimaries = job->colour.primaries;
-    ws.transfer = job->colour.transfer;
-    ws.matrix = job->colour.matrix;
-    ws.rotate90 = job->keepsStoredRaster();
-    ws.title = job->title;
-    ws.contentIdentifier = req.contentIdentifier;
-    ws.audio = job->audioTrack;
-    ws.lastFrameDuration = job->list.slideshow.empty() ? kStoryFrameStep : kSlideshowFrameStep;
-    std::string error;
-    job->writer = platform::media::Mp4Writer::create(job->dest, ws, &error);
-    if (!job->writer) return fail("the video could not be written: " + error);
+    if (auto failure = openWriter(*job)) return failJob(job, ahead, std::move(*failure));
 
-    SceneCursor cursor(std::move(counts));
+    SceneCursor cursor(std::move(scenes.counts));
 
     job->post([title = job->title](VideoJobObserver& o) { o.videoJobTitle(title); });
 
+    if (auto failure = writeFrames(job, ahead, cursor)) return failJob(job, ahead, std::move(*failure));
+    ahead.frames.clear();  // waits for frames decoded ahead of a stop
+    exitEarly_.store(false);
+
+    finishVideo(job);
+}
+
+std::optional<std::string> VideoJobRunner::writeFrames(const std::shared_ptr<Job>& job, FramesAhead& ahead,
+                                                       SceneCursor& cursor) {
+    const VideoJobRequest& req = job->req;
+    const int T = job->list.totalFrames();
+    const int N = job->list.storyFrames();
     std::int64_t stamp = 0;
     int sceneCounter = 0;
     for (int i = 0; i < T; ++i) {
@@ -538,79 +697,38 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
             job->stopped = true;
             break;
         }
-        queueMore();
+        ahead.queueMore(job);
         const SceneCursor::Step step = cursor.step(i);
-        Prepared pr = ahead.front().get();
-        ahead.pop_front();
-        if (!pr.frame) return fail(pr.error);
+        Prepared pr = ahead.next();
+        if (!pr.frame) return pr.error;
         if (!job->writer->waitUntilReady()) {
             if (exitEarly_.load()) {
                 job->stopped = true;
                 break;
             }
-            return fail("the video could not be written: " + job->writer->lastError());
+            return "the video could not be written: " + job->writer->lastError();
         }
         if (req.kind == VideoStoryKind::story && pr.image)
             job->post([img = std::move(pr.image)](VideoJobObserver& o) { o.videoJobPreview(img); });
         if (pr.frame->width != job->size.width || pr.frame->height != job->size.height)
-            return fail(photoLabel(i, job->list.photoOf(i)) + " does not fit the video's frame");
-        platform::media::PlanarFrame f;
-        for (int c = 0; c < 3; ++c) {
-            f.planes[c] = pr.frame->plane(c);
-            f.strides[c] = c == 0 ? pr.frame->width : pr.frame->chromaWidth();
-        }
-        f.width = pr.frame->width;
-        f.height = pr.frame->height;
-        f.owner = std::move(pr.frame);
+            return photoLabel(i, job->list.photoOf(i)) + " does not fit the video's frame";
+        platform::media::PlanarFrame f = planarFrameOf(std::move(pr.frame));
         stamp = job->appended == 0 ? 0 : nextFrameStamp(stamp, job->list.isSlideshowFrame(i));
         const MediaTime t{stamp, platform::media::kVideoTimescale};
-        if (req.kind == VideoStoryKind::story) {
-            if (step.begins) {
-                ++sceneCounter;
-                SceneTimingRecord rec;
-                rec.sceneNumber = sceneCounter;
-                rec.setNumber = setNumberOfPhoto(job->list.photoOf(i));
-                rec.slideshow = i >= N;
-                rec.firstVideo = t;
-                if (!rec.slideshow) rec.cameraFramesLost = sceneCameraFramesLost(job->list, i, std::min(step.sceneEnd, N));
-                job->scenes.push_back(rec);
-            } else if (step.lastOfScene && !job->scenes.empty()) {
-                job->scenes.back().lastVideo = t;
-            }
-        } else if (i == 0) {
-            sceneCounter = 1;
-            SceneTimingRecord rec;
-            rec.sceneNumber = 1;
-            rec.setNumber = setNumberOfPhoto(job->list.photoOf(0));
-            rec.firstVideo = t;
-            rec.cameraFramesLost = sceneCameraFramesLost(job->list, 0, N);
-            job->scenes.push_back(rec);
-        } else if (step.lastOfScene && !job->scenes.empty()) {
-            job->scenes.back().lastVideo = t;
-        }
+        recordSceneTiming(*job, step, i, t, sceneCounter);
         if (options_.failAtFrame == i || !job->writer->appendPlanarFrame(f, stamp))
-            return fail(str::format("the writer refused frame %d", i + 1) +
-                        (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
+            return writerRefusal(*job, str::format("the writer refused frame %d", i + 1));
         ++job->appended;
-        if (job->audioTrack && step.begins && step.sceneIndex >= 0 && !job->scenes.empty()) {
-            // Every scene's sound ends with its frames, the last scene's too.
-            const MediaTime cutAt{stamp + static_cast<std::int64_t>(step.sceneEnd - step.sceneStart) * kStoryFrameStep,
-                                  platform::media::kVideoTimescale};
-            if (!appendSceneAudio(*job, step, t, cutAt))
-                return fail("the writer refused the audio of scene " + std::to_string(step.sceneIndex + 1) +
-                            (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
-        }
-        if (job->audioTrack && !feedQueuedAudio(*job, stamp + kStoryFrameStep))
-            return fail("the writer refused the audio of frame " + std::to_string(i + 1) +
-                        (job->writer->lastError().empty() ? std::string() : ": " + job->writer->lastError()));
+        if (auto failure = appendAudioOfFrame(*job, step, stamp, t, i)) return failure;
         if (options_.afterFrame) options_.afterFrame(i);
         job->post([i, T, sceneCounter, kind = req.kind, P = N](VideoJobObserver& o) {
             o.videoJobFrameProgress(i, T, sceneCounter, kind, P);
         });
     }
-    ahead.clear();  // waits for frames decoded ahead of a stop
-    exitEarly_.store(false);
+    return std::nullopt;
+}
 
+void VideoJobRunner::finishVideo(const std::shared_ptr<Job>& job) {
     if (job->appended == 0 || (job->stopped && cancelled_.load())) {
         // Nothing appended, or the application quits: no video under its name.
         if (job->appended > 0) VD_LOG(kLogVideo, Info, "%s was cancelled: the application quits", job->title.c_str());
@@ -620,39 +738,7 @@ void VideoJobRunner::runWorker(std::shared_ptr<Job> job) {
         return endJob(job, std::move(r));
     }
     auto* writer = job->writer.get();
-    writer->finish([this, job](bool ok, const std::string& err) {
-        VideoJobResult r;
-        std::error_code fec;
-        r.made = ok && fs::is_regular_file(job->dest, fec);
-        if (!r.made) {
-            r.reason = "the video could not be finished" + (err.empty() ? std::string() : ": " + err);
-            std::error_code rec;
-        } else {
-            r.file = job->dest;
-            if (auto c = extractMovieHdrAtoms(job->dest)) r.colourLabel = colourLabel(c->primaries, c->transfer, c->matrix);
-            // The set is thinned only when every one of its photos is in the video.
-            const auto& thin = job->req.thinAfter;
-            if (thin && !job->stopped && job->appended == job->list.totalFrames()) {
-                std::error_code dec;
-                const auto st = fs::symlink_status(thin->setDir, dec);
-                if (!dec && fs::is_directory(st)) {
-                    std::vector<std::string> names;
-                    for (fs::directory_iterator it(thin->setDir, dec), end; !dec && it != end; it.increment(dec)) {
-                        const std::string n = it->path().filename().string();
-                        std::error_code sec;
-                        if (!n.empty() && n[0] != '.' && fs::is_regular_file(it->symlink_status(sec))) names.push_back(n);
-                    }
-                    std::sort(names.begin(), names.end());
-                    for (const auto& n : entriesToThin(names, thin->singleTapShutter)) {
-                        std::error_code rmec;
-                        fs::remove(thin->setDir / n, rmec);
-                    }
-                    r.thinned = true;
-                }
-            }
-        }
-        endJob(job, std::move(r));
-    });
+    writer->finish([this, job](bool ok, const std::string& err) { endJob(job, finishedResult(*job, ok, err)); });
 }
 
 }  // namespace vd

@@ -134,7 +134,17 @@ class VideoJobRunner {
     struct Job;
 
   private:
+    // Frames prepared ahead of the writer (the worker's own).
+    struct FramesAhead;
+    // The job on the worker: set-up, the frames in order, the finished file.
     void runWorker(std::shared_ptr<Job> job);
+    void failJob(const std::shared_ptr<Job>& job, FramesAhead& ahead, std::string reason);
+    // Writes every frame with its sound; the reason when the job fails, none
+    // when every frame went or a stop came.
+    std::optional<std::string> writeFrames(const std::shared_ptr<Job>& job, FramesAhead& ahead, SceneCursor& cursor);
+    // Ends a job whose frames are written: no video when none went or the
+    // application quits, else the finished file.
+    void finishVideo(const std::shared_ptr<Job>& job);
     void endJob(const std::shared_ptr<Job>& job, VideoJobResult result);
 
     Options options_;

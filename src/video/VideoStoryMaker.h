@@ -196,6 +196,12 @@ class VideoStoryMaker {
     void refreshFilterSegments();
     void onFilterChanged();
     void buildOutputControls(const platform::ui::ViewPtr& container, int captureWidth, bool p3En);
+    void placeOutputSegment(const platform::ui::ViewPtr& container, double w, bool land, const Seg& seg,
+                            platform::ui::Point portrait, platform::ui::Point landscape);
+    void buildResolutionAndFormatSegments(const platform::ui::ViewPtr& container, int captureWidth, double w,
+                                          bool land);
+    void buildColourSegments(const platform::ui::ViewPtr& container, double w, bool land);
+    void buildOutputSwitches(const platform::ui::ViewPtr& container, double w, bool land);
     void refreshFormatSegment();
     std::shared_ptr<platform::ui::Button> circleButton(const std::string& title, const platform::ui::Color& tint,
                                                        double cx, double cy, std::function<void()> action);
