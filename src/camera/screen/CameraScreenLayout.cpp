@@ -1,9 +1,13 @@
-// The camera screen's layout pass, preview, small controls, shutter, abort,
-// hold-to-capture and the status and progress indicators.
+// The camera screen's control builders: the layout pass, the preview, the
+// small controls, the shutter, abort and hold-to-capture controls and the
+// status and progress indicators, the event reactions and the alerts. What
+// the indicators show during a run is set by the run presenter
+// (CameraRunPresenter.cpp).
 #include <algorithm>
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
+#include "camera/screen/RunPresentation.h"
 #include "camera/screen/RunStateWording.h"
 #include "camera/sliders/CameraSliders.h"
 #include "common/Palette.h"
@@ -790,151 +794,6 @@ void CameraScreen::endOfWarmUpLayout() {
     const auto& t = host_.deviceModelTable();
     if (++s_.warmUpEndsSinceCameraStart != 1 || !t.iPhoneX || t.phyMemInMB < 3101) return;
     s_.heightOfLensSlider = s_.inHeight * (portrait() ? 0.90625 : 0.875);
-}
-
-namespace {
-
-// More runs of a back-to-back series follow the one that was written.
-bool backToBackSeriesGoesOn(const CaptureRunState& rs) {
-    return rs.numOfBackToBackCaptureRunsAct >= 1 &&
-           rs.numOfBackToBackCaptureRunsAct < rs.numOfBackToBackCaptureRunsExp && !rs.runAborted;
-}
-
-void setLabel(const std::shared_ptr<ui::Label>& l, const std::string& text, const ui::Color& color) {
-    if (!l || text.empty()) return;
-    if (l->text() != text) l->setText(text);
-    l->setTextColor(color);
-}
-
-}  // namespace
-
-void CameraScreen::presentRunState() {
-    presentRunState(engine_.runState());
-}
-
-void CameraScreen::presentRunState(const CaptureRunState& rs) {
-    if (s_.primeThePumpIndicatorView)
-        s_.primeThePumpIndicatorView->setBackgroundColor(
-            rs.primeThePump ? ui::Color::green() : CustomColors::customColorDarkModeLighter());
-    if (s_.appleBugMonIndicatorView && !rs.frameStallMonitorEn) {
-        removeView(s_.appleBugMonIndicatorView);  // watched long enough
-        s_.appleBugMonIndicatorView.reset();
-    }
-    if (s_.appleBugMonIndicatorView)
-        if (const auto stall = frameStallColor(rs.frameStall)) s_.appleBugMonIndicatorView->setBackgroundColor(*stall);
-    // The warm-up's progress bar lives while the warm-up runs.
-    if (rs.primeThePump) {
-        if (!s_.cameraPrepPV2) configCameraPrepPV2();
-        if (s_.cameraPrepPV2 && rs.cameraPrepProgress != kNoProgress)
-            s_.cameraPrepPV2->setProgress(std::clamp(rs.cameraPrepProgress, 0.0f, 1.0f));
-    } else if (s_.cameraPrepPV2) {
-        removeView(s_.cameraPrepPV2);
-        s_.cameraPrepPV2.reset();
-    }
-    // The top-shot window, the remote shutter's countdown and the fail-safe share one bar.
-    if (rs.inTheCamera && rs.topShotCountdownProgress != kNoProgress) {
-        if (!s_.topShotCountdownPV) configTopShotCountdownPV();
-        if (s_.topShotCountdownPV) {
-            s_.topShotCountdownPV->setProgress(std::clamp(rs.topShotCountdownProgress, 0.0f, 1.0f));
-            auto c2 = host_.containerView2();
-            if (c2 && s_.topShotCountdownPV->superview().get() != c2.get()) c2->addSubview(s_.topShotCountdownPV);
-        }
-    } else if (s_.topShotCountdownPV) {
-        removeView(s_.topShotCountdownPV);
-    }
-    // The bars follow a run from its arming to the end of its writing, and
-    // show how it ended until the camera is re-armed; the end-of-writing
-    // update resets them (a back-to-back series that goes on) or removes them.
-    const bool runEnded = (rs.phase == RunPhase::written || rs.phase == RunPhase::failed) && !rs.primeThePump &&
-                          !backToBackSeriesGoesOn(rs);
-    const bool runShown = rs.phase == RunPhase::armed || rs.phase == RunPhase::counting ||
-                          rs.phase == RunPhase::writing || runEnded;
-    const ui::Color runTint = s_.choices.series.customB2BEn ? ui::Color::blue() : CustomColors::customColorAppIcon();
-    if (runShown && s_.captureOpsPV) {
-        const float done = std::clamp(rs.captureProgress, 0.0f, 1.0f);
-        const ui::Color captureTint = rs.captureTimingViolation || s_.choices.series.customB2BEn
-                                          ? ui::Color::blue()
-                                          : CustomColors::customColorAppIcon();
-        // With a capture region, the photos up to the region's start fill the
-        // first bar, in blue; the fraction goes to the region's bar after them.
-        const std::int32_t regionStart = !s_.cameraCaptureRegionPV       ? 0
-                                         : host_.cameraCaptureRegion() == 2 ? 30
-                                         : host_.cameraCaptureRegion() == 1 ? 15
-                                                                            : 0;
-        if (regionStart > 0) {
-            s_.captureOpsPV->setProgressTintColor(ui::Color::blue());
-            s_.cameraCaptureRegionPV->setProgressTintColor(captureTint);
-            if (rs.captureCntr <= regionStart) {
-                s_.captureOpsPV->setProgress(done);
-                s_.cameraCaptureRegionPV->setProgress(0);
-            } else {
-                // The first bar ends where the region starts, also when no refresh fell on that photo.
-                if (rs.maxVizodCaptureLimit > 0)
-                    s_.captureOpsPV->setProgress(
-                        std::min(done, float(regionStart) / float(rs.maxVizodCaptureLimit)));
-                s_.cameraCaptureRegionPV->setProgress(done);
-            }
-        } else {
-            s_.captureOpsPV->setProgress(done);
-            s_.captureOpsPV->setProgressTintColor(captureTint);
-        }
-    }
-    if (runShown && s_.postOpsPV) {
-        s_.postOpsPV->setProgress(float(rs.postOpsProgress));
-        // A photo that could not be converted; the colour profile being embedded.
-        s_.postOpsPV->setProgressTintColor(rs.conversionFailed ? CustomColors::customColorDuVo()
-                                           : rs.iccStep        ? ui::Color::purple()
-                                                               : runTint);
-    }
-    if (runShown && s_.writeOpsPV) {
-        if (rs.writeProgress > 0)
-            s_.writeOpsPV->setProgress(std::min(1.0f, rs.writeProgress));
-        else if (rs.captureCntr > 0)
-            s_.writeOpsPV->setProgress(std::min(1.0f, float(rs.numWritten) / float(rs.captureCntr)));
-        // The failure tint: photos of this run got no file.
-        s_.writeOpsPV->setProgressTintColor(rs.photosNotWritten > 0 ? CustomColors::customColorDuVo()
-                                                                    : runTint);
-    }
-    // The run's counter: the top-shot window's frames and cycle time, the
-    // photos captured from the second on, then, while the run is written, the
-    // photos encoded and the photos written.
-    const bool topShotWindow = rs.photosStatusTopShot && rs.inTheCamera && !rs.primeThePump;
-    if (rs.enableVizodCapture || rs.phase == RunPhase::writing || (runEnded && !rs.runAborted) || topShotWindow) {
-        if (rs.enableVizodCapture && rs.captureCntr <= 1) {
-            removeView(s_.vizodPhotosStatusView);
-            removeView(s_.vizodPhotosStatusLabel);
-        } else if (rs.runCounter != RunCounter::hidden) {
-            if (!s_.vizodPhotosStatusView) configVizodPhotosStatusView();
-            if (rs.photosStatusTopShot) placeTopShotStatus();
-            const std::string counter = runCounterText(rs);
-            if (s_.vizodPhotosStatusLabel->text() != counter) s_.vizodPhotosStatusLabel->setText(counter);
-            if (!s_.vizodPhotosStatusLabel->superview())
-                s_.vizodPhotosStatusView->addSubview(s_.vizodPhotosStatusLabel);
-            if (!s_.vizodPhotosStatusView->superview())
-                host_.containerView2()->addSubview(s_.vizodPhotosStatusView);
-        }
-    }
-    setLabel(s_.numOfPhotosIndicatorLabel, numOfPhotosText(rs), numOfPhotosColor(rs));
-    setLabel(s_.isoLabel, isoText(rs), isoColor(rs));
-    setLabel(s_.exposureTimeLabel, exposureTimeText(rs), ui::Color::white());
-    if (s_.captureLimitSeg && rs.captureLimitSegmentIndex >= 0 &&
-        s_.captureLimitSeg->selectedSegmentIndex() != rs.captureLimitSegmentIndex)
-        s_.captureLimitSeg->setSelectedSegmentIndex(rs.captureLimitSegmentIndex);
-}
-
-void CameraScreen::startPresenting(double refreshRate) {
-    if (presenter_) return;
-    presenter_ = std::make_unique<platform::dispatch::DisplayLink>(
-        [this](const platform::dispatch::DisplayLink::Tick&) {
-            if (s_.vizodCameraUserInterfaceIsPresented || engine_.runState().inTheCamera) presentRunState();
-        },
-        refreshRate);
-    presenter_->start();
-}
-
-void CameraScreen::stopPresenting() {
-    if (presenter_) presenter_->invalidate();
-    presenter_.reset();
 }
 
 std::string CameraScreen::runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why) {
