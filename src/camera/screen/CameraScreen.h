@@ -317,6 +317,13 @@ class CameraScreen {
     void applyRunIndicators(const RunPresentation& p);
     void applyRunBars(const RunPresentation& p);
     void applyRunCounter(const RunPresentation& p);
+    // The reactions of captureEvent to the camera's and the run's events.
+    void layOutOpenedCamera(const CaptureRunState& rs);
+    void offerReadyCamera(const CaptureRunState& rs);
+    void clearTheWayForArmedRun(const CaptureRunState& rs);
+    void endWrittenRun(const CaptureRunState& rs);
+    void rearmRunControls(const CaptureRunState& rs);
+    void takeOffLeftCamera();
 
     CameraScreenHost& host_;
     CameraEngineLink& engine_;

@@ -1,13 +1,12 @@
 // The camera screen's control builders: the layout pass, the preview, the
 // small controls, the shutter, abort and hold-to-capture controls and the
-// status and progress indicators, the event reactions and the alerts. What
-// the indicators show during a run is set by the run presenter
-// (CameraRunPresenter.cpp).
+// status and progress indicators. What they show during a run is set by the
+// run presenter (CameraRunPresenter.cpp); the event reactions and the alerts
+// are in CameraRunEvents.cpp.
 #include <algorithm>
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
-#include "camera/screen/RunPresentation.h"
 #include "camera/screen/RunStateWording.h"
 #include "camera/sliders/CameraSliders.h"
 #include "common/Palette.h"
@@ -794,177 +793,6 @@ void CameraScreen::endOfWarmUpLayout() {
     const auto& t = host_.deviceModelTable();
     if (++s_.warmUpEndsSinceCameraStart != 1 || !t.iPhoneX || t.phyMemInMB < 3101) return;
     s_.heightOfLensSlider = s_.inHeight * (portrait() ? 0.90625 : 0.875);
-}
-
-std::string CameraScreen::runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why) {
-    const char* reason = writeFailureReason(why);
-    const std::string count = ofRun >= notWritten && ofRun > 0
-                                  ? platform::str::format("%d of %d photos", notWritten, ofRun)
-                                  : platform::str::format(notWritten == 1 ? "%d photo" : "%d photos", notWritten);
-    return platform::str::format("%s of the run could not be written%s%s.", count.c_str(), *reason ? ": " : "",
-                                 reason);
-}
-
-void CameraScreen::presentRunWriteFailureAC(const CaptureRunState& rs) {
-    if (rs.photosNotWritten <= 0) return;
-    const std::int32_t ofRun = std::max(runLength_, rs.photosOnDisk + rs.photosNotWritten);
-    const std::string message = runWriteFailureMessage(rs.photosNotWritten, ofRun, rs.writeFailure);
-    presentRunAlertAC("Photos Not Written", message);
-}
-
-std::string CameraScreen::runAbortedMessage(std::int32_t kept) {
-    if (kept <= 0) return "The run was stopped before any photo was written.";
-    return platform::str::format(kept == 1 ? "The run was stopped: %d photo was kept."
-                                           : "The run was stopped: %d photos were kept.",
-                                 kept);
-}
-
-void CameraScreen::presentRunAbortedAC(const CaptureRunState& rs) {
-    presentRunAlertAC("Run Stopped", runAbortedMessage(rs.photosOnDisk));
-}
-
-// The one alert after a run (its outcome), with "OK"; a newer one replaces it.
-void CameraScreen::presentRunAlertAC(const std::string& title, const std::string& message) {
-    if (s_.runWriteFailureAC) s_.runWriteFailureAC->dismissViewControllerAnimated(false);
-    auto ac = ui::AlertController::alertControllerWithTitle(title, message);
-    ac->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default,
-                                                   context_.wrap([this](ui::AlertAction&) {
-                                                       if (s_.runWriteFailureAC)
-                                                           s_.runWriteFailureAC->dismissViewControllerAnimated(false);
-                                                       s_.runWriteFailureAC.reset();
-                                                   })));
-    s_.runWriteFailureAC = ac;
-    host_.presenter().presentViewController(ac, false);
-}
-
-void CameraScreen::captureEvent(const CaptureEvent& e) {
-    const CaptureRunState rs = engine_.runState();
-    auto takeOff = [](const ViewPtr& v) { removeView(v); };
-    switch (e.kind) {
-        case CaptureEventKind::cameraStarting:
-            configCameraBackingImageView(false);
-            if (rs.remoteCameraShutterEn) configRemoteCameraShutter();
-            break;
-        case CaptureEventKind::cameraOpened:
-            takeOff(s_.vizodPhotosStatusView);
-            if (rs.videoOutput) configMic();
-            configCameraUserInterfaceControls(0);
-            if (!rs.proResMatchEn) configPrimeThePumpIndicatorView();
-            if (rs.frameStallMonitorEn) configAppleBugMonitorIndicatorView();
-            presentRunState(rs);
-            break;
-        case CaptureEventKind::cameraReady:
-            // The movie mode has no warm-up: the camera is ready before its first preview frame.
-            if (rs.proResMatchEn) {
-                takeOff(s_.cameraStartingLabel);
-                s_.cameraStartingLabel.reset();
-            }
-            if (rs.startButtonOffered) {
-                if (!s_.vizodCameraStartButton) configVizodCameraStartButton();
-                if (s_.vizodCameraStartButton && !s_.vizodCameraStartButton->superview())
-                    addVizodCameraStartButton();
-            }
-            configCameraUiEnableButton();
-            addImageStabilizationLabelToTheCameraUI();
-            endOfWarmUpLayout();
-            if (rs.startButtonOffered && !rs.remoteCameraShutterEn) sliders().cameraReady(rs.cameraShutterAngle);
-            break;
-        case CaptureEventKind::runArmed:
-            runLength_ = 0;
-            if (s_.runWriteFailureAC) {
-                s_.runWriteFailureAC->dismissViewControllerAnimated(false);
-                s_.runWriteFailureAC.reset();
-            }
-            // The ISO and exposure readouts stay through the run.
-            if (!s_.writeOpsView || !s_.writeOpsView->superview()) configVizodCaptureProgressView();
-            if (rs.singleTapShutterEn) {
-                takeOff(s_.vizodCameraStartButton);
-                s_.vizodCameraStartButtonIsPresented = false;
-            }
-            takeOff(s_.cameraWysiwygButton);
-            takeOff(s_.cameraHomeButton);
-            takeOff(s_.primeThePumpIndicatorView);
-            if (rs.singleTapShutterEn) configVizodCameraAbortButton();
-            presentRunState(rs);
-            break;
-        case CaptureEventKind::runWriting:
-            if (!rs.singleTapShutterEn) configVizodCameraAbortButton();
-            break;
-        case CaptureEventKind::photoCaptured:
-            runLength_ = std::max(runLength_, e.photoNumber);
-            break;
-        case CaptureEventKind::runWritten: {
-            // The bars at the run's end, then the end-of-writing update: a
-            // back-to-back series goes on with its bars at 0, else they go.
-            CaptureRunState last = rs;
-            last.phase = RunPhase::writing;
-            presentRunState(last);
-            if (backToBackSeriesGoesOn(rs)) {
-                for (const auto& pv : {s_.captureOpsPV, s_.cameraCaptureRegionPV, s_.postOpsPV, s_.writeOpsPV})
-                    if (pv) pv->setProgress(0);
-            } else {
-                takeOff(s_.writeOpsView);
-            }
-            if (rs.runAborted) {
-                takeOff(s_.vizodPhotosStatusView);
-                presentRunAbortedAC(rs);
-            } else {
-                presentRunWriteFailureAC(rs);
-            }
-            break;
-        }
-        case CaptureEventKind::failure:
-            presentRunState(rs);
-            presentRunWriteFailureAC(rs);
-            break;
-        case CaptureEventKind::cameraRearmed:
-            takeOff(s_.writeOpsView);
-            takeOff(s_.vizodPhotosStatusLabel);
-            takeOff(s_.vizodPhotosStatusView);
-            if (rs.cameraIntMicEn) addAudioIndicatorsToCameraUI(false);
-            takeOff(s_.vizodCameraAbortButton);
-            configPrimeThePumpIndicatorView();
-            configVizodCameraStartButton();
-            if (rs.customWatermarkEn) configCustomWatermarkButton();
-            break;
-        case CaptureEventKind::cameraLeft:
-            takeOff(s_.cameraBackingIV);
-            exitTheCamera();
-            takeOff(s_.capturePreviewLayer);
-            takeOff(s_.cameraWysiwygButton);
-            takeOff(s_.cameraHomeButton);
-            break;
-        case CaptureEventKind::stall:
-            presentTheAppleCameraFrameworkBugDialog();
-            break;
-        case CaptureEventKind::cameraNotStarted:
-            presentCameraNotStartedAC(cameraNotStartedText(rs.cameraNotStartedReason));
-            break;
-        case CaptureEventKind::progress:
-        case CaptureEventKind::photoWritten:
-        case CaptureEventKind::photoFailed:
-        case CaptureEventKind::movieShutter:
-            break;
-    }
-}
-
-// The camera set-up stopped before the session ran: the reason, and "Dismiss" goes home.
-void CameraScreen::presentCameraNotStartedAC(const std::string& reason) {
-    if (s_.cameraNotStartedAC) s_.cameraNotStartedAC->dismissViewControllerAnimated(false);
-    auto ac = ui::AlertController::alertControllerWithTitle("", "");
-    ac->setAttributedTitle(ui::AttributedString("\nCamera Not Started", ui::Font::withName("helveticaNeue-Bold", 18),
-                                                ui::Color::blue()));
-    ac->setAttributedMessage(
-        ui::AttributedString("\n" + reason, ui::Font::withName("helveticaNeue", 15), ui::Color::black()));
-    ac->addAction(ui::AlertAction::actionWithTitle("Dismiss", ui::AlertActionStyle::Cancel,
-                                                   context_.wrap([this](ui::AlertAction&) {
-                                                       if (s_.cameraNotStartedAC)
-                                                           s_.cameraNotStartedAC->dismissViewControllerAnimated(false);
-                                                       s_.cameraNotStartedAC.reset();
-                                                       cameraSwipeRight();
-                                                   })));
-    s_.cameraNotStartedAC = ac;
-    host_.presenter().presentViewController(ac, false);
 }
 
 }  // namespace vd
