@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "camera/screen/CameraScreen.h"
-#include "camera/screen/RunStateWording.h"
 #include "camera/sliders/CameraSliders.h"
 #include "common/Palette.h"
 #include "platform/av/CaptureDevice.h"
