@@ -28,6 +28,7 @@ namespace vd {
 
 class CameraSliders;
 class CameraScreenSliders;
+struct RunPresentation;
 
 struct CameraScreenState {
     CaptureChoices choices;
@@ -311,6 +312,18 @@ class CameraScreen {
     platform::ui::Point rowCenter(const std::string& row) const;
     void applyPreviewGeometry();
     void postToMain(std::function<void(CameraScreen&)> f);
+    // What presentRunState shows, applied to the widgets in this order.
+    void applyRunPresentation(const RunPresentation& p);
+    void applyRunIndicators(const RunPresentation& p);
+    void applyRunBars(const RunPresentation& p);
+    void applyRunCounter(const RunPresentation& p);
+    // The reactions of captureEvent to the camera's and the run's events.
+    void layOutOpenedCamera(const CaptureRunState& rs);
+    void offerReadyCamera(const CaptureRunState& rs);
+    void clearTheWayForArmedRun(const CaptureRunState& rs);
+    void endWrittenRun(const CaptureRunState& rs);
+    void rearmRunControls(const CaptureRunState& rs);
+    void takeOffLeftCamera();
 
     CameraScreenHost& host_;
     CameraEngineLink& engine_;
