@@ -63,7 +63,6 @@ known_long=(
     'src/capture/CaptureRunner.cpp|the run in one file: arming, frame steps, end of run, the post-capture worker, leaving, supplied runs'
     'src/video/VideoStoryMaker.cpp|the story maker front-end: filters, by-date dialog, set picker with its decode pool, output settings'
     'src/camera/screen/CameraScreenLayout.cpp|control builders, the run presenter and the event reactions of the camera screen together'
-    'src/platform/ui/Controls.cpp|every control of the toolkit in one file'
     # functions
     'src/app/ContainerMenu.cpp:ContainerMenu::menu|the menu host wired in one list, one entry a menu function'
     'src/app/ContainerVCHomeContainer.cpp:ContainerVC::updateUI|the home window rebuild, one branch a mode'
