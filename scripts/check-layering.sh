@@ -61,7 +61,6 @@ max_file_lines=900
 known_long=(
     # files
     'src/capture/CaptureRunner.cpp|the run in one file: arming, frame steps, end of run, the post-capture worker, leaving, supplied runs'
-    'src/platform/ui/Controls.cpp|every control of the toolkit in one file'
     # functions
     'src/app/ContainerMenu.cpp:ContainerMenu::menu|the menu host wired in one list, one entry a menu function'
     'src/app/ContainerVCHomeContainer.cpp:ContainerVC::updateUI|the home window rebuild, one branch a mode'

@@ -228,80 +228,127 @@ void AlertController::loadView() {
 bool AlertController::actionsFitSideBySide() const {
     if (actions_.size() != 2 || style_ != AlertControllerStyle::Alert) return false;
     for (const auto& a : actions_) {
-        const Font f = a->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17) : Font::systemFont(17);
+        const Font f =
+            a->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17) : Font::systemFont(17);
         if (measureText(a->title(), f).width > width_ / 2 - 2 * kActionTitleInset) return false;
     }
     return true;
 }
 
-void AlertController::relayout() {
-    if (!isViewLoaded()) return;
-    const ViewPtr& panel = view();
-    const double w = width_, padX = 16;
-    const double textW = w - 2 * padX;
-    double y = 0;
-    bool hasTitle = !title_.text.empty(), hasMessage = !message_.text.empty();
-    Font tf = title_.font.value_or(Font::boldSystemFont(17));
-    Font mf = message_.font.value_or(Font::systemFont(13));
-    double th = hasTitle ? measureText(title_.text, tf, textW, 0).height : 0;
-    double mh = hasMessage ? measureText(message_.text, mf, textW, 0).height : 0;
-    double textTop = (hasTitle || hasMessage) ? 20 : 0;
-    double gap = hasTitle && hasMessage ? 4 : 0;
-    double textBottom = (hasTitle || hasMessage) ? 20 : 0;
+// Where the parts of the panel go: the text's heights and the actions' block,
+// with the panel's height after the height constraint and the screen have had
+// their say.
+struct AlertController::PanelLayout {
+    double width = 0, padX = 16, textW = 0;
+    bool hasTitle = false, hasMessage = false;
+    Font titleFont, messageFont;
+    double titleH = 0, messageH = 0, fullMessageH = 0;
+    double textTop = 0, gap = 0, textBottom = 0;
+    bool sideBySide = false;
+    double actionsH = 0, visibleActionsH = 0;
+    double total = 0;
+};
 
-    const bool sideBySide = actionsFitSideBySide();
-    double actionsH = actions_.empty() ? 0 : (sideBySide ? 44 : 44.0 * double(actions_.size()));
-    double total = textTop + th + gap + mh + textBottom + actionsH;
-    const double fullMh = mh;
-    if (maxHeight_ > 0 && total > maxHeight_) {
+AlertController::PanelLayout AlertController::measurePanel(const View* container) const {
+    PanelLayout l;
+    l.width = width_;
+    l.textW = l.width - 2 * l.padX;
+    l.hasTitle = !title_.text.empty();
+    l.hasMessage = !message_.text.empty();
+    l.titleFont = title_.font.value_or(Font::boldSystemFont(17));
+    l.messageFont = message_.font.value_or(Font::systemFont(13));
+    l.titleH = l.hasTitle ? measureText(title_.text, l.titleFont, l.textW, 0).height : 0;
+    l.messageH = l.hasMessage ? measureText(message_.text, l.messageFont, l.textW, 0).height : 0;
+    l.textTop = (l.hasTitle || l.hasMessage) ? 20 : 0;
+    l.gap = l.hasTitle && l.hasMessage ? 4 : 0;
+    l.textBottom = (l.hasTitle || l.hasMessage) ? 20 : 0;
+
+    l.sideBySide = actionsFitSideBySide();
+    l.actionsH = actions_.empty() ? 0 : (l.sideBySide ? 44 : 44.0 * double(actions_.size()));
+    l.total = l.textTop + l.titleH + l.gap + l.messageH + l.textBottom + l.actionsH;
+    l.fullMessageH = l.messageH;
+    if (maxHeight_ > 0 && l.total > maxHeight_) {
         // The height constraint wins: the message area gives way.
-        double over = total - maxHeight_;
-        mh = std::max(0.0, mh - over);
-        total = maxHeight_;
+        double over = l.total - maxHeight_;
+        l.messageH = std::max(0.0, l.messageH - over);
+        l.total = maxHeight_;
     }
     // Taller than the screen: the action list scrolls (at least one action stays visible).
-    double visibleActionsH = actionsH;
-    if (auto s = panel->superview(); s && !sideBySide && actionsH > 44) {
-        const double avail = s->bounds().height() - 40;
-        if (avail > 0 && total > avail) {
-            const double cut = std::min(total - avail, actionsH - 44);
-            visibleActionsH = actionsH - cut;
-            total -= cut;
+    l.visibleActionsH = l.actionsH;
+    if (container && !l.sideBySide && l.actionsH > 44) {
+        const double avail = container->bounds().height() - 40;
+        if (avail > 0 && l.total > avail) {
+            const double cut = std::min(l.total - avail, l.actionsH - 44);
+            l.visibleActionsH = l.actionsH - cut;
+            l.total -= cut;
         }
     }
-    y = textTop;
-    titleLabel_->setHidden(!hasTitle);
-    titleLabel_->setText(title_.text);
-    titleLabel_->setFont(tf);
-    titleLabel_->setTextColor(title_.color.value_or(Color::black()));
-    titleLabel_->setFrame(Rect(padX, y, textW, th));
-    y += th + gap;
-    messageClip_->setHidden(!hasMessage);
-    messageClip_->setFrame(Rect(padX, y, textW, mh));
-    messageLabel_->setHidden(!hasMessage);
-    messageLabel_->setText(message_.text);
-    messageLabel_->setFont(mf);
-    messageLabel_->setTextColor(message_.color.value_or(Color::black()));
-    messageLabel_->setFrame(Rect(0, 0, textW, fullMh));
-    y += mh + textBottom;
-    double actionsTop = total - visibleActionsH;
+    return l;
+}
 
+void AlertController::layoutTexts(const PanelLayout& l) {
+    double y = l.textTop;
+    titleLabel_->setHidden(!l.hasTitle);
+    titleLabel_->setText(title_.text);
+    titleLabel_->setFont(l.titleFont);
+    titleLabel_->setTextColor(title_.color.value_or(Color::black()));
+    titleLabel_->setFrame(Rect(l.padX, y, l.textW, l.titleH));
+    y += l.titleH + l.gap;
+    messageClip_->setHidden(!l.hasMessage);
+    messageClip_->setFrame(Rect(l.padX, y, l.textW, l.messageH));
+    messageLabel_->setHidden(!l.hasMessage);
+    messageLabel_->setText(message_.text);
+    messageLabel_->setFont(l.messageFont);
+    messageLabel_->setTextColor(message_.color.value_or(Color::black()));
+    messageLabel_->setFrame(Rect(0, 0, l.textW, l.fullMessageH));
+}
+
+View* AlertController::resetActionsParent(const PanelLayout& l, double& actionsTop) {
     for (auto& b : buttons_) b->removeFromSuperview();
     for (auto& s : separators_) s->removeFromSuperview();
     buttons_.clear();
     separators_.clear();
     if (actionsScroll_) actionsScroll_->removeFromSuperview();
     actionsScroll_.reset();
-    View* actionsParent = content_.get();
-    if (visibleActionsH < actionsH) {
-        actionsScroll_ = std::make_shared<ScrollView>(Rect(0, actionsTop, w, visibleActionsH));
-        actionsScroll_->setContentSize(Size(w, actionsH));
-        actionsScroll_->setClipsToBounds(true);
-        actionsScroll_->setAccessibilityIdentifier("alertActions");
-        content_->addSubview(actionsScroll_);
-        actionsParent = actionsScroll_.get();
-        actionsTop = 0;
-    }
+    if (l.visibleActionsH >= l.actionsH) return content_.get();
+    actionsScroll_ = std::make_shared<ScrollView>(Rect(0, actionsTop, l.width, l.visibleActionsH));
+    actionsScroll_->setContentSize(Size(l.width, l.actionsH));
+    actionsScroll_->setClipsToBounds(true);
+    actionsScroll_->setAccessibilityIdentifier("alertActions");
+    content_->addSubview(actionsScroll_);
+    actionsTop = 0;
+    return actionsScroll_.get();
+}
+
+std::shared_ptr<Button> AlertController::makeActionButton(const std::shared_ptr<AlertAction>& a,
+                                                          const Rect& r) {
+    auto b = std::make_shared<Button>(r, ButtonType::System);
+    b->setTitle(a->title());
+    b->titleLabel()->setFont(a->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17)
+                                                                    : Font::systemFont(17));
+    if (a->titleTextColor())
+        b->setTitleColor(*a->titleTextColor());
+    else if (a->style() == AlertActionStyle::Destructive)
+        b->setTitleColor(Color::systemRed());
+    b->setEnabled(a->isEnabled());
+    b->setAccessibilityIdentifier(a->title());
+    std::weak_ptr<AlertAction> wa = a;
+    std::weak_ptr<ViewController> wself = weak_from_this();
+    b->addTarget(
+        this, "alertAction",
+        [wself, wa](Control&) {
+            auto self = std::static_pointer_cast<AlertController>(wself.lock());
+            auto act = wa.lock();
+            if (self && act) self->triggerAction(act);
+        },
+        TouchUpInside);
+    return b;
+}
+
+void AlertController::layoutActions(const PanelLayout& l) {
+    const double w = l.width;
+    double actionsTop = l.total - l.visibleActionsH;
+    View* actionsParent = resetActionsParent(l, actionsTop);
     Color sepColor = Color::rgb255(60, 60, 67, 0.29);
     auto addSep = [&](Rect r) {
         auto s = std::make_shared<View>(r);
@@ -311,32 +358,12 @@ void AlertController::relayout() {
         separators_.push_back(s);
     };
     for (size_t i = 0; i < actions_.size(); ++i) {
-        auto& a = actions_[i];
-        Rect r = sideBySide ? Rect(i == 0 ? 0 : w / 2, actionsTop, w / 2, 44)
-                            : Rect(0, actionsTop + 44.0 * double(i), w, 44);
-        auto b = std::make_shared<Button>(r, ButtonType::System);
-        b->setTitle(a->title());
-        b->titleLabel()->setFont(a->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17)
-                                                                        : Font::systemFont(17));
-        if (a->titleTextColor())
-            b->setTitleColor(*a->titleTextColor());
-        else if (a->style() == AlertActionStyle::Destructive)
-            b->setTitleColor(Color::systemRed());
-        b->setEnabled(a->isEnabled());
-        b->setAccessibilityIdentifier(a->title());
-        std::weak_ptr<AlertAction> wa = a;
-        std::weak_ptr<ViewController> wself = weak_from_this();
-        b->addTarget(
-            this, "alertAction",
-            [wself, wa](Control&) {
-                auto self = std::static_pointer_cast<AlertController>(wself.lock());
-                auto act = wa.lock();
-                if (self && act) self->triggerAction(act);
-            },
-            TouchUpInside);
+        Rect r = l.sideBySide ? Rect(i == 0 ? 0 : w / 2, actionsTop, w / 2, 44)
+                              : Rect(0, actionsTop + 44.0 * double(i), w, 44);
+        auto b = makeActionButton(actions_[i], r);
         actionsParent->addSubview(b);
         buttons_.push_back(b);
-        if (sideBySide) {
+        if (l.sideBySide) {
             if (i == 0)
                 addSep(Rect(0, actionsTop, w, 0.5));
             else
@@ -345,11 +372,24 @@ void AlertController::relayout() {
             addSep(Rect(0, r.y(), w, 0.5));
         }
     }
+}
+
+void AlertController::placePanel(const PanelLayout& l) {
+    const ViewPtr& panel = view();
     Point c = panel->center();
     bool placed = panel->frame().size.width > 0 && panel->superview();
-    panel->setFrame(Rect(0, 0, w, total));
+    panel->setFrame(Rect(0, 0, l.width, l.total));
     if (placed) panel->setCenter(c);
-    for (auto& v : {canvas_, backdrop_, background_, content_}) v->setFrame(Rect(0, 0, w, total));
+    for (auto& v : {canvas_, backdrop_, background_, content_}) v->setFrame(Rect(0, 0, l.width, l.total));
+}
+
+void AlertController::relayout() {
+    if (!isViewLoaded()) return;
+    const ViewPtr& panel = view();
+    const PanelLayout l = measurePanel(panel->superview().get());
+    layoutTexts(l);
+    layoutActions(l);
+    placePanel(l);
     if (auto s = panel->superview()) layoutForPresentation(*s);
 }
 

@@ -177,6 +177,17 @@ class AlertController : public ViewController {
 
   private:
     bool actionsFitSideBySide() const;
+    // The steps of relayout, in their order: measure, the texts, the actions,
+    // the panel's frame.
+    struct PanelLayout;
+    PanelLayout measurePanel(const View* container) const;
+    void layoutTexts(const PanelLayout& l);
+    // Clears the action buttons; returns the view they go in (a scroll view
+    // when the list scrolls, whose top `actionsTop` then becomes 0).
+    View* resetActionsParent(const PanelLayout& l, double& actionsTop);
+    std::shared_ptr<Button> makeActionButton(const std::shared_ptr<AlertAction>& a, const Rect& r);
+    void layoutActions(const PanelLayout& l);
+    void placePanel(const PanelLayout& l);
     std::optional<Point> popoverSource_;
     AttributedString title_, message_;
     AlertControllerStyle style_;
