@@ -38,11 +38,9 @@ void ContainerMenu::connect() {
     });
 }
 
-menu::SettingsMenu& ContainerMenu::menu() {
-    if (menu_) return *menu_;
-    menu::MenuHost h;
+// The window the menu presents on, the device facts, the documents and the home toolbar.
+void ContainerMenu::fillWindowAndDevice(menu::MenuHost& h) {
     auto live = [alive = context_.watch()] { return !alive.expired(); };
-    const ContainerServices& s = vc_.services();
     h.presenter = [this, live]() -> ui::ViewController* { return live() ? vc_.viewController().get() : nullptr; };
     h.device = [this] {
         const DeviceModelTable& t = vc_.deviceModels();
@@ -63,19 +61,24 @@ menu::SettingsMenu& ContainerMenu::menu() {
     };
     h.configMainToolbar = context_.wrap([this] { vc_.services().home->configMainToolbar(); });
     h.removeMainToolbar = context_.wrap([this] { vc_.services().home->removeMainToolbar(); });
-    // A menu's screen that is not built: its alert's Dismiss gives the home screen its toolbar back.
-    auto toolbarAfterAlert = [this] {
-        vc_.setFeatureNotAvailableAfterDismiss(context_.wrap([this] { vc_.services().home->configMainToolbar(); }));
-    };
-    h.notAvailable = context_.wrap([this, toolbarAfterAlert](const std::string& feature) {
+}
+
+// A menu's screen that is not built: its alert's Dismiss gives the home screen its toolbar back.
+void ContainerMenu::toolbarAfterAlert() {
+    vc_.setFeatureNotAvailableAfterDismiss(context_.wrap([this] { vc_.services().home->configMainToolbar(); }));
+}
+
+// The alerts and managers the main menu's entries open.
+void ContainerMenu::fillAlertsAndManagers(menu::MenuHost& h) {
+    h.notAvailable = context_.wrap([this](const std::string& feature) {
         vc_.presentFeatureNotAvailableAC(feature);
         toolbarAfterAlert();
     });
-    h.presentManageRgbPhotosAC = context_.wrap([this, toolbarAfterAlert] {
+    h.presentManageRgbPhotosAC = context_.wrap([this] {
         vc_.services().managers->presentManageRgbPhotosAC();
         toolbarAfterAlert();
     });
-    h.presentManageRawDngAC = context_.wrap([this, toolbarAfterAlert] {
+    h.presentManageRawDngAC = context_.wrap([this] {
         vc_.services().managers->presentManageRawDngAC();
         toolbarAfterAlert();
     });
@@ -83,13 +86,18 @@ menu::SettingsMenu& ContainerMenu::menu() {
     h.checkForDeleteAllSettingsChangeFromTheAppDelegate = context_.wrap([this] {
         vc_.services().store->checkForDeleteAllSettingsChangeFromTheAppDelegate();
     });
-    h.presentCheckDramAC = context_.wrap([this, toolbarAfterAlert] {
+    h.presentCheckDramAC = context_.wrap([this] {
         if (vc_.services().diagnostics->presentCheckDramAC()) return;
         vc_.presentFeatureNotAvailableAC("Key STATs");
         toolbarAfterAlert();
     });
-    auto diagnostic = [this, toolbarAfterAlert](bool (DiagnosticsServices::*present)(), const char* feature) {
-        return context_.wrap([this, toolbarAfterAlert, present, feature] {
+}
+
+// The developer tools and the diagnostics behind them.
+void ContainerMenu::fillDeveloperTools(menu::MenuHost& h) {
+    const ContainerServices& s = vc_.services();
+    auto diagnostic = [this](bool (DiagnosticsServices::*present)(), const char* feature) {
+        return context_.wrap([this, present, feature] {
             if ((vc_.services().diagnostics.get()->*present)()) return;
             vc_.presentFeatureNotAvailableAC(feature);
             toolbarAfterAlert();
@@ -101,7 +109,10 @@ menu::SettingsMenu& ContainerMenu::menu() {
     h.presentDeveloperToolsMenu = diagnostic(&DiagnosticsServices::presentDeveloperToolsMenu, "The developer tools");
     if (s.diagnostics && s.diagnostics->offersStorageSnapshot())
         h.getStorageSnapshot = [this](const fs::path& dir) { return vc_.services().diagnostics->getStorageSnapshot(dir); };
-    // The camera's controls of the settings dialogs.
+}
+
+// The camera's controls of the settings dialogs.
+void ContainerMenu::fillCameraControls(menu::MenuHost& h) {
     if (Camera* camera = vc_.camera()) {
         h.presentAudioCaptureAC = context_.wrap([camera] { camera->screen().presentAudioCaptureAC(); });
         h.addFireworksModeSwitch = [camera](ui::View& dialog) { camera->addFireworksModeSwitch(dialog); };
@@ -113,11 +124,16 @@ menu::SettingsMenu& ContainerMenu::menu() {
         h.requestCameraUse = context_.wrap([this] { vc_.requestCameraUse(); });
         h.cameraUseIsAuthorized = [this] { return vc_.cameraUseIsAuthorized(); };
     } else {
-        h.presentAudioCaptureAC = context_.wrap([this, toolbarAfterAlert] {
+        h.presentAudioCaptureAC = context_.wrap([this] {
             vc_.presentFeatureNotAvailableAC("Audio capture");
             toolbarAfterAlert();
         });
     }
+}
+
+// The other screens' controls of the settings dialogs.
+void ContainerMenu::fillLinkAndSharing(menu::MenuHost& h) {
+    const ContainerServices& s = vc_.services();
     // The multi-view link's settings dialog.
     if (dynamic_cast<ContainerMultiView*>(s.multiview.get()))
         h.presentMultiViewCaptureSettingsDialog = context_.wrap([this] {
@@ -132,6 +148,11 @@ menu::SettingsMenu& ContainerMenu::menu() {
                 sw->setAccessibilityIdentifier("useZltxWithAirDropSwitch");
         };
     }
+}
+
+// The home screen, the player and the story maker as the More menu reaches them.
+void ContainerMenu::fillHomeAndVideo(menu::MenuHost& h) {
+    auto live = [alive = context_.watch()] { return !alive.expired(); };
     h.recolourHome = context_.wrap([this](bool dark) {
         vc_.setEnDarkModeUI(dark);
         vc_.setHomeWindowOffset(0);
@@ -164,6 +185,17 @@ menu::SettingsMenu& ContainerMenu::menu() {
         vc_.configSwipeGestureRecognizers(ViewIndex::home);
     });
     h.screenScale = [] { return platform::Device::current().screenScale; };
+}
+
+menu::SettingsMenu& ContainerMenu::menu() {
+    if (menu_) return *menu_;
+    menu::MenuHost h;
+    fillWindowAndDevice(h);
+    fillAlertsAndManagers(h);
+    fillDeveloperTools(h);
+    fillCameraControls(h);
+    fillLinkAndSharing(h);
+    fillHomeAndVideo(h);
     menu_ = std::make_unique<menu::SettingsMenu>(std::move(h), vc_.userSettings());
     return *menu_;
 }

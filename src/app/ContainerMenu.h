@@ -15,6 +15,7 @@ namespace vd {
 class ContainerVC;
 namespace menu {
 class SettingsMenu;
+struct MenuHost;
 }
 
 class ContainerMenu : public MenuServices {
@@ -38,6 +39,14 @@ class ContainerMenu : public MenuServices {
     ContainerVC& vc_;
     const platform::dispatch::Context& context_;
     bool alive() const { return !context_.ended(); }
+    // The menu's host, filled in groups in this order by menu().
+    void fillWindowAndDevice(menu::MenuHost& h);
+    void toolbarAfterAlert();
+    void fillAlertsAndManagers(menu::MenuHost& h);
+    void fillDeveloperTools(menu::MenuHost& h);
+    void fillCameraControls(menu::MenuHost& h);
+    void fillLinkAndSharing(menu::MenuHost& h);
+    void fillHomeAndVideo(menu::MenuHost& h);
     std::unique_ptr<menu::SettingsMenu> menu_;
     int cameraEvents_ = 0;
 };

@@ -489,6 +489,18 @@ class ContainerVC : private CameraShell, private CameraMultiViewLink, private Ca
     void configConfirmDeleteButton();
     void configConfirmDeleteDismissButton();
     void configConfirmDeleteInfoLabel(std::int32_t count, const std::string& nameOfFirstPhotoInSet);
+    // The steps of updateUI, in its order (src/app/ContainerVCHomeContainer.cpp).
+    void retireHomeContainer(const Settings& d, HomeScreenServices& homeScreen);
+    void runPendingDeleteAll(Settings& d);
+    void rewindHomeForRebuild(UpdateUIMode mode, HomeScreenServices& homeScreen);
+    platform::ui::Rect layOutRootView();
+    std::shared_ptr<platform::ui::ScrollView> makeHomeContainer(const platform::ui::Rect& frame, const Settings& d,
+                                                               bool settingsPass);
+    HomeContainerGeometry layOutHomeRows(std::size_t n, HomeScreenServices& homeScreen);
+    void resetRowWorkingObjects(UpdateUIMode mode);
+    void runSetIndexPass(HomeScreenServices& homeScreen);
+    void showAppIconWhenEmpty(platform::ui::ScrollView& container, std::size_t n, double side);
+    void presentManagersAfterCameraVisit();
 
     // ---- the shell's state
     LaunchState launch_;
