@@ -75,9 +75,10 @@ void CaptureEngine::setupCamera(SetupCameraCaller callerCode, const CaptureChoic
     setupCamera(callerCode);
 }
 
-void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
-    CaptureState& s = *state_;
-    Settings defaults = settings();
+namespace {
+
+// The choices and flags every set-up starts from.
+void resetForCameraSetup(CaptureState& s, const Settings& defaults) {
     s.choices.lastCameraMode.store(s.choices.k4kWithx422En.load() ? 2 : (s.choices.avCapturePhotoOutputEn.load() ? 3 : 1));
     s.choices.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
     s.choices.cameraFailSafeEn.store(s.choices.cameraFailSafeThreshold.load() > 0);
@@ -86,26 +87,29 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.run.primeThePump_1.store(false);
     s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.choices.customWatermarkEn.store(false);
-    refreshWatermarkFiles();
-    // 4K60 only where the selected camera offers it.
-    if (s.choices.k4K60En.load()) {
-        const auto& f = s.device.capabilities;
-        switch (s.choices.wideTeleNoneFrontCameraMode.load()) {
-            case kCameraModeBackWide:
-                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
-                break;
-            case kCameraModeBackTele:
-                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackTeleCam);
-                break;
-            case kCameraModeFront:
-                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheFrontCam);
-                break;
-            default:
-                break;
-        }
+}
+
+// 4K60 only where the selected camera offers it.
+void limitK4K60ToSelectedCamera(CaptureState& s) {
+    if (!s.choices.k4K60En.load()) return;
+    const auto& f = s.device.capabilities;
+    switch (s.choices.wideTeleNoneFrontCameraMode.load()) {
+        case kCameraModeBackWide:
+            s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
+            break;
+        case kCameraModeBackTele:
+            s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackTeleCam);
+            break;
+        case kCameraModeFront:
+            s.choices.k4K60En.store(f.k4K60IsSupportedOnTheFrontCam);
+            break;
+        default:
+            break;
     }
-    s.counters.topOfSetupCameraTimestamp.store(wallNow());
-    host_.resetBenchmarkTimingReport();
+}
+
+// The intelligent start-up, decided from the last good run and the device.
+void applyIntelligentStartup(CaptureState& s, const Settings& defaults) {
     s.run.intelligentCameraStartupEn.store(false);
     s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
     s.counters.timestampAtLastGoodCaptureRun.store(
@@ -137,7 +141,10 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         s.choices.userDefinedVizodCaptureLimit.store(limit.userDefinedVizodCaptureLimit);
         s.choices.customPrimeThePumpThreshold.store(limit.customPrimeThePumpThreshold);
     }
-    // cleanupRawDngDataObjects: no RAW photo of an earlier stay is kept.
+}
+
+// No RAW photo of an earlier stay is kept; the run counters start again.
+void releaseEarlierStay(CaptureState& s, const Settings& defaults) {
     {
         std::lock_guard lock(s.buffers.slotsMutex);
         s.buffers.slots.releaseRawDngData();
@@ -148,6 +155,20 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.counters.totalNumOfCameraIdleCycles.store(0);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
+}
+
+}  // namespace
+
+void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
+    CaptureState& s = *state_;
+    Settings defaults = settings();
+    resetForCameraSetup(s, defaults);
+    refreshWatermarkFiles();
+    limitK4K60ToSelectedCamera(s);
+    s.counters.topOfSetupCameraTimestamp.store(wallNow());
+    host_.resetBenchmarkTimingReport();
+    applyIntelligentStartup(s, defaults);
+    releaseEarlierStay(s, defaults);
     // Camera authorisation.
     if (!s.device.cameraUseIsAuthorized.load()) {
         switch (av::authorizationStatusForVideo()) {
