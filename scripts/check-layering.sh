@@ -64,7 +64,6 @@ known_long=(
     # functions
     'src/capture/CaptureRunner.cpp:CaptureRunner::captureSteps|the frame steps of an armed run in their order'
     'src/capture/CaptureRunner.cpp:CaptureRunner::worker|the post-capture worker with its RAW, lossless and streaming branches'
-    'src/capture/CaptureSessionSetup.cpp:CaptureEngine::startCameraWithCompletionHandler|the camera set-up in its order of steps'
     'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
 )
 is_known() {

@@ -187,6 +187,24 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
 
   private:
     void continueSetupCameraAfterAuthorization();
+    // The camera start, in its order (on the session queue).
+    struct CameraSession {
+        std::shared_ptr<platform::av::CaptureSession> session;  // none: the camera did not start
+        std::shared_ptr<platform::av::CaptureDevice> camera;
+        bool proResMode = false;
+    };
+    void resetForCameraStart();
+    CameraSession openCameraSession();
+    void applyVideoHDRChoice(const std::shared_ptr<platform::av::CaptureDevice>& cam);
+    bool addPhotoOutput(platform::av::CaptureSession& session);
+    void addMovieOutput(platform::av::CaptureSession& session);
+    std::shared_ptr<platform::av::VideoDataOutput> addVideoDataOutput(platform::av::CaptureSession& session);
+    void commitSessionConfiguration(platform::av::CaptureSession& session, bool videoOutput);
+    void armWarmUp(bool movieMode);
+    void applyVideoStabilization(platform::av::VideoDataOutput& vdo,
+                                 const std::shared_ptr<platform::av::CaptureDevice>& cam);
+    void prepareCameraControls(const std::shared_ptr<platform::av::CaptureDevice>& cam);
+    void startSessionRunning(std::shared_ptr<platform::av::CaptureSession> newSession, bool photoOutputMode);
     // The set-up stops before the session starts: the camera screen says why.
     void cameraNotStarted(CameraNotStarted why);
     void waitForCameraAuthorization(int pollsLeft);

@@ -75,9 +75,10 @@ void CaptureEngine::setupCamera(SetupCameraCaller callerCode, const CaptureChoic
     setupCamera(callerCode);
 }
 
-void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
-    CaptureState& s = *state_;
-    Settings defaults = settings();
+namespace {
+
+// The choices and flags every set-up starts from.
+void resetForCameraSetup(CaptureState& s, const Settings& defaults) {
     s.choices.lastCameraMode.store(s.choices.k4kWithx422En.load() ? 2 : (s.choices.avCapturePhotoOutputEn.load() ? 3 : 1));
     s.choices.cameraFailSafeThreshold.store(defaults.getFloat(settings::kCameraFailSafeThreshold));
     s.choices.cameraFailSafeEn.store(s.choices.cameraFailSafeThreshold.load() > 0);
@@ -86,26 +87,29 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.run.primeThePump_1.store(false);
     s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
     s.choices.customWatermarkEn.store(false);
-    refreshWatermarkFiles();
-    // 4K60 only where the selected camera offers it.
-    if (s.choices.k4K60En.load()) {
-        const auto& f = s.device.capabilities;
-        switch (s.choices.wideTeleNoneFrontCameraMode.load()) {
-            case kCameraModeBackWide:
-                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
-                break;
-            case kCameraModeBackTele:
-                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackTeleCam);
-                break;
-            case kCameraModeFront:
-                s.choices.k4K60En.store(f.k4K60IsSupportedOnTheFrontCam);
-                break;
-            default:
-                break;
-        }
+}
+
+// 4K60 only where the selected camera offers it.
+void limitK4K60ToSelectedCamera(CaptureState& s) {
+    if (!s.choices.k4K60En.load()) return;
+    const auto& f = s.device.capabilities;
+    switch (s.choices.wideTeleNoneFrontCameraMode.load()) {
+        case kCameraModeBackWide:
+            s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackWideCam);
+            break;
+        case kCameraModeBackTele:
+            s.choices.k4K60En.store(f.k4K60IsSupportedOnTheBackTeleCam);
+            break;
+        case kCameraModeFront:
+            s.choices.k4K60En.store(f.k4K60IsSupportedOnTheFrontCam);
+            break;
+        default:
+            break;
     }
-    s.counters.topOfSetupCameraTimestamp.store(wallNow());
-    host_.resetBenchmarkTimingReport();
+}
+
+// The intelligent start-up, decided from the last good run and the device.
+void applyIntelligentStartup(CaptureState& s, const Settings& defaults) {
     s.run.intelligentCameraStartupEn.store(false);
     s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
     s.counters.timestampAtLastGoodCaptureRun.store(
@@ -137,7 +141,10 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
         s.choices.userDefinedVizodCaptureLimit.store(limit.userDefinedVizodCaptureLimit);
         s.choices.customPrimeThePumpThreshold.store(limit.customPrimeThePumpThreshold);
     }
-    // cleanupRawDngDataObjects: no RAW photo of an earlier stay is kept.
+}
+
+// No RAW photo of an earlier stay is kept; the run counters start again.
+void releaseEarlierStay(CaptureState& s, const Settings& defaults) {
     {
         std::lock_guard lock(s.buffers.slotsMutex);
         s.buffers.slots.releaseRawDngData();
@@ -148,6 +155,20 @@ void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
     s.counters.totalNumOfCameraIdleCycles.store(0);
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
+}
+
+}  // namespace
+
+void CaptureEngine::setupCamera(SetupCameraCaller /*callerCode*/) {
+    CaptureState& s = *state_;
+    Settings defaults = settings();
+    resetForCameraSetup(s, defaults);
+    refreshWatermarkFiles();
+    limitK4K60ToSelectedCamera(s);
+    s.counters.topOfSetupCameraTimestamp.store(wallNow());
+    host_.resetBenchmarkTimingReport();
+    applyIntelligentStartup(s, defaults);
+    releaseEarlierStay(s, defaults);
     // Camera authorisation.
     if (!s.device.cameraUseIsAuthorized.load()) {
         switch (av::authorizationStatusForVideo()) {
@@ -222,6 +243,37 @@ void CaptureEngine::continueSetupCameraAfterAuthorization() {
 // Camera start
 
 void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*completion*/) {
+    resetForCameraStart();
+    const CameraSession opened = openCameraSession();
+    if (!opened.session) return;
+    const std::shared_ptr<av::CaptureSession>& newSession = opened.session;
+    const std::shared_ptr<av::CaptureDevice>& cam = opened.camera;
+    // Without a 10-bit 4:2:2 format the camera starts as a burst camera (the screen says so).
+    const bool movieMode = opened.proResMode && state_->choices.proResMatchEn.load();
+    if (opened.proResMode && !movieMode) newSession->setSessionPreset(av::SessionPreset::High);
+    applyVideoHDRChoice(cam);
+    setVizodCaptureRunLimit(false);
+    // The output of the capture path.
+    std::shared_ptr<av::VideoDataOutput> vdo;
+    const bool photoOutputMode = state_->choices.avCapturePhotoOutputEn.load();
+    if (photoOutputMode) {
+        if (!addPhotoOutput(*newSession)) return;
+    } else if (movieMode) {
+        addMovieOutput(*newSession);
+    } else {
+        vdo = addVideoDataOutput(*newSession);
+    }
+    commitSessionConfiguration(*newSession, vdo != nullptr);
+    // The camera screen lays out its controls before the session starts.
+    events_.emit({CaptureEventKind::cameraOpened});
+    armWarmUp(movieMode);
+    if (vdo) applyVideoStabilization(*vdo, cam);
+    prepareCameraControls(cam);
+    startSessionRunning(newSession, photoOutputMode);
+}
+
+// The state of the previous visit goes, and the previous session stops before it is replaced.
+void CaptureEngine::resetForCameraStart() {
     CaptureState& s = *state_;
     s.counters.topOfStartCameraTimestamp_1.store(s.counters.topOfStartCameraTimestamp.load());
     s.counters.topOfStartCameraTimestamp.store(now());
@@ -231,11 +283,15 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.counters.primeThePumpOnCntr.store(0);
     s.counters.primeThePumpOffCntr.store(0);
     s.counters.postPrimeThePumpCntr.store(0);
-    // The previous session stops before it is replaced.
     stopSession(true);
     if (PhotoOutputSteps* photo = photoSteps_.load()) photo->cameraLeft();
     if (s.run.rgbBufferNotYetFreed.load()) freeRgbBuffer();
+}
 
+// A new session in configuration with the back camera as its input; no session when the
+// camera cannot be its input (the camera screen says why).
+CaptureEngine::CameraSession CaptureEngine::openCameraSession() {
+    CaptureState& s = *state_;
     auto newSession = std::make_shared<av::CaptureSession>();
     newSession->beginConfiguration();
     const bool proResMode = s.choices.onTheFlyVideoMakerSegMode.load() == 3;
@@ -254,14 +310,16 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.publish([](CaptureRunState& d) { d.cameraNotStartedReason = CameraNotStarted::none; });
     if (!newSession->canAddInput(input)) {
         cameraNotStarted(cam ? CameraNotStarted::cameraUnusable : CameraNotStarted::noCamera);
-        return;
+        return {};
     }
     newSession->addInput(input);
     configCamera(cam);
-    // Without a 10-bit 4:2:2 format the camera starts as a burst camera (the screen says so).
-    const bool movieMode = proResMode && s.choices.proResMatchEn.load();
-    if (proResMode && !movieMode) newSession->setSessionPreset(av::SessionPreset::High);
-    // Video HDR.
+    return {newSession, cam, proResMode};
+}
+
+// Video HDR as the user chose it, where the camera has it.
+void CaptureEngine::applyVideoHDRChoice(const std::shared_ptr<av::CaptureDevice>& cam) {
+    CaptureState& s = *state_;
     if (s.device.supportsVideoHDR.load() && cam->isVideoHDREnabled() != s.choices.userEnablesVideoHDR.load()) {
         if (cam->lockForConfiguration()) {
             cam->setAutomaticallyAdjustsVideoHDREnabled(false);
@@ -269,65 +327,72 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
             cam->unlockForConfiguration();
         }
     }
-    setVizodCaptureRunLimit(false);
-    // The output of the capture path.
-    std::shared_ptr<av::VideoDataOutput> vdo;
-    const bool photoOutputMode = s.choices.avCapturePhotoOutputEn.load();
-    if (photoOutputMode) {
-        PhotoOutputSteps* photo = photoSteps_.load();
-        const CameraNotStarted why =
-            photo ? photo->configurePhotoOutput(*newSession) : CameraNotStarted::noPhotoOutput;
-        if (why != CameraNotStarted::none) {
-            cameraNotStarted(why);
-            return;
-        }
-    } else if (movieMode) {
-        s.choices.singleTapShutterEn.store(true);
-        auto mfo = std::make_shared<av::MovieFileOutput>();
-        mfo->setOutputSettings(av::VideoCodec::AppleProRes422HQ, mfo->connection());
-        mfo->setMaxRecordedDuration(kProResMovieSeconds);
-        // The movie carries sound when the microphone may be used.
-        if (av::AudioSession::shared().recordPermission() == av::RecordPermission::Granted)
-            mfo->setAudioInput(std::make_shared<av::SimulatedMicrophone>());
-        // An output the session does not take stays known, so that its recordings fail with a reason.
-        if (newSession->canAddOutput(mfo))
-            newSession->addOutput(mfo);
-        else
-            VD_LOG(platform::log::kLogCapture, Error, "the session does not take the movie output");
+}
+
+// False when the photo output cannot be configured (the camera screen says why).
+bool CaptureEngine::addPhotoOutput(av::CaptureSession& session) {
+    PhotoOutputSteps* photo = photoSteps_.load();
+    const CameraNotStarted why = photo ? photo->configurePhotoOutput(session) : CameraNotStarted::noPhotoOutput;
+    if (why != CameraNotStarted::none) {
+        cameraNotStarted(why);
+        return false;
+    }
+    return true;
+}
+
+void CaptureEngine::addMovieOutput(av::CaptureSession& session) {
+    CaptureState& s = *state_;
+    s.choices.singleTapShutterEn.store(true);
+    auto mfo = std::make_shared<av::MovieFileOutput>();
+    mfo->setOutputSettings(av::VideoCodec::AppleProRes422HQ, mfo->connection());
+    mfo->setMaxRecordedDuration(kProResMovieSeconds);
+    // The movie carries sound when the microphone may be used.
+    if (av::AudioSession::shared().recordPermission() == av::RecordPermission::Granted)
+        mfo->setAudioInput(std::make_shared<av::SimulatedMicrophone>());
+    // An output the session does not take stays known, so that its recordings fail with a reason.
+    if (session.canAddOutput(mfo))
+        session.addOutput(mfo);
+    else
+        VD_LOG(platform::log::kLogCapture, Error, "the session does not take the movie output");
+    std::lock_guard lock(s.device.sessionMutex);
+    s.device.movieFileOutput = mfo;
+}
+
+// The frame output of the burst camera, fed on its own queue.
+std::shared_ptr<av::VideoDataOutput> CaptureEngine::addVideoDataOutput(av::CaptureSession& session) {
+    CaptureState& s = *state_;
+    auto vdo = std::make_shared<av::VideoDataOutput>();
+    vdo->setAlwaysDiscardsLateVideoFrames(true);
+    // Raw two-plane frames only where the lossless store keeps them; BGRA otherwise.
+    const bool rawPlanes = s.choices.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
+                           s.choices.userEnablesRgbInZltxCaptureAndLocalStore.load();
+    vdo->setVideoSettingsPixelFormat(rawPlanes ? std::nullopt : std::optional<av::FourCC>(av::kPixelFormatBGRA));
+    auto queue = std::make_shared<dispatch::SerialQueue>("VideoDataOutputQueue");
+    vdo->setSampleBufferDelegate(this, queue);
+    if (session.canAddOutput(vdo)) {
+        session.addOutput(vdo);
         std::lock_guard lock(s.device.sessionMutex);
-        s.device.movieFileOutput = mfo;
-    } else {
-        vdo = std::make_shared<av::VideoDataOutput>();
-        vdo->setAlwaysDiscardsLateVideoFrames(true);
-        // Raw two-plane frames only where the lossless store keeps them; BGRA otherwise.
-        const bool rawPlanes = s.choices.k4kWithx422En.load() && s.device.imageCaptureWidth.load() == 3840 &&
-                               s.choices.userEnablesRgbInZltxCaptureAndLocalStore.load();
-        vdo->setVideoSettingsPixelFormat(rawPlanes ? std::nullopt
-                                                   : std::optional<av::FourCC>(av::kPixelFormatBGRA));
-        auto queue = std::make_shared<dispatch::SerialQueue>("VideoDataOutputQueue");
-        vdo->setSampleBufferDelegate(this, queue);
-        if (newSession->canAddOutput(vdo)) {
-            newSession->addOutput(vdo);
-            std::lock_guard lock(s.device.sessionMutex);
-            s.device.videoDataOutput = vdo;
-            s.device.videoDataOutputQueue = queue;
-        }
+        s.device.videoDataOutput = vdo;
+        s.device.videoDataOutputQueue = queue;
     }
+    return vdo;
+}
+
+void CaptureEngine::commitSessionConfiguration(av::CaptureSession& session, bool videoOutput) {
+    CaptureState& s = *state_;
     cleanupPrimeThePumpObjects(false);
-    newSession->commitConfiguration();
-    {
-        const bool stallMonitor =
-            s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.choices.avCapturePhotoOutputEn.load();
-        const bool video = vdo != nullptr;
-        s.publish([&](CaptureRunState& d) {
-            d.videoOutput = video;
-            d.frameStallMonitorEn = stallMonitor;
-            d.frameStall = FrameStallMark::none;
-        });
-    }
-    // The camera screen lays out its controls before the session starts.
-    events_.emit({CaptureEventKind::cameraOpened});
-    // Arm the warm-up.
+    session.commitConfiguration();
+    const bool stallMonitor =
+        s.device.phyMemInMB.load() < kSmallMemoryDeviceMB && !s.choices.avCapturePhotoOutputEn.load();
+    s.publish([&](CaptureRunState& d) {
+        d.videoOutput = videoOutput;
+        d.frameStallMonitorEn = stallMonitor;
+        d.frameStall = FrameStallMark::none;
+    });
+}
+
+void CaptureEngine::armWarmUp(bool movieMode) {
+    CaptureState& s = *state_;
     s.counters.cameraIdleCntr.store(0);
     s.run.captureTimingViolation.store(false);
     s.run.enableVizodCapture.store(false);
@@ -336,27 +401,35 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     s.counters.primeThePumpOnCntr.store(1);
     // The movie mode has no warm-up: its frames go to the movie output alone.
     s.run.primeThePump.store(!movieMode);
-    // Video stabilisation: the first mode of the list that the active format supports; none, nothing.
-    if (vdo && vdo->connection().isVideoStabilizationSupported()) {
-        using M = av::VideoStabilizationMode;
-        const bool micAt4K =
-            (s.choices.cameraExtMicEn.load() || s.choices.cameraIntMicEn.load()) && s.device.imageCaptureWidth.load() == 3840;
-        static constexpr M kNoMic[] = {M::CinematicExtended, M::Cinematic, M::Standard, M::Auto};
-        static constexpr M kMicAt4K[] = {M::Standard, M::Off};
-        std::optional<av::CameraFormat> fmt;
-        if (cam) fmt = cam->activeFormat();
-        auto pick = [&](auto& list) {
-            for (M m : list)
-                if (fmt && fmt->supportsVideoStabilizationMode(static_cast<int>(m))) {
-                    vdo->connection().setPreferredVideoStabilizationMode(m);
-                    return;
-                }
-        };
-        if (micAt4K)
-            pick(kMicAt4K);
-        else
-            pick(kNoMic);
-    }
+}
+
+// Video stabilisation: the first mode of the list that the active format supports; none, nothing.
+void CaptureEngine::applyVideoStabilization(av::VideoDataOutput& vdo, const std::shared_ptr<av::CaptureDevice>& cam) {
+    CaptureState& s = *state_;
+    if (!vdo.connection().isVideoStabilizationSupported()) return;
+    using M = av::VideoStabilizationMode;
+    const bool micAt4K = (s.choices.cameraExtMicEn.load() || s.choices.cameraIntMicEn.load()) &&
+                         s.device.imageCaptureWidth.load() == 3840;
+    static constexpr M kNoMic[] = {M::CinematicExtended, M::Cinematic, M::Standard, M::Auto};
+    static constexpr M kMicAt4K[] = {M::Standard, M::Off};
+    std::optional<av::CameraFormat> fmt;
+    if (cam) fmt = cam->activeFormat();
+    auto pick = [&](auto& list) {
+        for (M m : list)
+            if (fmt && fmt->supportsVideoStabilizationMode(static_cast<int>(m))) {
+                vdo.connection().setPreferredVideoStabilizationMode(m);
+                return;
+            }
+    };
+    if (micAt4K)
+        pick(kMicAt4K);
+    else
+        pick(kNoMic);
+}
+
+// Focus and exposure, the shutter modes, wide colour and the run flags of the new session.
+void CaptureEngine::prepareCameraControls(const std::shared_ptr<av::CaptureDevice>& cam) {
+    CaptureState& s = *state_;
     s.counters.numOfPhotosBasedUponAvailMem_min.store(999);
     s.counters.numOfPhotosBasedUponAvailMem_max.store(0);
     setCameraFocusAndExposure(2);
@@ -378,7 +451,12 @@ void CaptureEngine::startCameraWithCompletionHandler(std::function<void()> /*com
     if (s.choices.backWide2xModeEn.load()) host_.configBackWide2xMode();
     s.run.abortVizodCaptureRun.store(false);
     s.counters.cameraSessionGeneration.fetch_add(1);
-    // Start on the high-priority queue.
+}
+
+// The session starts on the high-priority queue; what waits for it runs on the main queue,
+// only while the session it was made for is the current one.
+void CaptureEngine::startSessionRunning(std::shared_ptr<av::CaptureSession> newSession, bool photoOutputMode) {
+    CaptureState& s = *state_;
     std::weak_ptr<CaptureState> weak = state_;
     // The memory pre-conditioning makes the slot blocks of this visit resident
     // beside the session's start: the first frames come at once, and the
