@@ -65,7 +65,6 @@ known_long=(
     # functions
     'src/app/ContainerMenu.cpp:ContainerMenu::menu|the menu host wired in one list, one entry a menu function'
     'src/app/ContainerVCHomeContainer.cpp:ContainerVC::updateUI|the home window rebuild, one branch a mode'
-    'src/capture/CaptureRunner.cpp:CaptureRunner::captureSteps|the frame steps of an armed run in their order'
     'src/capture/CaptureSessionSetup.cpp:CaptureEngine::startCameraWithCompletionHandler|the camera set-up in its order of steps'
     'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
 )

@@ -419,6 +419,123 @@ void CaptureRunner::frameStep(FrameStep step) {
     if (observer) observer(step);
 }
 
+namespace {
+
+// The frame's ISO and exposure time for the camera screen's labels.
+void publishExposureLabels(CaptureState& s, const platform::Dict& meta) {
+    if (const platform::Dict* exif = exifOf(meta)) {
+        auto iso = exif->find(av::kExifISOSpeedRatings);
+        if (iso != exif->end()) {
+            std::int64_t v = 0;
+            if (const auto* a = iso->second.array(); a && !a->empty())
+                v = a->front().toInteger();
+            else
+                v = iso->second.toInteger();
+            s.publish([v](CaptureRunState& d) { d.iso = v; });
+        }
+        auto et = exif->find(av::kExifExposureTime);
+        if (et != exif->end() && et->second.toReal() > 0) {
+            const double seconds = et->second.toReal();
+            s.publish([seconds](CaptureRunState& d) { d.exposureTimeSeconds = seconds; });
+        }
+    }
+}
+
+// The armed frame's number in the run (a held press at its limit keeps it).
+std::int32_t countArmedFrame(CaptureState& s, std::int32_t cc, std::int32_t limit, bool single, bool held,
+                             double cycleMs) {
+    if (single) {
+        ++cc;
+    } else {
+        if (!held || (cc < limit && !s.run.captureTimingViolation.load())) ++cc;
+        s.counters.longPressCaptureCntr.fetch_add(1);
+    }
+    s.counters.captureCntr.store(cc);
+    // A frame that comes more than a frame late stands for the camera frames lost before it.
+    if (cc >= 2)
+        s.counters.lostCameraFramesInRun.fetch_add(
+            lostCameraFramesBefore(cycleMs, s.choices.vizodCameraPhotoCaptureRate.load()));
+    return cc;
+}
+
+// Returns the frame's number after the drop, if any.
+std::int32_t dropFirstPhotoAfterLateFrame(CaptureState& s, CaptureEngine& engine, std::int32_t cc,
+                                          double cycleMs) {
+    // The first late frame of a run at the full frame rate drops the run's first photo.
+    if (cc >= 3 && cycleMs > 50.0 && !s.run.captureTimingViolationDidOccur.load() &&
+        !s.choices.avCapturePhotoOutputEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
+        s.run.captureTimingViolationDidOccur.store(true);
+        s.run.captureTimingViolation.store(true);
+        engine.shiftCameraCapture(2);
+        cc = s.counters.captureCntr.fetch_sub(1) - 1;
+    }
+    return cc;
+}
+
+// The photos per set after a late frame, and the run's counter on the camera screen.
+void publishRunCounter(CaptureState& s, std::int32_t cc, std::int32_t limit) {
+    if (s.run.captureTimingViolationDidOccur.load()) {
+        if (cc < limit)
+            s.publish([cc](CaptureRunState& d) {
+                d.numOfPhotos = cc;
+                d.numOfPhotosBasis = PhotosPerSet::captured;
+            });
+    }
+    if (cc == 1) {
+        // The camera screen hides the run's counter for the first photo.
+        s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
+    } else if (cc >= 2 && s.run.enableCameraPipelineStatistics.load()) {
+        s.publish([cc](CaptureRunState& d) {
+            d.runCounter = RunCounter::photos;
+            d.runCounterPhotos = cc;
+        });
+    }
+}
+
+// The run's progress bar and the photo-captured event.
+void publishCaptureProgress(CaptureState& s, CaptureEngine& engine, std::int32_t cc, std::int32_t limit) {
+    float fraction = limit > 0 ? static_cast<float>(cc) / static_cast<float>(limit) : 0.0f;
+    if (s.choices.topShotEn.load()) {
+        const int pre = s.choices.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
+        fraction = cc > pre && limit > pre ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre) : 0.0f;
+    }
+    s.publish([fraction](CaptureRunState& d) { d.captureProgress = fraction; });
+    engine.events().emit({CaptureEventKind::photoCaptured, cc});
+}
+
+void storeFrameInSlot(CaptureState& s, CaptureEngine& engine, const av::SampleBufferRef& sb,
+                      const platform::Dict& meta, std::int32_t cc, bool single, double cycleMs) {
+    // Storing the frame into slot `cc`, with its metadata and record.
+    UserCommentCaptureFields f;
+    f.appVerFloat = kAppVerFloat;
+    f.startButtonCntr = s.counters.startButtonCntr.load();
+    f.wideColorEn = s.choices.wideColorEn.load();
+    f.cycleTimeMs = static_cast<float>(cycleMs);
+    f.singleTapShutterEn = single;
+    // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
+    // so the frames that follow are numbered one on: numbers stay unique and consecutive.
+    f.captureCntr = cc + (s.run.captureTimingViolationDidOccur.load() && single ? 1 : 0);
+    f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
+    f.vizodCameraPhotoCaptureRate = s.choices.vizodCameraPhotoCaptureRate.load();
+    f.userEnablesVideoHDR = s.choices.userEnablesVideoHDR.load();
+    f.presentationTime = sb->presentationTimeStamp.seconds();
+    if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
+        std::string record = makeUserCommentRecord(f);
+        SlotData pixels = engine.getRgbImageDataFromBgraSampleBuffer(cc, sb);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        CaptureSlot& slot = s.buffers.slots[cc];
+        slot.rgbImageData = std::move(pixels);
+        slot.metaDict = meta;
+        slot.exifUserComment = std::move(record);
+        if (cc <= CaptureSlots::kMatteSlots) {
+            s.buffers.slots.pem[static_cast<std::size_t>(cc)] = s.buffers.slots.pem[0];
+            s.buffers.slots.depthData[static_cast<std::size_t>(cc)] = s.buffers.slots.depthData[0];
+        }
+    }
+}
+
+}  // namespace
+
 void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = s_;
     if (armed) frameStep(FrameStep::begun);
@@ -437,67 +554,20 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (armed) frameStep(FrameStep::rolled);
     // Metadata and labels.
     const platform::Dict meta = sb->attachments;
-    if (const platform::Dict* exif = exifOf(meta)) {
-        auto iso = exif->find(av::kExifISOSpeedRatings);
-        if (iso != exif->end()) {
-            std::int64_t v = 0;
-            if (const auto* a = iso->second.array(); a && !a->empty())
-                v = a->front().toInteger();
-            else
-                v = iso->second.toInteger();
-            s.publish([v](CaptureRunState& d) { d.iso = v; });
-        }
-        auto et = exif->find(av::kExifExposureTime);
-        if (et != exif->end() && et->second.toReal() > 0) {
-            const double seconds = et->second.toReal();
-            s.publish([seconds](CaptureRunState& d) { d.exposureTimeSeconds = seconds; });
-        }
-    }
+    publishExposureLabels(s, meta);
     if (!armed) return;
 
     // Counting the frame.
     std::int32_t cc = s.counters.captureCntr.load();
     const std::int32_t limit = s.counters.maxVizodCaptureLimit.load();
-    if (single) {
-        ++cc;
-    } else {
-        if (!held || (cc < limit && !s.run.captureTimingViolation.load())) ++cc;
-        s.counters.longPressCaptureCntr.fetch_add(1);
-    }
-    s.counters.captureCntr.store(cc);
-    // A frame that comes more than a frame late stands for the camera frames lost before it.
-    if (cc >= 2)
-        s.counters.lostCameraFramesInRun.fetch_add(
-            lostCameraFramesBefore(cycleMs, s.choices.vizodCameraPhotoCaptureRate.load()));
+    cc = countArmedFrame(s, cc, limit, single, held, cycleMs);
     frameStep(FrameStep::counted);
     if (s.choices.benchmarkModeEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
         const auto window = benchmarkCycleWindow(s.choices.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs)) host_.logBenchmarkTimingLine(benchmarkLineFields(s, cycleMs));
     }
-    // The first late frame of a run at the full frame rate drops the run's first photo.
-    if (cc >= 3 && cycleMs > 50.0 && !s.run.captureTimingViolationDidOccur.load() &&
-        !s.choices.avCapturePhotoOutputEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
-        s.run.captureTimingViolationDidOccur.store(true);
-        s.run.captureTimingViolation.store(true);
-        engine_.shiftCameraCapture(2);
-        cc = s.counters.captureCntr.fetch_sub(1) - 1;
-    }
-    if (s.run.captureTimingViolationDidOccur.load()) {
-        if (cc < limit)
-            s.publish([cc](CaptureRunState& d) {
-                d.numOfPhotos = cc;
-                d.numOfPhotosBasis = PhotosPerSet::captured;
-            });
-    }
-    if (cc == 1) {
-        // The camera screen hides the run's counter for the first photo.
-        s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
-    } else if (cc >= 2 && s.run.enableCameraPipelineStatistics.load()) {
-        s.publish([cc](CaptureRunState& d) {
-            d.runCounter = RunCounter::photos;
-            d.runCounterPhotos = cc;
-        });
-    }
+    cc = dropFirstPhotoAfterLateFrame(s, engine_, cc, cycleMs);
+    publishRunCounter(s, cc, limit);
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
         s.choices.topShotEn.load() ? (s.choices.maxNumOfTopShotPhotos.load() == 21 ? 11 : 6) : 1;
@@ -508,45 +578,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
             iccProfile_ = *it->second.data();
         }
     }
-    // Progress of the run.
-    {
-        float fraction = limit > 0 ? static_cast<float>(cc) / static_cast<float>(limit) : 0.0f;
-        if (s.choices.topShotEn.load()) {
-            const int pre = s.choices.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
-            fraction = cc > pre && limit > pre
-                           ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
-                           : 0.0f;
-        }
-        s.publish([fraction](CaptureRunState& d) { d.captureProgress = fraction; });
-        engine_.events().emit({CaptureEventKind::photoCaptured, cc});
-    }
-    // Storing the frame into slot `cc`, with its metadata and record.
-    UserCommentCaptureFields f;
-    f.appVerFloat = kAppVerFloat;
-    f.startButtonCntr = s.counters.startButtonCntr.load();
-    f.wideColorEn = s.choices.wideColorEn.load();
-    f.cycleTimeMs = static_cast<float>(cycleMs);
-    f.singleTapShutterEn = single;
-    // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
-    // so the frames that follow are numbered one on: numbers stay unique and consecutive.
-    f.captureCntr = cc + (s.run.captureTimingViolationDidOccur.load() && single ? 1 : 0);
-    f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
-    f.vizodCameraPhotoCaptureRate = s.choices.vizodCameraPhotoCaptureRate.load();
-    f.userEnablesVideoHDR = s.choices.userEnablesVideoHDR.load();
-    f.presentationTime = sb->presentationTimeStamp.seconds();
-    if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
-        std::string record = makeUserCommentRecord(f);
-        SlotData pixels = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
-        std::lock_guard lock(s.buffers.slotsMutex);
-        CaptureSlot& slot = s.buffers.slots[cc];
-        slot.rgbImageData = std::move(pixels);
-        slot.metaDict = meta;
-        slot.exifUserComment = std::move(record);
-        if (cc <= CaptureSlots::kMatteSlots) {
-            s.buffers.slots.pem[static_cast<std::size_t>(cc)] = s.buffers.slots.pem[0];
-            s.buffers.slots.depthData[static_cast<std::size_t>(cc)] = s.buffers.slots.depthData[0];
-        }
-    }
+    publishCaptureProgress(s, engine_, cc, limit);
+    storeFrameInSlot(s, engine_, sb, meta, cc, single, cycleMs);
     frameStep(FrameStep::stored);
     // The cap after a warm-up that ended early.
     if (s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
