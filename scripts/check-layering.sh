@@ -62,8 +62,6 @@ known_long=(
     # files
     'src/capture/CaptureRunner.cpp|the run in one file: arming, frame steps, end of run, the post-capture worker, leaving, supplied runs'
     # functions
-    'src/capture/CaptureRunner.cpp:CaptureRunner::captureSteps|the frame steps of an armed run in their order'
-    'src/capture/CaptureRunner.cpp:CaptureRunner::worker|the post-capture worker with its RAW, lossless and streaming branches'
     'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
 )
 is_known() {

@@ -419,6 +419,123 @@ void CaptureRunner::frameStep(FrameStep step) {
     if (observer) observer(step);
 }
 
+namespace {
+
+// The frame's ISO and exposure time for the camera screen's labels.
+void publishExposureLabels(CaptureState& s, const platform::Dict& meta) {
+    if (const platform::Dict* exif = exifOf(meta)) {
+        auto iso = exif->find(av::kExifISOSpeedRatings);
+        if (iso != exif->end()) {
+            std::int64_t v = 0;
+            if (const auto* a = iso->second.array(); a && !a->empty())
+                v = a->front().toInteger();
+            else
+                v = iso->second.toInteger();
+            s.publish([v](CaptureRunState& d) { d.iso = v; });
+        }
+        auto et = exif->find(av::kExifExposureTime);
+        if (et != exif->end() && et->second.toReal() > 0) {
+            const double seconds = et->second.toReal();
+            s.publish([seconds](CaptureRunState& d) { d.exposureTimeSeconds = seconds; });
+        }
+    }
+}
+
+// The armed frame's number in the run (a held press at its limit keeps it).
+std::int32_t countArmedFrame(CaptureState& s, std::int32_t cc, std::int32_t limit, bool single, bool held,
+                             double cycleMs) {
+    if (single) {
+        ++cc;
+    } else {
+        if (!held || (cc < limit && !s.run.captureTimingViolation.load())) ++cc;
+        s.counters.longPressCaptureCntr.fetch_add(1);
+    }
+    s.counters.captureCntr.store(cc);
+    // A frame that comes more than a frame late stands for the camera frames lost before it.
+    if (cc >= 2)
+        s.counters.lostCameraFramesInRun.fetch_add(
+            lostCameraFramesBefore(cycleMs, s.choices.vizodCameraPhotoCaptureRate.load()));
+    return cc;
+}
+
+// Returns the frame's number after the drop, if any.
+std::int32_t dropFirstPhotoAfterLateFrame(CaptureState& s, CaptureEngine& engine, std::int32_t cc,
+                                          double cycleMs) {
+    // The first late frame of a run at the full frame rate drops the run's first photo.
+    if (cc >= 3 && cycleMs > 50.0 && !s.run.captureTimingViolationDidOccur.load() &&
+        !s.choices.avCapturePhotoOutputEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
+        s.run.captureTimingViolationDidOccur.store(true);
+        s.run.captureTimingViolation.store(true);
+        engine.shiftCameraCapture(2);
+        cc = s.counters.captureCntr.fetch_sub(1) - 1;
+    }
+    return cc;
+}
+
+// The photos per set after a late frame, and the run's counter on the camera screen.
+void publishRunCounter(CaptureState& s, std::int32_t cc, std::int32_t limit) {
+    if (s.run.captureTimingViolationDidOccur.load()) {
+        if (cc < limit)
+            s.publish([cc](CaptureRunState& d) {
+                d.numOfPhotos = cc;
+                d.numOfPhotosBasis = PhotosPerSet::captured;
+            });
+    }
+    if (cc == 1) {
+        // The camera screen hides the run's counter for the first photo.
+        s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
+    } else if (cc >= 2 && s.run.enableCameraPipelineStatistics.load()) {
+        s.publish([cc](CaptureRunState& d) {
+            d.runCounter = RunCounter::photos;
+            d.runCounterPhotos = cc;
+        });
+    }
+}
+
+// The run's progress bar and the photo-captured event.
+void publishCaptureProgress(CaptureState& s, CaptureEngine& engine, std::int32_t cc, std::int32_t limit) {
+    float fraction = limit > 0 ? static_cast<float>(cc) / static_cast<float>(limit) : 0.0f;
+    if (s.choices.topShotEn.load()) {
+        const int pre = s.choices.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
+        fraction = cc > pre && limit > pre ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre) : 0.0f;
+    }
+    s.publish([fraction](CaptureRunState& d) { d.captureProgress = fraction; });
+    engine.events().emit({CaptureEventKind::photoCaptured, cc});
+}
+
+void storeFrameInSlot(CaptureState& s, CaptureEngine& engine, const av::SampleBufferRef& sb,
+                      const platform::Dict& meta, std::int32_t cc, bool single, double cycleMs) {
+    // Storing the frame into slot `cc`, with its metadata and record.
+    UserCommentCaptureFields f;
+    f.appVerFloat = kAppVerFloat;
+    f.startButtonCntr = s.counters.startButtonCntr.load();
+    f.wideColorEn = s.choices.wideColorEn.load();
+    f.cycleTimeMs = static_cast<float>(cycleMs);
+    f.singleTapShutterEn = single;
+    // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
+    // so the frames that follow are numbered one on: numbers stay unique and consecutive.
+    f.captureCntr = cc + (s.run.captureTimingViolationDidOccur.load() && single ? 1 : 0);
+    f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
+    f.vizodCameraPhotoCaptureRate = s.choices.vizodCameraPhotoCaptureRate.load();
+    f.userEnablesVideoHDR = s.choices.userEnablesVideoHDR.load();
+    f.presentationTime = sb->presentationTimeStamp.seconds();
+    if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
+        std::string record = makeUserCommentRecord(f);
+        SlotData pixels = engine.getRgbImageDataFromBgraSampleBuffer(cc, sb);
+        std::lock_guard lock(s.buffers.slotsMutex);
+        CaptureSlot& slot = s.buffers.slots[cc];
+        slot.rgbImageData = std::move(pixels);
+        slot.metaDict = meta;
+        slot.exifUserComment = std::move(record);
+        if (cc <= CaptureSlots::kMatteSlots) {
+            s.buffers.slots.pem[static_cast<std::size_t>(cc)] = s.buffers.slots.pem[0];
+            s.buffers.slots.depthData[static_cast<std::size_t>(cc)] = s.buffers.slots.depthData[0];
+        }
+    }
+}
+
+}  // namespace
+
 void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, double cycleMs, bool armed) {
     CaptureState& s = s_;
     if (armed) frameStep(FrameStep::begun);
@@ -437,67 +554,20 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
     if (armed) frameStep(FrameStep::rolled);
     // Metadata and labels.
     const platform::Dict meta = sb->attachments;
-    if (const platform::Dict* exif = exifOf(meta)) {
-        auto iso = exif->find(av::kExifISOSpeedRatings);
-        if (iso != exif->end()) {
-            std::int64_t v = 0;
-            if (const auto* a = iso->second.array(); a && !a->empty())
-                v = a->front().toInteger();
-            else
-                v = iso->second.toInteger();
-            s.publish([v](CaptureRunState& d) { d.iso = v; });
-        }
-        auto et = exif->find(av::kExifExposureTime);
-        if (et != exif->end() && et->second.toReal() > 0) {
-            const double seconds = et->second.toReal();
-            s.publish([seconds](CaptureRunState& d) { d.exposureTimeSeconds = seconds; });
-        }
-    }
+    publishExposureLabels(s, meta);
     if (!armed) return;
 
     // Counting the frame.
     std::int32_t cc = s.counters.captureCntr.load();
     const std::int32_t limit = s.counters.maxVizodCaptureLimit.load();
-    if (single) {
-        ++cc;
-    } else {
-        if (!held || (cc < limit && !s.run.captureTimingViolation.load())) ++cc;
-        s.counters.longPressCaptureCntr.fetch_add(1);
-    }
-    s.counters.captureCntr.store(cc);
-    // A frame that comes more than a frame late stands for the camera frames lost before it.
-    if (cc >= 2)
-        s.counters.lostCameraFramesInRun.fetch_add(
-            lostCameraFramesBefore(cycleMs, s.choices.vizodCameraPhotoCaptureRate.load()));
+    cc = countArmedFrame(s, cc, limit, single, held, cycleMs);
     frameStep(FrameStep::counted);
     if (s.choices.benchmarkModeEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
         const auto window = benchmarkCycleWindow(s.choices.benchmarkModeSegMode.load());
         if (window && !window->contains(cycleMs)) host_.logBenchmarkTimingLine(benchmarkLineFields(s, cycleMs));
     }
-    // The first late frame of a run at the full frame rate drops the run's first photo.
-    if (cc >= 3 && cycleMs > 50.0 && !s.run.captureTimingViolationDidOccur.load() &&
-        !s.choices.avCapturePhotoOutputEn.load() && s.choices.vizodPhotoCaptureRateSegMode.load() == 0) {
-        s.run.captureTimingViolationDidOccur.store(true);
-        s.run.captureTimingViolation.store(true);
-        engine_.shiftCameraCapture(2);
-        cc = s.counters.captureCntr.fetch_sub(1) - 1;
-    }
-    if (s.run.captureTimingViolationDidOccur.load()) {
-        if (cc < limit)
-            s.publish([cc](CaptureRunState& d) {
-                d.numOfPhotos = cc;
-                d.numOfPhotosBasis = PhotosPerSet::captured;
-            });
-    }
-    if (cc == 1) {
-        // The camera screen hides the run's counter for the first photo.
-        s.publish([](CaptureRunState& d) { d.runCounter = RunCounter::hidden; });
-    } else if (cc >= 2 && s.run.enableCameraPipelineStatistics.load()) {
-        s.publish([cc](CaptureRunState& d) {
-            d.runCounter = RunCounter::photos;
-            d.runCounterPhotos = cc;
-        });
-    }
+    cc = dropFirstPhotoAfterLateFrame(s, engine_, cc, cycleMs);
+    publishRunCounter(s, cc, limit);
     // The run's colour profile at its first photo.
     const std::int32_t topShotFirst =
         s.choices.topShotEn.load() ? (s.choices.maxNumOfTopShotPhotos.load() == 21 ? 11 : 6) : 1;
@@ -508,45 +578,8 @@ void CaptureRunner::captureSteps(CaptureEngine&, const av::SampleBufferRef& sb, 
             iccProfile_ = *it->second.data();
         }
     }
-    // Progress of the run.
-    {
-        float fraction = limit > 0 ? static_cast<float>(cc) / static_cast<float>(limit) : 0.0f;
-        if (s.choices.topShotEn.load()) {
-            const int pre = s.choices.maxNumOfTopShotPhotos.load() == 21 ? 10 : 5;
-            fraction = cc > pre && limit > pre
-                           ? static_cast<float>(cc - pre) / static_cast<float>(limit - pre)
-                           : 0.0f;
-        }
-        s.publish([fraction](CaptureRunState& d) { d.captureProgress = fraction; });
-        engine_.events().emit({CaptureEventKind::photoCaptured, cc});
-    }
-    // Storing the frame into slot `cc`, with its metadata and record.
-    UserCommentCaptureFields f;
-    f.appVerFloat = kAppVerFloat;
-    f.startButtonCntr = s.counters.startButtonCntr.load();
-    f.wideColorEn = s.choices.wideColorEn.load();
-    f.cycleTimeMs = static_cast<float>(cycleMs);
-    f.singleTapShutterEn = single;
-    // After the late-frame roll the stored photos keep their numbers (slot k holds photo k + 1),
-    // so the frames that follow are numbered one on: numbers stay unique and consecutive.
-    f.captureCntr = cc + (s.run.captureTimingViolationDidOccur.load() && single ? 1 : 0);
-    f.longPressCaptureCntr = s.counters.longPressCaptureCntr.load();
-    f.vizodCameraPhotoCaptureRate = s.choices.vizodCameraPhotoCaptureRate.load();
-    f.userEnablesVideoHDR = s.choices.userEnablesVideoHDR.load();
-    f.presentationTime = sb->presentationTimeStamp.seconds();
-    if (s.counters.cameraIdleCntr.load() > 0 && cc >= 1 && cc <= CaptureSlots::kCount) {
-        std::string record = makeUserCommentRecord(f);
-        SlotData pixels = engine_.getRgbImageDataFromBgraSampleBuffer(cc, sb);
-        std::lock_guard lock(s.buffers.slotsMutex);
-        CaptureSlot& slot = s.buffers.slots[cc];
-        slot.rgbImageData = std::move(pixels);
-        slot.metaDict = meta;
-        slot.exifUserComment = std::move(record);
-        if (cc <= CaptureSlots::kMatteSlots) {
-            s.buffers.slots.pem[static_cast<std::size_t>(cc)] = s.buffers.slots.pem[0];
-            s.buffers.slots.depthData[static_cast<std::size_t>(cc)] = s.buffers.slots.depthData[0];
-        }
-    }
+    publishCaptureProgress(s, engine_, cc, limit);
+    storeFrameInSlot(s, engine_, sb, meta, cc, single, cycleMs);
     frameStep(FrameStep::stored);
     // The cap after a warm-up that ended early.
     if (s.run.terminatePrimeThePumpEarlyBecauseOfTimingViolation.load() && cc >= 11 &&
@@ -839,9 +872,240 @@ void CaptureRunner::finishWorker(RunJob& job) {
     writtenCv_.notify_all();
 }
 
-void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
+CaptureRunner::RunEncoding CaptureRunner::beginWorker(RunJob& job, Settings& defaults) {
     CaptureState& s = s_;
-    RunPhotos& rs = job->photos;
+    RunPhotos& rs = job.photos;
+    // A lossless run draws its number at its first photo.
+    if (!job.setDir.empty()) s.counters.getBurstlingCntr.store(job.setNumber);
+    // The RAW DNG companions of a photo-output RAW run.
+    if (rawRun(job)) writeRawDngCompanions(job);
+    s.counters.cameraIdleCntr.store(0);
+    if (job.numOfCameraBackToBackCaptureRuns >= 1) {
+        s.counters.numOfBackToBackCaptureRunsAct.fetch_add(1);
+        s.choices.singleTapShutterEn.store(true);
+        job.singleTapShutterEn = true;
+    }
+    // The run's audio companion file.
+    if (options_.audio) {
+        if (auto audio = options_.audio->takeRunAudio()) {
+            if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio, job.intCameraCaptureShiftCntr,
+                                    job.extCameraCaptureShiftCntr, subsecTimeOriginalOfSlot1(rs),
+                                    dateTimeOriginalOfSlot1(rs)))
+                VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
+        }
+    }
+    s.counters.numWritten.store(0);
+    s.counters.numWriteFailed.store(0);
+    {
+        std::lock_guard lock(s.run.writeFailureMutex);
+        s.run.writeFailureReason.clear();
+    }
+    if (!job.singleTapShutterEn) engine_.events().emit({CaptureEventKind::runWriting});
+    RunEncoding enc;
+    enc.colorMode = job.wideColorEn ? 1 : 0;
+    s.choices.cameraColorMode.store(enc.colorMode);
+    // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
+    enc.stream = host_.photoStreamPort();
+    if (enc.stream && !(enc.streamFormat = enc.stream->photoStreamRun(supportsHEIC()))) enc.stream = nullptr;
+    enc.heic = enc.stream ? enc.streamFormat == PhotoStreamFormat::heic
+                          : supportsHEIC() && job.userEnablesHeicPhotoCapture && enc.colorMode == 1;
+    // A stored 0 or a value out of range encodes at the shipped default.
+    enc.quality = defaults.getFloat(enc.heic ? settings::kHeicCompFactor : settings::kJpegCompFactor);
+    engine_.readInitCaptureRunInfoFromUserDefaults();
+    s.run.captureInProgress.store(false);
+    defaults.set(settings::kStartButtonCntr, job.startButtonCntr);
+    defaults.synchronize();
+    job.craftHevcVideo = job.onTheFlyVideoMakerSegMode >= 1 && supportsHEIC() && enc.colorMode == 1;
+    return enc;
+}
+
+std::int32_t CaptureRunner::countRunPhotos(RunJob& job, Settings& defaults) {
+    CaptureState& s = s_;
+    RunPhotos& rs = job.photos;
+    // Count the photos the run really holds.
+    std::int32_t count = 0;
+    {
+        std::lock_guard lock(rs.slotsMutex);
+        for (int n = 1; n <= CaptureSlots::kCount; ++n) {
+            const SlotData& d = rs.slots[n].rgbImageData;
+            if (d && isValidSlotSize(job, d->size())) ++count;
+        }
+        if (count == job.maxVizodCaptureLimit + 1) {
+            --count;
+            rs.slots.shift();
+        }
+        rs.slots[CaptureSlots::kCount] = {};
+    }
+    // The capture statistics count the photos written, after the writing.
+    if (job.topShotEn && count > job.captureCntr) count = job.captureCntr;
+    if (job.craftHevcVideo && count < 25) job.craftHevcVideo = false;
+    if (job.craftHevcVideo) {
+        // No on-the-fly video when memory is short.
+        const auto free =
+            static_cast<std::int64_t>(std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
+        const auto freeMB = static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX));
+        s.counters.freeMemInBytes.store(free);
+        s.counters.freeMemInMB.store(freeMB);
+        if (freeMB <= kOnTheFlyVideoMinFreeMB) job.craftHevcVideo = false;
+    }
+    updateRunQualityDates(defaults, s, count, systemWallNow());
+    s.counters.numOfCapturedPhotos.store(count);
+    return count;
+}
+
+PhotoRunSettings CaptureRunner::photoRunSettings(RunJob& job, const RunEncoding& enc, Settings& defaults,
+                                                 WatermarkImages& watermark) {
+    PhotoRunSettings ps;
+    ps.setDirectory = job.setDir;
+    ps.setNumber = job.setNumber;
+    ps.heic = enc.heic;
+    ps.kind = photoKindForRun(job.avCapturePhotoOutputEn, enc.heic, job.portRawMultiExpSegMode,
+                              job.jpegHeicRawProRawSegMode);
+    ps.quality = enc.quality;
+    ps.cameraColorMode = enc.colorMode;
+    ps.iccProfile = std::move(job.iccProfile);
+    ps.width = job.captureFrameWidth > 0 ? job.captureFrameWidth : job.imageCaptureWidth;
+    ps.height = job.captureFrameHeight > 0 ? job.captureFrameHeight : job.imageCaptureHeight;
+    ps.vizodCaptureOrientation = job.vizodCaptureOrientation;
+    ps.frontCamera = job.wideTeleNoneFrontCameraMode == kCameraModeFront;
+    ps.threads = options_.encoderThreads;
+    ps.files = options_.photoFiles;
+    ps.portraitAuxiliary = job.avCapturePhotoOutputEn && job.portRawMultiExpSegMode == 0;
+    // The user's watermark, read afresh for every run while it is switched on;
+    // not on the first run of an intelligent start-up, nor after a memory warning.
+    if (job.customWatermarkEn && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
+        !job.intelligentCameraStartupEn &&
+        !job.photos.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
+        watermark = loadWatermarkImages(job.watermarkFiles, options_.watermarkDecoder
+                                                                ? options_.watermarkDecoder
+                                                                : decodeWatermarkWithImageIo);
+        if (watermark.any()) ps.watermark = &watermark;
+    }
+    return ps;
+}
+
+void CaptureRunner::addEncodingCallbacks(PhotoRunCallbacks& cb, std::int32_t count) {
+    // Photos are encoded in parallel; the progress shown only ever moves forward.
+    auto postOps = std::make_shared<std::atomic<double>>(0.0);
+    const PhotoRunCallbacks& obs = options_.observer;
+    cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
+        s_.counters.rgbToBgraLoopCntr.fetch_add(1);
+        if (failed) s_.publish([](CaptureRunState& d) { d.conversionFailed = true; });
+        if (obs.photoConverted) obs.photoConverted(n, failed);
+    };
+    cb.photoEncoded = [this, &obs, postOps, count](std::int32_t n, double p) {
+        double prev = postOps->load();
+        while (p > prev && !postOps->compare_exchange_weak(prev, p)) {
+        }
+        if (p > prev) {
+            // The counter shows the photos encoded so far (they finish out of order).
+            const auto encoded = static_cast<std::int32_t>(std::lround(p * count));
+            s_.publish([p, encoded](CaptureRunState& d) {
+                d.postOpsProgress = std::max(d.postOpsProgress, p);
+                d.runCounter = RunCounter::photos;
+                d.runCounterPhotos = encoded;
+            });
+            engine_.events().emit({CaptureEventKind::progress, n});
+        }
+        if (obs.photoEncoded) obs.photoEncoded(n, p);
+    };
+    cb.iccEmbedded = [this, &obs](std::int32_t n, double p) {
+        s_.publish([p, n](CaptureRunState& d) {
+            d.iccStep = true;
+            d.postOpsProgress = p;
+            d.runCounter = RunCounter::photos;
+            d.runCounterPhotos = n;
+        });
+        engine_.events().emit({CaptureEventKind::progress, n});
+        if (obs.iccEmbedded) obs.iccEmbedded(n, p);
+    };
+}
+
+void CaptureRunner::addWritingCallbacks(PhotoRunCallbacks& cb, RunJob& job) {
+    const PhotoRunCallbacks& obs = options_.observer;
+    RunPhotos& rs = job.photos;
+    // The writer reports each photo on disk under its name (numWritten counts
+    // only those) and, apart, each photo that got no file.
+    cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
+        s_.counters.numWritten.store(numWritten);
+        const float p = reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
+        const std::int32_t onDisk = numWritten;
+        s_.publish([p, onDisk](CaptureRunState& d) {
+            d.writeProgress = p;
+            d.photosOnDisk = onDisk;
+            d.runCounter = RunCounter::photos;
+            d.runCounterPhotos = onDisk;
+        });
+        engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
+        if (obs.photoWritten) obs.photoWritten(numWritten, reference);
+    };
+    cb.photoFailed = [this, &obs, dir = job.setDir](std::int32_t n, PhotoOutcome o) {
+        if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
+            const WriteFailure why = writeFailureOf(o, dir);
+            s_.publish([why, n](CaptureRunState& d) {
+                d.runCounter = RunCounter::photos;
+                d.runCounterPhotos = n;  // the photos through the writing
+                ++d.photosNotWritten;
+                if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
+            });
+            engine_.events().emit({CaptureEventKind::photoFailed, n, why});
+        }
+        if (obs.photoFailed) obs.photoFailed(n, o);
+    };
+    cb.writingEnded = [this, &obs, &rs](bool aborted) {
+        // The run's outcome is in the engine's state before anyone hears of the end.
+        s_.counters.numWriteFailed.store(rs.numWriteFailed.load());
+        {
+            std::scoped_lock lock(s_.run.writeFailureMutex, rs.writeFailureMutex);
+            s_.run.writeFailureReason = rs.writeFailureReason;
+        }
+        if (obs.writingEnded) obs.writingEnded(aborted);
+    };
+}
+
+void CaptureRunner::writeEncodedRun(RunJob& job, const RunEncoding& enc, const PhotoRunSettings& ps,
+                                    const PhotoRunCallbacks& cb, std::int32_t count, Settings& defaults) {
+    CaptureState& s = s_;
+    RunPhotos& rs = job.photos;
+    s.counters.rgbToBgraLoopCntr.store(0);
+    s.run.rgbToBgraLoopIsActive.store(true);
+    struct LoopEnds {
+        CaptureState& s;
+        ~LoopEnds() { s.run.rgbToBgraLoopIsActive.store(false); }
+    } loopEnds{s};
+    // A run streaming its slots' pixels keeps them (at most the photos
+    // that stream) until they have gone; the set is written as usual.
+    std::vector<SlotData> slotPixels;
+    if (enc.stream &&
+        (enc.streamFormat == PhotoStreamFormat::rgb || enc.streamFormat == PhotoStreamFormat::bgra)) {
+        std::lock_guard lock(rs.slotsMutex);
+        for (int n = 1; n <= std::min(count, kMaxStreamedPhotos); ++n)
+            slotPixels.push_back(rs.slots[n].rgbImageData);
+    }
+    const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
+    if (!result.failures.empty() && !result.aborted)
+        VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
+               result.failures.size(), job.setNumber, result.failureReason.c_str());
+    if (result.written > 0) {
+        updateCaptureStatistics(defaults, job.imageCaptureWidth, result.written);
+        if (job.lostCameraFrames > 0) {
+            VD_LOG(platform::log::kLogCapture, Warning, "set %d lost %d camera frames between its photos",
+                   job.setNumber, job.lostCameraFrames);
+            addLostCameraFrames(defaults, job.lostCameraFrames);
+        }
+    }
+    {
+        std::lock_guard lock(launchRunsMutex_);
+        launchRuns_.push_back(result.written);
+        if (launchRuns_.size() > 16) launchRuns_.erase(launchRuns_.begin());
+    }
+    if (enc.stream && !slotPixels.empty())
+        streamSlotPixels(*enc.stream, *enc.streamFormat, count, std::move(slotPixels));
+    else if (enc.stream)
+        streamWrittenPhotos(*enc.stream, *enc.streamFormat, job.setDir, result.names);
+}
+
+void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
     struct End {
         CaptureRunner* r;
         RunJob* j;
@@ -849,222 +1113,22 @@ void CaptureRunner::worker(std::shared_ptr<RunJob> job) {
     } end{this, job.get()};
     try {
         Settings defaults = engine_.settings();
-        // A lossless run draws its number at its first photo.
-        if (!job->setDir.empty()) s.counters.getBurstlingCntr.store(job->setNumber);
-        // The RAW DNG companions of a photo-output RAW run.
-        if (rawRun(*job)) writeRawDngCompanions(*job);
-        s.counters.cameraIdleCntr.store(0);
-        if (job->numOfCameraBackToBackCaptureRuns >= 1) {
-            s.counters.numOfBackToBackCaptureRunsAct.fetch_add(1);
-            s.choices.singleTapShutterEn.store(true);
-            job->singleTapShutterEn = true;
-        }
-        // The run's audio companion file.
-        if (options_.audio) {
-            if (auto audio = options_.audio->takeRunAudio()) {
-                if (!writeZltaAudioFile(options_.dirs.documents / "Audio", *audio,
-                                        job->intCameraCaptureShiftCntr, job->extCameraCaptureShiftCntr,
-                                        subsecTimeOriginalOfSlot1(rs), dateTimeOriginalOfSlot1(rs)))
-                    VD_LOG(platform::log::kLogCapture, Error, "the run's audio file was not written");
-            }
-        }
-        s.counters.numWritten.store(0);
-        s.counters.numWriteFailed.store(0);
-        {
-            std::lock_guard lock(s.run.writeFailureMutex);
-            s.run.writeFailureReason.clear();
-        }
-        if (!job->singleTapShutterEn) engine_.events().emit({CaptureEventKind::runWriting});
-        const std::int32_t colorMode = job->wideColorEn ? 1 : 0;
-        s.choices.cameraColorMode.store(colorMode);
-        // A run that streams to the desktop viewer is encoded as JPEG, or as HEIC when that is chosen.
-        PhotoStreamPort* stream = host_.photoStreamPort();
-        std::optional<PhotoStreamFormat> streamFormat;
-        if (stream && !(streamFormat = stream->photoStreamRun(supportsHEIC()))) stream = nullptr;
-        const bool heicRun = stream ? streamFormat == PhotoStreamFormat::heic
-                                    : supportsHEIC() && job->userEnablesHeicPhotoCapture && colorMode == 1;
-        // A stored 0 or a value out of range encodes at the shipped default.
-        const float quality =
-            defaults.getFloat(heicRun ? settings::kHeicCompFactor : settings::kJpegCompFactor);
-        engine_.readInitCaptureRunInfoFromUserDefaults();
-        s.run.captureInProgress.store(false);
-        defaults.set(settings::kStartButtonCntr, job->startButtonCntr);
-        defaults.synchronize();
-        job->craftHevcVideo = job->onTheFlyVideoMakerSegMode >= 1 && supportsHEIC() && colorMode == 1;
-        // Count the photos the run really holds.
-        std::int32_t count = 0;
-        {
-            std::lock_guard lock(rs.slotsMutex);
-            for (int n = 1; n <= CaptureSlots::kCount; ++n) {
-                const SlotData& d = rs.slots[n].rgbImageData;
-                if (d && isValidSlotSize(*job, d->size())) ++count;
-            }
-            if (count == job->maxVizodCaptureLimit + 1) {
-                --count;
-                rs.slots.shift();
-            }
-            rs.slots[CaptureSlots::kCount] = {};
-        }
-        // The capture statistics count the photos written, after the writing.
-        if (job->topShotEn && count > job->captureCntr) count = job->captureCntr;
-        if (job->craftHevcVideo && count < 25) job->craftHevcVideo = false;
-        if (job->craftHevcVideo) {
-            // No on-the-fly video when memory is short.
-            const auto free = static_cast<std::int64_t>(
-                std::min<std::uint64_t>(host_.getBytesOfFreeMemory(), INT64_MAX));
-            const auto freeMB =
-                static_cast<std::int32_t>(std::min<std::int64_t>(free / kBytesPerMB, INT32_MAX));
-            s.counters.freeMemInBytes.store(free);
-            s.counters.freeMemInMB.store(freeMB);
-            if (freeMB <= kOnTheFlyVideoMinFreeMB) job->craftHevcVideo = false;
-        }
-        updateRunQualityDates(defaults, s, count, systemWallNow());
-        s.counters.numOfCapturedPhotos.store(count);
+        const RunEncoding enc = beginWorker(*job, defaults);
+        const std::int32_t count = countRunPhotos(*job, defaults);
         if (job->setDir.empty()) {
             storeLosslessRun(*job, count);
             return;
         }
         // Encoding and writing.
-        PhotoRunSettings ps;
-        ps.setDirectory = job->setDir;
-        ps.setNumber = job->setNumber;
-        ps.heic = heicRun;
-        ps.kind = photoKindForRun(job->avCapturePhotoOutputEn, heicRun, job->portRawMultiExpSegMode,
-                                  job->jpegHeicRawProRawSegMode);
-        ps.quality = quality;
-        ps.cameraColorMode = colorMode;
-        ps.iccProfile = std::move(job->iccProfile);
-        ps.width = job->captureFrameWidth > 0 ? job->captureFrameWidth : job->imageCaptureWidth;
-        ps.height = job->captureFrameHeight > 0 ? job->captureFrameHeight : job->imageCaptureHeight;
-        ps.vizodCaptureOrientation = job->vizodCaptureOrientation;
-        ps.frontCamera = job->wideTeleNoneFrontCameraMode == kCameraModeFront;
-        ps.threads = options_.encoderThreads;
-        ps.files = options_.photoFiles;
-        ps.portraitAuxiliary = job->avCapturePhotoOutputEn && job->portRawMultiExpSegMode == 0;
-        // The user's watermark, read afresh for every run while it is switched on;
-        // not on the first run of an intelligent start-up, nor after a memory warning.
         WatermarkImages watermark;
-        if (job->customWatermarkEn && defaults.get(settings::kCustomWatermarkToggleSwitchEn) &&
-            !job->intelligentCameraStartupEn &&
-            !rs.didReceiveMemoryWarningDuringProcessCapturedPhotos.load()) {
-            watermark = loadWatermarkImages(job->watermarkFiles, options_.watermarkDecoder
-                                                                     ? options_.watermarkDecoder
-                                                                     : decodeWatermarkWithImageIo);
-            if (watermark.any()) ps.watermark = &watermark;
-        }
+        const PhotoRunSettings ps = photoRunSettings(*job, enc, defaults, watermark);
         // The first photo of the run ends an intelligent start-up: the runs after it are ordinary ones.
         intelligentStartupRun_.store(job->intelligentCameraStartupEn);
-        s.run.intelligentCameraStartupEn.store(false);
-        // Photos are encoded in parallel; the progress shown only ever moves forward.
-        auto postOps = std::make_shared<std::atomic<double>>(0.0);
+        s_.run.intelligentCameraStartupEn.store(false);
         PhotoRunCallbacks cb;
-        const PhotoRunCallbacks& obs = options_.observer;
-        cb.photoConverted = [this, &obs](std::int32_t n, bool failed) {
-            s_.counters.rgbToBgraLoopCntr.fetch_add(1);
-            if (failed) s_.publish([](CaptureRunState& d) { d.conversionFailed = true; });
-            if (obs.photoConverted) obs.photoConverted(n, failed);
-        };
-        cb.photoEncoded = [this, &obs, postOps, count](std::int32_t n, double p) {
-            double prev = postOps->load();
-            while (p > prev && !postOps->compare_exchange_weak(prev, p)) {
-            }
-            if (p > prev) {
-                // The counter shows the photos encoded so far (they finish out of order).
-                const auto encoded = static_cast<std::int32_t>(std::lround(p * count));
-                s_.publish([p, encoded](CaptureRunState& d) {
-                    d.postOpsProgress = std::max(d.postOpsProgress, p);
-                    d.runCounter = RunCounter::photos;
-                    d.runCounterPhotos = encoded;
-                });
-                engine_.events().emit({CaptureEventKind::progress, n});
-            }
-            if (obs.photoEncoded) obs.photoEncoded(n, p);
-        };
-        cb.iccEmbedded = [this, &obs](std::int32_t n, double p) {
-            s_.publish([p, n](CaptureRunState& d) {
-                d.iccStep = true;
-                d.postOpsProgress = p;
-                d.runCounter = RunCounter::photos;
-                d.runCounterPhotos = n;
-            });
-            engine_.events().emit({CaptureEventKind::progress, n});
-            if (obs.iccEmbedded) obs.iccEmbedded(n, p);
-        };
-        // The writer reports each photo on disk under its name (numWritten counts
-        // only those) and, apart, each photo that got no file.
-        cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
-            s_.counters.numWritten.store(numWritten);
-            const float p =
-                reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-            const std::int32_t onDisk = numWritten;
-            s_.publish([p, onDisk](CaptureRunState& d) {
-                d.writeProgress = p;
-                d.photosOnDisk = onDisk;
-                d.runCounter = RunCounter::photos;
-                d.runCounterPhotos = onDisk;
-            });
-            engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
-            if (obs.photoWritten) obs.photoWritten(numWritten, reference);
-        };
-        cb.photoFailed = [this, &obs, dir = job->setDir](std::int32_t n, PhotoOutcome o) {
-            if (o != PhotoOutcome::AlreadyExists && o != PhotoOutcome::NotEncoded) {
-                const WriteFailure why = writeFailureOf(o, dir);
-                s_.publish([why, n](CaptureRunState& d) {
-                    d.runCounter = RunCounter::photos;
-                    d.runCounterPhotos = n;  // the photos through the writing
-                    ++d.photosNotWritten;
-                    if (d.writeFailure == WriteFailure::none) d.writeFailure = why;
-                });
-                engine_.events().emit({CaptureEventKind::photoFailed, n, why});
-            }
-            if (obs.photoFailed) obs.photoFailed(n, o);
-        };
-        cb.writingEnded = [this, &obs, &rs](bool aborted) {
-            // The run's outcome is in the engine's state before anyone hears of the end.
-            s_.counters.numWriteFailed.store(rs.numWriteFailed.load());
-            {
-                std::scoped_lock lock(s_.run.writeFailureMutex, rs.writeFailureMutex);
-                s_.run.writeFailureReason = rs.writeFailureReason;
-            }
-            if (obs.writingEnded) obs.writingEnded(aborted);
-        };
-        if (count >= 1) {
-            s.counters.rgbToBgraLoopCntr.store(0);
-            s.run.rgbToBgraLoopIsActive.store(true);
-            struct LoopEnds {
-                CaptureState& s;
-                ~LoopEnds() { s.run.rgbToBgraLoopIsActive.store(false); }
-            } loopEnds{s};
-            // A run streaming its slots' pixels keeps them (at most the photos
-            // that stream) until they have gone; the set is written as usual.
-            std::vector<SlotData> slotPixels;
-            if (stream && (streamFormat == PhotoStreamFormat::rgb || streamFormat == PhotoStreamFormat::bgra)) {
-                std::lock_guard lock(rs.slotsMutex);
-                for (int n = 1; n <= std::min(count, kMaxStreamedPhotos); ++n)
-                    slotPixels.push_back(rs.slots[n].rgbImageData);
-            }
-            const PhotoRunResult result = writePhotoRun(rs, ps, count, cb);
-            if (!result.failures.empty() && !result.aborted)
-                VD_LOG(platform::log::kLogCapture, Error, "%zu photo(s) of set %d got no file (%s)",
-                       result.failures.size(), job->setNumber, result.failureReason.c_str());
-            if (result.written > 0) {
-                updateCaptureStatistics(defaults, job->imageCaptureWidth, result.written);
-                if (job->lostCameraFrames > 0) {
-                    VD_LOG(platform::log::kLogCapture, Warning, "set %d lost %d camera frames between its photos",
-                           job->setNumber, job->lostCameraFrames);
-                    addLostCameraFrames(defaults, job->lostCameraFrames);
-                }
-            }
-            {
-                std::lock_guard lock(launchRunsMutex_);
-                launchRuns_.push_back(result.written);
-                if (launchRuns_.size() > 16) launchRuns_.erase(launchRuns_.begin());
-            }
-            if (stream && !slotPixels.empty())
-                streamSlotPixels(*stream, *streamFormat, count, std::move(slotPixels));
-            else if (stream)
-                streamWrittenPhotos(*stream, *streamFormat, job->setDir, result.names);
-        }
+        addEncodingCallbacks(cb, count);
+        addWritingCallbacks(cb, *job);
+        if (count >= 1) writeEncodedRun(*job, enc, ps, cb, count, defaults);
     } catch (const std::exception& e) {
         VD_LOG(platform::log::kLogCapture, Error, "writing the set failed: %s", e.what());
     } catch (...) {

@@ -224,6 +224,25 @@ class CaptureRunner : public CaptureRunSteps {
     void postRearm(std::int64_t generation);
     void makeOnTheFlyVideo(const RunJob& job);
     void worker(std::shared_ptr<RunJob> job);
+    // How the worker encodes a run, settled as it starts.
+    struct RunEncoding {
+        PhotoStreamPort* stream = nullptr;  // the desktop viewer the run streams to, if any
+        std::optional<PhotoStreamFormat> streamFormat;
+        bool heic = false;
+        float quality = 0.0f;
+        std::int32_t colorMode = 0;
+    };
+    // The worker's steps, in their order: its start (companion files, counters,
+    // the encoding), the count of the run's photos, then either the lossless
+    // branch or the set's settings, callbacks and writing.
+    RunEncoding beginWorker(RunJob& job, Settings& defaults);
+    std::int32_t countRunPhotos(RunJob& job, Settings& defaults);
+    PhotoRunSettings photoRunSettings(RunJob& job, const RunEncoding& enc, Settings& defaults,
+                                      WatermarkImages& watermark);
+    void addEncodingCallbacks(PhotoRunCallbacks& cb, std::int32_t count);
+    void addWritingCallbacks(PhotoRunCallbacks& cb, RunJob& job);
+    void writeEncodedRun(RunJob& job, const RunEncoding& enc, const PhotoRunSettings& ps,
+                         const PhotoRunCallbacks& cb, std::int32_t count, Settings& defaults);
     // The worker's lossless branch: the run's slots as RGB3x files, no set directory.
     void storeLosslessRun(RunJob& job, std::int32_t count);
     bool losslessRun() const;
