@@ -50,29 +50,20 @@ void ContainerVC::installSwipes(ViewIndex viewIndex) {
 void ContainerVC::cameraSwipeRight() {
     services_.capture->stopAppleCameraFrameworkBugMonitor();
     if (services_.multiview->multiViewCaptureViewIsPresented()) return;
-    services_.camera->invalidateTorchOffAndShutterDelayTimers();
-    postToMain([this] {
-        removeSwipes();
-        services_.camera->updateCameraStickyVars();
-        services_.capture->vizodCameraCancelButtonAction(0);
-        configSwipeGestureRecognizers(ViewIndex::home);
-    });
+    services_.capture->leaveTheCameraForHome();
 }
 
 void ContainerVC::cameraSwipeLeft() {
     if (services_.multiview->multiViewCaptureViewIsPresented()) return;
     services_.camera->invalidateTorchOffAndShutterDelayTimers();
     if (!services_.capture->pathToVududadorOubDir()) return;  // no set since launch: the camera stays
-    postToMain([this] {
-        if (services_.camera->cameraScreenFlags().torchIsOn) services_.camera->setCameraTorchOff();
+    services_.capture->leaveTheCameraForPlayer(whileAlive([this] {
         removeSwipes();
-        services_.camera->updateCameraStickyVars();
-        services_.capture->vizodCameraCancelButtonAction(0);
         std::string newest = services_.home->nameOfSubDirForSet1();
         if (newest.empty()) return;  // the home screen stays, without swipes
         swipes_.blAction = 1;
         services_.player->startDisplayVC(1, newest);
-    });
+    }));
 }
 
 void ContainerVC::takeTheCameraWayIn() {

@@ -283,7 +283,7 @@ std::shared_ptr<av::CaptureDevice> Camera::captureDevice() const {
 
 // The engine leaves the camera (too little memory or storage, the fail-safe, ...).
 void Camera::leaveTheCamera() {
-    if (alive()) screen().cameraSwipeRight();
+    leaveTheCameraForHome();
 }
 void Camera::exitTheCamera(std::int32_t code) {
     run().exitTheCamera(code);
@@ -498,11 +498,6 @@ void Camera::tapVideoOutput() {
         session->setPreviewHandler([this](const av::SampleBufferRef& sb) { previewFrame(sb); });
 }
 
-void Camera::leaveCamera() {
-    run().vizodCameraCancelButtonAction();
-    if (screen_) screen_->exitTheCamera();
-}
-
 // ---------------------------------------------------------------- the engine's events: the shell's part
 
 void Camera::shellEvent(const CaptureEvent& e) {
@@ -596,8 +591,14 @@ void Camera::setupCamera(SetupCameraCaller callerCode) {
     setupCamera(callerCode, cs.state().choices);
 }
 
-void Camera::vizodCameraCancelButtonAction(std::int32_t) {
-    if (alive()) leaveCamera();
+void Camera::leaveTheCameraForHome() {
+    if (alive()) screen().cameraSwipeRight();
+}
+
+void Camera::leaveTheCameraForPlayer(std::function<void()> openPlayer) {
+    if (!alive()) return;
+    if (cameraScreenFlags().torchIsOn) setCameraTorchOff();
+    screen().leaveTheCamera(std::move(openPlayer));
 }
 
 void Camera::setupCameraForNextCaptureRun() {

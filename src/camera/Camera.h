@@ -84,7 +84,8 @@ class Camera : public CaptureEngineServices,
     void removeVizodCameraStartButton() override;
     void didReceiveMemoryWarning() override;
     void setupCamera(SetupCameraCaller callerCode) override;
-    void vizodCameraCancelButtonAction(std::int32_t unused) override;
+    void leaveTheCameraForHome() override;
+    void leaveTheCameraForPlayer(std::function<void()> openPlayer) override;
     void setupCameraForNextCaptureRun() override;
     void clearPrimeThePumpAndEnableVizodCapture() override;
     void stopAppleCameraFrameworkBugMonitor() override;
@@ -228,8 +229,6 @@ class Camera : public CaptureEngineServices,
     void applyDeviceFacts();
     // Puts the camera between the video output and the engine.
     void tapVideoOutput();
-    // Leaves the camera: the run's teardown, then the camera screen's controls.
-    void leaveCamera();
     // The shell's part of the engine's events; the camera screen handles its own.
     void shellEvent(const CaptureEvent& e);
 

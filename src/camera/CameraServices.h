@@ -44,8 +44,15 @@ class CaptureEngineServices {
     // ---- the way into and out of the camera
     // Sets the camera up and starts it (0 from the home screen, 4 from the player).
     virtual void setupCamera(SetupCameraCaller callerCode) = 0;
-    // Tears the camera down and rebuilds the home screen from its first set.
-    virtual void vizodCameraCancelButtonAction(std::int32_t unused) = 0;
+    // Leaves the camera for the home screen: the camera screen's timers and
+    // the frame-stall monitor stop at once; then, on the main queue, the
+    // sticky choices are kept, the run is torn down (the home screen is
+    // rebuilt from its first set), the camera screen's controls come off and
+    // the home screen's swipes are put on.
+    virtual void leaveTheCameraForHome() = 0;
+    // Leaves the camera for the player the same way, the torch off first;
+    // `openPlayer` runs in place of the home screen's swipes.
+    virtual void leaveTheCameraForPlayer(std::function<void()> openPlayer) = 0;
     // Re-arms the camera for the next run.
     virtual void setupCameraForNextCaptureRun() = 0;
     // primeThePump and enableVizodCapture := NO.

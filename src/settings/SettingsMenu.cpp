@@ -52,10 +52,6 @@ std::size_t entriesBelow(const fs::path& dir, bool recursive) {
     return n;
 }
 
-void removeView(const ui::ViewPtr& v) {
-    if (v) v->removeFromSuperview();
-}
-
 double nowSince1970() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();

@@ -22,10 +22,6 @@ std::shared_ptr<ui::Label> makeLabel(double w, double h, const std::string& text
     return l;
 }
 
-void removeView(const ui::ViewPtr& v) {
-    if (v) v->removeFromSuperview();
-}
-
 void dismissAlert(std::shared_ptr<ui::AlertController>& ac) {
     if (ac && ac->isPresented()) {
         if (ui::ViewController* p = ac->presentingViewController())

@@ -17,7 +17,6 @@ platform::ui::Font bold(double size);
 // A centred label in the bold font.
 std::shared_ptr<platform::ui::Label> makeLabel(double w, double h, const std::string& text, double size,
                                                platform::ui::Color color);
-void removeView(const platform::ui::ViewPtr& v);
 // Takes the view off its parent and lets it go.
 template <class T>
 void drop(std::shared_ptr<T>& v) {

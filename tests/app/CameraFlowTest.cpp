@@ -30,6 +30,8 @@
 #include "platform/imageio/Encode.h"
 #include "platform/imageio/Properties.h"
 #include "platform/ui/Controls.h"
+#include "player/DisplayVC.h"
+#include "player/PlayerHandOver.h"
 #include "store/SetLists.h"
 
 namespace vdtest {
@@ -149,6 +151,36 @@ TEST_F(CameraFlowTest, ShutterTapWritesTheRunAsANewSetThatTheHomeScreenListsFirs
 // starts, and every run of the visit converts its frames into them: counted
 // at the pool, two runs after the start make no block; the preview, fed from
 // the same frames, never keeps the camera from having a buffer for the next one.
+TEST_F(CameraFlowTest, TheLeftSwipeLeavesTheCameraForItsNewestSetInThePlayerWithTheTorchOut) {
+    platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
+    launchIntoHome();
+    enterAndWarmUp();
+    ASSERT_TRUE(vc().playerHandOver());
+    ui::ViewPtr button = startButton();
+    ASSERT_TRUE(button);
+    const std::int64_t before = runner().runsWritten();
+    driver().tap(*button);
+    ASSERT_TRUE(framesUntil([&] { return !run().enableVizodCapture; }, run().maxVizodCaptureLimit + 20));
+    ASSERT_TRUE(runner().waitForRunsWritten(before, 120.0)) << "the worker did not finish the run";
+    loop().runPending();
+    ASSERT_TRUE(framesUntil([&] { return !run().primeThePump && startButton(); }, 400));
+    auto device = engine().device();
+    ASSERT_TRUE(device && device->lockForConfiguration());
+    ASSERT_TRUE(device->setTorchModeOnWithLevel(1.0f));
+    device->unlockForConfiguration();
+    ASSERT_EQ(device->torchMode(), av::TorchMode::On);
+
+    driver().swipe(*vc().containerView2(), ui::SwipeLeft);
+    ASSERT_TRUE(runUntil([&] { return vc().playerHandOver()->displayVC() != nullptr; }, 20))
+        << "the player did not open";
+    EXPECT_EQ(vc().playerHandOver()->displayVC()->nameOfSubDir, "bl_001");
+    EXPECT_FALSE(run().inTheCamera);
+    EXPECT_FALSE(engine().session());
+    EXPECT_EQ(device->torchMode(), av::TorchMode::Off);
+    EXPECT_EQ(vc().blAction(), 1);
+    EXPECT_FALSE(camera().cameraScreenFlags().vizodCameraUserInterfaceIsPresented);
+}
+
 TEST_F(CameraFlowTest, RunsOfAVisitReuseTheSlotBlocksMadeAtTheCameraStart) {
     platform::UserDefaults::standard().setBool("proCaptureEn", true);  // single-tap shutter
     launchIntoHome();

@@ -58,7 +58,7 @@ TEST_F(LifecycleTest, TheWayOutOfTheCameraQueuedAtResignReachesOnlyAControllerTh
         rec.capture->log.clear();
         loop().runPending();
         EXPECT_EQ(rec.capture->log.count("stopAppleCameraFrameworkBugMonitor"), controllerGoes ? 0u : 1u);
-        EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction"), controllerGoes ? 0u : 1u);
+        EXPECT_EQ(rec.capture->log.count("leaveTheCameraForHome"), controllerGoes ? 0u : 1u);
         app.reset();
         loop().runPending();
         rec.capture->setActivity({});

@@ -134,13 +134,15 @@ TEST_F(NavigationTest, CameraRightSwipeLeavesForHomeAndInstallsOnlyTheHomeSwipe)
     vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
     loop().runPending();
     EXPECT_EQ(swipeActions(), (std::vector<std::string>{"cameraSwipeLeft", "cameraSwipeRight"}));
-    // The camera's teardown rebuilds the home screen on a new container.
-    rec.capture->onCancel = [this] { vc().updateUI(vd::UpdateUIMode::rebuild); };
+    // The camera's teardown rebuilds the home screen on a new container and
+    // then asks for the home screen's swipes.
+    rec.capture->onLeave = [this] {
+        vc().updateUI(vd::UpdateUIMode::rebuild);
+        vc().configSwipeGestureRecognizers(vd::ViewIndex::home);
+    };
     swipe(ui::SwipeRight);
     EXPECT_EQ(rec.capture->log.count("stopAppleCameraFrameworkBugMonitor"), 1u);
-    EXPECT_EQ(rec.camera->log.count("invalidateTorchOffAndShutterDelayTimers"), 1u);
-    EXPECT_EQ(rec.camera->log.count("updateCameraStickyVars"), 1u);
-    EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction 0"), 1u);
+    EXPECT_EQ(rec.capture->log.count("leaveTheCameraForHome"), 1u);
     EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::home);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
     EXPECT_EQ(swipeCount(ui::SwipeRight), 0u);
@@ -149,9 +151,10 @@ TEST_F(NavigationTest, CameraRightSwipeLeavesForHomeAndInstallsOnlyTheHomeSwipe)
 TEST_F(NavigationTest, CameraRightSwipeFromCodeBehavesAsTheSwipe) {
     vc().configSwipeGestureRecognizers(vd::ViewIndex::camera);
     loop().runPending();
+    rec.capture->onLeave = [this] { vc().configSwipeGestureRecognizers(vd::ViewIndex::home); };
     vc().services().navigation->cameraSwipeRight();
     loop().runPending();
-    EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction 0"), 1u);
+    EXPECT_EQ(rec.capture->log.count("leaveTheCameraForHome"), 1u);
     EXPECT_EQ(swipeActions(), std::vector<std::string>{"mainSwipeLeft"});
 }
 
@@ -176,7 +179,7 @@ TEST_F(NavigationTest, CameraLeftSwipeBeforeAnySetKeepsTheCamera) {
     loop().runPending();
     swipe(ui::SwipeLeft);
     EXPECT_EQ(rec.camera->log.count("invalidateTorchOffAndShutterDelayTimers"), 1u);
-    EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction"), 0u);
+    EXPECT_EQ(rec.capture->log.count("leaveTheCameraForHome") + rec.capture->log.count("leaveTheCameraForPlayer"), 0u);
     EXPECT_EQ(swipeCount(), 2u);
 }
 
@@ -188,12 +191,8 @@ TEST_F(NavigationTest, CameraLeftSwipeOpensTheNewestSetOrStaysHomeWhenNoneIsLeft
         loop().runPending();
         clearLogs();
         rec.home->set1Name = newest;
-        vd::CameraScreenServices::Flags f;
-        f.torchIsOn = true;
-        rec.camera->setFlags(f);
         swipe(ui::SwipeLeft);
-        EXPECT_EQ(rec.camera->log.count("setCameraTorchOff"), 1u);
-        EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction 0"), 1u);
+        EXPECT_EQ(rec.capture->log.count("leaveTheCameraForPlayer"), 1u);
         EXPECT_EQ(swipeCount(), 0u);
         EXPECT_EQ(vc().currentViewIndex(), vd::ViewIndex::camera);
         EXPECT_EQ(rec.player->log.count("startDisplayVC 1 bl_007"), newest.empty() ? 0u : 1u);
@@ -210,7 +209,7 @@ TEST_F(NavigationTest, CameraSwipesDoNothingWhileTheMultiViewIsShown) {
     swipe(ui::SwipeLeft);
     EXPECT_EQ(rec.capture->log.count("stopAppleCameraFrameworkBugMonitor"), 1u);  // the right swipe's
     EXPECT_EQ(rec.camera->log.count("invalidateTorchOffAndShutterDelayTimers"), 0u);
-    EXPECT_EQ(rec.capture->log.count("vizodCameraCancelButtonAction"), 0u);
+    EXPECT_EQ(rec.capture->log.count("leaveTheCameraForHome") + rec.capture->log.count("leaveTheCameraForPlayer"), 0u);
     EXPECT_EQ(swipeCount(), 2u);
 }
 

@@ -199,15 +199,19 @@ void CameraScreen::configCameraUsingStickyVars() {
     }
 }
 
-void CameraScreen::cameraSwipeRight() {
+void CameraScreen::leaveTheCamera(std::function<void()> next) {
     invalidateTorchOffAndShutterDelayTimers();
     stopStallMonitor();
-    postToMain([](CameraScreen& self) {
+    postToMain([next = std::move(next)](CameraScreen& self) {
         self.updateCameraStickyVars();
         self.engine_.vizodCameraCancelButtonAction();
         self.exitTheCamera();
-        self.host_.cameraSwipeRight();
+        if (next) next();
     });
+}
+
+void CameraScreen::cameraSwipeRight() {
+    leaveTheCamera([this] { host_.cameraSwipeRight(); });
 }
 
 // ---------------------------------------------------------------- dialog frame

@@ -12,12 +12,6 @@ namespace vd {
 
 namespace ui = platform::ui;
 
-namespace {
-void removeView(const ui::ViewPtr& v) {
-    if (v) v->removeFromSuperview();
-}
-}  // namespace
-
 // ---------------------------------------------------------------- stall monitor
 // The engine's frame handler watches the frames; the screen shows its dot and
 // the dialog of its stall event.

@@ -14,12 +14,6 @@ namespace vd {
 
 namespace ui = platform::ui;
 
-namespace {
-void removeView(const ui::ViewPtr& v) {
-    if (v) v->removeFromSuperview();
-}
-}  // namespace
-
 std::string CameraScreen::runWriteFailureMessage(std::int32_t notWritten, std::int32_t ofRun, WriteFailure why) {
     const char* reason = writeFailureReason(why);
     const std::string count = ofRun >= notWritten && ofRun > 0

@@ -10,10 +10,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-void removeView(const ui::ViewPtr& v) {
-    if (v) v->removeFromSuperview();
-}
-
 void setLabel(const std::shared_ptr<ui::Label>& l, const LabelValue& v) {
     if (!l || v.text.empty()) return;
     if (l->text() != v.text) l->setText(v.text);

@@ -152,7 +152,11 @@ class CameraScreen {
     void alignCameraSettingsWithInAppSettings();
     void updateCameraStickyVars();
     void configCameraUsingStickyVars();
-    // The camera screen's swipes (right to home, left to the player): cancel timers and leave.
+    // The way out of the camera: the timers and the stall monitor stop now;
+    // on the main queue the sticky choices are kept, the run is torn down, the
+    // controls come off and `next` runs.
+    void leaveTheCamera(std::function<void()> next);
+    // Out to the home screen (the right swipe): `next` is the home's swipes.
     void cameraSwipeRight();
 
     // ---- settings dialogs

@@ -107,7 +107,7 @@ class CameraScreenHost {
     virtual void configMainToolbar() = 0;
     virtual void removeHomeSwipes() = 0;  // swipeLeft, swipeRight off containerView2
     virtual void configSwipeGestureRecognizers(ViewIndex viewIndex) = 0;
-    virtual void cameraSwipeRight() = 0;  // leave the camera
+    virtual void cameraSwipeRight() = 0;  // the camera is left for home: the home screen's swipes
     virtual void checkForDeleteAllSettingsChangeFromTheAppDelegate() = 0;
 
     // Multi-view link and on-the-fly video maker (their own subsystems).

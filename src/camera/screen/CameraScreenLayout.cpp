@@ -23,10 +23,6 @@ constexpr float kFourThirds = 1.3333334f;
 // A progress view keeps the platform's own bar height whatever height its frame asks for.
 constexpr double kProgressBarHeight = 4;
 
-void removeView(const ui::ViewPtr& v) {
-    if (v) v->removeFromSuperview();
-}
-
 // Where a control sits: iPhoneX landscape left, other landscape, portrait (also orientation 0).
 ui::Point placeBy(std::int64_t orientation, bool iPhoneX, ui::Point xLeft, ui::Point landscape,
                   ui::Point portrait) {

@@ -78,6 +78,10 @@ void ScrollView::setContentOffset(Point p, bool animated) {
     animTo_ = p;
     animStart_ = dispatch::mainNow();
     animating_ = true;
+    scheduleMotionSteps();
+}
+
+void ScrollView::scheduleMotionSteps() {
     std::weak_ptr<View> self = weak_from_this();
     motion_.schedule(
         1.0 / 60,
@@ -135,13 +139,7 @@ void ScrollView::startDeceleration(Point v) {
     velocity_ = v;
     decelerating_ = true;
     if (delegate_) delegate_->scrollViewWillBeginDecelerating(*this);
-    std::weak_ptr<View> self = weak_from_this();
-    motion_.schedule(
-        1.0 / 60,
-        [self] {
-            if (auto s = std::static_pointer_cast<ScrollView>(self.lock())) s->stepAnimation();
-        },
-        true);
+    scheduleMotionSteps();
 }
 
 void ScrollView::handlePan() {

@@ -67,6 +67,7 @@ class ScrollView : public View {
     void stopMotion();
     void startDeceleration(Point velocityPtsPerSec);
     void stepAnimation();
+    void scheduleMotionSteps();  // stepAnimation at 60 Hz until stopped
     Point clampOffset(Point p) const;
     void notifyScroll();
 

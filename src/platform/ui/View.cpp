@@ -141,6 +141,10 @@ void View::sendSubviewToBack(const ViewPtr& v) {
     if (v && v->superview_ == this) insertSubview(v, 0);
 }
 
+void removeView(const ViewPtr& v) {
+    if (v) v->removeFromSuperview();
+}
+
 void View::removeFromSuperview() {
     View* s = superview_;
     if (!s) return;

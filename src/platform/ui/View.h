@@ -274,6 +274,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     int drawCount_ = 0;
 };
 
+// Takes `v` off its superview; nothing happens for an empty pointer.
+void removeView(const ViewPtr& v);
+
 // std::make_shared with a shorter name: auto b = ui::make<ui::Button>(rect).
 template <class T, class... A>
 std::shared_ptr<T> make(A&&... args) {

@@ -83,9 +83,14 @@ void RecordingCaptureEngine::removeVizodCameraStartButton() {
 void RecordingCaptureEngine::setupCamera(SetupCameraCaller callerCode) {
     log.add(format("setupCamera %d", code(callerCode)));
 }
-void RecordingCaptureEngine::vizodCameraCancelButtonAction(std::int32_t unused) {
-    log.add(format("vizodCameraCancelButtonAction %d", unused));
-    if (onCancel) onCancel();
+void RecordingCaptureEngine::leaveTheCameraForHome() {
+    log.add("leaveTheCameraForHome");
+    if (onLeave) onLeave();
+}
+void RecordingCaptureEngine::leaveTheCameraForPlayer(std::function<void()> openPlayer) {
+    log.add("leaveTheCameraForPlayer");
+    if (onLeave) onLeave();
+    if (openPlayer) openPlayer();
 }
 void RecordingCaptureEngine::setupCameraForNextCaptureRun() {
     log.add("setupCameraForNextCaptureRun");

@@ -43,7 +43,8 @@ class RecordingCaptureEngine : public CaptureEngineServices {
     bool supportsHEIC() override;
     void removeVizodCameraStartButton() override;
     void setupCamera(SetupCameraCaller callerCode) override;
-    void vizodCameraCancelButtonAction(std::int32_t unused) override;
+    void leaveTheCameraForHome() override;
+    void leaveTheCameraForPlayer(std::function<void()> openPlayer) override;
     void setupCameraForNextCaptureRun() override;
     void clearPrimeThePumpAndEnableVizodCapture() override;
     void stopAppleCameraFrameworkBugMonitor() override;
@@ -51,8 +52,9 @@ class RecordingCaptureEngine : public CaptureEngineServices {
     void restartCameraFailSafeCountdown() override;
 
     void setPathToVududadorOubDir(std::optional<std::filesystem::path> p);
-    // Runs when the camera is torn down (the real teardown rebuilds the home screen).
-    std::function<void()> onCancel;
+    // Runs when the camera is left, before what comes next (the real camera
+    // rebuilds the home screen and, for home, puts the home screen's swipes on).
+    std::function<void()> onLeave;
 
   private:
     mutable std::mutex mu_;
