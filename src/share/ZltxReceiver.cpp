@@ -123,6 +123,57 @@ bool sameBytes(const files::ReadOnlyFile& a, const files::ReadOnlyFile& b) {
     return true;
 }
 
+// A photo given the container's extension: its first two bytes are a JPEG's
+// start of image. False when the file does not open or is shorter.
+bool startsAsJpeg(const fs::path& file) {
+    if (auto f = files::ReadOnlyFile::open(file, files::Links::refuse)) {
+        std::array<std::uint8_t, 2> soi{};
+        if (f->readAt(0, soi.data(), soi.size()) == soi.size() && soi[0] == 0xFF && soi[1] == 0xD8) return true;
+    }
+    return false;
+}
+
+// Why an inspected container is refused on its layout alone: it does not
+// read whole, or it would store fewer than two photos.
+std::optional<Reason> layoutRefusal(const ZltxInspection& in) {
+    if (in.status != ZltxReadStatus::Unpacked)
+        return reasonOfReadStatus(in.status,
+                                  zltx::versionText(in.layout.header.versionMajor, in.layout.header.versionMinor), {});
+    if (in.storableItems < 2) return Reason{ReceiveReason::TooFewPhotos, {}};
+    return std::nullopt;
+}
+
+// Why the offered items are refused: the first that is not a photo of its
+// type, in item order, or the file no longer opening.
+std::optional<Reason> itemsRefusal(const fs::path& file, const ZltxInspection& in) {
+    auto f = files::ReadOnlyFile::open(file, files::Links::refuse);
+    if (!f) return Reason{ReceiveReason::Missing, {}};
+    for (std::int32_t k = 0; k < in.itemsOffered; ++k) {
+        const auto& d = in.layout.items[static_cast<std::size_t>(k)];
+        if (auto why = itemProblem(*f, d, in.layout.offsets[static_cast<std::size_t>(k)], k))
+            return Reason{ReceiveReason::NotAPhoto, *why};
+    }
+    return std::nullopt;
+}
+
+// Removes a staging folder and what it holds, when it is a real directory.
+void discardStaging(const fs::path& staging) {
+    std::error_code ec;
+    if (files::isRealDirectory(staging)) fs::remove_all(staging, ec);
+}
+
+// Writes the receipt of `file` (its identity, "keep" when the file is to be
+// kept, and its name) durably and flushes the receive directory; true when
+// all of it held.
+bool writeReceipt(const fs::path& receiveDir, const fs::path& receipt, const fs::path& file, bool keep,
+                  const std::string& name) {
+    auto id = identityOf(file);
+    const std::string line = id ? *id + (keep ? "keep\n" : "\n") + name : std::string();
+    return id &&
+           files::writeNewFileDurably(receipt, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()) == 0 &&
+           files::flushDirectory(receiveDir) == 0;
+}
+
 }  // namespace
 
 Arrival ZltxReceiver::receive(const fs::path& file, bool fromReceiveDir) {
@@ -170,48 +221,35 @@ fs::path ZltxReceiver::keepAside(const fs::path& file, const std::string& name) 
     return dest;
 }
 
+std::optional<Reason> ZltxReceiver::destinationRefusal(const ZltxInspection& in) {
+    if (!realFolderWithin(dirs_.root, dirs_.vududadoroDir))
+        return Reason{ReceiveReason::UnsafeFolder, folderName(dirs_.root, dirs_.vududadoroDir)};
+    const fs::path probe = dirs_.receiveDir.parent_path();
+    if (ports_.freeStorageBytes && !enoughFreeStorage(in.bytesToStore, ports_.freeStorageBytes(probe)))
+        return Reason{ReceiveReason::NoFreeStorage, {}};
+    return std::nullopt;
+}
+
+int ZltxReceiver::publishSet(const fs::path& staging, const fs::path& final) {
+    return realFolderWithin(dirs_.root, dirs_.vududadoroDir) ? files::renameWithoutReplacing(staging, final)
+                                                             : ENOTDIR;
+}
+
 Arrival ZltxReceiver::receiveContainer(const fs::path& file, Arrival a) {
     // A photo given the container's extension is not one, whatever its bytes
     // happen to mean as a header (a JPEG's third byte is FF too).
-    if (auto f = files::ReadOnlyFile::open(file, files::Links::refuse)) {
-        std::array<std::uint8_t, 2> soi{};
-        if (f->readAt(0, soi.data(), soi.size()) == soi.size() && soi[0] == 0xFF && soi[1] == 0xD8) {
-            a.reason = Reason{ReceiveReason::NotAContainer, {}};
-            return a;
-        }
+    if (startsAsJpeg(file)) {
+        a.reason = Reason{ReceiveReason::NotAContainer, {}};
+        return a;
     }
     // The whole layout is checked before a set number is drawn.
     ZltxInspection in = decoder_.inspect(file);
-    if (in.status != ZltxReadStatus::Unpacked) {
-        a.reason = reasonOfReadStatus(in.status,
-                                      zltx::versionText(in.layout.header.versionMajor, in.layout.header.versionMinor),
-                                      {});
-        return a;
-    }
-    if (in.storableItems < 2) {
-        a.reason = Reason{ReceiveReason::TooFewPhotos, {}};
-        return a;
-    }
+    std::optional<Reason> why = layoutRefusal(in);
     // Every item that would be stored is a photo of its type, or nothing is.
-    if (auto f = files::ReadOnlyFile::open(file, files::Links::refuse)) {
-        for (std::int32_t k = 0; k < in.itemsOffered; ++k) {
-            const auto& d = in.layout.items[static_cast<std::size_t>(k)];
-            if (auto why = itemProblem(*f, d, in.layout.offsets[static_cast<std::size_t>(k)], k)) {
-                a.reason = Reason{ReceiveReason::NotAPhoto, *why};
-                return a;
-            }
-        }
-    } else {
-        a.reason = Reason{ReceiveReason::Missing, {}};
-        return a;
-    }
-    if (!realFolderWithin(dirs_.root, dirs_.vududadoroDir)) {
-        a.reason = Reason{ReceiveReason::UnsafeFolder, folderName(dirs_.root, dirs_.vududadoroDir)};
-        return a;
-    }
-    const fs::path probe = dirs_.receiveDir.parent_path();
-    if (ports_.freeStorageBytes && !enoughFreeStorage(in.bytesToStore, ports_.freeStorageBytes(probe))) {
-        a.reason = Reason{ReceiveReason::NoFreeStorage, {}};
+    if (!why) why = itemsRefusal(file, in);
+    if (!why) why = destinationRefusal(in);
+    if (why) {
+        a.reason = std::move(why);
         return a;
     }
     const std::int32_t number = ports_.drawSetNumber ? ports_.drawSetNumber() : 0;
@@ -227,13 +265,9 @@ Arrival ZltxReceiver::receiveContainer(const fs::path& file, Arrival a) {
         a.reason = Reason{ReceiveReason::WriteFailed, "no new set directory"};
         return a;
     }
-    auto discard = [&] {
-        std::error_code ec;
-        if (files::isRealDirectory(staging)) fs::remove_all(staging, ec);
-    };
     ZltxReadResult r = decoder_.processZltxFile(file, staging);
     if (r.status != ZltxReadStatus::Unpacked || r.stored.size() < 2) {
-        discard();
+        discardStaging(staging);
         a.reason = r.status == ZltxReadStatus::Unpacked
                        ? Reason{ReceiveReason::TooFewPhotos, {}}
                        : reasonOfReadStatus(r.status, {}, r.writeError);
@@ -245,15 +279,10 @@ Arrival ZltxReceiver::receiveContainer(const fs::path& file, Arrival a) {
     const fs::path receipt = dirs_.receiveDir / receiptName(setName);
     bool receipted = false;
     if (receiving_ == file) {
-        auto id = identityOf(file);
         // A container with items past the 76th goes to Kept, not away: they are still in it.
-        const bool keep = in.itemCount > in.itemsOffered;
-        const std::string line = id ? *id + (keep ? "keep\n" : "\n") + a.name : std::string();
-        receipted = id && files::writeNewFileDurably(receipt, reinterpret_cast<const std::uint8_t*>(line.data()),
-                                                     line.size()) == 0 &&
-                    files::flushDirectory(dirs_.receiveDir) == 0;
+        receipted = writeReceipt(dirs_.receiveDir, receipt, file, in.itemCount > in.itemsOffered, a.name);
         if (!receipted) {
-            discard();
+            discardStaging(staging);
             std::error_code ec;
             fs::remove(receipt, ec);
             a.reason = Reason{ReceiveReason::WriteFailed, "no receipt could be written"};
@@ -261,15 +290,13 @@ Arrival ZltxReceiver::receiveContainer(const fs::path& file, Arrival a) {
         }
     }
     // Published whole under its set name, never over anything of that name.
-    const int err = realFolderWithin(dirs_.root, dirs_.vududadoroDir)
-                        ? files::renameWithoutReplacing(staging, final)
-                        : ENOTDIR;
+    const int err = publishSet(staging, final);
     if (err != 0) {
-        const std::string why = std::system_category().message(err);
-        discard();
+        const std::string error = std::system_category().message(err);
+        discardStaging(staging);
         std::error_code ec;
         if (receipted) fs::remove(receipt, ec);
-        a.reason = Reason{ReceiveReason::WriteFailed, why};
+        a.reason = Reason{ReceiveReason::WriteFailed, error};
         return a;
     }
     files::flushDirectory(dirs_.vududadoroDir);

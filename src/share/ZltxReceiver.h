@@ -90,6 +90,12 @@ public:
 
 private:
     Arrival receiveContainer(const std::filesystem::path& file, Arrival a);
+    // Why the sets' folder cannot take the container: it is no real folder of
+    // the container's root, or the volume lacks the room its photos need.
+    std::optional<Reason> destinationRefusal(const ZltxInspection& in);
+    // Renames the staging folder to its set name, never over anything, when
+    // the sets' folder is still a real one; 0 or the error.
+    int publishSet(const std::filesystem::path& staging, const std::filesystem::path& final);
     Arrival receiveRecording(const std::filesystem::path& file, Arrival a);
     // Moves a receive-directory entry into Kept; where it went, or empty.
     std::filesystem::path keepAside(const std::filesystem::path& file, const std::string& name);

@@ -49,38 +49,42 @@ std::pair<int, int> uprightSize(const fs::path& file) {
     return {p->pixelWidth, p->pixelHeight};
 }
 
-}  // namespace
+// What the tiles and the title say, read from the photos' records in file order.
+struct MapLabels {
+    bool displayP3 = false;  // the first file's record says so
+    double runIntervalMs = 0;
+    std::vector<std::string> numberText, intervalText;  // per file; "" for none
+};
 
-ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
-    ThumbnailMapResult r;
-    const int n = static_cast<int>(job.files.size());
-    if (n == 0) {
-        r.reason = "the set holds no photo";
-        return r;
-    }
-    const auto [w0, h0] = uprightSize(job.files.front());
-    const MapGrid g = thumbnailMapGrid(n, w0, h0);
-    // Records, labels and the run interval, in file order.
-    bool p3 = false;
+MapLabels readMapLabels(const std::vector<fs::path>& files) {
+    const int n = static_cast<int>(files.size());
+    MapLabels l;
     PresTimeTracker pres;
-    double runInterval = 0;
-    std::vector<std::string> numberText(static_cast<std::size_t>(n)), intervalText(static_cast<std::size_t>(n));
+    l.numberText.resize(static_cast<std::size_t>(n));
+    l.intervalText.resize(static_cast<std::size_t>(n));
     std::string base;
     for (int i = 0; i < n; ++i) {
-        const auto comment = io::readUserComment(job.files[static_cast<std::size_t>(i)]);
+        const auto comment = io::readUserComment(files[static_cast<std::size_t>(i)]);
         const auto rec = comment ? readMapRecord(*comment) : std::nullopt;
-        if (i == 0) p3 = rec && rec->displayP3;
+        if (i == 0) l.displayP3 = rec && rec->displayP3;
         double v = 0;
         if (rec) {
             pres.next(rec->presTime);
             v = rec->intervalMs;
         }
-        if (i > 0 && v >= 1.0) runInterval += v;  // int(v) >= 1, for any value
-        base = baseNameFor(job.files[static_cast<std::size_t>(i)], base);
-        if (auto num = thumbnailMapPhotoNumber(base)) numberText[static_cast<std::size_t>(i)] = str::format("%d", *num);
-        intervalText[static_cast<std::size_t>(i)] = thumbnailMapIntervalText(v, pres.deltaMs);
+        if (i > 0 && v >= 1.0) l.runIntervalMs += v;  // int(v) >= 1, for any value
+        base = baseNameFor(files[static_cast<std::size_t>(i)], base);
+        if (auto num = thumbnailMapPhotoNumber(base)) l.numberText[static_cast<std::size_t>(i)] = str::format("%d", *num);
+        l.intervalText[static_cast<std::size_t>(i)] = thumbnailMapIntervalText(v, pres.deltaMs);
     }
-    // Tiles decoded in parallel at the smallest JPEG scale that covers them.
+    return l;
+}
+
+// The tiles, decoded in parallel at the smallest JPEG scale that covers them
+// (on the calling thread and up to 15 others); a file that does not decode,
+// or is not reached before the job is cancelled, leaves its tile null.
+std::vector<ui::Image> decodeMapTiles(const ThumbnailMapJob& job, const MapGrid& g) {
+    const int n = static_cast<int>(job.files.size());
     std::vector<ui::Image> tiles(static_cast<std::size_t>(n));
     std::atomic<int> next{0};
     auto decodeTiles = [&] {
@@ -100,23 +104,15 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
     for (int t = 1; t < threads; ++t) pool.emplace_back(decodeTiles);
     decodeTiles();
     for (auto& t : pool) t.join();
-    if (job.cancelled && job.cancelled->load()) {
-        r.reason = "stopped";
-        return r;
-    }
-    const auto [wl, hl] = uprightSize(job.files.back());
-    const std::string title = thumbnailMapTitle(job.files.front().filename().string(),
-                                                job.files.back().filename().string(), wl, hl, runInterval);
-    const ui::Font font = mapFont();
-    // The canvas is the encoder's input as it is: no copy, no conversion.
-    std::vector<std::uint8_t> bgra;
-    try {
-        bgra.resize(static_cast<std::size_t>(kMapWidth) * kMapHeight * 4);
-    } catch (const std::bad_alloc&) {
-        r.reason = "no memory for the map";
-        return r;
-    }
-    ui::drawIntoBgrx(bgra.data(), kMapWidth, kMapHeight, static_cast<std::size_t>(kMapWidth) * 4,
+    return tiles;
+}
+
+// Draws the tiles with their labels in file order, telling `job.progress`
+// of each, then the title, into the kMapWidth x kMapHeight canvas.
+void drawMap(std::uint8_t* bgra, const ThumbnailMapJob& job, const MapGrid& g, const MapLabels& labels,
+             const std::vector<ui::Image>& tiles, const std::string& title, const ui::Font& font) {
+    const int n = static_cast<int>(job.files.size());
+    ui::drawIntoBgrx(bgra, kMapWidth, kMapHeight, static_cast<std::size_t>(kMapWidth) * 4,
                      CustomColors::customColorDarkModeDark(), [&](ui::Canvas& c) {
         for (int i = 0; i < n; ++i) {
             const MapTile t = thumbnailMapTile(g, i);
@@ -128,24 +124,20 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
                 c.drawText(text, ui::Rect(t.x + t.width / 2 - s.width / 2, t.y + at * t.height - s.height / 2, s.width, s.height),
                            font, colour, ui::TextAlignment::Left, 1);
             };
-            label(numberText[static_cast<std::size_t>(i)], 0.8125, ui::Color::white());
-            label(intervalText[static_cast<std::size_t>(i)], 0.9375, ui::Color::yellow());
+            label(labels.numberText[static_cast<std::size_t>(i)], 0.8125, ui::Color::white());
+            label(labels.intervalText[static_cast<std::size_t>(i)], 0.9375, ui::Color::yellow());
             if (job.progress) job.progress(i, n, tile);
         }
         const ui::Size s = ui::measureText(title, font);
         c.drawText(title, ui::Rect(3840 - s.width / 2, 50, s.width, s.height), font, ui::Color::white(),
                    ui::TextAlignment::Left, 1);
     });
-    io::EncodeOptions eo;
-    eo.quality = 0.99f;
-    if (p3) eo.iccProfile = io::displayP3IccProfile();
-    const auto jpeg = io::encodeJpeg(io::ImageView{bgra.data(), kMapWidth, kMapHeight, 0, io::PixelLayout::BGRX}, eo);
-    std::vector<std::uint8_t>().swap(bgra);
-    if (!jpeg) {
-        r.reason = "the map could not be encoded";
-        return r;
-    }
-    // The next number whose file does not exist; the map is never written over an older one.
+}
+
+// Writes the encoded map under the next number after `job.counter` whose
+// file does not exist; the map is never written over an older one.
+ThumbnailMapResult publishMap(const ThumbnailMapJob& job, const platform::Data& jpeg) {
+    ThumbnailMapResult r;
     std::int32_t number = job.counter;
     for (int tries = 0; tries < 1000; ++tries) {
         number = number + 1 >= 1000 ? 0 : number + 1;
@@ -154,7 +146,7 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
         if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found) continue;
         const fs::path tmp = job.thumbnailsDir / str::format(".thumb_%d.jpg.tmp", number);
         fs::remove(tmp, ec);
-        int err = platform::files::writeNewFileDurably(tmp, jpeg->data(), jpeg->size());
+        int err = platform::files::writeNewFileDurably(tmp, jpeg.data(), jpeg.size());
         if (err == 0) err = platform::files::publishWithoutReplacing(tmp, dest);
         if (err == EEXIST) continue;
         if (err != 0) {
@@ -169,6 +161,48 @@ ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
     }
     r.reason = "every map number is taken";
     return r;
+}
+
+}  // namespace
+
+ThumbnailMapResult makeThumbnailMap(const ThumbnailMapJob& job) {
+    ThumbnailMapResult r;
+    const int n = static_cast<int>(job.files.size());
+    if (n == 0) {
+        r.reason = "the set holds no photo";
+        return r;
+    }
+    const auto [w0, h0] = uprightSize(job.files.front());
+    const MapGrid g = thumbnailMapGrid(n, w0, h0);
+    const MapLabels labels = readMapLabels(job.files);
+    const std::vector<ui::Image> tiles = decodeMapTiles(job, g);
+    if (job.cancelled && job.cancelled->load()) {
+        r.reason = "stopped";
+        return r;
+    }
+    const auto [wl, hl] = uprightSize(job.files.back());
+    const std::string title = thumbnailMapTitle(job.files.front().filename().string(),
+                                                job.files.back().filename().string(), wl, hl, labels.runIntervalMs);
+    const ui::Font font = mapFont();
+    // The canvas is the encoder's input as it is: no copy, no conversion.
+    std::vector<std::uint8_t> bgra;
+    try {
+        bgra.resize(static_cast<std::size_t>(kMapWidth) * kMapHeight * 4);
+    } catch (const std::bad_alloc&) {
+        r.reason = "no memory for the map";
+        return r;
+    }
+    drawMap(bgra.data(), job, g, labels, tiles, title, font);
+    io::EncodeOptions eo;
+    eo.quality = 0.99f;
+    if (labels.displayP3) eo.iccProfile = io::displayP3IccProfile();
+    const auto jpeg = io::encodeJpeg(io::ImageView{bgra.data(), kMapWidth, kMapHeight, 0, io::PixelLayout::BGRX}, eo);
+    std::vector<std::uint8_t>().swap(bgra);
+    if (!jpeg) {
+        r.reason = "the map could not be encoded";
+        return r;
+    }
+    return publishMap(job, *jpeg);
 }
 
 // ---------------------------------------------------------------------------

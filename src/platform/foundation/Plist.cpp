@@ -412,6 +412,65 @@ class BinaryWriter {
 
 // ---------------------------------------------------------------- XML form, read (by the library)
 
+std::optional<Value> fromNode(plist_t n, int depth);
+
+// A date node through the binary form: the library hands dates out as 32-bit
+// seconds, which do not hold dates outside 1933 .. 2069; its binary form
+// keeps the full value.
+std::optional<Value> dateFromNode(plist_t n) {
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_t copy = plist_new_array();
+    plist_array_append_item(copy, plist_copy(n));
+    plist_to_bin(copy, &bin, &len);
+    plist_free(copy);
+    std::optional<Value> v;
+    if (bin) v = BinaryReader(reinterpret_cast<const std::uint8_t*>(bin), len).read();
+    plist_to_bin_free(bin);
+    if (!v || !v->array() || v->array()->size() != 1 || !(*v->array())[0].isDate()) return std::nullopt;
+    return (*v->array())[0];
+}
+
+// An array node of `depth`; nothing when any element is not a value.
+std::optional<Value> arrayFromNode(plist_t n, int depth) {
+    Array a;
+    uint32_t count = plist_array_get_size(n);
+    a.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto v = fromNode(plist_array_get_item(n, i), depth + 1);
+        if (!v) return std::nullopt;
+        a.push_back(std::move(*v));
+    }
+    return Value(std::move(a));
+}
+
+// A dict node of `depth`, its entries in the library's order (a later key
+// replaces an earlier one); nothing when any entry is not a value.
+std::optional<Value> dictFromNode(plist_t n, int depth) {
+    Dict d;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(n, &it);
+    while (it) {
+        char* key = nullptr;
+        plist_t val = nullptr;
+        plist_dict_next_item(n, it, &key, &val);
+        if (!val) {
+            std::free(key);
+            break;
+        }
+        auto v = fromNode(val, depth + 1);
+        if (!v) {
+            std::free(key);
+            std::free(it);
+            return std::nullopt;
+        }
+        d[key ? key : ""] = std::move(*v);
+        std::free(key);
+    }
+    std::free(it);
+    return Value(std::move(d));
+}
+
 std::optional<Value> fromNode(plist_t n, int depth) {
     if (!n || depth > kMaxDepth) return std::nullopt;
     switch (plist_get_node_type(n)) {
@@ -443,56 +502,9 @@ std::optional<Value> fromNode(plist_t n, int depth) {
             Data d(p, p + len);
             return Value(std::move(d));
         }
-        case PLIST_DATE: {
-            // The library hands dates out as 32-bit seconds, which do not hold
-            // dates outside 1933 .. 2069; its binary form keeps the full value.
-            char* bin = nullptr;
-            uint32_t len = 0;
-            plist_t copy = plist_new_array();
-            plist_array_append_item(copy, plist_copy(n));
-            plist_to_bin(copy, &bin, &len);
-            plist_free(copy);
-            std::optional<Value> v;
-            if (bin) v = BinaryReader(reinterpret_cast<const std::uint8_t*>(bin), len).read();
-            plist_to_bin_free(bin);
-            if (!v || !v->array() || v->array()->size() != 1 || !(*v->array())[0].isDate()) return std::nullopt;
-            return (*v->array())[0];
-        }
-        case PLIST_ARRAY: {
-            Array a;
-            uint32_t count = plist_array_get_size(n);
-            a.reserve(count);
-            for (uint32_t i = 0; i < count; ++i) {
-                auto v = fromNode(plist_array_get_item(n, i), depth + 1);
-                if (!v) return std::nullopt;
-                a.push_back(std::move(*v));
-            }
-            return Value(std::move(a));
-        }
-        case PLIST_DICT: {
-            Dict d;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(n, &it);
-            while (it) {
-                char* key = nullptr;
-                plist_t val = nullptr;
-                plist_dict_next_item(n, it, &key, &val);
-                if (!val) {
-                    std::free(key);
-                    break;
-                }
-                auto v = fromNode(val, depth + 1);
-                if (!v) {
-                    std::free(key);
-                    std::free(it);
-                    return std::nullopt;
-                }
-                d[key ? key : ""] = std::move(*v);
-                std::free(key);
-            }
-            std::free(it);
-            return Value(std::move(d));
-        }
+        case PLIST_DATE: return dateFromNode(n);
+        case PLIST_ARRAY: return arrayFromNode(n, depth);
+        case PLIST_DICT: return dictFromNode(n, depth);
         case PLIST_UID: {
             uint64_t u = 0;
             plist_get_uid_val(n, &u);

@@ -135,6 +135,84 @@ void placeRows(const std::uint8_t* strip, std::size_t stripStride, int y0, int n
 // every destination row of a turned picture.
 constexpr int kStripRows = 64;
 
+// The steps of a JPEG decode below run between jpeg_create_decompress() and
+// jpeg_destroy_decompress() in decodeJpeg(), whose setjmp() catches every
+// libjpeg error: a step may longjmp out, so none holds an object with a
+// destructor while it calls libjpeg or fails (the strip buffer lives in
+// decodeJpeg()).
+
+[[noreturn]] void jpegFail(jpeg_decompress_struct& cinfo) {
+    jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+}
+
+// Reads the header of the bytes and bounds the decode: the pixel cap on what
+// the file declares, libjpeg's memory, the number of scans.
+void readJpegHeaderWithinBounds(jpeg_decompress_struct& cinfo, const std::uint8_t* bytes, std::size_t size,
+                                const DecodeOptions& o, jpeg_progress_mgr& progress) {
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpegFail(cinfo);
+    // The cap is on what the file declares: a progressive decode keeps the
+    // coefficients of the whole picture, however small its output.
+    if (!withinCap(cinfo.image_width, cinfo.image_height, o)) jpegFail(cinfo);
+    cinfo.mem->max_memory_to_use = static_cast<long>(
+        jpegMemoryLimit(static_cast<std::int64_t>(cinfo.image_width) * cinfo.image_height));
+    progress.progress_monitor = jpegScanLimit;
+    cinfo.progress = &progress;
+}
+
+// The scaling that covers minW x minH upright, and the output pixels.
+void chooseJpegOutput(jpeg_decompress_struct& cinfo, int orient, int minW, int minH, int bpp, PixelLayout layout) {
+    const bool turned = orient >= 5;
+    const JpegScale f = chooseJpegScale(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                                        turned ? minH : minW, turned ? minW : minH);
+    cinfo.scale_num = static_cast<unsigned>(f.num);
+    cinfo.scale_denom = static_cast<unsigned>(f.denom);
+    // libjpeg-turbo fills the fourth byte with 255 in both four-byte layouts.
+    cinfo.out_color_space = bpp == 3 ? JCS_RGB : layout == PixelLayout::BGRX ? JCS_EXT_BGRX : JCS_EXT_BGRA;
+    cinfo.dct_method = JDCT_ISLOW;
+}
+
+// Reads every output row of a started decompression into the target, turned
+// upright: straight into it for orientations 1 and 4, otherwise strip by
+// strip through `strip`.
+void readJpegRowsUpright(jpeg_decompress_struct& cinfo, int orient, int bpp, const PixelTarget& target,
+                         std::vector<std::uint8_t>& strip) {
+    JSAMPROW rows[kStripRows];
+    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    const int outW = orient >= 5 ? h : w, outH = orient >= 5 ? w : h;
+    std::size_t stride = 0;
+    std::uint8_t* dst = target(outW, outH, &stride);
+    if (!dst) jpegFail(cinfo);
+    if (stride == 0) stride = static_cast<std::size_t>(outW) * bpp;
+    const bool direct = orient == 1 || orient == 4;
+    if (!direct) strip.resize(static_cast<std::size_t>(w) * bpp * kStripRows);
+    const std::size_t stripStride = static_cast<std::size_t>(w) * bpp;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y0 = static_cast<int>(cinfo.output_scanline);
+        // Turned clockwise, a strip fills destination columns from the right:
+        // a short first strip makes the others start on 16-pixel boundaries.
+        const bool fromRight = orient == 6 || orient == 7;
+        const int first = fromRight && y0 == 0 && h % 16 ? h % 16 : kStripRows;
+        const int n = std::min(y0 == 0 ? first : kStripRows, h - y0);
+        for (int r = 0; r < n; ++r) {
+            const int y = y0 + r;
+            rows[r] = direct ? dst + static_cast<std::size_t>(orient == 4 ? h - 1 - y : y) * stride
+                             : strip.data() + static_cast<std::size_t>(r) * stripStride;
+        }
+        int got = 0;
+        while (got < n) {
+            JDIMENSION k = jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
+            if (k == 0) jpegFail(cinfo);
+            got += static_cast<int>(k);
+        }
+        if (direct) continue;
+        if (bpp == 4)
+            placeRows<4>(strip.data(), stripStride, y0, n, w, h, orient, dst, stride);
+        else
+            placeRows<3>(strip.data(), stripStride, y0, n, w, h, orient, dst, stride);
+    }
+}
+
 // Decodes a JPEG at the scaling factor that gives at least minW x minH
 // upright (0: full size) into the target, turned upright when asked.
 bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& o, int minW, int minH,
@@ -146,7 +224,6 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeOptions
     JpegError err;
     jpeg_progress_mgr progress;
     std::vector<std::uint8_t> strip;
-    JSAMPROW rows[kStripRows];
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegErrorExit;
     err.mgr.emit_message = jpegQuiet;
@@ -156,66 +233,13 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeOptions
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
-    // The cap is on what the file declares: a progressive decode keeps the
-    // coefficients of the whole picture, however small its output.
-    if (!withinCap(cinfo.image_width, cinfo.image_height, o))
-        jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
-    cinfo.mem->max_memory_to_use = static_cast<long>(
-        jpegMemoryLimit(static_cast<std::int64_t>(cinfo.image_width) * cinfo.image_height));
-    progress.progress_monitor = jpegScanLimit;
-    cinfo.progress = &progress;
-    {
-        const bool turned = orient >= 5;
-        const JpegScale f = chooseJpegScale(static_cast<int>(cinfo.image_width),
-                                            static_cast<int>(cinfo.image_height), turned ? minH : minW,
-                                            turned ? minW : minH);
-        cinfo.scale_num = static_cast<unsigned>(f.num);
-        cinfo.scale_denom = static_cast<unsigned>(f.denom);
-    }
-    // libjpeg-turbo fills the fourth byte with 255 in both four-byte layouts.
-    cinfo.out_color_space = bpp == 3 ? JCS_RGB : o.layout == PixelLayout::BGRX ? JCS_EXT_BGRX : JCS_EXT_BGRA;
-    cinfo.dct_method = JDCT_ISLOW;
+    readJpegHeaderWithinBounds(cinfo, bytes, size, o, progress);
+    chooseJpegOutput(cinfo, orient, minW, minH, bpp, o.layout);
     // Multi-scan files are read whole here, within the memory limit, before
     // any pixel buffer is asked for.
     jpeg_start_decompress(&cinfo);
-    {
-        const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
-        const int outW = orient >= 5 ? h : w, outH = orient >= 5 ? w : h;
-        std::size_t stride = 0;
-        std::uint8_t* dst = target(outW, outH, &stride);
-        if (!dst) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
-        if (stride == 0) stride = static_cast<std::size_t>(outW) * bpp;
-        const bool direct = orient == 1 || orient == 4;
-        if (!direct) strip.resize(static_cast<std::size_t>(w) * bpp * kStripRows);
-        const std::size_t stripStride = static_cast<std::size_t>(w) * bpp;
-        while (cinfo.output_scanline < cinfo.output_height) {
-            const int y0 = static_cast<int>(cinfo.output_scanline);
-            // Turned clockwise, a strip fills destination columns from the right:
-            // a short first strip makes the others start on 16-pixel boundaries.
-            const bool fromRight = orient == 6 || orient == 7;
-            const int first = fromRight && y0 == 0 && h % 16 ? h % 16 : kStripRows;
-            const int n = std::min(y0 == 0 ? first : kStripRows, h - y0);
-            for (int r = 0; r < n; ++r) {
-                const int y = y0 + r;
-                rows[r] = direct ? dst + static_cast<std::size_t>(orient == 4 ? h - 1 - y : y) * stride
-                                 : strip.data() + static_cast<std::size_t>(r) * stripStride;
-            }
-            int got = 0;
-            while (got < n) {
-                JDIMENSION k = jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
-                if (k == 0) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
-                got += static_cast<int>(k);
-            }
-            if (direct) continue;
-            if (bpp == 4)
-                placeRows<4>(strip.data(), stripStride, y0, n, w, h, orient, dst, stride);
-            else
-                placeRows<3>(strip.data(), stripStride, y0, n, w, h, orient, dst, stride);
-        }
-        jpeg_finish_decompress(&cinfo);
-    }
+    readJpegRowsUpright(cinfo, orient, bpp, target, strip);
+    jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
 }

@@ -195,6 +195,40 @@ std::pair<int, int> thumbnailSize(int w, int h, int box) {
     return {std::max(2, tw & ~1), std::max(2, th & ~1)};
 }
 
+// Encodes the photo's thumbnail, at most `maxSide` on its longer side, into
+// the context and marks it as the thumbnail of `photo`. It is scaled from the
+// photo's converted planes; like the photo it is HEVC, so that every HEIC
+// reader shows it. A photo without its thumbnail is still a good photo.
+// Returns the thumbnail's image (nullptr when none could be made), which the
+// caller releases with the photo's.
+heif_image* addThumbnail(heif_context* ctx, heif_image_handle* photo, heif_encoder* enc,
+                         const heif_encoding_options* opts, const ImageView& image, const Planes& planes,
+                         int maxSide, int threads) {
+    // Plain names, not a structured binding: the workers' lambdas capture them.
+    const std::pair<int, int> size = thumbnailSize(image.width, image.height, maxSide);
+    const int tw = size.first, th = size.second;
+    Planes t;
+    heif_image* thumbImg = createYcbcr420(tw, th, t);
+    if (!thumbImg) return nullptr;
+    const int cw = (image.width + 1) / 2, ch = (image.height + 1) / 2;
+    // Bands of chroma rows (tw and th are even): luma rows 2 * from .. 2 * to.
+    parallelBands(th / 2, std::max(1, threads), [&](int from, int to) {
+        scalePlane(planes.y, image.width, image.height, planes.yStride, t.y, tw, th, t.yStride, 2 * from, 2 * to);
+        scalePlane(planes.cb, cw, ch, planes.cbStride, t.cb, tw / 2, th / 2, t.cbStride, from, to);
+        scalePlane(planes.cr, cw, ch, planes.crStride, t.cr, tw / 2, th / 2, t.crStride, from, to);
+    });
+    heif_image_handle* thumb = nullptr;
+    // heif_context_assign_thumbnail() hands its two images on to the
+    // context the other way round (in every libheif release so far):
+    // the thumbnail goes first, so that the file's "thmb" reference
+    // points from the thumbnail to the photo as libheif's own
+    // thumbnails do.
+    if (!failed(heif_context_encode_image(ctx, thumbImg, enc, opts, &thumb), "thumbnail"))
+        failed(heif_context_assign_thumbnail(ctx, thumb, photo), "thumbnail");
+    if (thumb) heif_image_handle_release(thumb);
+    return thumbImg;
+}
+
 }  // namespace
 
 struct StagedHeic::Impl {
@@ -267,35 +301,9 @@ std::optional<StagedHeic> StagedHeic::encodePixels(const ImageView& image, const
         ok = !failed(heif_context_encode_image(impl->ctx, img, enc, opts, &impl->handle), "encoding");
     }
     if (ok && options.heicThumbnailMaxSide > 0 &&
-        std::max(image.width, image.height) > options.heicThumbnailMaxSide) {
-        // The thumbnail is scaled from the converted planes; like the photo it
-        // is HEVC, so that every HEIC reader shows it. A photo without its
-        // thumbnail is still a good photo.
-        // Plain names, not a structured binding: the workers' lambdas capture them.
-        const std::pair<int, int> thumb = thumbnailSize(image.width, image.height, options.heicThumbnailMaxSide);
-        const int tw = thumb.first, th = thumb.second;
-        Planes t;
-        thumbImg = createYcbcr420(tw, th, t);
-        if (thumbImg) {
-            const int cw = (image.width + 1) / 2, ch = (image.height + 1) / 2;
-            // Bands of chroma rows (tw and th are even): luma rows 2 * from .. 2 * to.
-            parallelBands(th / 2, std::max(1, threads), [&](int from, int to) {
-                scalePlane(planes.y, image.width, image.height, planes.yStride, t.y, tw, th, t.yStride,
-                           2 * from, 2 * to);
-                scalePlane(planes.cb, cw, ch, planes.cbStride, t.cb, tw / 2, th / 2, t.cbStride, from, to);
-                scalePlane(planes.cr, cw, ch, planes.crStride, t.cr, tw / 2, th / 2, t.crStride, from, to);
-            });
-            heif_image_handle* thumb = nullptr;
-            // heif_context_assign_thumbnail() hands its two images on to the
-            // context the other way round (in every libheif release so far):
-            // the thumbnail goes first, so that the file's "thmb" reference
-            // points from the thumbnail to the photo as libheif's own
-            // thumbnails do.
-            if (!failed(heif_context_encode_image(impl->ctx, thumbImg, enc, opts, &thumb), "thumbnail"))
-                failed(heif_context_assign_thumbnail(impl->ctx, thumb, impl->handle), "thumbnail");
-            if (thumb) heif_image_handle_release(thumb);
-        }
-    }
+        std::max(image.width, image.height) > options.heicThumbnailMaxSide)
+        thumbImg = addThumbnail(impl->ctx, impl->handle, enc, opts, image, planes, options.heicThumbnailMaxSide,
+                                threads);
     cleanup();
     if (!ok) return std::nullopt;
     StagedHeic s;
