@@ -133,9 +133,14 @@ class MultiViewFlowTest : public AppTest {
         }
         return pred();
     }
-    // Waits for the queues and socket bytes without moving the clock.
+    // Waits for the queues and socket bytes without moving the clock. The
+    // slave sends at most one preview at a time and skips the frames that come
+    // while one is on its way, so a preview still being sent is waited for (a
+    // busy machine takes longer than the first few turns of the loop).
     void settle() {
         for (int i = 0; i < 5; ++i) loop().runUntil([] { return false; }, 0.001);
+        auto sending = [this] { return slave.app && slave.mvc().link().stream().sendOpInProgress.load(); };
+        for (int i = 0; i < 5000 && sending(); ++i) loop().runUntil([] { return false; }, 0.001);
     }
 
     Instance master, slave;
