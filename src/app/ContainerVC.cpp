@@ -276,11 +276,7 @@ void ContainerVC::storeFreshInstallationDefaults() {
     storeFreshInstallationCaptureDefaults(deviceFacts_.capabilities, d);
 }
 
-void ContainerVC::loadView() {
-    if (viewLoaded_) return;
-    viewLoaded_ = true;
-    Settings d = userSettings();
-
+void ContainerVC::recordLaunchStart() {
     // Free memory at the start, the version.
     memory_.freeMemInBytes = getBytesOfFreeMemory(0);
     launch_.freeMemAtStartOfLoadViewInMB = bytesToMB(memory_.freeMemInBytes);
@@ -293,21 +289,18 @@ void ContainerVC::loadView() {
     readVersionBookkeeping();
     launch_.loadViewTillCaptureOutputDelayBegin = platform::dispatch::mainNow();
     launch_.initialLaunchDidOccur = true;
+}
 
-    // The Documents tree, first group.
-    prepareDocumentsDirectories(paths_, container_.documents());
-    removeLeftoversOfInterruptedWrites(paths_, container_.tmp());
-
-    // Screen, memory, platform string and model flags.
-    platform::DeviceProfile profile = platform::Device::current();
-    platform::av::CameraCatalogue catalogue = platform::av::cameraCatalogueForCurrentDevice();
+void ContainerVC::readDeviceFacts(const platform::DeviceProfile& profile,
+                                  const platform::av::CameraCatalogue& catalogue) {
     deviceFacts_.deviceModels = getDeviceModelTable(profile, catalogue);
     // The device's memory as far as the host can give it.
     deviceFacts_.deviceModels.phyMemInMB = platform::SystemMemory::physicalMB();
     if (screenSize_.width <= 0 || screenSize_.height <= 0)
         screenSize_ = platform::ui::Size(profile.screenWidth, profile.screenHeight);
+}
 
-    // The home screen's start state.
+void ContainerVC::resetHomeLaunchState() {
     homeLaunch_.indexNumForRow.fill(kUnsetIndex);
     homeLaunch_.nameOfSubDirForIB.fill(std::string());
     homeLaunch_.usBegin = homeLaunch_.usEnd = homeLaunch_.usMIP = kUnsetIndex;
@@ -315,24 +308,17 @@ void ContainerVC::loadView() {
     homeLaunch_.shareRectForRow.fill(platform::ui::Rect(0, 0, 30, 30));
     homeLaunch_.editRectForIB.fill(platform::ui::Rect(0, 0, 40, 40));
     homeLaunch_.iPhonePlusFontSize = 13.125f;
+}
 
-    // The Documents tree, second group; "Tmp" emptied.
-    prepareMediaAndTmpDirectories(paths_);
-    cleanupMoviesAndTmpSubDirs();
-
-    // The settings bundle's defaults; settings are read only from here on.
-    registerDefaultsFromSettingsBundle();
-
-    // Capture slot sizes.
+void ContainerVC::setCaptureSlotSizes() {
     sizing_.sizeOf12MpxPhotos = 4032 * 3024 * 3;
     sizing_.sizeOf4KPhotos = 3840 * 2160 * 3;
     sizing_.sizeOf8MpxPhotos = 3264 * 2448 * 3;
     sizing_.sizeOf7MpxPhotos = 3088 * 2320 * 3;
     sizing_.sizeOfTrueDepthPhotos = 3088 * 2316 * 3;
+}
 
-    // "Tx" in the application-group container.
-    prepareAppGroupSendDirectory(paths_, container_.appGroupContainer());
-
+void ContainerVC::readLaunchCounters(Settings& d) {
     d.set(settings::kPhyMemInMB, deviceFacts_.deviceModels.phyMemInMB);
     launch_.captureRunInfoArray = services_.capture->readInitCaptureRunInfoFromUserDefaults();
 
@@ -343,13 +329,65 @@ void ContainerVC::loadView() {
         d.set(settings::kThumbnailsCntr, 0);
         d.synchronize();
     }
+}
 
-    // System symbol images.
+void ContainerVC::setHomeSymbolImages() {
     homeLaunch_.thumbnailMakerSfSymbolsImage = "rectangle.split.3x3.fill";
     homeLaunch_.trashSfSymbolsImage = "trash";
     homeLaunch_.shareSfSymbolsImage = "square.and.arrow.up";
     homeLaunch_.gearshapeSfSymbolsImage = "gearshape";
     homeLaunch_.cameraSfSymbolsImage = "camera";
+}
+
+void ContainerVC::configAmbientAudioSession() {
+    // The microphone choices are the camera's, read with its choices.
+    audio_.audioSessionCategoryMode = 0;
+    audio_.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
+    audio_.audioSessionOutputVolume_1 = audio_.audioSessionOutputVolume;
+}
+
+void ContainerVC::readLaunchFlags(const Settings& d, const platform::DeviceProfile& profile) {
+    launch_.embedIccProfileEn = true;
+    launch_.userIsHereInTheStates = profile.localeCountry == "US";
+    launch_.cameraFailSafeThreshold = d.getFloat(settings::kCameraFailSafeThreshold);
+    launch_.cameraFailSafeEn = launch_.cameraFailSafeThreshold > 0.0f;
+    launch_.deltaTimeUserOkToWillResignActiveToDidBecomeActive =
+        d.getFloat(settings::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive);
+}
+
+void ContainerVC::loadView() {
+    if (viewLoaded_) return;
+    viewLoaded_ = true;
+    Settings d = userSettings();
+
+    recordLaunchStart();
+
+    // The Documents tree, first group.
+    prepareDocumentsDirectories(paths_, container_.documents());
+    removeLeftoversOfInterruptedWrites(paths_, container_.tmp());
+
+    // Screen, memory, platform string and model flags.
+    const platform::DeviceProfile profile = platform::Device::current();
+    const platform::av::CameraCatalogue catalogue = platform::av::cameraCatalogueForCurrentDevice();
+    readDeviceFacts(profile, catalogue);
+
+    // The home screen's start state.
+    resetHomeLaunchState();
+
+    // The Documents tree, second group; "Tmp" emptied.
+    prepareMediaAndTmpDirectories(paths_);
+    cleanupMoviesAndTmpSubDirs();
+
+    // The settings bundle's defaults; settings are read only from here on.
+    registerDefaultsFromSettingsBundle();
+
+    setCaptureSlotSizes();
+
+    // "Tx" in the application-group container.
+    prepareAppGroupSendDirectory(paths_, container_.appGroupContainer());
+
+    readLaunchCounters(d);
+    setHomeSymbolImages();
 
     readLaunchSettings();
     homeLaunch_.dialogVertAdjust = 95.0f;
@@ -364,17 +402,8 @@ void ContainerVC::loadView() {
     // Fresh installation.
     storeFreshInstallationDefaults();
 
-    // The ambient audio session (the microphone choices are the camera's, read with its choices).
-    audio_.audioSessionCategoryMode = 0;
-    audio_.audioSessionOutputVolume = services_.camera->configAmbientAudioSession();
-    audio_.audioSessionOutputVolume_1 = audio_.audioSessionOutputVolume;
-
-    launch_.embedIccProfileEn = true;
-    launch_.userIsHereInTheStates = profile.localeCountry == "US";
-    launch_.cameraFailSafeThreshold = d.getFloat(settings::kCameraFailSafeThreshold);
-    launch_.cameraFailSafeEn = launch_.cameraFailSafeThreshold > 0.0f;
-    launch_.deltaTimeUserOkToWillResignActiveToDidBecomeActive =
-        d.getFloat(settings::kDeltaTimeUserOkToWillResignActiveToDidBecomeActive);
+    configAmbientAudioSession();
+    readLaunchFlags(d, profile);
 
     // The root view and the home container.
     launch_.updateUI_isActive = false;

@@ -467,6 +467,15 @@ class ContainerVC : private CameraShell, private CameraMultiViewLink, private Ca
 
     // Hands each screen the ports of the others it talks to, once.
     void connectPorts();
+    // The launch's view build, in its order (loadView).
+    void recordLaunchStart();
+    void readDeviceFacts(const platform::DeviceProfile& profile, const platform::av::CameraCatalogue& catalogue);
+    void resetHomeLaunchState();
+    void setCaptureSlotSizes();
+    void readLaunchCounters(Settings& d);
+    void setHomeSymbolImages();
+    void configAmbientAudioSession();
+    void readLaunchFlags(const Settings& d, const platform::DeviceProfile& profile);
     void readVersionBookkeeping();
     void readLaunchSettings();
     void runLaunchProbes(const platform::av::CameraCatalogue& catalogue);

@@ -59,13 +59,8 @@ void HomeScreen::resetThumbwheelForTransition(bool keepPosition) {
 
 // ---------------------------------------------------------------- set-index pass
 
-void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
-    (void)mode;
-    ++passes_;
-    const HomePaths paths = host_.homePaths();
-    const fs::path setsDir = paths.vududadoro();
-
-    // 1 to 3: orientation, stopped-run buffers, empty rows.
+// Orientation, stopped-run buffers, empty rows.
+void HomeScreen::clearRowsForPass() {
     state.deviceOrientation = host_.getInterfaceOrientation();
     for (int n = 1; n <= kHomeRows; ++n)
         if (views.orientationLabel[n]) views.orientationLabel[n]->removeFromSuperview();
@@ -75,10 +70,12 @@ void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
         if (views.bldTextField[n]) views.bldTextField[n]->setText("");
         if (views.p3Label[n]) views.p3Label[n]->removeFromSuperview();
     }
+}
 
-    // 4 to 7: the set list, pruned of near-empty set directories.
-    // The index keeps the listing and the counts between passes and reads
-    // only what changed; a wheel step checks only the sets it shows.
+// The set list, pruned of near-empty set directories; returns its length.
+// The index keeps the listing and the counts between passes and reads only
+// what changed; a wheel step checks only the sets it shows.
+std::int32_t HomeScreen::readSetList(const fs::path& setsDir, const fs::path& documentsDir) {
     if (state.rowUpdateNeededDueToScrolling) {
         std::vector<std::string> shown;
         for (int k = 1; k <= kHomeWindowSlots; ++k) {
@@ -91,12 +88,14 @@ void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
         state.listOfFilesInDocsDir = setIndex_.refresh(setsDir);
     }
     state.subDirWasRemovedInProcessDocsDir = pruneSetsDirectory(
-        setsDir, paths.documents, state.listOfFilesInDocsDir, SetFillingRegistry::shared(), &setIndex_);
+        setsDir, documentsDir, state.listOfFilesInDocsDir, SetFillingRegistry::shared(), &setIndex_);
     // Read again only when the prune changed the directory.
     if (state.subDirWasRemovedInProcessDocsDir) state.listOfFilesInDocsDir = setIndex_.refresh(setsDir);
-    const auto count = static_cast<std::int32_t>(state.listOfFilesInDocsDir.size());
+    return static_cast<std::int32_t>(state.listOfFilesInDocsDir.size());
+}
 
-    // 8, 9: the window.
+// The window of sets from the offset, and the rows' name and length fields.
+void HomeScreen::fillWindowRows(const fs::path& setsDir) {
     clearHomeWindow(state.window);
     fillHomeWindow(state.window, setsDir, state.listOfFilesInDocsDir, state.blPtrOffset, &setIndex_);
     for (int k = 1; k <= kHomeRows; ++k) {
@@ -106,22 +105,16 @@ void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
             views.bldTextField[k]->setText(
                 platform::str::format("%0d", state.window.numOfFilesInDocsDirForSet[k]));
     }
+}
 
-    auto finish = [&] {
-        const auto f = host_.homeHostFlags();
-        if (f.bpcBadgeNotificationEn && !f.badgeNotificationEn) host_.processBadgeNotification(0);
-    };
-    // 10: behind the camera screen only the data is refreshed.
-    if (host_.homeHostFlags().vizodCameraUserInterfaceIsPresented) return finish();
-
+// Thumbwheel and image buttons, unless the wheel itself is turning.
+void HomeScreen::configWheelAndImageButtons(std::int32_t count) {
     // Without sets there is no wheel for the pointer to rest on, and no
     // picture for the toolbar's trash and share buttons.
     if (count < 1) {
         state.homeViewHoverIsActive = false;
         state.imageButtonsLoadedWithVududadoro = false;
     }
-
-    // 11: thumbwheel and image buttons, unless the wheel itself is turning.
     if (!state.rowUpdateNeededDueToScrolling && count >= 1) {
         configVududadoroNavCtlSeg();
         if (state.customNavThumbwheelUpdate && views.customNavThumbwheel) {
@@ -132,14 +125,16 @@ void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
         configImageButtonsStructure();
         configImageButtonsWithVududadoro(false);
     }
+}
 
-    // 12: toolbar and rows.
+// Toolbar and rows; stops where the camera screen came up meanwhile.
+void HomeScreen::configToolbarAndRows(std::int32_t count, std::int32_t offset) {
     auto flags = host_.homeHostFlags();
-    if (flags.vizodCameraUserInterfaceIsPresented) return finish();
+    if (flags.vizodCameraUserInterfaceIsPresented) return;
     if (!flags.lockoutDueToDisplayVC && !flags.cameraSettingsDialogIsActive &&
         !flags.scaledDownCameraSettingsDialogIsActive) {
         configMainToolbar();
-        if (host_.homeHostFlags().vizodCameraUserInterfaceIsPresented) return finish();
+        if (host_.homeHostFlags().vizodCameraUserInterfaceIsPresented) return;
     }
     for (int n = 1; n <= kHomeRows; ++n) {
         if (views.blSegment[n]) views.blSegment[n]->removeFromSuperview();
@@ -157,7 +152,25 @@ void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
         updateOrientationLabel(k);
         setP3LabelTag(k, state.window.pathToSubDir[k] + "/" + state.window.nameOfFirstPhotoInSubDir[k]);
     }
-    finish();
+}
+
+void HomeScreen::processDocsDir(int mode, std::int32_t offset) {
+    (void)mode;
+    ++passes_;
+    const HomePaths paths = host_.homePaths();
+    const fs::path setsDir = paths.vududadoro();
+
+    clearRowsForPass();
+    const std::int32_t count = readSetList(setsDir, paths.documents);
+    fillWindowRows(setsDir);
+    // Behind the camera screen only the data is refreshed.
+    if (!host_.homeHostFlags().vizodCameraUserInterfaceIsPresented) {
+        configWheelAndImageButtons(count);
+        configToolbarAndRows(count, offset);
+    }
+    // Every pass ends with the badge, however far it went.
+    const auto f = host_.homeHostFlags();
+    if (f.bpcBadgeNotificationEn && !f.badgeNotificationEn) host_.processBadgeNotification(0);
 }
 
 // ---------------------------------------------------------------- rows

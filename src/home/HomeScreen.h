@@ -187,6 +187,13 @@ class HomeScreen : public platform::ui::ScrollViewDelegate, public platform::ui:
     std::size_t setIndexListings() const { return setIndex_.listings(); }
 
   private:
+    // The steps of processDocsDir, in their order.
+    void clearRowsForPass();
+    std::int32_t readSetList(const std::filesystem::path& setsDir, const std::filesystem::path& documentsDir);
+    void fillWindowRows(const std::filesystem::path& setsDir);
+    void configWheelAndImageButtons(std::int32_t count);
+    void configToolbarAndRows(std::int32_t count, std::int32_t offset);
+
     void guidedTourStep();
     platform::dispatch::Timer guidedTourTimer_;
     std::vector<std::int32_t> guidedTourOffsets_;

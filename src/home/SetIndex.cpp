@@ -70,6 +70,95 @@ const std::vector<std::string>& SetIndexCache::refreshFor(const fs::path& dir,
     return refresh(dir);
 }
 
+namespace {
+
+// One entry's date as the pass reads it: its own status, or a link's target's.
+struct EntryDate {
+    EntryStatus st;
+    bool hasDate = false, link = false;
+};
+
+EntryDate readEntryDate(const std::string& path) {
+    EntryDate d;
+    if (auto own = platform::files::entryStatus(path, Links::refuse)) {
+        d.link = own->kind == EntryStatus::Kind::link;
+        // A link's date is its target's, as the listing of its entries is.
+        if (d.link) {
+            auto target = platform::files::entryStatus(path, Links::follow);
+            d.hasDate = target.has_value();
+            if (target) d.st = *target;
+        } else {
+            d.hasDate = true;
+            d.st = *own;
+        }
+    }
+    return d;
+}
+
+// A set's place in the listing: newest first, equal dates by name, undated last.
+struct ListingKey {
+    const std::string* name;
+    std::int64_t sec, nsec;
+    bool hasDate;
+};
+
+void sortNewestFirst(std::vector<ListingKey>& keys) {
+    if (keys.size() < 2) return;
+    std::stable_sort(keys.begin(), keys.end(), [](const ListingKey& x, const ListingKey& y) {
+        if (x.hasDate != y.hasDate) return x.hasDate;
+        if (x.hasDate && (x.sec != y.sec || x.nsec != y.nsec))
+            return x.sec != y.sec ? x.sec > y.sec : x.nsec > y.nsec;
+        return *x.name < *y.name;
+    });
+}
+
+}  // namespace
+
+void SetIndexCache::forgetAll() {
+    names_.clear();
+    listing_.clear();
+    sets_.clear();
+    topTrusted_ = false;
+}
+
+void SetIndexCache::relistWhenChanged(const fs::path& dir, const EntryStatus& top, std::int64_t now) {
+    if (topTrusted_ && top.modified.seconds == topSec_ && top.modified.nanoseconds == topNsec_) return;
+    names_ = platform::files::listDirectory(dir, true);
+    ++listings_;
+    topSec_ = top.modified.seconds;
+    topNsec_ = top.modified.nanoseconds;
+    topTrusted_ = trustedTime(top, now);
+    // Entries that went are forgotten.
+    std::unordered_map<std::string, Set> kept;
+    kept.reserve(names_.size());
+    for (const auto& name : names_) {
+        auto it = sets_.find(name);
+        if (it != sets_.end()) kept.emplace(name, std::move(it->second));
+    }
+    sets_ = std::move(kept);
+}
+
+const SetIndexCache::Set& SetIndexCache::noteEntry(const std::string& name, const std::string& path,
+                                                   std::int64_t now) {
+    const EntryDate d = readEntryDate(path);
+    Set& e = sets_[name];
+    const bool same = e.trusted && !d.link && !e.link && d.hasDate && e.hasDate &&
+                      e.mtimeSec == d.st.modified.seconds && e.mtimeNsec == d.st.modified.nanoseconds;
+    if (!same) {
+        e.link = d.link;
+        e.hasDate = d.hasDate;
+        e.mtimeSec = d.hasDate ? d.st.modified.seconds : 0;
+        e.mtimeNsec = d.hasDate ? d.st.modified.nanoseconds : 0;
+        e.entries.clear();
+        if (d.hasDate && d.st.kind == EntryStatus::Kind::directory) {
+            e.entries = sortedEntriesOfSet(path);
+            ++listings_;
+        }
+        e.trusted = d.hasDate && trustedTime(d.st, now);
+    }
+    return e;
+}
+
 const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
     const std::int64_t now = wallNowNsec();
     if (dir != dir_) {
@@ -81,39 +170,13 @@ const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
     // The sets directory itself (a link to it is followed, as its listing is).
     auto topStatus = platform::files::entryStatus(dir, Links::follow);
     if (!topStatus || topStatus->kind != EntryStatus::Kind::directory) {
-        names_.clear();
-        listing_.clear();
-        sets_.clear();
-        topTrusted_ = false;
+        forgetAll();
         return listing_;
     }
-    bool relisted = false;
-    const EntryStatus& top = *topStatus;
-    if (!(topTrusted_ && top.modified.seconds == topSec_ && top.modified.nanoseconds == topNsec_)) {
-        names_ = platform::files::listDirectory(dir, true);
-        ++listings_;
-        relisted = true;
-        topSec_ = top.modified.seconds;
-        topNsec_ = top.modified.nanoseconds;
-        topTrusted_ = trustedTime(top, now);
-    }
-    if (relisted) {
-        // Entries that went are forgotten.
-        std::unordered_map<std::string, Set> kept;
-        kept.reserve(names_.size());
-        for (const auto& name : names_) {
-            auto it = sets_.find(name);
-            if (it != sets_.end()) kept.emplace(name, std::move(it->second));
-        }
-        sets_ = std::move(kept);
-    }
+    relistWhenChanged(dir, *topStatus, now);
 
-    struct Key {
-        const std::string* name;
-        std::int64_t sec, nsec;
-        bool hasDate;
-    };
-    std::vector<Key> keys;
+    // Every entry's date (one lstat each), its entries listed again only when it moved.
+    std::vector<ListingKey> keys;
     keys.reserve(names_.size());
     std::string path = dir.string();
     if (path.empty() || path.back() != '/') path += '/';
@@ -121,49 +184,14 @@ const std::vector<std::string>& SetIndexCache::refresh(const fs::path& dir) {
     for (const auto& name : names_) {
         path.resize(base);
         path += name;
-        EntryStatus st;
-        bool hasDate = false, link = false;
-        if (auto own = platform::files::entryStatus(path, Links::refuse)) {
-            link = own->kind == EntryStatus::Kind::link;
-            // A link's date is its target's, as the listing of its entries is.
-            if (link) {
-                auto target = platform::files::entryStatus(path, Links::follow);
-                hasDate = target.has_value();
-                if (target) st = *target;
-            } else {
-                hasDate = true;
-                st = *own;
-            }
-        }
-        Set& e = sets_[name];
-        const bool same = e.trusted && !link && !e.link && hasDate && e.hasDate &&
-                          e.mtimeSec == st.modified.seconds && e.mtimeNsec == st.modified.nanoseconds;
-        if (!same) {
-            e.link = link;
-            e.hasDate = hasDate;
-            e.mtimeSec = hasDate ? st.modified.seconds : 0;
-            e.mtimeNsec = hasDate ? st.modified.nanoseconds : 0;
-            e.entries.clear();
-            if (hasDate && st.kind == EntryStatus::Kind::directory) {
-                e.entries = sortedEntriesOfSet(path);
-                ++listings_;
-            }
-            e.trusted = hasDate && trustedTime(st, now);
-        }
+        const Set& e = noteEntry(name, path, now);
         keys.push_back({&name, e.mtimeSec, e.mtimeNsec, e.hasDate});
     }
 
-    if (keys.size() >= 2) {
-        std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-            if (x.hasDate != y.hasDate) return x.hasDate;
-            if (x.hasDate && (x.sec != y.sec || x.nsec != y.nsec))
-                return x.sec != y.sec ? x.sec > y.sec : x.nsec > y.nsec;
-            return *x.name < *y.name;
-        });
-    }
+    sortNewestFirst(keys);
     listing_.clear();
     listing_.reserve(keys.size());
-    for (const Key& k : keys) listing_.push_back(*k.name);
+    for (const ListingKey& k : keys) listing_.push_back(*k.name);
     return listing_;
 }
 

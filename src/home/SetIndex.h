@@ -12,6 +12,10 @@
 
 #include "store/SetFillingRegistry.h"
 
+namespace platform::files {
+struct EntryStatus;
+}
+
 namespace vd {
 
 inline constexpr int kHomeWindowSlots = 6;
@@ -54,6 +58,14 @@ class SetIndexCache {
 
   private:
     bool unchanged(const std::filesystem::path& vududadoroDir, const std::vector<std::string>& names) const;
+    // The steps of refresh: the index emptied when the sets directory is
+    // missing; the sets directory listed again when its time moved (the sets
+    // no longer in it forgotten); one entry's date read and its entries
+    // listed again when it moved.
+    void forgetAll();
+    void relistWhenChanged(const std::filesystem::path& vududadoroDir, const platform::files::EntryStatus& top,
+                           std::int64_t now);
+    const Set& noteEntry(const std::string& name, const std::string& path, std::int64_t now);
     std::filesystem::path dir_;
     std::int64_t topSec_ = 0, topNsec_ = 0;
     bool topTrusted_ = false;

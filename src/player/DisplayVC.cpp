@@ -428,33 +428,7 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
         displayView->indexOfMip.fill(kNotChosen);
         engine.stop();
     } else if (c == kTrimApply || c == kTrimSave) {
-        AppliedTrim merged = a;
-        if (b != kNotChosen) merged.usBegin = b;
-        if (e != kNotChosen) merged.usEnd = e;
-        if (m != kNotChosen) merged.usMIP = m;
-        if (c == kTrimSave && !trimKeepsEnough(engine.numOfPhotosToDisplayCT, merged.usBegin, merged.usEnd)) {
-            // A set keeps at least two photos: fewer would drop the whole set.
-            // A mark that is valid on its own is saved without the trim.
-            bool markSaved = false;
-            if (markIsValid(merged.usMIP)) {
-                const std::int32_t begin = a.usBegin, end = a.usEnd;
-                a.usBegin = a.usEnd = kNone;
-                a.usMIP = merged.usMIP;
-                saveRefused_ = false;
-                report(kNavBackSave);
-                markSaved = !saveRefused_;
-                a.usBegin = begin;
-                a.usEnd = end;
-                a.refreshFlags();
-                checkForMIP();
-            }
-            showSaveRefused(markSaved);
-            return;
-        }
-        a.usBegin = merged.usBegin;
-        a.usEnd = merged.usEnd;
-        a.usMIP = merged.usMIP;
-        if (c == kTrimApply) engine.stop();
+        if (!takeTrimChoices(c, b, e, m)) return;
     } else {
         return;
     }
@@ -465,34 +439,7 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
     a.refreshFlags();
 
     if (c == kTrimSave) {
-        const std::int32_t begin = a.usBegin, end = a.usEnd;
-        const bool trimmed = a.hasTrim();
-        saveRefused_ = false;
-        report(kNavBackSave);
-        if (saveRefused_) {
-            // The set on disk no longer allows the trim: it stays applied, unsaved.
-            checkForMIP();
-            return;
-        }
-        if (trimmed) {
-            const std::int32_t n = entryCount();
-            engine.numOfPhotosToDisplayCT = n;
-            // The mark follows its photo into the new numbering.
-            if (a.usMIP != kNone) a.usMIP = renumberAfterTrim(a.usMIP, begin, end, kNone);
-            if (displayView->usMIP != kNotChosen)
-                displayView->usMIP = renumberAfterTrim(displayView->usMIP, begin, end, kNotChosen);
-            a.usBegin = a.usEnd = kNone;
-            a.refreshFlags();
-            engine.photoCntr = 1;
-            displayView->photoCntrFromVC = 1;
-            displayView->numOfPhotosToDisplay = n;
-            displayView->photoCntr = 1;
-            displayView->trimWasSaved = true;
-            // The counter says photo 1 of the trimmed set: show that photo, not
-            // the one of the old numbering that happened to be on screen.
-            engine.showPhotoAt(1);
-        }
-        checkForMIP();
+        saveTrimAndMark();
         return;
     }
     if (c == kTrimReset) {
@@ -500,6 +447,80 @@ void DisplayVC::triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges(std::int32_t c,
         if (indexNumOfMIP != kNotChosen && indexNumOfMIP != kNone) report(kNavBackClearMarks);
         checkForMIP();
     }
+}
+
+// The chosen begin, end and mark over the applied ones (kNotChosen keeps
+// one). False when a save would keep too few photos: the mark alone, when
+// valid, was saved instead and nothing else is to be done.
+bool DisplayVC::takeTrimChoices(std::int32_t c, std::int32_t b, std::int32_t e, std::int32_t m) {
+    AppliedTrim& a = engine.applied;
+    AppliedTrim merged = a;
+    if (b != kNotChosen) merged.usBegin = b;
+    if (e != kNotChosen) merged.usEnd = e;
+    if (m != kNotChosen) merged.usMIP = m;
+    if (c == kTrimSave && !trimKeepsEnough(engine.numOfPhotosToDisplayCT, merged.usBegin, merged.usEnd)) {
+        saveMarkWithoutTrim(merged.usMIP);
+        return false;
+    }
+    a.usBegin = merged.usBegin;
+    a.usEnd = merged.usEnd;
+    a.usMIP = merged.usMIP;
+    if (c == kTrimApply) engine.stop();
+    return true;
+}
+
+// A set keeps at least two photos: fewer would drop the whole set. A mark
+// that is valid on its own is saved without the trim.
+void DisplayVC::saveMarkWithoutTrim(std::int32_t mip) {
+    AppliedTrim& a = engine.applied;
+    bool markSaved = false;
+    if (markIsValid(mip)) {
+        const std::int32_t begin = a.usBegin, end = a.usEnd;
+        a.usBegin = a.usEnd = kNone;
+        a.usMIP = mip;
+        saveRefused_ = false;
+        report(kNavBackSave);
+        markSaved = !saveRefused_;
+        a.usBegin = begin;
+        a.usEnd = end;
+        a.refreshFlags();
+        checkForMIP();
+    }
+    showSaveRefused(markSaved);
+}
+
+// The applied trim and mark handed over to be saved; after a saved trim the
+// set is renumbered from its first photo.
+void DisplayVC::saveTrimAndMark() {
+    AppliedTrim& a = engine.applied;
+    const std::int32_t begin = a.usBegin, end = a.usEnd;
+    const bool trimmed = a.hasTrim();
+    saveRefused_ = false;
+    report(kNavBackSave);
+    if (saveRefused_) {
+        // The set on disk no longer allows the trim: it stays applied, unsaved.
+        checkForMIP();
+        return;
+    }
+    if (trimmed) {
+        const std::int32_t n = entryCount();
+        engine.numOfPhotosToDisplayCT = n;
+        // The mark follows its photo into the new numbering.
+        if (a.usMIP != kNone) a.usMIP = renumberAfterTrim(a.usMIP, begin, end, kNone);
+        if (displayView->usMIP != kNotChosen)
+            displayView->usMIP = renumberAfterTrim(displayView->usMIP, begin, end, kNotChosen);
+        a.usBegin = a.usEnd = kNone;
+        a.refreshFlags();
+        engine.photoCntr = 1;
+        displayView->photoCntrFromVC = 1;
+        displayView->numOfPhotosToDisplay = n;
+        displayView->photoCntr = 1;
+        displayView->trimWasSaved = true;
+        // The counter says photo 1 of the trimmed set: show that photo, not
+        // the one of the old numbering that happened to be on screen.
+        engine.showPhotoAt(1);
+    }
+    checkForMIP();
 }
 
 bool DisplayVC::markIsValid(std::int32_t mip) const {

@@ -133,6 +133,10 @@ class DisplayVC : public platform::ui::ViewController,
 
   private:
     void report(std::int32_t code);
+    // The steps of triggerDisplayVCWithApplyOrSaveTrimAndMIPChanges.
+    bool takeTrimChoices(std::int32_t c, std::int32_t b, std::int32_t e, std::int32_t m);
+    void saveMarkWithoutTrim(std::int32_t mip);
+    void saveTrimAndMark();
     // The prefetcher for the current view size and list of photos.
     player::PhotoPrefetcher& ensurePrefetcher();
     bool saveRefused_ = false;

@@ -50,7 +50,25 @@ void ViewerScreen::build(ui::Size size) {
     root_->setBackgroundColor(ui::Color::rgb255(28, 28, 30));
     root_->setAccessibilityIdentifier("viewerRoot");
 
-    double y = kMargin;
+    double y = buildTitle(kMargin);
+    y = buildInstanceRows(y);
+    y = buildCodeField(y + 10);
+    y = buildLinkButtons(y);
+    status_ = label(ui::Rect(kMargin, y, kLeftWidth, 44), 14);
+    status_->setNumberOfLines(2);
+    status_->setAccessibilityIdentifier("viewerStatus");
+    root_->addSubview(status_);
+
+    const double px = kMargin * 2 + kLeftWidth, pw = size.width - px - kMargin;
+    const double ph = std::max(100.0, size.height - 230);
+    buildPreviewPane(px, pw, ph);
+    buildRunStrip(size, px, pw, kMargin + ph + 8);
+    refresh();
+}
+
+// The title, this viewer's name and the heading of the instances; returns the
+// top of the first instance row.
+double ViewerScreen::buildTitle(double y) {
     auto title = label(ui::Rect(kMargin, y, kLeftWidth, 30), 22, true);
     title->setText("Daruzevodo ZA");
     root_->addSubview(title);
@@ -63,7 +81,11 @@ void ViewerScreen::build(ui::Size size) {
     auto found = label(ui::Rect(kMargin, y, kLeftWidth, 22), 15, true);
     found->setText("Instances");
     root_->addSubview(found);
-    y += 26;
+    return y + 26;
+}
+
+// The rows of the instances found (hidden until one is); returns the bottom of the last row.
+double ViewerScreen::buildInstanceRows(double y) {
     for (int i = 0; i < kInstanceRows; ++i) {
         auto row = button(ui::Rect(kMargin, y, kLeftWidth, kRowHeight - 4), "", ui::Color::rgb255(58, 58, 60));
         row->setAccessibilityIdentifier("instanceRow" + std::to_string(i + 1));
@@ -73,7 +95,11 @@ void ViewerScreen::build(ui::Size size) {
         rows_.push_back(row);
         y += kRowHeight;
     }
-    y += 10;
+    return y;
+}
+
+// The secret code's heading and field; returns the top of the Connect button.
+double ViewerScreen::buildCodeField(double y) {
     auto codeTitle = label(ui::Rect(kMargin, y, kLeftWidth, 22), 15, true);
     codeTitle->setText("Secret Code");
     root_->addSubview(codeTitle);
@@ -88,7 +114,11 @@ void ViewerScreen::build(ui::Size size) {
     code_->setText(c_.secretCode());
     code_->setDelegate(this);
     root_->addSubview(code_);
-    y += 50;
+    return y + 50;
+}
+
+// Connect (or Disconnect), Shutter and "Play Sets on Mac"; returns the top of the status.
+double ViewerScreen::buildLinkButtons(double y) {
     connect_ = button(ui::Rect(kMargin, y, kLeftWidth, 40), "Connect", ui::Color::systemBlue());
     connect_->addTarget(this, "connectAction", [this](ui::Control&) {
         takeCode();
@@ -106,14 +136,12 @@ void ViewerScreen::build(ui::Size size) {
     play_ = button(ui::Rect(kMargin, y, kLeftWidth, 40), "Play Sets on Mac", ui::Color::rgb255(52, 120, 70));
     play_->addTarget(this, "playSetsAction", [this](ui::Control&) { c_.playSets(); }, ui::TouchUpInside);
     root_->addSubview(play_);
-    y += 56;
-    status_ = label(ui::Rect(kMargin, y, kLeftWidth, 44), 14);
-    status_->setNumberOfLines(2);
-    status_->setAccessibilityIdentifier("viewerStatus");
-    root_->addSubview(status_);
+    return y + 56;
+}
 
-    const double px = kMargin * 2 + kLeftWidth, pw = size.width - px - kMargin;
-    const double ph = std::max(100.0, size.height - 230);
+// The preview's frame at (px, kMargin), pw by ph: the live preview (or the
+// playback), its stand-in text and the playback's label.
+void ViewerScreen::buildPreviewPane(double px, double pw, double ph) {
     auto frame = std::make_shared<ui::View>(ui::Rect(px, kMargin, pw, ph));
     frame->setBackgroundColor(ui::Color::black());
     root_->addSubview(frame);
@@ -128,7 +156,11 @@ void ViewerScreen::build(ui::Size size) {
     playing_ = label(ui::Rect(px + 10, kMargin + 8, pw - 20, 22), 15, true);
     playing_->setAccessibilityIdentifier("playbackLabel");
     root_->addSubview(playing_);
-    double sy = kMargin + ph + 8;
+}
+
+// Below the preview from `sy`: the stream's name and rate, the strip's title
+// and the photos of the newest run.
+void ViewerScreen::buildRunStrip(ui::Size size, double px, double pw, double sy) {
     stream_ = label(ui::Rect(px, sy, pw, 22), 14);
     stream_->setAccessibilityIdentifier("streamLabel");
     root_->addSubview(stream_);
@@ -147,7 +179,6 @@ void ViewerScreen::build(ui::Size size) {
         root_->addSubview(t);
         thumbs_.push_back(t);
     }
-    refresh();
 }
 
 void ViewerScreen::takeCode() {

@@ -31,6 +31,13 @@ class ViewerScreen : public platform::ui::TextFieldDelegate {
 
   private:
     void build(platform::ui::Size size);
+    // The steps of build, top to bottom on the left, then the right.
+    double buildTitle(double y);
+    double buildInstanceRows(double y);
+    double buildCodeField(double y);
+    double buildLinkButtons(double y);
+    void buildPreviewPane(double px, double pw, double ph);
+    void buildRunStrip(platform::ui::Size size, double px, double pw, double sy);
     void takeCode();
     platform::ui::Image thumbnail(const std::filesystem::path& photo);
 
