@@ -60,7 +60,6 @@ max_function_lines=120
 max_file_lines=900
 known_long=(
     # files
-    'src/capture/CaptureRunner.cpp|the run in one file: arming, frame steps, end of run, the post-capture worker, leaving, supplied runs'
     # functions
     'src/platform/ui/Symbols.cpp:symbols|a table of the drawn symbols'
 )

@@ -259,6 +259,14 @@ class CaptureRunner : public CaptureRunSteps {
     void refuseRunForLowMemory();
 
     void suppliedWorker(SuppliedRun run, const std::function<void(const SuppliedRunResult&)>& done);
+    // A supplied run's steps between taking its slots and taking an empty set away again: where its
+    // photos go, their writing; then its end, taken or failed.
+    std::int32_t openSuppliedSet(const SuppliedRun& run, std::int32_t count, PhotoFiles& noFiles,
+                                 PhotoRunSettings& ps, SuppliedRunResult& result);
+    void writeSuppliedPhotos(const SuppliedRun& run, RunPhotos& rs, PhotoRunSettings& ps, std::int32_t count,
+                             SuppliedRunResult& result);
+    void endSuppliedRun(const SuppliedRunResult& result,
+                        const std::function<void(const SuppliedRunResult&)>& done);
 
     CaptureEngine& engine_;
     CaptureState& s_;
