@@ -211,6 +211,7 @@ class CaptureEngine : public platform::av::VideoDataOutputDelegate {
     void leaveCameraForAuthorization();
     void warmUpSteps(const platform::av::SampleBufferRef& sb, double cycleMs, bool armed);
     void endOfWarmUp();
+    void applyRunLimitAfterIntelligentStartup();
     void readyBlock();
     void allocateRgbBuffer(const platform::av::SampleBufferRef& firstFrame);
     void freeRgbBuffer();

@@ -39,11 +39,10 @@ void CaptureEngine::triggerNextPrimeThePumpCycle() {
     nextPrimeThePumpCycleTimer_.invalidate();
 }
 
-void CaptureEngine::triggerEfficientCameraRestart() {
-    CaptureState& s = *state_;
-    // The last run's reports reach the screens before the camera warms up again.
-    events_.deliverPending();
-    auto dev = device();
+namespace {
+
+// A custom exposure of the last run goes back to the automatic one the camera offers.
+void restoreAutomaticExposure(av::CaptureDevice* dev) {
     if (dev && dev->exposureMode() == av::ExposureMode::Custom && dev->lockForConfiguration()) {
         if (dev->isExposureModeSupported(av::ExposureMode::ContinuousAutoExposure))
             dev->setExposureMode(av::ExposureMode::ContinuousAutoExposure);
@@ -51,16 +50,10 @@ void CaptureEngine::triggerEfficientCameraRestart() {
             dev->setExposureMode(av::ExposureMode::AutoExpose);
         dev->unlockForConfiguration();
     }
-    s.run.primeThePump_1.store(false);
-    host_.clearMvcLiveStreamEn();
-    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
-    s.run.triggerEfficientCameraRestartIsActive.store(true);
-    // Benchmark timing report.
-    if (s.choices.benchmarkModeEn.load())
-        host_.writeBenchmarkTimingReport(s.counters.startButtonCntr.load(),
-                                         s.device.imageCaptureWidth.load());
-    else
-        host_.resetBenchmarkTimingReport();
+}
+
+// The frame buffer of an aborted run that was not freed yet goes now.
+void freeAbortedRunBgraBuffer(CaptureState& s) {
     if (s.run.abortVizodCaptureRun_1.load() && s.run.bgraBufferNotYetFreed.load()) {
         {
             std::lock_guard lock(s.buffers.bgraBufferMutex);
@@ -69,21 +62,10 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         s.run.bgraBufferNotYetFreed.store(false);
         av::MediaClock::sleepFor(0.1);
     }
-    cleanupPrimeThePumpObjects(false);
-    if (s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
-        s.counters.numOfCapturedPhotos.load() == 30) {
-        const auto mode = clampToInt(settings().get(settings::kCaptureLimitSegMode));
-        if (mode >= 3) {
-            s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
-            setVizodCaptureRunLimitv2(mode);
-        }
-    }
-    setVizodCaptureRunLimit(false);
-    // A raised limit gets its further blocks now, away from the frames.
-    primeSlotPoolAsync();
-    cleanupPrimeThePumpObjects(false);
-    s.run.captureTimingViolation.store(false);
-    // Exposure-bias steps of a back-to-back series.
+}
+
+// Exposure-bias steps of a back-to-back series: the next run's bias, 0 once the series is done.
+void stepBackToBackExposureBias(CaptureState& s, av::CaptureDevice* dev) {
     if (s.choices.customB2BEn.load() && dev && dev->lockForConfiguration()) {
         const std::int32_t act = s.counters.numOfBackToBackCaptureRunsAct.load();
         const std::int32_t exp = s.counters.numOfBackToBackCaptureRunsExp.load();
@@ -97,7 +79,10 @@ void CaptureEngine::triggerEfficientCameraRestart() {
         dev->setExposureTargetBias(bias);
         dev->unlockForConfiguration();
     }
-    // Arm the warm-up.
+}
+
+// Arm the warm-up: the counters and flags of a new run, the countdown emptied.
+void armWarmUpForNextRun(CaptureState& s) {
     s.counters.cameraIdleCntr.store(0);
     s.run.enableVizodCapture.store(false);
     s.counters.captureCntr.store(0);
@@ -111,19 +96,72 @@ void CaptureEngine::triggerEfficientCameraRestart() {
     s.run.captureTimingViolationDidOccur.store(false);
     s.run.abortVizodCaptureRun.store(false);
     s.run.vizodCameraUserInterfaceIsPresented.store(true);
-    host_.configCameraSwipes();
+}
+
+// A finished back-to-back series starts again, with the shutter mode it began with.
+void endFinishedBackToBackSeries(CaptureState& s) {
     if (s.choices.customB2BEn.load() &&
         s.counters.numOfBackToBackCaptureRunsAct.load() >= s.counters.numOfBackToBackCaptureRunsExp.load()) {
         s.counters.numOfBackToBackCaptureRunsAct.store(0);
         s.choices.singleTapShutterEn.store(s.choices.singleTapShutterEn_orig.load());
     }
-    // The RAW slots empty; the photo-output path starts its session again if
-    // needed, renews its settings template and kicks its warm-up off.
+}
+
+// The RAW slots empty.
+void releaseRunRawSlots(CaptureState& s) {
     {
         std::lock_guard lock(s.buffers.slotsMutex);
         s.buffers.slots.releaseRawDngData();
     }
     s.counters.rawCaptureCntr.store(0);
+}
+
+}  // namespace
+
+// After an intelligent start-up's run of 30, the stored run-limit mode takes over.
+void CaptureEngine::applyRunLimitAfterIntelligentStartup() {
+    CaptureState& s = *state_;
+    if (s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.load() &&
+        s.counters.numOfCapturedPhotos.load() == 30) {
+        const auto mode = clampToInt(settings().get(settings::kCaptureLimitSegMode));
+        if (mode >= 3) {
+            s.run.intelligentCameraStartupWasActiveAtTransitionIntoCamera.store(false);
+            setVizodCaptureRunLimitv2(mode);
+        }
+    }
+}
+
+void CaptureEngine::triggerEfficientCameraRestart() {
+    CaptureState& s = *state_;
+    // The last run's reports reach the screens before the camera warms up again.
+    events_.deliverPending();
+    auto dev = device();
+    restoreAutomaticExposure(dev.get());
+    s.run.primeThePump_1.store(false);
+    host_.clearMvcLiveStreamEn();
+    s.run.didReceiveMemoryWarningDuringProcessCapturedPhotos.store(false);
+    s.run.triggerEfficientCameraRestartIsActive.store(true);
+    // Benchmark timing report.
+    if (s.choices.benchmarkModeEn.load())
+        host_.writeBenchmarkTimingReport(s.counters.startButtonCntr.load(),
+                                         s.device.imageCaptureWidth.load());
+    else
+        host_.resetBenchmarkTimingReport();
+    freeAbortedRunBgraBuffer(s);
+    cleanupPrimeThePumpObjects(false);
+    applyRunLimitAfterIntelligentStartup();
+    setVizodCaptureRunLimit(false);
+    // A raised limit gets its further blocks now, away from the frames.
+    primeSlotPoolAsync();
+    cleanupPrimeThePumpObjects(false);
+    s.run.captureTimingViolation.store(false);
+    stepBackToBackExposureBias(s, dev.get());
+    armWarmUpForNextRun(s);
+    host_.configCameraSwipes();
+    endFinishedBackToBackSeries(s);
+    // The photo-output path starts its session again if needed, renews its
+    // settings template and kicks its warm-up off.
+    releaseRunRawSlots(s);
     if (s.choices.avCapturePhotoOutputEn.load())
         if (PhotoOutputSteps* photo = photoSteps_.load()) photo->rearmed();
     s.run.triggerEfficientCameraRestartIsActive.store(false);

@@ -106,6 +106,66 @@ void TestSetGenerator::configGenTestSetsPV() {
     progress_->setAccessibilityIdentifier("genTestSetsPV");
 }
 
+namespace {
+
+// The worker's run for one test set: camera-sized wide-colour JPEG photos, written and counted.
+SuppliedRun testSetRun() {
+    SuppliedRun run;
+    run.width = 4032;
+    run.height = 3024;
+    run.cameraColorMode = 1;
+    run.heic = false;
+    run.writeFiles = true;
+    run.countStatistics = true;
+    return run;
+}
+
+// Photo p's record and dates: like a camera's frames, 1/30 s apart from `madeAt`, the moment
+// the set is made, so the by-date screens list it.
+void describeTestSetPhoto(CaptureSlot& slot, std::int32_t p, double madeAt) {
+    UserCommentCaptureFields f;
+    f.appVerFloat = kAppVerFloat;
+    f.wideColorEn = true;
+    f.cycleTimeMs = 1000.0f / 30.0f;
+    f.singleTapShutterEn = true;
+    f.captureCntr = p;
+    f.vizodCameraPhotoCaptureRate = 30;
+    f.presentationTime = double(p) / 30.0;
+    slot.exifUserComment = makeUserCommentRecord(f);
+    platform::Dict exif;
+    platform::av::setExifDateTimeOriginal(exif, madeAt + double(p - 1) / 30.0);
+    slot.metaDict[platform::av::kExifDictionaryKey] = platform::Value(std::move(exif));
+    slot.metaDict[platform::av::kDpiWidthKey] = platform::Value(72);
+    slot.metaDict[platform::av::kDpiHeightKey] = platform::Value(72);
+}
+
+// Hands a filled set to the worker and waits, bounded, until it is written. False when the
+// generation stops here: the worker is busy, or the set is still being written.
+bool writeTestSet(const std::function<bool(SuppliedRun, std::function<void(const SuppliedRunResult&)>)>& process,
+                  SuppliedRun&& run, std::int32_t colour) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    if (!process(std::move(run), [&](const SuppliedRunResult&) {
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_all();
+        })) {
+        VD_LOG(kLogDiagnostics, Warning, "the worker is busy; no further test set is made");
+        return false;
+    }
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, std::chrono::duration<double>(kSetWaitSeconds), [&] { return done; })) {
+        VD_LOG(kLogDiagnostics, Error, "test set %d is still being written; the generation stops", colour);
+        // `done` lives on this stack: wait for it before leaving.
+        cv.wait(lock, [&] { return done; });
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TestSetGenerator::genTestSetsAction() {
     if (state_->genTestSetsEn.exchange(true)) return;
     configGenTestSetsPV();
@@ -135,16 +195,8 @@ void TestSetGenerator::genTestSetsAction() {
         // here: the generator itself may be gone (its destructor waits for this loop).
         for (std::int32_t i = 1; i <= kTestSets && !state->stopping.load(); ++i) {
             const std::int32_t colour = state->colorizationCntr.fetch_add(1) + 1;
-            SuppliedRun run;
-            run.width = 4032;
-            run.height = 3024;
-            run.cameraColorMode = 1;
-            run.heic = false;
-            run.writeFiles = true;
-            run.countStatistics = true;
+            SuppliedRun run = testSetRun();
             bool filled = true;
-            // The set's photos are dated like a camera's frames, 1/30 s apart
-            // from the moment the set is made, so the by-date screens list it.
             const double madeAt =
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             for (std::int32_t p = 1; p <= kTestSetPhotos; ++p) {
@@ -155,20 +207,7 @@ void TestSetGenerator::genTestSetsAction() {
                     filled = false;
                     break;
                 }
-                UserCommentCaptureFields f;
-                f.appVerFloat = kAppVerFloat;
-                f.wideColorEn = true;
-                f.cycleTimeMs = 1000.0f / 30.0f;
-                f.singleTapShutterEn = true;
-                f.captureCntr = p;
-                f.vizodCameraPhotoCaptureRate = 30;
-                f.presentationTime = double(p) / 30.0;
-                slot.exifUserComment = makeUserCommentRecord(f);
-                platform::Dict exif;
-                platform::av::setExifDateTimeOriginal(exif, madeAt + double(p - 1) / 30.0);
-                slot.metaDict[platform::av::kExifDictionaryKey] = platform::Value(std::move(exif));
-                slot.metaDict[platform::av::kDpiWidthKey] = platform::Value(72);
-                slot.metaDict[platform::av::kDpiHeightKey] = platform::Value(72);
+                describeTestSetPhoto(slot, p, madeAt);
                 run.slots.push_back(std::move(slot));
                 // The progress, counted per generation: a second generation's sets show theirs too.
                 const std::int32_t count = i == 1 && p == 1 ? (state->genTestSetsCntr.store(1), 1)
@@ -177,25 +216,7 @@ void TestSetGenerator::genTestSetsAction() {
                 dispatch::mainAsync([progressed, count, last]() mutable { progressed(count, last); });
             }
             if (!filled || !process) break;
-            std::mutex m;
-            std::condition_variable cv;
-            bool done = false;
-            if (!process(std::move(run), [&](const SuppliedRunResult&) {
-                    std::lock_guard lock(m);
-                    done = true;
-                    cv.notify_all();
-                })) {
-                VD_LOG(kLogDiagnostics, Warning, "the worker is busy; no further test set is made");
-                break;
-            }
-            std::unique_lock lock(m);
-            if (!cv.wait_for(lock, std::chrono::duration<double>(kSetWaitSeconds), [&] { return done; })) {
-                VD_LOG(kLogDiagnostics, Error, "test set %d is still being written; the generation stops",
-                       colour);
-                // `done` lives on this stack: wait for it before leaving.
-                cv.wait(lock, [&] { return done; });
-                break;
-            }
+            if (!writeTestSet(process, std::move(run), colour)) break;
         }
         state->genTestSetsEn.store(false);
         dispatch::mainAsync(finished);

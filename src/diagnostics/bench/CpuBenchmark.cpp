@@ -263,22 +263,20 @@ void CpuBenchmark::runTheCpuBenchmarkTest(bool repeat) {
     dispatch::globalHighAsync(context_.wrap([this, c] { runLoop(c); }));
 }
 
-void CpuBenchmark::runLoop(std::int32_t c) {
-    Shared& s = *shared_;
-    if (s.stopping.load()) {
-        s.runCpuTestEn.store(false);
-        return;
-    }
+// The cycle's labels and empty bars on the test view (posted to the main thread).
+void CpuBenchmark::showCycleStart(std::int32_t c) {
     dispatch::mainAsync(context_.wrap([this, c] {
         if (status1_) status1_->setText(str::format("Cycle %0d of 3", c));
         if (status2_) status2_->setText(cpuBenchmarkCycle(c).formatLine);
         if (captureOpsPV_) captureOpsPV_->setProgress(0);
         if (postOpsPV_) postOpsPV_->setProgress(0);
     }));
-    const std::size_t bgraBytes = std::size_t(kCpuBenchmarkWidth) * kCpuBenchmarkHeight * 4;
-    const std::size_t rgbBytes = std::size_t(kCpuBenchmarkWidth) * kCpuBenchmarkHeight * 3;
-    std::int32_t skipped = 0;
-    float convMs = 0;
+}
+
+namespace {
+
+// The worker's run for cycle `c`: its photo size and format, no files and no statistics.
+SuppliedRun cpuBenchmarkRun(std::int32_t c) {
     SuppliedRun run;
     run.width = kCpuBenchmarkWidth;
     run.height = kCpuBenchmarkHeight;
@@ -286,35 +284,91 @@ void CpuBenchmark::runLoop(std::int32_t c) {
     run.heic = cpuBenchmarkCycle(c).heic;
     run.writeFiles = false;
     run.countStatistics = false;
+    return run;
+}
+
+}  // namespace
+
+// The bundled photo, decoded once per run into the camera's layout, with its EXIF.
+void CpuBenchmark::prepareTestFrame() {
+    Shared& s = *shared_;
+    const std::size_t bgraBytes = std::size_t(kCpuBenchmarkWidth) * kCpuBenchmarkHeight * 4;
+    s.frame.reset();
+    const std::filesystem::path file = host_.testPhoto ? host_.testPhoto() : std::filesystem::path();
+    io::DecodeOptions o;
+    o.layout = io::PixelLayout::BGRA;
+    o.applyOrientation = false;
+    auto img = file.empty() ? std::nullopt : io::decodeImage(file, o);
+    if (img && img->width == kCpuBenchmarkWidth && img->height == kCpuBenchmarkHeight &&
+        img->pixels.size() == bgraBytes) {
+        s.frame = ByteBuffer::copyOf(img->pixels.data(), img->pixels.size());
+        s.exif.clear();
+        if (auto props = io::copyProperties(file); props && props->hasExif) {
+            if (props->dateTimeOriginal)
+                s.exif["DateTimeOriginal"] = platform::Value(*props->dateTimeOriginal);
+            s.userComment = str::format("Vududadoro, %0.2f,,,,,,,,,,,,,,", 10.31);
+        }
+        s.framesPrepared.fetch_add(1);
+    } else {
+        VD_LOG(kLogDiagnostics, Error,
+               "the benchmark photo %s could not be read as a 4032 x 3024 photo",
+               file.string().c_str());
+    }
+}
+
+// The fill bar after slot n (posted to the main thread); blue once a slot was skipped.
+void CpuBenchmark::showFillProgress(float progress, bool blue) {
+    dispatch::mainAsync(context_.wrap([this, progress, blue] {
+        if (!captureOpsPV_) return;
+        captureOpsPV_->setProgressTintColor(blue ? ui::Color::blue()
+                                                 : CustomColors::customColorAppIcon());
+        captureOpsPV_->setProgress(progress);
+    }));
+}
+
+// The cycle's fill figures, then its slots to the post-capture worker; a cycle with no
+// slot counts as worked at once, a busy worker ends the benchmark.
+void CpuBenchmark::handCycleToWorker(std::int32_t c, std::int32_t skipped, float convMs,
+                                     SuppliedRun run) {
+    Shared& s = *shared_;
+    {
+        std::lock_guard lock(s.mu);
+        s.figures.skips[std::size_t(c - 1)] = skipped;
+        s.figures.captureMs[std::size_t(c - 1)] = convMs;
+    }
+    if (run.slots.empty()) {
+        cycleWorked(c, {});
+        return;
+    }
+    auto shared = shared_;
+    const bool started =
+        host_.processSuppliedSlots &&
+        host_.processSuppliedSlots(
+            std::move(run), context_.wrap([this, c](const SuppliedRunResult& r) { cycleWorked(c, r); }));
+    if (!started) {
+        VD_LOG(kLogDiagnostics, Warning, "the post-capture worker is busy; the benchmark ends");
+        shared->phase.store(4);
+        runEnded();
+    }
+}
+
+void CpuBenchmark::runLoop(std::int32_t c) {
+    Shared& s = *shared_;
+    if (s.stopping.load()) {
+        s.runCpuTestEn.store(false);
+        return;
+    }
+    showCycleStart(c);
+    const std::size_t rgbBytes = std::size_t(kCpuBenchmarkWidth) * kCpuBenchmarkHeight * 3;
+    std::int32_t skipped = 0;
+    float convMs = 0;
+    SuppliedRun run = cpuBenchmarkRun(c);
     for (std::int32_t n = 1; n <= kCpuBenchmarkSlots; ++n) {
         if (s.stopping.load()) {
             s.runCpuTestEn.store(false);
             return;
         }
-        if (n == 1 && (c == 1 || s.prepTheCamera.load() || !s.frame)) {
-            // The bundled photo, decoded once per run into the camera's layout.
-            s.frame.reset();
-            const std::filesystem::path file = host_.testPhoto ? host_.testPhoto() : std::filesystem::path();
-            io::DecodeOptions o;
-            o.layout = io::PixelLayout::BGRA;
-            o.applyOrientation = false;
-            auto img = file.empty() ? std::nullopt : io::decodeImage(file, o);
-            if (img && img->width == kCpuBenchmarkWidth && img->height == kCpuBenchmarkHeight &&
-                img->pixels.size() == bgraBytes) {
-                s.frame = ByteBuffer::copyOf(img->pixels.data(), img->pixels.size());
-                s.exif.clear();
-                if (auto props = io::copyProperties(file); props && props->hasExif) {
-                    if (props->dateTimeOriginal)
-                        s.exif["DateTimeOriginal"] = platform::Value(*props->dateTimeOriginal);
-                    s.userComment = str::format("Vududadoro, %0.2f,,,,,,,,,,,,,,", 10.31);
-                }
-                s.framesPrepared.fetch_add(1);
-            } else {
-                VD_LOG(kLogDiagnostics, Error,
-                       "the benchmark photo %s could not be read as a 4032 x 3024 photo",
-                       file.string().c_str());
-            }
-        }
+        if (n == 1 && (c == 1 || s.prepTheCamera.load() || !s.frame)) prepareTestFrame();
         // Once a slot is skipped the rest of the cycle is too: the filled slots stay contiguous.
         const std::int64_t freeMB = host_.freeMemoryBytes() / kBytesPerMB;
         if (!s.frame || skipped > 0 || freeMB <= kCpuBenchmarkFreeFloorMB) {
@@ -340,34 +394,9 @@ void CpuBenchmark::runLoop(std::int32_t c) {
                 s.fills.fetch_add(1);
             }
         }
-        const float progress = float(n) / float(kCpuBenchmarkSlots);
-        const bool blue = skipped >= 1;
-        dispatch::mainAsync(context_.wrap([this, progress, blue] {
-            if (!captureOpsPV_) return;
-            captureOpsPV_->setProgressTintColor(blue ? ui::Color::blue()
-                                                     : CustomColors::customColorAppIcon());
-            captureOpsPV_->setProgress(progress);
-        }));
+        showFillProgress(float(n) / float(kCpuBenchmarkSlots), skipped >= 1);
     }
-    {
-        std::lock_guard lock(s.mu);
-        s.figures.skips[std::size_t(c - 1)] = skipped;
-        s.figures.captureMs[std::size_t(c - 1)] = convMs;
-    }
-    if (run.slots.empty()) {
-        cycleWorked(c, {});
-        return;
-    }
-    auto shared = shared_;
-    const bool started =
-        host_.processSuppliedSlots &&
-        host_.processSuppliedSlots(
-            std::move(run), context_.wrap([this, c](const SuppliedRunResult& r) { cycleWorked(c, r); }));
-    if (!started) {
-        VD_LOG(kLogDiagnostics, Warning, "the post-capture worker is busy; the benchmark ends");
-        shared->phase.store(4);
-        runEnded();
-    }
+    handCycleToWorker(c, skipped, convMs, std::move(run));
 }
 
 void CpuBenchmark::cycleWorked(std::int32_t c, const SuppliedRunResult& r) {

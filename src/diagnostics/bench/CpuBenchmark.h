@@ -122,7 +122,12 @@ class CpuBenchmark {
   private:
     struct Shared;
     void buildTestView();
+    // One cycle on a worker thread: fill the slots from the test frame, then hand them on.
     void runLoop(std::int32_t cycle);
+    void showCycleStart(std::int32_t cycle);
+    void prepareTestFrame();
+    void showFillProgress(float progress, bool blue);
+    void handCycleToWorker(std::int32_t cycle, std::int32_t skipped, float convMs, SuppliedRun run);
     void cycleWorked(std::int32_t cycle, const SuppliedRunResult& r);
     void runEnded();
     void configCpuBenchmarkTestResetMaxSwitch();

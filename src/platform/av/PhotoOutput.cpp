@@ -263,6 +263,84 @@ void PhotoOutput::waitUntilIdle() const {
     if (queue) queue->drain();
 }
 
+namespace {
+
+// The simulated portrait matte: half the photo's size, the person light on a dark ground.
+std::shared_ptr<imageio::MatteImage> simulatedMatte(const Dimensions& size) {
+    auto m = std::make_shared<imageio::MatteImage>();
+    m->width = size.width / 2;
+    m->height = size.height / 2;
+    m->grey.resize(static_cast<std::size_t>(m->width) * m->height);
+    for (int y = 0; y < m->height; ++y)
+        for (int x = 0; x < m->width; ++x)
+            m->grey[static_cast<std::size_t>(y) * m->width + x] = simulatedMatteValue(x, y, m->width, m->height);
+    return m;
+}
+
+// The simulated disparity map, of the scripted type (float16 disparity unless told).
+DepthData simulatedDepth(const PhotoScript& script) {
+    auto d = std::make_shared<imageio::DisparityImage>();
+    d->width = kDisparityWidth;
+    d->height = kDisparityHeight;
+    d->half.resize(static_cast<std::size_t>(d->width) * d->height);
+    // Near (the person) is 1.0 / m, the background 0.25 / m, with a slope across.
+    for (int y = 0; y < d->height; ++y)
+        for (int x = 0; x < d->width; ++x) {
+            const float base = simulatedMatteValue(x, y, d->width, d->height) ? 1.0f : 0.25f;
+            d->half[static_cast<std::size_t>(y) * d->width + x] =
+                floatToHalf(base + 0.1f * static_cast<float>(x) / d->width);
+        }
+    DepthData dd;
+    dd.type = script.depthType.value_or(DepthDataType::DisparityFloat16);
+    dd.map = std::move(d);
+    return dd;
+}
+
+// A RAW photo's description without its mosaic: size, levels, colour, camera and exposure,
+// and the date of the photo's metadata.
+std::shared_ptr<imageio::DngRaw> simulatedRawHeader(const Dimensions& size, const std::shared_ptr<CaptureDevice>& dev,
+                                                    float iso, double exposure, const Dict& metadata) {
+    auto raw = std::make_shared<imageio::DngRaw>();
+    raw->width = size.width;
+    raw->height = size.height;
+    raw->blackLevel = kRawBlack;
+    raw->whiteLevel = kRawWhite;
+    raw->colorMatrix1 = kSensorColorMatrix;
+    const WhiteBalanceGains g = dev ? dev->deviceWhiteBalanceGains() : WhiteBalanceGains{};
+    raw->asShotNeutral = {1.0f / std::max(1.0f, g.redGain), 1.0f / std::max(1.0f, g.greenGain),
+                          1.0f / std::max(1.0f, g.blueGain)};
+    const DeviceProfile profile = Device::current();
+    raw->make = "Vududadoro Simulated Camera";
+    raw->model = profile.platform;
+    // The file carries the exposure the mosaic was taken with, as the photo's metadata does.
+    raw->exposureTime = exposure;
+    raw->isoSpeed = static_cast<int>(std::lround(iso));
+    if (auto e = metadata.find(kExifDictionaryKey); e != metadata.end())
+        if (const Dict* exif = e->second.dict())
+            if (auto t = exif->find(kExifDateTimeOriginal); t != exif->end())
+                if (const std::string* text = t->second.string()) raw->dateTimeOriginal = *text;
+    return raw;
+}
+
+// The picture as an RGGB mosaic under the scene's light (the raw's as-shot neutral).
+void mosaicOfPicture(imageio::DngRaw& raw, const PixelBuffer& picture) {
+    raw.cfa.resize(static_cast<std::size_t>(raw.width) * raw.height);
+    const double span = kRawWhite - kRawBlack;
+    for (int y = 0; y < raw.height; ++y) {
+        const std::uint8_t* row = picture.baseAddress() + static_cast<std::size_t>(y) * picture.bytesPerRow();
+        std::uint16_t* out = raw.cfa.data() + static_cast<std::size_t>(y) * raw.width;
+        for (int x = 0; x < raw.width; ++x) {
+            // RGGB: R at (even, even), B at (odd, odd), G elsewhere; BGRA bytes.
+            const int c = (y & 1) == 0 ? ((x & 1) == 0 ? 2 : 1) : ((x & 1) == 0 ? 1 : 0);
+            const double neutral = raw.asShotNeutral[static_cast<std::size_t>(c == 2 ? 0 : c == 1 ? 1 : 2)];
+            const double v = row[static_cast<std::size_t>(x) * 4 + c] / 255.0 * neutral;
+            out[x] = static_cast<std::uint16_t>(kRawBlack + std::lround(std::clamp(v, 0.0, 1.0) * span));
+        }
+    }
+}
+
+}  // namespace
+
 CapturePhotoRef PhotoOutput::makePhoto(const PhotoSettings& settings, std::int64_t number,
                                        const PhotoScript& script, std::string& error) const {
     auto photo = std::make_shared<CapturePhoto>();
@@ -290,73 +368,20 @@ CapturePhotoRef PhotoOutput::makePhoto(const PhotoSettings& settings, std::int64
                 photo->pixelBuffer = std::move(pb);
             }
         }
-        if (settings.portraitEffectsMatteDeliveryEnabled() && matteOn_.load() && !script.noMatte) {
-            auto m = std::make_shared<imageio::MatteImage>();
-            m->width = size.width / 2;
-            m->height = size.height / 2;
-            m->grey.resize(static_cast<std::size_t>(m->width) * m->height);
-            for (int y = 0; y < m->height; ++y)
-                for (int x = 0; x < m->width; ++x)
-                    m->grey[static_cast<std::size_t>(y) * m->width + x] = simulatedMatteValue(x, y, m->width, m->height);
-            photo->portraitEffectsMatte = std::move(m);
-        }
-        if (settings.depthDataDeliveryEnabled() && depthOn_.load() && !script.noDepth) {
-            auto d = std::make_shared<imageio::DisparityImage>();
-            d->width = kDisparityWidth;
-            d->height = kDisparityHeight;
-            d->half.resize(static_cast<std::size_t>(d->width) * d->height);
-            // Near (the person) is 1.0 / m, the background 0.25 / m, with a slope across.
-            for (int y = 0; y < d->height; ++y)
-                for (int x = 0; x < d->width; ++x) {
-                    const float base = simulatedMatteValue(x, y, d->width, d->height) ? 1.0f : 0.25f;
-                    d->half[static_cast<std::size_t>(y) * d->width + x] =
-                        floatToHalf(base + 0.1f * static_cast<float>(x) / d->width);
-                }
-            DepthData dd;
-            dd.type = script.depthType.value_or(DepthDataType::DisparityFloat16);
-            dd.map = std::move(d);
-            photo->depthData = std::move(dd);
-        }
+        if (settings.portraitEffectsMatteDeliveryEnabled() && matteOn_.load() && !script.noMatte)
+            photo->portraitEffectsMatte = simulatedMatte(size);
+        if (settings.depthDataDeliveryEnabled() && depthOn_.load() && !script.noDepth)
+            photo->depthData = simulatedDepth(script);
         return photo;
     }
     // A RAW photo: the pattern's picture as an RGGB mosaic under the scene's light.
-    auto raw = std::make_shared<imageio::DngRaw>();
-    raw->width = size.width;
-    raw->height = size.height;
-    raw->blackLevel = kRawBlack;
-    raw->whiteLevel = kRawWhite;
-    raw->colorMatrix1 = kSensorColorMatrix;
-    const WhiteBalanceGains g = dev ? dev->deviceWhiteBalanceGains() : WhiteBalanceGains{};
-    raw->asShotNeutral = {1.0f / std::max(1.0f, g.redGain), 1.0f / std::max(1.0f, g.greenGain),
-                          1.0f / std::max(1.0f, g.blueGain)};
-    const DeviceProfile profile = Device::current();
-    raw->make = "Vududadoro Simulated Camera";
-    raw->model = profile.platform;
-    // The file carries the exposure the mosaic was taken with, as the photo's metadata does.
-    raw->exposureTime = exposure;
-    raw->isoSpeed = static_cast<int>(std::lround(iso));
-    if (auto e = photo->metadata.find(kExifDictionaryKey); e != photo->metadata.end())
-        if (const Dict* exif = e->second.dict())
-            if (auto t = exif->find(kExifDateTimeOriginal); t != exif->end())
-                if (const std::string* text = t->second.string()) raw->dateTimeOriginal = *text;
+    auto raw = simulatedRawHeader(size, dev, iso, exposure, photo->metadata);
     auto picture = PixelBuffer::create(kPixelFormatBGRA, size.width, size.height);
     if (picture) {
         renderTestPatternWithLook(*picture, number, dev ? frameLookOf(*dev) : FrameLook{});
-        raw->cfa.resize(static_cast<std::size_t>(size.width) * size.height);
-        const double span = kRawWhite - kRawBlack;
-        for (int y = 0; y < size.height; ++y) {
-            const std::uint8_t* row = picture->baseAddress() + static_cast<std::size_t>(y) * picture->bytesPerRow();
-            std::uint16_t* out = raw->cfa.data() + static_cast<std::size_t>(y) * size.width;
-            for (int x = 0; x < size.width; ++x) {
-                // RGGB: R at (even, even), B at (odd, odd), G elsewhere; BGRA bytes.
-                const int c = (y & 1) == 0 ? ((x & 1) == 0 ? 2 : 1) : ((x & 1) == 0 ? 1 : 0);
-                const double neutral = raw->asShotNeutral[static_cast<std::size_t>(c == 2 ? 0 : c == 1 ? 1 : 2)];
-                const double v = row[static_cast<std::size_t>(x) * 4 + c] / 255.0 * neutral;
-                out[x] = static_cast<std::uint16_t>(kRawBlack + std::lround(std::clamp(v, 0.0, 1.0) * span));
-            }
-        }
+        mosaicOfPicture(*raw, *picture);
     }
-        photo->rawMosaic = raw;
+    photo->rawMosaic = raw;
     if (!script.noFileData && picture) {
         if (auto bytes = imageio::encodeDng(*raw))
             photo->fileData = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));

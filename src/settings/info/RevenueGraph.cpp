@@ -96,46 +96,60 @@ void drawTopCentred(ui::Canvas& c, const std::string& text, double size, const u
     drawCentred(c, text, size, colour, x, top + s.height / 2);
 }
 
-void drawGraph(ui::Canvas& c) {
-    const GraphSeries& g = graphSeries();
-    const ui::Color white = ui::Color::white(), yellow(1, 1, 0), orange(1, 0.5f, 0), green(0, 1, 0);
-    const ui::Color burgundy = CustomColors::customColorAppIcon(), blue = CustomColors::customColorDuVo();
+// The graph's inks: its lines, markers and labels.
+struct GraphInk {
+    ui::Color white = ui::Color::white(), yellow{1, 1, 0}, orange{1, 0.5f, 0}, green{0, 1, 0};
+    ui::Color burgundy = CustomColors::customColorAppIcon(), blue = CustomColors::customColorDuVo();
+};
+
+// The dark page and the two axes.
+void drawAxes(ui::Canvas& c, const GraphInk& ink) {
     c.fillRect(ui::Rect(0, 0, kGraphWidth, kGraphHeight), CustomColors::customColorDarkModeDark());
-    c.drawLine({200, 1960}, {3640, 1960}, white, 30);
-    c.drawLine({200, 200}, {200, 1975}, white, 30);
+    c.drawLine({200, 1960}, {3640, 1960}, ink.white, 30);
+    c.drawLine({200, 200}, {200, 1975}, ink.white, 30);
+}
 
-    drawCentred(c, "A Better Way to Analyze Each Annual Flagship Phone Launch", 50, white, 1920, 1250);
-    drawCentred(c, "Removes most of the timing differences between the yearly launches", 50, white, 1920, 1350);
-    drawTopCentred(c, "Reported Phone Revenue: Like for Like", 50, white, 1920, 100);
-    drawCentred(c, "The Blue Graph allows for Trade-Ins", 40, blue, 1920, 1500);
-    drawCentred(c, "( Assumes 1/3 of Reported Revenue Actually Paid ONLY 2/3 of List )", 40, blue, 1920, 1600);
-    drawCentred(c, "Figures as reported; drawn by Vududadoro", 40, white, 1920, 1700);
-    drawTopCentred(c, "( The Yellow Graph is the Reported Long-Term Debt )", 40, yellow, 1920, 300);
-    drawTopCentred(c, "( The Orange Graph is our Estimate of the Whole Market )", 40, orange, 1920, 200);
+// The title, the explanations and the legend of the coloured lines.
+void drawCaptions(ui::Canvas& c, const GraphInk& ink) {
+    drawCentred(c, "A Better Way to Analyze Each Annual Flagship Phone Launch", 50, ink.white, 1920, 1250);
+    drawCentred(c, "Removes most of the timing differences between the yearly launches", 50, ink.white, 1920, 1350);
+    drawTopCentred(c, "Reported Phone Revenue: Like for Like", 50, ink.white, 1920, 100);
+    drawCentred(c, "The Blue Graph allows for Trade-Ins", 40, ink.blue, 1920, 1500);
+    drawCentred(c, "( Assumes 1/3 of Reported Revenue Actually Paid ONLY 2/3 of List )", 40, ink.blue, 1920, 1600);
+    drawCentred(c, "Figures as reported; drawn by Vududadoro", 40, ink.white, 1920, 1700);
+    drawTopCentred(c, "( The Yellow Graph is the Reported Long-Term Debt )", 40, ink.yellow, 1920, 300);
+    drawTopCentred(c, "( The Orange Graph is our Estimate of the Whole Market )", 40, ink.orange, 1920, 200);
+}
 
-    const ui::Image icon = ui::Image::named("AppIcon300");
+// The app icon with its two lines beneath, at the lower right.
+void drawBranding(ui::Canvas& c, const ui::Image& icon, const GraphInk& ink) {
     if (icon) c.drawImage(icon, ui::Rect(3185 - 150, 1540 - 150, 300, 300));
-    {
-        const ui::Font f = ui::Font::withName("helveticaNeue-Bold", 40);
-        const ui::Size h1 = ui::measureText("Vududadoro", f), h2 = ui::measureText("made on this device", f);
-        drawCentred(c, "Vududadoro", 40, burgundy, 3185, 1700 + h1.height / 2 + h1.height / 2);
-        drawCentred(c, "made on this device", 40, burgundy, 3185, 1700 + h1.height + 10 + h2.height / 2 + h2.height / 2);
-    }
+    const ui::Font f = ui::Font::withName("helveticaNeue-Bold", 40);
+    const ui::Size h1 = ui::measureText("Vududadoro", f), h2 = ui::measureText("made on this device", f);
+    drawCentred(c, "Vududadoro", 40, ink.burgundy, 3185, 1700 + h1.height / 2 + h1.height / 2);
+    drawCentred(c, "made on this device", 40, ink.burgundy, 3185, 1700 + h1.height + 10 + h2.height / 2 + h2.height / 2);
+}
+
+// The vertical axis' name and top value, and the horizontal axis' name.
+void drawAxisLabels(ui::Canvas& c, const GraphInk& ink) {
     auto leftCentred = [&](const std::string& t, const ui::Color& col, double left, double y) {
         const ui::Font f = ui::Font::withName("helveticaNeue-Bold", 40);
         const ui::Size s = ui::measureText(t, f);
         c.drawText(t, ui::Rect(left, y - s.height / 2, s.width + 1, s.height), f, col);
     };
-    leftCentred("Reported Phone Revenue", white, 250, 405);
-    leftCentred("$125B USD", white, 250, 200);
-    drawTopCentred(c, "Fiscal Launch Qtrs", 40, green, 1920, 1860);
+    leftCentred("Reported Phone Revenue", ink.white, 250, 405);
+    leftCentred("$125B USD", ink.white, 250, 200);
+    drawTopCentred(c, "Fiscal Launch Qtrs", 40, ink.green, 1920, 1860);
+}
 
+// A marker at every point of the four series: the icon (a burgundy dot without it).
+void drawMarkers(ui::Canvas& c, const GraphSeries& g, const ui::Image& icon, const GraphInk& ink) {
     auto marker = [&](int k, float v, double side) {
         const ui::Point p(graphX(k), graphY(v));
         if (icon)
             c.drawImage(icon, ui::Rect(p.x - side / 2, p.y - side / 2, side, side));
         else
-            c.fillEllipse(ui::Rect(p.x - side / 2, p.y - side / 2, side, side), burgundy);
+            c.fillEllipse(ui::Rect(p.x - side / 2, p.y - side / 2, side, side), ink.burgundy);
     };
     for (int k = 0; k <= 20; ++k)
         if (g.reported[std::size_t(k)]) marker(k, *g.reported[std::size_t(k)], 80);
@@ -145,56 +159,79 @@ void drawGraph(ui::Canvas& c) {
         if (g.debt[std::size_t(k)]) marker(k, *g.debt[std::size_t(k)], 30);
     for (int k = 0; k <= 20; ++k)
         if (g.market[std::size_t(k)]) marker(k, *g.market[std::size_t(k)], 30);
+}
 
+// Where a launch's quarter, value and percent labels sit from its point, by launch.
+struct LaunchLabelOffsets {
+    double quarter, value, pct;
+};
+LaunchLabelOffsets launchLabelOffsets(int k) {
+    if (k <= 12) return LaunchLabelOffsets{-100, 100, 200};
+    if (k == 14) return LaunchLabelOffsets{-100, -145, -195};
+    if (k == 16) return LaunchLabelOffsets{-70, -175, -225};
+    return LaunchLabelOffsets{-100, -175, -225};
+}
+
+// Each launch's labels: the market estimate, the quarters, the values, the changes and the phone model.
+void drawLaunchLabels(ui::Canvas& c, const GraphSeries& g, const GraphInk& ink) {
     for (int k = 8; k <= 20; k += 2) {
         const float v = *g.market[std::size_t(k)];
-        drawCentred(c, fmt("$%0.1f", double(v)), 40, orange, graphX(k), graphY(v) + (k >= 18 ? -50 : -100));
+        drawCentred(c, fmt("$%0.1f", double(v)), 40, ink.orange, graphX(k), graphY(v) + (k >= 18 ? -50 : -100));
     }
     static const char* quarters[] = {"4Q13+1Q14", "4Q14+1Q15", "4Q15+1Q16", "4Q16+1Q17", "4Q17+1Q18",
                                      "4Q18+1Q19", "4Q19+1Q20", "4Q20+1Q21", "4Q21+1Q22", "4Q22+1Q23"};
     static const char* models[] = {"5s", "6+", "6s+", "7+", "X", "Xs Max", "11 Pro Max", "12 Pro Max",
                                    "13 Pro Max", "14 Pro Max"};
-    struct Off {
-        double quarter, value, pct;
-    };
-    auto off = [](int k) {
-        if (k <= 12) return Off{-100, 100, 200};
-        if (k == 14) return Off{-100, -145, -195};
-        if (k == 16) return Off{-70, -175, -225};
-        return Off{-100, -175, -225};
-    };
+    const auto off = launchLabelOffsets;
     for (int i = 0, k = 2; k <= 20; k += 2, ++i) {
         const double y = graphY(*g.reported[std::size_t(k)]);
-        drawCentred(c, quarters[i], 30, green, graphX(k), y + off(k).quarter);
+        drawCentred(c, quarters[i], 30, ink.green, graphX(k), y + off(k).quarter);
     }
     for (int k = 2; k <= 20; k += 2) {
         const float v = *g.reported[std::size_t(k)];
-        drawCentred(c, fmt("$%0.3f", double(v)), 30, white, graphX(k), graphY(v) + off(k).value);
+        drawCentred(c, fmt("$%0.3f", double(v)), 30, ink.white, graphX(k), graphY(v) + off(k).value);
     }
     for (int k = 14; k <= 20; k += 2) {
         const float v = *g.tradeIn[std::size_t(k)];
-        drawCentred(c, fmt("$%0.3f", double(v)), 30, white, graphX(k), graphY(v) + 100);
+        drawCentred(c, fmt("$%0.3f", double(v)), 30, ink.white, graphX(k), graphY(v) + 100);
     }
     const std::vector<std::string> rp = reportedPercentLabels(), tp = tradeInPercentLabels();
     for (int i = 0, k = 2; k <= 20; k += 2, ++i)
-        drawCentred(c, rp[std::size_t(i)], 30, yellow, graphX(k), graphY(*g.reported[std::size_t(k)]) + off(k).pct);
+        drawCentred(c, rp[std::size_t(i)], 30, ink.yellow, graphX(k), graphY(*g.reported[std::size_t(k)]) + off(k).pct);
     for (int i = 0, k = 14; k <= 20; k += 2, ++i)
-        drawCentred(c, tp[std::size_t(i)], 30, yellow, graphX(k), graphY(*g.tradeIn[std::size_t(k)]) + 150);
+        drawCentred(c, tp[std::size_t(i)], 30, ink.yellow, graphX(k), graphY(*g.tradeIn[std::size_t(k)]) + 150);
     for (int i = 0, k = 2; k <= 20; k += 2, ++i) {
         const double y = k <= 12 ? graphY(*g.reported[std::size_t(k)]) : graphY(*g.tradeIn[std::size_t(k)]);
-        drawCentred(c, models[i], 30, white, graphX(k), y + 300);
+        drawCentred(c, models[i], 30, ink.white, graphX(k), y + 300);
     }
+}
 
+// The lines: reported revenue, its trade-in continuation, the debt and the market estimate.
+void drawSeriesLines(ui::Canvas& c, const GraphSeries& g, const GraphInk& ink) {
     auto segment = [&](int k0, float v0, int k1, float v1, const ui::Color& col, double w) {
         c.strokePath(ui::Path().moveTo({graphX(k0), graphY(v0)}).lineTo({graphX(k1), graphY(v1)}).close(), col, w);
     };
     for (int k = 2; k <= 20; k += 2)
-        segment(k - 2, *g.reported[std::size_t(k - 2)], k, *g.reported[std::size_t(k)], burgundy, 5);
-    segment(12, *g.reported[12], 14, *g.tradeIn[14], blue, 5);
-    for (int k = 16; k <= 20; k += 2) segment(k - 2, *g.tradeIn[std::size_t(k - 2)], k, *g.tradeIn[std::size_t(k)], blue, 5);
-    for (int k = 2; k <= 20; ++k) segment(k - 1, *g.debt[std::size_t(k - 1)], k, *g.debt[std::size_t(k)], yellow, 2.5);
+        segment(k - 2, *g.reported[std::size_t(k - 2)], k, *g.reported[std::size_t(k)], ink.burgundy, 5);
+    segment(12, *g.reported[12], 14, *g.tradeIn[14], ink.blue, 5);
+    for (int k = 16; k <= 20; k += 2) segment(k - 2, *g.tradeIn[std::size_t(k - 2)], k, *g.tradeIn[std::size_t(k)], ink.blue, 5);
+    for (int k = 2; k <= 20; ++k) segment(k - 1, *g.debt[std::size_t(k - 1)], k, *g.debt[std::size_t(k)], ink.yellow, 2.5);
     for (int k = 10; k <= 20; k += 2)
-        segment(k - 2, *g.market[std::size_t(k - 2)], k, *g.market[std::size_t(k)], orange, 5);
+        segment(k - 2, *g.market[std::size_t(k - 2)], k, *g.market[std::size_t(k)], ink.orange, 5);
+}
+
+// The whole graph, painted in this order: what comes later lies on top.
+void drawGraph(ui::Canvas& c) {
+    const GraphSeries& g = graphSeries();
+    const GraphInk ink;
+    drawAxes(c, ink);
+    drawCaptions(c, ink);
+    const ui::Image icon = ui::Image::named("AppIcon300");
+    drawBranding(c, icon, ink);
+    drawAxisLabels(c, ink);
+    drawMarkers(c, g, icon, ink);
+    drawLaunchLabels(c, g, ink);
+    drawSeriesLines(c, g, ink);
 }
 
 }  // namespace
