@@ -241,6 +241,7 @@ class CaptureRunner : public CaptureRunSteps {
                                       WatermarkImages& watermark);
     void addEncodingCallbacks(PhotoRunCallbacks& cb, std::int32_t count);
     void addWritingCallbacks(PhotoRunCallbacks& cb, RunJob& job);
+    void publishPhotoOnDisk(std::int32_t onDisk, std::int32_t ofCount);
     void writeEncodedRun(RunJob& job, const RunEncoding& enc, const PhotoRunSettings& ps,
                          const PhotoRunCallbacks& cb, std::int32_t count, Settings& defaults);
     // The worker's lossless branch: the run's slots as RGB3x files, no set directory.

@@ -262,6 +262,19 @@ void CaptureRunner::addEncodingCallbacks(PhotoRunCallbacks& cb, std::int32_t cou
     };
 }
 
+// One more photo of the run is on disk (`onDisk` of `ofCount`): the write
+// bar, the count on disk and the run counter, then the event.
+void CaptureRunner::publishPhotoOnDisk(std::int32_t onDisk, std::int32_t ofCount) {
+    const float p = ofCount > 0 ? static_cast<float>(onDisk) / static_cast<float>(ofCount) : 1.0f;
+    s_.publish([p, onDisk](CaptureRunState& d) {
+        d.writeProgress = p;
+        d.photosOnDisk = onDisk;
+        d.runCounter = RunCounter::photos;
+        d.runCounterPhotos = onDisk;
+    });
+    engine_.events().emit({CaptureEventKind::photoWritten, onDisk});
+}
+
 void CaptureRunner::addWritingCallbacks(PhotoRunCallbacks& cb, RunJob& job) {
     const PhotoRunCallbacks& obs = options_.observer;
     RunPhotos& rs = job.photos;
@@ -269,15 +282,7 @@ void CaptureRunner::addWritingCallbacks(PhotoRunCallbacks& cb, RunJob& job) {
     // only those) and, apart, each photo that got no file.
     cb.photoWritten = [this, &obs](std::int32_t numWritten, std::int32_t reference) {
         s_.counters.numWritten.store(numWritten);
-        const float p = reference > 0 ? static_cast<float>(numWritten) / static_cast<float>(reference) : 1.0f;
-        const std::int32_t onDisk = numWritten;
-        s_.publish([p, onDisk](CaptureRunState& d) {
-            d.writeProgress = p;
-            d.photosOnDisk = onDisk;
-            d.runCounter = RunCounter::photos;
-            d.runCounterPhotos = onDisk;
-        });
-        engine_.events().emit({CaptureEventKind::photoWritten, numWritten});
+        publishPhotoOnDisk(numWritten, reference);
         if (obs.photoWritten) obs.photoWritten(numWritten, reference);
     };
     cb.photoFailed = [this, &obs, dir = job.setDir](std::int32_t n, PhotoOutcome o) {
@@ -417,15 +422,7 @@ void CaptureRunner::writeRawDngCompanions(RunJob& job) {
         }
         const fs::path file = dir / rawDngFileName(job.setNumber, kind, k);
         if (data && !data->empty() && platform::files::writeAtomically(file, data->data(), data->size())) {
-            ++written;
-            const float p = static_cast<float>(written) / static_cast<float>(count);
-            s.publish([p, written](CaptureRunState& d) {
-                d.writeProgress = p;
-                d.photosOnDisk = written;
-                d.runCounter = RunCounter::photos;
-                d.runCounterPhotos = written;
-            });
-            engine_.events().emit({CaptureEventKind::photoWritten, written});
+            publishPhotoOnDisk(++written, count);
         } else {
             VD_LOG(platform::log::kLogCapture, Error, "RAW photo %d of set %d got no file", k, job.setNumber);
             const WriteFailure why = data && !data->empty() ? writeFailureOf(PhotoOutcome::WriteFailed, dir)
@@ -534,14 +531,7 @@ void CaptureRunner::storeLosslessRun(RunJob& job, std::int32_t count) {
         data.reset();  // the slot's frame goes as soon as it is stored
         if (r.stored) {
             s.counters.numWritten.store(++stored);
-            const float progress = static_cast<float>(stored) / static_cast<float>(count);
-            s.publish([progress, stored](CaptureRunState& d) {
-                d.writeProgress = progress;
-                d.photosOnDisk = stored;
-                d.runCounter = RunCounter::photos;
-                d.runCounterPhotos = stored;
-            });
-            engine_.events().emit({CaptureEventKind::photoWritten, stored});
+            publishPhotoOnDisk(stored, count);
         } else {
             VD_LOG(platform::log::kLogCapture, Error, "lossless photo %d of set %d was not stored: %s", i, setNumber,
                    r.error.c_str());

@@ -468,7 +468,7 @@ std::optional<Value> dictFromNode(plist_t n, int depth) {
         std::free(key);
     }
     std::free(it);
-    return Value(std::move(d));
+    return std::optional<Value>(std::in_place, std::move(d));
 }
 
 std::optional<Value> fromNode(plist_t n, int depth) {
