@@ -36,8 +36,14 @@ kill -0 $avahi 2>/dev/null || { echo "skipped: the daemon does not start here: $
 for _ in $(seq 50); do avahi-browse -at >/dev/null 2>&1 && break; sleep 0.1; done
 VD_PROBE_HOLD=3 "$probe" 10.77.0.1 > /run/probe.out 2>&1 &
 pid=$!
-sleep 2.5
-browse="$(avahi-browse -rtp _vududadoro-mvc._tcp 2>/dev/null)"
+# The adverts stand from their registration until the probe ends: they are
+# browsed for as long as it runs (a busy machine registers them later).
+browse=""
+while kill -0 $pid 2>/dev/null; do
+  browse="$(avahi-browse -rtp _vududadoro-mvc._tcp 2>/dev/null)"
+  echo "$browse" | grep -q '^=;va;IPv4;MVC-Server;' && echo "$browse" | grep -q '^=;va;IPv4;MVC-Server\\032\\0352;' && break
+  sleep 0.2
+done
 wait $pid; rc=$?
 cat /run/probe.out
 fail=$rc
