@@ -527,8 +527,11 @@ TEST_F(Receiving, ContainersWhoseItemsAreNoPhotosOfTheirTypeAreRefused) {
     for (const auto& c : cases) EXPECT_EQ(got[c.name], c.reason) << c.name;
     EXPECT_EQ(sets().size(), 1u);
     // The hostile containers are kept whole, nothing of them stored.
-    for (const auto& c : cases)
-        if (!c.reason.empty()) EXPECT_EQ(readFile(dirs.keptDir() / c.name), c.bytes) << c.name;
+    for (const auto& c : cases) {
+        if (!c.reason.empty()) {
+            EXPECT_EQ(readFile(dirs.keptDir() / c.name), c.bytes) << c.name;
+        }
+    }
 }
 
 TEST_F(Receiving, AKeptNameNeverExceedsTheLongestNameAFolderTakes) {

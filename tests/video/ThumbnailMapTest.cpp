@@ -227,6 +227,8 @@ TEST(ThumbnailMapTest, AMakerThatGoesWhileItsMapIsMadeHearsNothingOfIt) {
         scope.loop().runPending();
         EXPECT_TRUE(fs::exists(thumbs / "thumb_1.jpg"));
         EXPECT_EQ(host.stored, makerGoes ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{1});
-        if (maker) EXPECT_FALSE(maker->busy());
+        if (maker) {
+            EXPECT_FALSE(maker->busy());
+        }
     }
 }

@@ -151,8 +151,9 @@ TEST(PeerMultiViewLink, AStrangerThatKeepsAdvertisingGetsThreeGuessesAMinute) {
     for (int i = 0; i < 8; ++i) {
         const int before = stranger.guessesTested;
         stranger.advertise();
-        if (i < FailedProofLimiter::kMaxFailures)
+        if (i < FailedProofLimiter::kMaxFailures) {
             ASSERT_TRUE(loop.runUntil([&] { return stranger.guessesTested == before + 1; }, kWait)) << i;
+        }
         loop.runUntil([] { return false; }, 0.1);
     }
     EXPECT_EQ(stranger.guessesTested, FailedProofLimiter::kMaxFailures);
