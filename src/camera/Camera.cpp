@@ -597,7 +597,7 @@ void Camera::leaveTheCameraForHome() {
 
 void Camera::leaveTheCameraForPlayer(std::function<void()> openPlayer) {
     if (!alive()) return;
-    if (cameraScreenFlags().torchIsOn) setCameraTorchOff();
+    if (const auto d = engine_->device(); deviceHasTorch(d) && d->torchMode() == av::TorchMode::On) setTorchOff(d);
     screen().leaveTheCamera(std::move(openPlayer));
 }
 
@@ -702,20 +702,12 @@ void Camera::presentRawCameraSettingsDialog() {
     altCameraDialog_->presentRawCameraSettingsDialog();
 }
 
-void Camera::updateCameraStickyVars() {
-    screen().updateCameraStickyVars();
-}
-
 void Camera::configCameraUsingStickyVars() {
     screen().configCameraUsingStickyVars();
 }
 
 void Camera::setDisplayP3CaptureSticky() {
     screen().state().displayP3CaptureSticky = true;
-}
-
-void Camera::setCameraTorchOff() {
-    setTorchOff(engine_->device());
 }
 
 void Camera::invalidateTorchOffAndShutterDelayTimers() {

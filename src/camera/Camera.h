@@ -104,10 +104,8 @@ class Camera : public CaptureEngineServices,
     void presentCameraSettingsDialogAC(std::int32_t code) override;
     void presentScaledDownCameraSettingsAC() override;
     void presentRawCameraSettingsDialog() override;
-    void updateCameraStickyVars() override;
     void configCameraUsingStickyVars() override;
     void setDisplayP3CaptureSticky() override;
-    void setCameraTorchOff() override;
     void invalidateTorchOffAndShutterDelayTimers() override;
     void removeTheCameraSliders() override;
     void dismissDialogsForRotation() override;

@@ -104,11 +104,9 @@ class CameraScreenServices {
     virtual void presentScaledDownCameraSettingsAC() = 0;
     // The "Alt. Camera" dialog of the photo-output path.
     virtual void presentRawCameraSettingsDialog() = 0;
-    virtual void updateCameraStickyVars() = 0;
     virtual void configCameraUsingStickyVars() = 0;
     // displayP3CaptureSticky := YES.
     virtual void setDisplayP3CaptureSticky() = 0;
-    virtual void setCameraTorchOff() = 0;
     // Invalidates cameraTorchOffTimer and cameraShutterCaptureDelayTimer.
     virtual void invalidateTorchOffAndShutterDelayTimers() = 0;
     virtual void removeTheCameraSliders() = 0;

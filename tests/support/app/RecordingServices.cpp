@@ -177,17 +177,11 @@ void RecordingCameraScreen::presentRawCameraSettingsDialog() {
     std::lock_guard lock(mu_);
     flags_.rawCameraSettingsDialogIsActive = true;
 }
-void RecordingCameraScreen::updateCameraStickyVars() {
-    log.add("updateCameraStickyVars");
-}
 void RecordingCameraScreen::configCameraUsingStickyVars() {
     log.add("configCameraUsingStickyVars");
 }
 void RecordingCameraScreen::setDisplayP3CaptureSticky() {
     log.add("setDisplayP3CaptureSticky");
-}
-void RecordingCameraScreen::setCameraTorchOff() {
-    log.add("setCameraTorchOff");
 }
 void RecordingCameraScreen::invalidateTorchOffAndShutterDelayTimers() {
     log.add("invalidateTorchOffAndShutterDelayTimers");

@@ -80,10 +80,8 @@ class RecordingCameraScreen : public CameraScreenServices {
     void presentCameraSettingsDialogAC(std::int32_t code) override;
     void presentScaledDownCameraSettingsAC() override;
     void presentRawCameraSettingsDialog() override;
-    void updateCameraStickyVars() override;
     void configCameraUsingStickyVars() override;
     void setDisplayP3CaptureSticky() override;
-    void setCameraTorchOff() override;
     void invalidateTorchOffAndShutterDelayTimers() override;
     void removeTheCameraSliders() override;
     void dismissDialogsForRotation() override;
